@@ -1,0 +1,87 @@
+#pragma once
+// The one serial port to the unit: a POSIX terminal in raw mode, a watch thread that moves
+// every received byte into the ring, and writes of whole packets and blocks.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "link/CByteQueue.h"
+#include "link/Clock.h"
+
+namespace ordevan {
+
+class CCommPort {
+ public:
+  // Message boxes of the watch thread ("buff full", set-up failure) reach the operator here.
+  using MessageSink = std::function<void(const std::string&)>;
+
+  // Line settings with the platform codes the console passes.
+  static constexpr uint8_t kOneStopBit = 0;
+  static constexpr uint8_t kTwoStopBits = 2;
+  static constexpr uint8_t kNoParity = 0;
+  static constexpr uint8_t kOddParity = 1;
+  static constexpr uint8_t kEvenParity = 2;
+  static constexpr int kReadChunk = 2048;
+
+  explicit CCommPort(Clock& clock = RealClock());
+  ~CCommPort();
+  CCommPort(const CCommPort&) = delete;
+  CCommPort& operator=(const CCommPort&) = delete;
+
+  bool Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize, uint8_t stopBits,
+            uint8_t parity);
+  void Close();
+  int Write(const uint8_t* bytes, int count);
+  // Watch thread only: what the driver holds now, at most maxCount bytes, 0 when none.
+  int Read(uint8_t* buffer, int maxCount);
+
+  bool IsRunning() const { return running_.load(std::memory_order_acquire) != 0; }
+  const std::string& PortName() const { return portName_; }
+  CByteQueue& Queue() { return queue_; }
+  Clock& GetClock() { return clock_; }
+  void SetMessageSink(MessageSink sink);
+
+  // Why the last Open failed with a refused permission (the port exists but may not be opened).
+  bool LastOpenDeniedPermission() const { return lastOpenDenied_; }
+  // Bytes the watch thread has put into the ring since construction; lets tests tell a silent
+  // peer from one whose reply is still in flight.
+  uint64_t BytesQueued() const { return bytesQueued_.load(std::memory_order_acquire); }
+  // True while the watch thread runs its loop (false after a hang-up ended it).
+  bool WatchThreadAlive() const { return watchAlive_.load(std::memory_order_acquire); }
+
+ private:
+  static int ThreadWatchComm(CCommPort* port);
+  void Message(const std::string& text);
+  void ReleaseHandles();
+
+  Clock& clock_;
+  CByteQueue queue_;
+  std::string portName_;
+  std::atomic<int> running_{0};
+  std::atomic<bool> watchAlive_{false};
+  std::atomic<uint64_t> bytesQueued_{0};
+  bool lastOpenDenied_ = false;
+  int fd_ = -1;
+  int wakeFd_ = -1;
+  std::thread watch_;
+  std::mutex sinkMutex_;
+  MessageSink sink_;
+};
+
+// A received batch goes into the ring whole when it fits into the free slots, else not at all
+// (the caller tells the operator "buff full").
+bool QueueBatch(CByteQueue& queue, const uint8_t* bytes, int n);
+
+// Reply waits on the port's ring: at most `tries` polls 10 ms apart, the first at once.
+// Every poll takes all bytes present (WaitReply) or only up to `count` (WaitReplyBounded);
+// bytes beyond the destination's size are discarded, never written past it.
+int WaitReply(CCommPort& port, uint8_t* destination, int capacity, int count, int tries);
+int WaitReplyBounded(CCommPort& port, uint8_t* destination, int capacity, int count, int tries);
+
+// One immediate poll that empties the ring of stale bytes.
+void Drain(CCommPort& port, int count = 64);
+
+}  // namespace ordevan
