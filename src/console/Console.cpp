@@ -1,0 +1,90 @@
+#include "console/Console.h"
+
+#include <cstdarg>
+
+#include "link/Connection.h"
+
+namespace ordevan {
+
+Console::Console(ConsoleUi& ui, Clock& clock, ConsoleOptions options)
+    : ui_(ui), clock_(clock), options_(std::move(options)), port_(clock) {
+  frame_.programDirectory = options_.programDirectory;
+  if (!options_.logFile.empty()) logFile_ = std::fopen(options_.logFile.c_str(), "ab");
+  port_.SetMessageSink([this](const std::string& text) { ui_.MessageBoxFromWatchThread(text); });
+}
+
+Console::~Console() {
+  port_.Close();
+  port_.SetMessageSink({});
+  if (logFile_) std::fclose(logFile_);
+}
+
+void Console::AppendLog(std::string_view text) {
+  form_.logText.append(text);
+  form_.logText.append("\r\n");
+  if (logFile_) {
+    // Line by line, so a crash keeps every line logged before it.
+    std::fwrite(text.data(), 1, text.size(), logFile_);
+    std::fwrite("\r\n", 1, 2, logFile_);
+    std::fflush(logFile_);
+  }
+  ShowFormValues();
+}
+
+void Console::ShowFormValues() {
+  ui_.ShowFormValues(form_);
+  ui_.ScrollLogToEnd();
+}
+
+void Console::TakeFormValues() {
+  ui_.TakeFormValues(form_);
+  ui_.ScrollLogToEnd();
+}
+
+void Console::ShowFrameValues() { ui_.ShowFrameValues(frame_); }
+
+void Console::TakeFrameValues() { ui_.TakeFrameValues(frame_); }
+
+void Console::SetConnectionPane(const std::string& text) {
+  frame_.connectionPane = text;
+  ui_.ShowFrameValues(frame_);
+}
+
+void Console::MessageBox(const std::string& text, MessageKind kind) { ui_.MessageBox(text, kind); }
+
+void OnInitialUpdate(Console& console) {
+  FormState& form = console.Form();
+  form.sourceFilePath.clear();
+  form.idle = 1;
+  EnableProgramOptions(console);
+  for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
+  console.ShowFormValues();
+  console.ShowFrameValues();
+}
+
+CProgressIndicator::CProgressIndicator(Console& console, const std::string& caption)
+    : ui_(console.Ui()), created_(console.Ui().ProgressCreate(caption)) {}
+
+CProgressIndicator::~CProgressIndicator() {
+  if (created_) ui_.ProgressDestroy();
+}
+
+void CProgressIndicator::SetText(const std::string& caption) {
+  if (created_) ui_.ProgressSetText(caption);
+}
+
+void CProgressIndicator::SetPos(int percent) {
+  if (created_) ui_.ProgressSetPos(percent);
+}
+
+std::string FormatText(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return {};
+  return std::string(buffer, size_t(std::min<int>(n, int(sizeof buffer) - 1)));
+}
+
+}  // namespace ordevan

@@ -1,0 +1,82 @@
+#pragma once
+// The console's working context: the form and frame state, the one serial port, the clock and
+// the seam to the operator. The handlers of every subsystem run against it.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/ConsoleUi.h"
+#include "console/FormState.h"
+#include "link/CCommPort.h"
+#include "link/Clock.h"
+
+namespace ordevan {
+
+struct ConsoleOptions {
+  std::vector<std::string> ports;  // scanned in order by USB Connect
+  std::string programDirectory;    // with its trailing separator
+  std::string logFile;             // every log line is appended here too, when set
+};
+
+class Console {
+ public:
+  Console(ConsoleUi& ui, Clock& clock, ConsoleOptions options);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  FormState& Form() { return form_; }
+  FrameState& Frame() { return frame_; }
+  CCommPort& Port() { return port_; }
+  Clock& GetClock() { return clock_; }
+  ConsoleUi& Ui() { return ui_; }
+  const ConsoleOptions& Options() const { return options_; }
+
+  // The only way text enters the operator log: the text and CR LF, then every control refreshed.
+  void AppendLog(std::string_view text);
+  void ShowFormValues();
+  void TakeFormValues();
+  void ShowFrameValues();
+  void TakeFrameValues();
+  void SetConnectionPane(const std::string& text);
+  void MessageBox(const std::string& text, MessageKind kind = MessageKind::Information);
+
+  // False when the log file named in the options could not be opened.
+  bool LogFileOpen() const { return logFile_ != nullptr; }
+
+ private:
+  ConsoleUi& ui_;
+  Clock& clock_;
+  ConsoleOptions options_;
+  FormState form_;
+  FrameState frame_;
+  CCommPort port_;
+  std::FILE* logFile_ = nullptr;
+};
+
+// The form's first showing.
+void OnInitialUpdate(Console& console);
+
+// The status-bar progress indicator of one operation; gone on every way out of it.
+class CProgressIndicator {
+ public:
+  CProgressIndicator(Console& console, const std::string& caption);
+  ~CProgressIndicator();
+  CProgressIndicator(const CProgressIndicator&) = delete;
+  CProgressIndicator& operator=(const CProgressIndicator&) = delete;
+
+  bool Created() const { return created_; }
+  void SetText(const std::string& caption);
+  void SetPos(int percent);
+
+ private:
+  ConsoleUi& ui_;
+  bool created_;
+};
+
+// "%08X"-style helpers used by several handlers.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace ordevan

@@ -1,0 +1,41 @@
+#pragma once
+// The one seam between the handlers and the operator. The Qt window implements it with
+// widgets; the headless front end and the tests keep everything in memory.
+#include <optional>
+#include <string>
+
+#include "console/FormState.h"
+
+namespace ordevan {
+
+enum class MessageKind { Information, Warning, Error };
+
+class ConsoleUi {
+ public:
+  virtual ~ConsoleUi() = default;
+
+  // Form state into the controls, and the operator's edits back into the state.
+  virtual void ShowFormValues(const FormState& form) = 0;
+  virtual void TakeFormValues(FormState& form) = 0;
+  virtual void ScrollLogToEnd() = 0;
+
+  // Selector toolbar and connection pane.
+  virtual void ShowFrameValues(const FrameState& frame) = 0;
+  virtual void TakeFrameValues(FrameState& frame) = 0;
+
+  // A modal message box with an OK button.
+  virtual void MessageBox(const std::string& text, MessageKind kind) = 0;
+  // The same from the port's watch thread; must not block that thread on the operator.
+  virtual void MessageBoxFromWatchThread(const std::string& text) = 0;
+
+  // The status-bar progress indicator: one at a time, positions in percent.
+  virtual bool ProgressCreate(const std::string& caption) = 0;
+  virtual void ProgressSetText(const std::string& caption) = 0;
+  virtual void ProgressSetPos(int percent) = 0;
+  virtual void ProgressDestroy() = 0;
+
+  // Lets the window repaint during long work; input given meanwhile is dropped.
+  virtual void PumpPaint() = 0;
+};
+
+}  // namespace ordevan

@@ -1,0 +1,100 @@
+#pragma once
+// The main form's working state and the main frame's state as plain data. The window copies
+// them into its widgets and back; headless, the structs are the truth.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/Catalogue.h"
+
+namespace ordevan {
+
+// The program options, indexed by their bit in the unit's option byte.
+enum ProgramOption : int {
+  kAutoChipErase = 0,
+  kAutoVerification = 1,
+  kAutoBlankChecking = 2,
+  kAutoReadProtection = 3,
+  kAutoJtagProtection = 4,
+  kAutoHardLock = 5,
+  kSmartOption = 6,
+  kProgramOptionCount = 7,
+};
+
+// The console's copy of what GETINFO reports; sent back unchanged by SETINFO for the groups
+// not being changed, so every value is kept exactly as received.
+struct UnitInfo {
+  uint16_t firmwareVersion = 0;
+  uint32_t dataStart = 0;
+  uint32_t dataEnd = 0;
+  uint16_t dataChecksum = 0;
+  uint8_t deviceType = 0;
+  int8_t vdd = 0;
+  int8_t vpp = 0;
+  int8_t cappedVpp = 0;
+  uint8_t optionBits = 0;
+  uint32_t memoryEnd = 0;
+  uint32_t secondAddress = 0;
+  uint16_t manufacturerCode = 0;
+  uint8_t fpgaPresent = 0;
+  std::string partName;  // at most 16 bytes, as received
+};
+
+struct FormState {
+  std::string logText;
+
+  // Data Information
+  std::string startAddressText;
+  std::string endAddressText;
+  std::string checksumText;
+
+  // Program Count
+  std::string successCountText;
+  std::string failCountText;
+
+  // Ordevan Setting Information
+  std::string settingDevice;
+  std::string settingStart;
+  std::string settingEnd;
+  std::string settingChecksum;
+  std::string settingVdd;
+  std::string settingVpp;
+
+  std::array<std::string, 8> socketTexts;
+
+  std::array<int, kProgramOptionCount> options{};  // 0 or 1 each
+  // Which program option check boxes accept clicks (the hidden Auto Hard Lock never does).
+  std::array<bool, kProgramOptionCount> optionEnabled{true, true, true, true, true, false, true};
+
+  int keyLock = 0;
+  int connected = 0;
+  uint8_t idle = 0;
+
+  UnitInfo unit;
+  uint32_t successCounter = 0;
+  uint32_t failCounter = 0;
+
+  std::string sourceFilePath;
+  std::string imageFilePath;
+  uint32_t dataStart = 0;
+  uint32_t dataEnd = 0;
+  uint16_t fileChecksum = 0;
+  uint32_t checksumStart = 0;
+  uint32_t checksumEnd = 0;
+
+  uint8_t deviceOptionFlag = 0;  // the selected device's option flag
+};
+
+struct FrameState {
+  // Device selector: item k shows deviceList[k].
+  std::vector<DeviceListEntry> deviceList;  // at most five
+  int deviceSelection = -1;
+  int vddSelection = -1;
+  int vppSelection = -1;
+  uint8_t currentDeviceType = 1;
+  std::string programDirectory;  // ends with its separator
+  std::string connectionPane = "Disconnected";
+};
+
+}  // namespace ordevan

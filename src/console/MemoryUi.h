@@ -1,0 +1,54 @@
+#pragma once
+// The seam kept in memory: for the headless front end and the tests. The form state is the
+// truth, so showing and taking values change nothing; what the operator would have seen
+// (message boxes, progress captions) is recorded.
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "console/ConsoleUi.h"
+
+namespace ordevan {
+
+class MemoryUi : public ConsoleUi {
+ public:
+  struct Message {
+    std::string text;
+    MessageKind kind;
+  };
+
+  void ShowFormValues(const FormState&) override { ++shows_; }
+  void TakeFormValues(FormState&) override {}
+  void ScrollLogToEnd() override {}
+  void ShowFrameValues(const FrameState&) override {}
+  void TakeFrameValues(FrameState&) override {}
+
+  void MessageBox(const std::string& text, MessageKind kind) override;
+  void MessageBoxFromWatchThread(const std::string& text) override;
+
+  bool ProgressCreate(const std::string& caption) override;
+  void ProgressSetText(const std::string& caption) override;
+  void ProgressSetPos(int percent) override;
+  void ProgressDestroy() override;
+
+  void PumpPaint() override { ++pumps_; }
+
+  std::vector<Message> Messages() const;
+  // Every caption the status bar showed, in order, and "Ready" after each indicator.
+  const std::vector<std::string>& StatusTexts() const { return statusTexts_; }
+  bool ProgressActive() const { return progressActive_; }
+  int ProgressPos() const { return progressPos_; }
+  int Shows() const { return shows_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Message> messages_;
+  std::vector<std::string> statusTexts_;
+  bool progressActive_ = false;
+  int progressPos_ = 0;
+  int shows_ = 0;
+  int pumps_ = 0;
+};
+
+}  // namespace ordevan

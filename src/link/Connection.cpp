@@ -1,0 +1,135 @@
+#include "link/Connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/Console.h"
+#include "firmware/Firmware.h"
+#include "link/Packet.h"
+
+namespace ordevan {
+
+std::string VoltageText(int8_t tenths) {
+  const int q = tenths / 10;
+  const int r = tenths % 10;
+  return FormatText(q < 10 ? "%01d.%01d" : "%02d.%01d", q, r);
+}
+
+bool ReadUnitInfo(Console& console) {
+  CCommPort& port = console.Port();
+  FormState& form = console.Form();
+
+  Drain(port);
+  const Packet packet = BuildPacket(cmd::kGetInfo);
+  port.Write(packet.data(), int(packet.size()));
+  uint8_t reply[getinfo::kReplyLength] = {};
+  const int got = WaitReply(port, reply, int(sizeof reply), cmd::kGetInfo.replyLength,
+                            cmd::kGetInfo.polls);
+
+  console.TakeFormValues();
+  if (got < int(getinfo::kReplyLength) ||
+      std::memcmp(reply, getinfo::kIdentifier.data(), getinfo::kIdentifier.size()) != 0) {
+    return false;
+  }
+
+  UnitInfo& unit = form.unit;
+  unit.firmwareVersion = GetBe16(reply + getinfo::kFirmwareVersion);
+  unit.dataStart = GetBe32(reply + getinfo::kDataStart);
+  unit.dataEnd = GetBe32(reply + getinfo::kDataEnd);
+  unit.dataChecksum = GetBe16(reply + getinfo::kDataChecksum);
+  unit.deviceType = reply[getinfo::kDeviceType];
+  unit.vdd = int8_t(reply[getinfo::kVdd]);
+  unit.vpp = int8_t(reply[getinfo::kVpp]);
+  unit.cappedVpp = int8_t(reply[getinfo::kCappedVpp]);
+  unit.optionBits = reply[getinfo::kOptionBits];
+  unit.memoryEnd = GetBe32(reply + getinfo::kMemoryEnd);
+  form.successCounter = GetBe32(reply + getinfo::kSuccessCounter);
+  form.failCounter = GetBe32(reply + getinfo::kFailCounter);
+  unit.secondAddress = GetBe32(reply + getinfo::kSecondAddress);
+  unit.manufacturerCode = GetBe16(reply + getinfo::kManufacturerCode);
+  unit.fpgaPresent = reply[getinfo::kFpgaPresent];
+  const char* name = reinterpret_cast<const char*>(reply + getinfo::kPartName);
+  unit.partName.assign(name, strnlen(name, getinfo::kPartNameLength));
+
+  form.settingStart = FormatText("%08X", unit.dataStart);
+  form.settingEnd = FormatText("%08X", unit.dataEnd);
+  form.settingChecksum = FormatText("%04X", unit.dataChecksum);
+  form.settingVdd = FormatText("%01d.%01d", unit.vdd / 10, unit.vdd % 10);
+  form.settingVpp = VoltageText(unit.vpp);
+  form.settingDevice = unit.partName;
+  form.successCountText = FormatText("%06u", form.successCounter);
+  form.failCountText = FormatText("%06u", form.failCounter);
+
+  form.keyLock = reply[getinfo::kKeyLock];
+  for (int bit = 0; bit < kProgramOptionCount; ++bit) {
+    form.options[bit] = (unit.optionBits >> bit) & 1;
+  }
+  console.ShowFormValues();
+  return true;
+}
+
+void OnUsbConnect(Console& console) {
+  FormState& form = console.Form();
+  if (!form.idle) return;
+  // Already connected: the port is in use and cannot be opened again, so the command waits
+  // for USB Disconnect instead of scanning.
+  if (form.connected) return;
+
+  CCommPort& port = console.Port();
+  for (const std::string& name : console.Options().ports) {
+    if (!port.Open(name, kBaudRate, 8, CCommPort::kOneStopBit, CCommPort::kNoParity)) {
+      console.GetClock().SleepMs(10);
+      continue;
+    }
+    if (!ReadUnitInfo(console)) {
+      port.Close();
+      continue;
+    }
+    form.connected = 1;
+    console.AppendLog(" * Ordevan is connected *");
+    if (form.unit.fpgaPresent == 0) DownloadFpgaCode(console);
+    if (form.unit.firmwareVersion != kExpectedFirmwareVersion) {
+      console.AppendLog("  Error : Version ");
+      UpgradeFirmware(console);
+      return;
+    }
+    console.AppendLog(FormatText("     Firmware Version : %x.%02x \r\n",
+                                 unsigned(form.unit.firmwareVersion >> 8),
+                                 unsigned(form.unit.firmwareVersion & 0xFF)));
+    EnableProgramOptions(console);
+    console.SetConnectionPane(name);
+    return;
+  }
+  console.AppendLog("  ** Connection Error!! **  \r\n");
+  port.Close();
+  form.connected = 0;
+}
+
+void OnUsbDisconnect(Console& console) {
+  FormState& form = console.Form();
+  if (!form.idle) return;
+  CCommPort& port = console.Port();
+  Drain(port);
+  if (port.IsRunning()) {
+    port.Close();
+    console.AppendLog(" * Ordevan is disconnected *\r\n");
+  }
+  form.idle = 1;
+  form.connected = 0;
+  console.SetConnectionPane("Disconnected");
+}
+
+void EnableProgramOptions(Console& console) {
+  FormState& form = console.Form();
+  const uint8_t deviceType = console.Frame().currentDeviceType;
+  const uint8_t unitType = form.unit.deviceType;
+  form.optionEnabled[kAutoChipErase] = deviceType != 0;
+  form.optionEnabled[kAutoVerification] = true;
+  form.optionEnabled[kAutoBlankChecking] = true;
+  form.optionEnabled[kAutoReadProtection] = true;
+  form.optionEnabled[kAutoJtagProtection] = unitType == 3 || unitType == 4 || unitType == 5;
+  form.optionEnabled[kSmartOption] = form.deviceOptionFlag == 0 && deviceType != 0;
+  if (form.deviceOptionFlag != 0) form.options[kSmartOption] = 0;
+}
+
+}  // namespace ordevan

@@ -1,0 +1,48 @@
+#pragma once
+// Finding the unit behind one of the port names, GETINFO, and which program options the form
+// offers.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ordevan {
+
+class Console;
+
+// GETINFO reply layout (numbers big-endian).
+namespace getinfo {
+inline constexpr std::string_view kIdentifier = "ORDEVAN-Q";
+inline constexpr std::size_t kReplyLength = 64;
+inline constexpr std::size_t kKeyLock = 9;
+inline constexpr std::size_t kFirmwareVersion = 10;
+inline constexpr std::size_t kDataStart = 12;
+inline constexpr std::size_t kDataEnd = 16;
+inline constexpr std::size_t kDataChecksum = 22;  // the upper half at 20 is ignored
+inline constexpr std::size_t kDeviceType = 24;
+inline constexpr std::size_t kVdd = 25;
+inline constexpr std::size_t kVpp = 26;
+inline constexpr std::size_t kCappedVpp = 27;
+inline constexpr std::size_t kOptionBits = 28;
+inline constexpr std::size_t kMemoryEnd = 29;
+inline constexpr std::size_t kSuccessCounter = 33;
+inline constexpr std::size_t kFailCounter = 37;
+inline constexpr std::size_t kSecondAddress = 41;
+inline constexpr std::size_t kManufacturerCode = 45;
+inline constexpr std::size_t kFpgaPresent = 47;
+inline constexpr std::size_t kPartName = 48;
+inline constexpr std::size_t kPartNameLength = 16;
+}  // namespace getinfo
+
+inline constexpr uint16_t kExpectedFirmwareVersion = 0x0122;
+inline constexpr uint32_t kBaudRate = 115200;
+
+void OnUsbConnect(Console& console);
+void OnUsbDisconnect(Console& console);
+bool ReadUnitInfo(Console& console);
+void EnableProgramOptions(Console& console);
+
+// "%01d.%01d" below 10 V, "%02d.%01d" from 10 V on; signed, truncated toward zero.
+std::string VoltageText(int8_t tenths);
+
+}  // namespace ordevan
