@@ -103,8 +103,8 @@ constexpr std::string_view kFm3Family[] = {
 };
 
 constexpr CatalogueCore kSamsungCores[] = {
-    {"S3F9XXX     ", kS3f9xxx}, {"S3F8XXX     ", kS3f8xxx}, {"8051        ", k8051},
-    {"Calm        ", kCalm},    {"ARM         ", kArm},     {"Cortex M0   ", kCortexM0},
+    {"S3F9XXX     ", kS3f9xxx},  {"S3F8XXX     ", kS3f8xxx}, {"8051        ", k8051},
+    {"Calm        ", kCalm},     {"ARM         ", kArm},     {"Cortex M0   ", kCortexM0},
     {"Cortex M3   ", kCortexM3},
 };
 
@@ -145,7 +145,9 @@ const CatalogueCore* FindCore(int manufacturer, int core) {
   return &m->cores[core];
 }
 
-std::string_view Prefix(std::string_view s, std::size_t n) { return s.substr(0, std::min(n, s.size())); }
+std::string_view Prefix(std::string_view s, std::size_t n) {
+  return s.substr(0, std::min(n, s.size()));
+}
 
 }  // namespace
 

@@ -26,8 +26,8 @@ inline constexpr std::size_t kSamsungRecordLength = 57;
 inline constexpr std::size_t kFujitsuRecordLength = 46;
 
 struct CatalogueCore {
-  std::string_view text;                       // 12 characters, blank-padded
-  std::span<const std::string_view> records;   // in product-index order
+  std::string_view text;                      // 12 characters, blank-padded
+  std::span<const std::string_view> records;  // in product-index order
 };
 
 struct CatalogueManufacturer {
@@ -54,7 +54,7 @@ std::optional<std::string_view> ManufacturerText(int manufacturer);
 std::optional<std::string_view> CoreText(int manufacturer, int core);
 std::optional<std::string_view> DeviceRecord(int manufacturer, int core, int product);
 int ManufacturerCount();
-int CoreCount(int manufacturer);            // 0 for an unknown manufacturer
+int CoreCount(int manufacturer);               // 0 for an unknown manufacturer
 int ProductCount(int manufacturer, int core);  // 0 for an unknown core
 
 // The entry for a catalogue device, or nullopt when (m, c, p) names none.

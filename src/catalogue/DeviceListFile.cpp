@@ -1,0 +1,178 @@
+#include "catalogue/DeviceListFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "link/Packet.h"
+
+namespace ordevan {
+namespace {
+
+// Closes a POSIX descriptor on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Up to maxBytes from the start of a regular file; nullopt when it cannot be opened or read.
+// Non-blocking open so that a FIFO planted under the name cannot hang the console.
+std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path,
+                                                   std::size_t maxBytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::vector<uint8_t> bytes(maxBytes);
+  std::size_t got = 0;
+  while (got < maxBytes) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, maxBytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+// Write beside the target, flush to disk, then rename over it: a crash leaves either the old
+// list or the new one, never a torn file.
+bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string tempName;
+  int rawFd = -1;
+  for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
+    tempName = target.string() + ".tmp." + std::to_string(::getpid()) + "." +
+               std::to_string(counter.fetch_add(1));
+    // 0666 so the umask decides the mode, as for any file the console creates.
+    rawFd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (rawFd < 0 && errno != EEXIST) return false;
+  }
+  if (rawFd < 0) return false;
+  Fd fd(rawFd);
+  const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  if (!fd.Close() || !written || ::rename(tempName.c_str(), target.c_str()) != 0) {
+    ::unlink(tempName.c_str());
+    return false;
+  }
+  // Make the rename itself durable; the new list is in place either way.
+  Fd dir(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+bool NamesCatalogueDevice(DeviceChoice c) {
+  return DeviceRecord(c.manufacturer, c.core, c.product).has_value();
+}
+
+}  // namespace
+
+std::vector<DeviceChoice> ParseDeviceListRecords(std::span<const uint8_t> bytes,
+                                                 std::size_t maxRecords) {
+  std::vector<DeviceChoice> choices;
+  for (std::size_t at = 0; choices.size() < maxRecords; at += kDeviceListRecordSize) {
+    if (bytes.size() - at < kDeviceListRecordSize) break;
+    const uint8_t* r = bytes.data() + at;
+    if (r[devlist::kTag] != devlist::kTagBytes[0] || r[devlist::kTag + 1] != devlist::kTagBytes[1])
+      break;
+    choices.push_back({GetBe16(r + devlist::kManufacturer), GetBe16(r + devlist::kCore),
+                       GetBe16(r + devlist::kProduct)});
+  }
+  return choices;
+}
+
+std::vector<uint8_t> SerializeDeviceList(std::span<const DeviceChoice> choices) {
+  std::vector<uint8_t> bytes(choices.size() * kDeviceListRecordSize);
+  uint8_t* r = bytes.data();
+  for (const DeviceChoice& c : choices) {
+    r[devlist::kTag] = devlist::kTagBytes[0];
+    r[devlist::kTag + 1] = devlist::kTagBytes[1];
+    PutBe16(r + devlist::kManufacturer, c.manufacturer);
+    PutBe16(r + devlist::kCore, c.core);
+    PutBe16(r + devlist::kProduct, c.product);
+    r[devlist::kPad] = devlist::kPadByte;
+    r[devlist::kEnd] = devlist::kEndByte;
+    r += kDeviceListRecordSize;
+  }
+  return bytes;
+}
+
+std::vector<DeviceChoice> PushDeviceChoice(std::span<const DeviceChoice> older,
+                                           DeviceChoice newest) {
+  std::vector<DeviceChoice> list{newest};
+  const std::size_t keep = std::min(older.size(), kDeviceListCapacity - 1);
+  list.insert(list.end(), older.begin(), older.begin() + keep);
+  return list;
+}
+
+std::vector<DeviceListEntry> EntriesForChoices(std::span<const DeviceChoice> choices) {
+  std::vector<DeviceListEntry> entries;
+  for (const DeviceChoice& c : choices) {
+    if (entries.size() == kDeviceListCapacity) break;
+    auto entry = CatalogueEntry(c.manufacturer, c.core, c.product);
+    if (!entry) break;
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::filesystem::path DeviceListPath(const std::filesystem::path& programDir) {
+  return programDir / kDeviceListFileName;
+}
+
+bool WriteDeviceList(const std::filesystem::path& programDir,
+                     std::span<const DeviceChoice> choices) {
+  const auto bytes =
+      SerializeDeviceList(choices.first(std::min(choices.size(), kDeviceListCapacity)));
+  return ReplaceFileAtomically(DeviceListPath(programDir), bytes);
+}
+
+bool SaveDeviceList(const std::filesystem::path& programDir, DeviceChoice choice) {
+  // A record naming no device would hide every record behind it from the selector.
+  if (!NamesCatalogueDevice(choice)) return false;
+  constexpr std::size_t kKept = kDeviceListCapacity - 1;
+  const auto old = ReadFilePrefix(DeviceListPath(programDir), kKept * kDeviceListRecordSize);
+  const auto kept = old ? ParseDeviceListRecords(*old, kKept) : std::vector<DeviceChoice>{};
+  return WriteDeviceList(programDir, PushDeviceChoice(kept, choice));
+}
+
+std::vector<DeviceListEntry> LoadDeviceList(const std::filesystem::path& programDir) {
+  const auto bytes =
+      ReadFilePrefix(DeviceListPath(programDir), kDeviceListCapacity * kDeviceListRecordSize);
+  if (!bytes) return {};
+  return EntriesForChoices(ParseDeviceListRecords(*bytes, kDeviceListCapacity));
+}
+
+}  // namespace ordevan

@@ -1,0 +1,83 @@
+#pragma once
+// What a change of the selected device does to the console, as plain data. The Console's
+// selection handlers call these and apply the result; nothing here touches a window or the unit.
+//
+// OnDeviceSelChange, for the integrating Console:
+//   1. TakeFormValues.
+//   2. auto sel = SelectDevice(frame.deviceList, frame.deviceSelection);
+//   3. If sel: VDD selector <- sel->vddIndex, VPP selector <- sel->vppIndex (when present; -1
+//      means no entry selected); frame's current device type <- *sel->currentDeviceType when
+//      present (it starts as 1; Fujitsu leaves it as it was); the form keeps sel->optionFlag;
+//      ApplyOptionRules(sel->options, form.options, form.optionEnabled).
+//   4. ShowFormValues. If connected and a device was decoded: SendWriterSettings(30), then
+//      ReadUnitInfo. With no device decoded nothing is sent, since the device group would carry
+//      a descriptor that was never filled.
+// OnSelectDevice after the dialog's OK (the dialog ran SaveDeviceList): deviceList =
+// LoadDeviceList(dir), select item 0 when there is one, then run OnDeviceSelChange. At start-up
+// deviceList = LoadDeviceList(dir) with nothing selected.
+// SETINFO and DOWNLOAD obtain the descriptor through DecodeSelectedDevice, afresh each time.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/DeviceDescriptor.h"
+
+namespace ordevan {
+
+// Program options by their bit in the unit's option byte; also the order of OptionRules, so the
+// form's option arrays index the same way.
+namespace option_bit {
+inline constexpr std::size_t kAutoChipErase = 0;       // check box 1013
+inline constexpr std::size_t kAutoVerification = 1;    // 1001
+inline constexpr std::size_t kAutoBlankChecking = 2;   // 1002
+inline constexpr std::size_t kAutoReadProtection = 3;  // 1003
+inline constexpr std::size_t kAutoJtagProtection = 4;  // 1004
+inline constexpr std::size_t kAutoHardLock = 5;        // 1005 (hidden)
+inline constexpr std::size_t kSmartOption = 6;         // 1006
+inline constexpr std::size_t kCount = 7;
+}  // namespace option_bit
+
+enum class Change : uint8_t { kUnchanged, kOn, kOff };
+
+// What a selection does to one option: its check box's enabled state and its value.
+struct OptionRule {
+  Change enabled = Change::kUnchanged;
+  Change checked = Change::kUnchanged;
+  bool operator==(const OptionRule&) const = default;
+};
+
+using OptionRules = std::array<OptionRule, option_bit::kCount>;
+
+// Samsung parts, by device type t and option flag f: Auto Chip Erase only for t != 0 (set then,
+// cleared otherwise); Auto Verification always enabled and set; JTAG protection only on ARM7,
+// Cortex-M0 and Cortex-M3; SMART Option only when f == 0 and t != 0.
+OptionRules SamsungOptionRules(uint8_t deviceType, uint8_t optionFlag);
+// Fujitsu parts: read protection, JTAG protection and SMART Option disabled and cleared.
+OptionRules FujitsuOptionRules();
+
+// Applies rules to the form's option values (0 or 1) and the check boxes' enabled states.
+void ApplyOptionRules(const OptionRules& rules, std::array<int, option_bit::kCount>& values,
+                      std::array<bool, option_bit::kCount>& enabled);
+
+// False, with the descriptor untouched, when no item is selected (selected < 0, or past the
+// entries) or the selected entry is empty; otherwise DecodeDeviceRecord of that entry.
+bool DecodeSelectedDevice(std::span<const DeviceListEntry> entries, int selected,
+                          DeviceDescriptor& descriptor);
+
+struct DeviceSelection {
+  DeviceDescriptor descriptor{};
+  std::optional<int> vddIndex;               // absent: leave the selector as it is
+  std::optional<int> vppIndex;               // absent: leave; -1: no entry selected
+  std::optional<uint8_t> currentDeviceType;  // absent: leave the frame's value
+  uint8_t optionFlag = 0;                    // descriptor byte 8, for the form to keep
+  OptionRules options{};                     // all unchanged unless a rule says otherwise
+};
+
+// The effects of selecting item `selected`; nullopt when DecodeSelectedDevice fails. An entry of
+// an unknown manufacturer decodes but changes nothing.
+std::optional<DeviceSelection> SelectDevice(std::span<const DeviceListEntry> entries, int selected);
+
+}  // namespace ordevan
