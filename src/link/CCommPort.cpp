@@ -108,6 +108,8 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
     return false;
   }
   clock_.SleepMs(10);
+  bytesWritten_.store(0, std::memory_order_release);
+  queuedAtOpen_ = bytesQueued_.load(std::memory_order_acquire);
   running_.store(1, std::memory_order_release);
   watchAlive_.store(true, std::memory_order_release);
   try {
@@ -152,6 +154,7 @@ int CCommPort::Write(const uint8_t* bytes, int count) {
     const ssize_t n = ::write(fd_, bytes + done, size_t(count - done));
     if (n > 0) {
       done += int(n);
+      bytesWritten_.fetch_add(uint64_t(n), std::memory_order_acq_rel);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -163,6 +166,13 @@ int CCommPort::Write(const uint8_t* bytes, int count) {
     break;  // EIO after a hang-up, or another error
   }
   return done;
+}
+
+bool CCommPort::InputSettled() const {
+  if (fd_ < 0 || !WatchThreadAlive()) return true;
+  int pending = 0;
+  if (ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0) return false;
+  return !watchBusy_.load(std::memory_order_acquire);
 }
 
 int CCommPort::Read(uint8_t* buffer, int maxCount) {
@@ -189,6 +199,7 @@ int CCommPort::ThreadWatchComm(CCommPort* port) {
       break;
     }
     if (fds[1].revents) continue;  // Close woke us; the loop test ends the thread
+    port->watchBusy_.store(true, std::memory_order_release);
     bool gone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (fds[0].revents & POLLIN) {
       for (;;) {
@@ -206,6 +217,7 @@ int CCommPort::ThreadWatchComm(CCommPort* port) {
         }
       }
     }
+    port->watchBusy_.store(false, std::memory_order_release);
     // An unplugged cable: end the thread instead of spinning on the hang-up.
     if (gone) break;
   }

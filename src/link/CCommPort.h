@@ -49,6 +49,13 @@ class CCommPort {
   // Bytes the watch thread has put into the ring since construction; lets tests tell a silent
   // peer from one whose reply is still in flight.
   uint64_t BytesQueued() const { return bytesQueued_.load(std::memory_order_acquire); }
+  // Bytes queued since the last Open.
+  uint64_t BytesQueuedSinceOpen() const { return BytesQueued() - queuedAtOpen_; }
+  // Bytes written since the last Open.
+  uint64_t BytesWritten() const { return bytesWritten_.load(std::memory_order_acquire); }
+  // True when nothing received waits in the driver and the watch thread holds no batch that is
+  // not in the ring yet: what the peer sent is all in the ring. For tests of a silent peer.
+  bool InputSettled() const;
   // True while the watch thread runs its loop (false after a hang-up ended it).
   bool WatchThreadAlive() const { return watchAlive_.load(std::memory_order_acquire); }
 
@@ -62,8 +69,11 @@ class CCommPort {
   std::string portName_;
   std::atomic<int> running_{0};
   std::atomic<bool> watchAlive_{false};
+  std::atomic<bool> watchBusy_{false};
   std::atomic<uint64_t> bytesQueued_{0};
+  std::atomic<uint64_t> bytesWritten_{0};
   bool lastOpenDenied_ = false;
+  uint64_t queuedAtOpen_ = 0;
   int fd_ = -1;
   int wakeFd_ = -1;
   std::thread watch_;

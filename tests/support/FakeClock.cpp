@@ -24,7 +24,9 @@ void FakeClock::WaitForData(CByteQueue& queue, TimePoint until) {
   // test from hanging.
   const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (queue.Count() == 0) {
-    if (!peerSilent_ || peerSilent_() || std::chrono::steady_clock::now() > realLimit) {
+    const bool silent = !peerSilent_ || peerSilent_();
+    if (silent && queue.Count() > 0) return;
+    if (silent || std::chrono::steady_clock::now() > realLimit) {
       const long long target =
           std::chrono::duration_cast<std::chrono::microseconds>(until - kEpoch).count();
       if (target > elapsedUs_.load()) elapsedUs_.store(target);

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "console/Console.h"
+#include "console/MemoryUi.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+
+namespace ordevan {
+namespace {
+
+struct Fixture {
+  testing::FakeClock clock;
+  MemoryUi ui;
+  testing::TempDir dir;
+  Console console{ui, clock, ConsoleOptions{{}, dir.WithSeparator(), {}}};
+};
+
+TEST(Form, AppendLogAddsCrLfToEveryLine) {
+  Fixture f;
+  f.console.AppendLog("Fail!!\r\n");
+  f.console.AppendLog("next");
+  EXPECT_EQ(f.console.Form().logText, "Fail!!\r\n\r\nnext\r\n");
+}
+
+TEST(Form, AppendLogShowsTheFormValues) {
+  Fixture f;
+  const int before = f.ui.Shows();
+  f.console.AppendLog("x");
+  EXPECT_EQ(f.ui.Shows(), before + 1);
+}
+
+TEST(Form, InitialUpdateSetsTheStartState) {
+  Fixture f;
+  f.console.Form().sourceFilePath = "stale";
+  OnInitialUpdate(f.console);
+  const FormState& form = f.console.Form();
+  EXPECT_EQ(form.idle, 1);
+  EXPECT_TRUE(form.sourceFilePath.empty());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(form.socketTexts[i], "Socket #" + std::to_string(i + 1));
+  for (int v : form.options) EXPECT_EQ(v, 0);
+  EXPECT_TRUE(form.logText.empty());
+  EXPECT_EQ(f.console.Frame().connectionPane, "Disconnected");
+}
+
+TEST(Form, ProgressIndicatorIsReleasedOnEveryWayOut) {
+  Fixture f;
+  {
+    CProgressIndicator progress(f.console, "Download    ");
+    progress.SetText("Download  9%");
+    progress.SetPos(9);
+    EXPECT_TRUE(f.ui.ProgressActive());
+  }
+  EXPECT_FALSE(f.ui.ProgressActive());
+  const std::vector<std::string> expect{"Download    ", "Download  9%", "Ready"};
+  EXPECT_EQ(f.ui.StatusTexts(), expect);
+}
+
+}  // namespace
+}  // namespace ordevan

@@ -1,0 +1,54 @@
+#pragma once
+// A Console on the in-memory seam, talking over a pseudo-terminal to a simulated unit, with a
+// fake clock: a silent unit costs no real time, and its polls are counted.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/Console.h"
+#include "console/MemoryUi.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
+#include "unitsim/UnitSim.h"
+
+namespace ordevan::testing {
+
+class SimConsole {
+ public:
+  // The simulator's path is scanned after `portsBefore`.
+  explicit SimConsole(unitsim::Options options = {}, std::vector<std::string> portsBefore = {});
+  ~SimConsole();
+
+  unitsim::UnitSim& Sim() { return sim_; }
+  Console& Con() { return *console_; }
+  FormState& Form() { return console_->Form(); }
+  FrameState& Frame() { return console_->Frame(); }
+  MemoryUi& Ui() { return ui_; }
+  FakeClock& Clock() { return clock_; }
+  const TempDir& Dir() const { return dir_; }
+  std::string LogFilePath() const { return (dir_.Path() / "console.log").string(); }
+
+  // How to tell that a peer other than the simulated unit has nothing more to say; without
+  // one, such a peer counts as mute.
+  void SetOtherPeerSilent(std::function<bool()> silent) { otherPeerSilent_ = std::move(silent); }
+
+  // Connects and checks it worked.
+  bool Connect();
+  // The log lines since the start (CR LF split), for readable expectations.
+  std::vector<std::string> LogLines() const;
+  // Command packets the unit received, by keyword, in order.
+  std::vector<std::string> ReceivedKeywords() const;
+
+ private:
+  bool PeerSilent();
+
+  unitsim::UnitSim sim_;
+  FakeClock clock_;
+  MemoryUi ui_;
+  TempDir dir_;
+  std::function<bool()> otherPeerSilent_;
+  std::unique_ptr<Console> console_;
+};
+
+}  // namespace ordevan::testing

@@ -1,0 +1,170 @@
+// ordevan-unitsim: the simulated programmer unit on a pseudo-terminal. Prints the slave path
+// on its first line, then answers the console until SIGINT or SIGTERM.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "unitsim/UnitSim.h"
+
+namespace {
+
+using namespace ordevan::unitsim;
+
+// Numbers on the command line may be decimal or 0x hexadecimal (firmware versions read best
+// in hex: 0x0122).
+bool ToNumber(const std::string& text, unsigned long max, unsigned long& value) {
+  std::string_view t = text;
+  int base = 10;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    t.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, base);
+  return !t.empty() && ec == std::errc() && end == t.data() + t.size() && value <= max;
+}
+
+std::string Describe(const ReceivedFrame& f) {
+  static const char* const kKinds[] = {"packet", "block", "stop block", "fragment"};
+  std::string s = std::string(kKinds[int(f.kind)]) + " " + f.keyword;
+  if (f.blockIndex > 0) s += " #" + std::to_string(f.blockIndex);
+  s += f.answered ? "" : " (not answered)";
+  for (const std::string& v : f.violations) s += "\n    violation: " + v;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Simulated Ordevan programmer unit on a pseudo-terminal. The first line of output "
+               "is the slave device path to give the console."};
+  app.footer(std::string("\nTest password (default of --password): ") + kDefaultPassword + "\n\n" +
+             FaultSyntaxHelp());
+
+  std::string linkPath;
+  std::string password = kDefaultPassword;
+  std::string firmwareVersion = "0x0122";
+  std::string versionAfterUpgrade = "0x0122";
+  bool noFpga = false;
+  bool keyLock = false;
+  int baud = 0;
+  int stageGapMs = Behaviour{}.stageGapMs;
+  int frameTimeoutMs = Behaviour{}.frameTimeoutMs;
+  bool programOneWrite = false;
+  bool fpgaOneWrite = false;
+  std::vector<int> emptySockets;
+  std::vector<std::string> faults;
+  bool verbose = false;
+
+  app.add_option("--link", linkPath, "Also make a symbolic link at PATH to the slave device");
+  app.add_option("--password", password, "The unit's password")->capture_default_str();
+  app.add_option("--firmware-version", firmwareVersion, "Firmware version GETINFO reports")
+      ->capture_default_str();
+  app.add_option("--version-after-upgrade", versionAfterUpgrade,
+                 "Firmware version after a complete FWUPGRADE")
+      ->capture_default_str();
+  app.add_flag("--no-fpga", noFpga, "Start without FPGA code (FPGA-present flag 0)");
+  app.add_flag("--key-lock", keyLock, "Start with the key lock on");
+  app.add_option("--baud", baud, "Pace the line at 10 bit times per byte (e.g. 115200); 0: unpaced")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--stage-gap", stageGapMs, "Milliseconds before each PROGRAM stage message")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--frame-timeout", frameTimeoutMs,
+                 "Milliseconds after which an incomplete packet or block is dropped; 0: never")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_flag("--program-one-write", programOneWrite,
+               "Send PROGRAM's 'Z' and its first stage message in one write");
+  app.add_flag("--fpga-one-write", fpgaOneWrite,
+               "Send the last FPGACODE block sum and the final FPGA byte in one write");
+  app.add_option("--empty-socket", emptySockets, "Socket (1-8) without a device; repeatable")
+      ->check(CLI::Range(1, kSockets));
+  app.add_option("--fault", faults, "Fault to inject; repeatable (syntax below)");
+  app.add_flag("-v,--verbose", verbose, "Log every received frame and violation to stderr");
+
+  CLI11_PARSE(app, argc, argv);
+
+  Options options;
+  options.state.password = password;
+  unsigned long number = 0;
+  if (!ToNumber(firmwareVersion, 0xFFFF, number)) {
+    std::cerr << "--firmware-version: not a 16-bit number: " << firmwareVersion << "\n";
+    return 2;
+  }
+  options.state.firmwareVersion = uint16_t(number);
+  if (!ToNumber(versionAfterUpgrade, 0xFFFF, number)) {
+    std::cerr << "--version-after-upgrade: not a 16-bit number: " << versionAfterUpgrade << "\n";
+    return 2;
+  }
+  options.state.versionAfterUpgrade = uint16_t(number);
+  options.state.fpgaPresent = noFpga ? 0 : 1;
+  options.state.keyLock = keyLock ? 1 : 0;
+  for (int s : emptySockets) options.state.sockets[std::size_t(s - 1)].present = false;
+  options.behaviour.baud = baud;
+  options.behaviour.stageGapMs = stageGapMs;
+  options.behaviour.frameTimeoutMs = frameTimeoutMs;
+  options.behaviour.programZWithFirstStage = programOneWrite;
+  options.behaviour.fpgaFinalWithLastSum = fpgaOneWrite;
+  for (const std::string& f : faults) {
+    std::string error;
+    if (!ParseFault(f, options.faults, error)) {
+      std::cerr << "--fault " << f << ": " << error << "\n";
+      return 2;
+    }
+  }
+
+  // The unit's thread must not take the signals; the main thread waits for them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  UnitSim unit(options);
+  std::string error;
+  if (!unit.Start(&error)) {
+    std::cerr << "cannot open a pseudo-terminal: " << error << "\n";
+    return 1;
+  }
+  std::printf("%s\n", unit.SlavePath().c_str());
+  std::fflush(stdout);
+
+  if (!linkPath.empty()) {
+    struct stat st{};
+    if (lstat(linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(linkPath.c_str());
+    if (symlink(unit.SlavePath().c_str(), linkPath.c_str()) != 0) {
+      std::cerr << "cannot make the link " << linkPath << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
+
+  std::size_t reported = 0;
+  for (;;) {
+    int sig = 0;
+    if (verbose) {
+      // Look at the record every 100 ms while waiting for the signal.
+      timespec step{0, 100'000'000};
+      sig = sigtimedwait(&signals, nullptr, &step);
+      const std::vector<ReceivedFrame> frames = unit.Received();
+      for (; reported < frames.size(); ++reported) {
+        std::cerr << Describe(frames[reported]) << "\n";
+      }
+      if (sig < 0) continue;
+    } else if (sigwait(&signals, &sig) != 0) {
+      continue;
+    }
+    break;
+  }
+  unit.Stop();
+  if (!linkPath.empty()) unlink(linkPath.c_str());
+  return 0;
+}
