@@ -1,16 +1,43 @@
 #include "console/Console.h"
 
 #include <cstdarg>
+#include <optional>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "link/Connection.h"
 
 namespace ordevan {
+namespace {
+
+class ConsoleImageSink final : public ImageFileSink {
+ public:
+  explicit ConsoleImageSink(Console& console) : console_(console) {}
+  void Log(std::string_view text) override { console_.AppendLog(text); }
+  void TakeFormValues() override { console_.TakeFormValues(); }
+  void ShowFormValues() override { console_.ShowFormValues(); }
+  void ProgressBegin(std::string_view caption) override {
+    progress_.emplace(console_, std::string(caption));
+  }
+  void ProgressUpdate(int percent, std::string_view text) override {
+    if (!progress_) return;
+    progress_->SetText(std::string(text));
+    progress_->SetPos(percent);
+  }
+  void ProgressEnd() override { progress_.reset(); }
+
+ private:
+  Console& console_;
+  std::optional<CProgressIndicator> progress_;
+};
+
+}  // namespace
 
 Console::Console(ConsoleUi& ui, Clock& clock, ConsoleOptions options)
     : ui_(ui), clock_(clock), options_(std::move(options)), port_(clock) {
   frame_.programDirectory = options_.programDirectory;
   if (!options_.logFile.empty()) logFile_ = std::fopen(options_.logFile.c_str(), "ab");
   port_.SetMessageSink([this](const std::string& text) { ui_.MessageBoxFromWatchThread(text); });
+  imageSink_ = std::make_unique<ConsoleImageSink>(*this);
 }
 
 Console::~Console() {
@@ -54,12 +81,12 @@ void Console::MessageBox(const std::string& text, MessageKind kind) { ui_.Messag
 
 void OnInitialUpdate(Console& console) {
   FormState& form = console.Form();
-  form.sourceFilePath.clear();
+  form.image.sourceFilePath.clear();
   form.idle = 1;
   EnableProgramOptions(console);
   for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
   console.ShowFormValues();
-  console.ShowFrameValues();
+  LoadDeviceList(console);
 }
 
 CProgressIndicator::CProgressIndicator(Console& console, const std::string& caption)

@@ -43,6 +43,9 @@ class Console {
   void SetConnectionPane(const std::string& text);
   void MessageBox(const std::string& text, MessageKind kind = MessageKind::Information);
 
+  // The log, form exchange and progress indicator as the image file operations want them.
+  ImageFileSink& ImageSink() { return *imageSink_; }
+
   // False when the log file named in the options could not be opened.
   bool LogFileOpen() const { return logFile_ != nullptr; }
 
@@ -54,6 +57,7 @@ class Console {
   FrameState frame_;
   CCommPort port_;
   std::FILE* logFile_ = nullptr;
+  std::unique_ptr<ImageFileSink> imageSink_;
 };
 
 // The form's first showing.

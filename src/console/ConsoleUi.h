@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/DeviceListFile.h"
 #include "console/FormState.h"
 
 namespace ordevan {
 
-enum class MessageKind { Information, Warning, Error };
+// Plain: no icon, as the key-lock guard shows its message.
+enum class MessageKind { Plain, Information, Warning, Error };
 
 class ConsoleUi {
  public:
@@ -36,6 +38,10 @@ class ConsoleUi {
 
   // Lets the window repaint during long work; input given meanwhile is dropped.
   virtual void PumpPaint() = 0;
+
+  // Modal dialogs. Each returns nothing when the operator cancels.
+  // Select Device: the catalogue indexes of the product chosen with OK.
+  virtual std::optional<DeviceChoice> RunSelectDeviceDialog() = 0;
 };
 
 }  // namespace ordevan

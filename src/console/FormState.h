@@ -7,20 +7,11 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "imagefiles/ImageFileSink.h"
+#include "link/OptionBits.h"
 
 namespace ordevan {
 
-// The program options, indexed by their bit in the unit's option byte.
-enum ProgramOption : int {
-  kAutoChipErase = 0,
-  kAutoVerification = 1,
-  kAutoBlankChecking = 2,
-  kAutoReadProtection = 3,
-  kAutoJtagProtection = 4,
-  kAutoHardLock = 5,
-  kSmartOption = 6,
-  kProgramOptionCount = 7,
-};
 
 // The console's copy of what GETINFO reports; sent back unchanged by SETINFO for the groups
 // not being changed, so every value is kept exactly as received.
@@ -44,10 +35,8 @@ struct UnitInfo {
 struct FormState {
   std::string logText;
 
-  // Data Information
-  std::string startAddressText;
-  std::string endAddressText;
-  std::string checksumText;
+  // Data Information: Start Address, End Address, Checksum
+  DataInformationTexts dataInfo;
 
   // Program Count
   std::string successCountText;
@@ -63,9 +52,9 @@ struct FormState {
 
   std::array<std::string, 8> socketTexts;
 
-  std::array<int, kProgramOptionCount> options{};  // 0 or 1 each
+  std::array<int, option_bit::kCount> options{};  // 0 or 1 each
   // Which program option check boxes accept clicks (the hidden Auto Hard Lock never does).
-  std::array<bool, kProgramOptionCount> optionEnabled{true, true, true, true, true, false, true};
+  std::array<bool, option_bit::kCount> optionEnabled{true, true, true, true, true, false, true};
 
   int keyLock = 0;
   int connected = 0;
@@ -75,13 +64,8 @@ struct FormState {
   uint32_t successCounter = 0;
   uint32_t failCounter = 0;
 
-  std::string sourceFilePath;
-  std::string imageFilePath;
-  uint32_t dataStart = 0;
-  uint32_t dataEnd = 0;
-  uint16_t fileChecksum = 0;
-  uint32_t checksumStart = 0;
-  uint32_t checksumEnd = 0;
+  // Source and image file, data range, file checksum and its range.
+  ImageState image;
 
   uint8_t deviceOptionFlag = 0;  // the selected device's option flag
 };

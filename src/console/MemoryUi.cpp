@@ -32,4 +32,12 @@ void MemoryUi::ProgressDestroy() {
   statusTexts_.push_back("Ready");
 }
 
+std::optional<DeviceChoice> MemoryUi::RunSelectDeviceDialog() {
+  ++dialogsShown_;
+  if (selectDevice_.empty()) return std::nullopt;
+  auto answer = selectDevice_.front();
+  selectDevice_.pop_front();
+  return answer;
+}
+
 }  // namespace ordevan

@@ -4,6 +4,7 @@
 // (message boxes, progress captions) is recorded.
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class MemoryUi : public ConsoleUi {
 
   void PumpPaint() override { ++pumps_; }
 
+  std::optional<DeviceChoice> RunSelectDeviceDialog() override;
+
+  // Answers the next dialogs will give, in order; a dialog with no answer queued cancels.
+  void QueueSelectDevice(std::optional<DeviceChoice> answer) { selectDevice_.push_back(answer); }
+  int DialogsShown() const { return dialogsShown_; }
+
   std::vector<Message> Messages() const;
   // Every caption the status bar showed, in order, and "Ready" after each indicator.
   const std::vector<std::string>& StatusTexts() const { return statusTexts_; }
@@ -49,6 +56,8 @@ class MemoryUi : public ConsoleUi {
   int progressPos_ = 0;
   int shows_ = 0;
   int pumps_ = 0;
+  int dialogsShown_ = 0;
+  std::deque<std::optional<DeviceChoice>> selectDevice_;
 };
 
 }  // namespace ordevan

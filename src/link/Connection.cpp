@@ -61,7 +61,7 @@ bool ReadUnitInfo(Console& console) {
   form.failCountText = FormatText("%06u", form.failCounter);
 
   form.keyLock = reply[getinfo::kKeyLock];
-  for (int bit = 0; bit < kProgramOptionCount; ++bit) {
+  for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
     form.options[bit] = (unit.optionBits >> bit) & 1;
   }
   console.ShowFormValues();
@@ -123,13 +123,13 @@ void EnableProgramOptions(Console& console) {
   FormState& form = console.Form();
   const uint8_t deviceType = console.Frame().currentDeviceType;
   const uint8_t unitType = form.unit.deviceType;
-  form.optionEnabled[kAutoChipErase] = deviceType != 0;
-  form.optionEnabled[kAutoVerification] = true;
-  form.optionEnabled[kAutoBlankChecking] = true;
-  form.optionEnabled[kAutoReadProtection] = true;
-  form.optionEnabled[kAutoJtagProtection] = unitType == 3 || unitType == 4 || unitType == 5;
-  form.optionEnabled[kSmartOption] = form.deviceOptionFlag == 0 && deviceType != 0;
-  if (form.deviceOptionFlag != 0) form.options[kSmartOption] = 0;
+  form.optionEnabled[option_bit::kAutoChipErase] = deviceType != 0;
+  form.optionEnabled[option_bit::kAutoVerification] = true;
+  form.optionEnabled[option_bit::kAutoBlankChecking] = true;
+  form.optionEnabled[option_bit::kAutoReadProtection] = true;
+  form.optionEnabled[option_bit::kAutoJtagProtection] = unitType == 3 || unitType == 4 || unitType == 5;
+  form.optionEnabled[option_bit::kSmartOption] = form.deviceOptionFlag == 0 && deviceType != 0;
+  if (form.deviceOptionFlag != 0) form.options[option_bit::kSmartOption] = 0;
 }
 
 }  // namespace ordevan

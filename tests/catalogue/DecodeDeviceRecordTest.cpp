@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "CatalogueFinder.h"
+#include "support/CatalogueFinder.h"
 #include "catalogue/DeviceDescriptor.h"
 
 namespace ordevan {

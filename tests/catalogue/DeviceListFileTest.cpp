@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "CatalogueFinder.h"
+#include "support/CatalogueFinder.h"
 #include "catalogue/DeviceListFile.h"
 #include "support/TempDir.h"
 

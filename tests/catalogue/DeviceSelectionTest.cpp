@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CatalogueFinder.h"
+#include "support/CatalogueFinder.h"
 #include "catalogue/DeviceSelection.h"
 
 namespace ordevan {

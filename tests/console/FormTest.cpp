@@ -31,11 +31,11 @@ TEST(Form, AppendLogShowsTheFormValues) {
 
 TEST(Form, InitialUpdateSetsTheStartState) {
   Fixture f;
-  f.console.Form().sourceFilePath = "stale";
+  f.console.Form().image.sourceFilePath = "stale";
   OnInitialUpdate(f.console);
   const FormState& form = f.console.Form();
   EXPECT_EQ(form.idle, 1);
-  EXPECT_TRUE(form.sourceFilePath.empty());
+  EXPECT_TRUE(form.image.sourceFilePath.empty());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(form.socketTexts[i], "Socket #" + std::to_string(i + 1));
   for (int v : form.options) EXPECT_EQ(v, 0);
   EXPECT_TRUE(form.logText.empty());

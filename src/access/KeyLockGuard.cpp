@@ -1,0 +1,13 @@
+#include "access/KeyLockGuard.h"
+
+#include "console/Console.h"
+
+namespace ordevan {
+
+bool KeyLockRefuses(Console& console) {
+  if (!console.Form().keyLock) return false;
+  console.MessageBox(kKeyLockedMessage, MessageKind::Plain);
+  return true;
+}
+
+}  // namespace ordevan

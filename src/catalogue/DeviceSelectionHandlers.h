@@ -1,0 +1,17 @@
+#pragma once
+// The console's device selection: the Select Device command, the device selector and the
+// descriptor of the selected device.
+#include "catalogue/DeviceDescriptor.h"
+
+namespace ordevan {
+
+class Console;
+
+// False, leaving the descriptor untouched, when no device selector item is selected.
+bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor);
+// Refills the device selector from the device list file; nothing selected afterwards.
+void LoadDeviceList(Console& console);
+void OnSelectDevice(Console& console);
+void OnDeviceSelChange(Console& console);
+
+}  // namespace ordevan

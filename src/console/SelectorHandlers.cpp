@@ -1,0 +1,41 @@
+#include "console/SelectorHandlers.h"
+
+#include "catalogue/Catalogue.h"
+#include "console/Console.h"
+#include "link/Connection.h"
+#include "link/WriterSettings.h"
+
+namespace ordevan {
+namespace {
+
+// A 5.0 V supply never goes with a programming voltage below 4.4 V.
+void RaiseVppForVdd50(Console& console) {
+  FrameState& frame = console.Frame();
+  if (frame.vddSelection == kVddIndex50 && frame.vppSelection >= 0 &&
+      frame.vppSelection < kVppBelow44Index) {
+    frame.vppSelection = kVpp50Index;
+    console.ShowFrameValues();
+  }
+}
+
+}  // namespace
+
+void OnVddSelChange(Console& console) {
+  console.TakeFrameValues();
+  RaiseVppForVdd50(console);
+  if (console.Form().connected) {
+    SendWriterSettings(console, setinfo::kVdd);
+    ReadUnitInfo(console);
+  }
+}
+
+void OnVppSelChange(Console& console) {
+  console.TakeFrameValues();
+  RaiseVppForVdd50(console);
+  if (console.Form().connected) {
+    SendWriterSettings(console, setinfo::kVpp);
+    ReadUnitInfo(console);
+  }
+}
+
+}  // namespace ordevan

@@ -1,0 +1,125 @@
+#include "link/WriterSettings.h"
+
+#include <algorithm>
+
+#include "access/KeyLockGuard.h"
+#include "catalogue/DeviceSelectionHandlers.h"
+#include "console/Console.h"
+#include "imagefiles/DataFile.h"
+#include "link/Connection.h"
+#include "link/OptionBits.h"
+#include "link/Packet.h"
+
+namespace ordevan {
+
+uint8_t SendWriterSettings(Console& console, uint8_t mask) {
+  using namespace setinfo;
+  CCommPort& port = console.Port();
+  FormState& form = console.Form();
+  const UnitInfo& unit = form.unit;
+
+  Drain(port);
+  if (!ParseDataRange(form.image, form.dataInfo, console.ImageSink())) {
+    form.image.dataStartAddress = 0;
+    form.image.dataEndAddress = 0;
+  }
+  Packet p{};
+  console.TakeFormValues();
+  const Packet head = BuildPacket(cmd::kSetInfo);
+  std::copy_n(head.begin(), kKeywordSize, p.begin());
+  p[kMask] = mask;
+  p[kZero] = 0;
+
+  if (mask & kDataRange) console.AppendLog("Buffer Checksum...");
+  if (mask & kDataRange) {
+    PutBe32(&p[kDataStart], form.image.dataStartAddress);
+    PutBe32(&p[kDataEnd], form.image.dataEndAddress);
+    PutBe32(&p[kChecksum], form.image.fileChecksum);
+  } else {
+    PutBe32(&p[kDataStart], unit.dataStart);
+    PutBe32(&p[kDataEnd], unit.dataEnd);
+    PutBe32(&p[kChecksum], unit.dataChecksum);
+  }
+
+  // Every caller that sets the device bit has made sure a device is selected.
+  DeviceDescriptor descriptor{};
+  DecodeSelectedDevice(console, descriptor);
+
+  console.TakeFrameValues();
+  const FrameState& frame = console.Frame();
+  const unsigned vppValue = uint8_t(frame.vppSelection + kVppIndexOffset);
+
+  p[kDeviceType] = (mask & kDevice) ? descriptor[desc::kDeviceType] : unit.deviceType;
+  p[kVddValue] = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
+  p[kVppValue] = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
+  if (mask & kDevice) {
+    p[kCappedVpp] = uint8_t(std::min<unsigned>(vppValue, descriptor[desc::kVppCeiling]));
+  } else if (mask & kVpp) {
+    p[kCappedVpp] = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
+  } else {
+    p[kCappedVpp] = uint8_t(unit.cappedVpp);
+  }
+  if (mask & kOptions) {
+    uint8_t bits = 0;
+    for (std::size_t b = 0; b < option_bit::kCount; ++b) {
+      if (form.options[b]) bits |= uint8_t(1u << b);
+    }
+    p[kOptionBits] = bits;
+  } else {
+    p[kOptionBits] = unit.optionBits;
+  }
+  if (mask & kDevice) {
+    std::copy_n(&descriptor[desc::kEndAddress], 4, &p[kMemoryEnd]);
+    std::copy_n(&descriptor[desc::kSecondAddress], 4, &p[kSecondAddress]);
+    std::copy_n(&descriptor[desc::kManufacturerCode], 2, &p[kManufacturerCode]);
+    std::copy_n(&descriptor[desc::kPartName], kPartNameLength, &p[kPartName]);
+  } else {
+    PutBe32(&p[kMemoryEnd], unit.memoryEnd);
+    PutBe32(&p[kSecondAddress], unit.secondAddress);
+    PutBe16(&p[kManufacturerCode], unit.manufacturerCode);
+    const std::string& name = form.settingDevice;
+    std::copy_n(name.begin(), std::min(name.size(), kPartNameLength), &p[kPartName]);
+  }
+
+  port.Write(p.data(), int(p.size()));
+  console.GetClock().SleepMs(cmd::kSetInfoPauseMs);
+  uint8_t reply[4] = {0};
+  WaitReply(port, reply, int(sizeof reply), cmd::kSetInfo.replyLength, cmd::kSetInfo.polls);
+  return reply[0];
+}
+
+void OnProgramOptionClicked(Console& console) {
+  FormState& form = console.Form();
+  if (!form.connected) {
+    console.ShowFormValues();  // the box goes back to the stored value
+    return;
+  }
+  if (form.keyLock) {
+    console.ShowFormValues();
+    KeyLockRefuses(console);
+    return;
+  }
+  SendWriterSettings(console, setinfo::kOptions);
+  ReadUnitInfo(console);
+}
+
+void OnToggleProgramOption(Console& console, std::size_t option) {
+  FormState& form = console.Form();
+  console.TakeFormValues();
+  form.options[option] = form.options[option] ? 0 : 1;
+  console.ShowFormValues();
+  OnProgramOptionClicked(console);
+}
+
+MenuItemState UpdateProgramOptionItem(Console& console, std::size_t option) {
+  FormState& form = console.Form();
+  console.TakeFormValues();
+  if (option == option_bit::kAutoChipErase || option == option_bit::kSmartOption) {
+    const bool enabled = console.Frame().currentDeviceType != 0;
+    if (!enabled) form.options[option] = 0;
+    return {enabled, form.options[option] != 0};
+  }
+  return {true, form.options[option] != 0};
+}
+
+}  // namespace ordevan
