@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-fpga", noFpga, "Start without FPGA code (FPGA-present flag 0)");
   app.add_flag("--key-lock", keyLock, "Start with the key lock on");
-  app.add_option("--baud", baud, "Pace the line at 10 bit times per byte (e.g. 115200); 0: unpaced")
+  app.add_option("--baud", baud, "Pace the line at 10 bit times per byte, both directions (e.g. 115200); 0: unpaced")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--stage-gap", stageGapMs, "Milliseconds before each PROGRAM stage message")
       ->check(CLI::NonNegativeNumber)

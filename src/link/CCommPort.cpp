@@ -170,8 +170,10 @@ int CCommPort::Write(const uint8_t* bytes, int count) {
 
 bool CCommPort::InputSettled() const {
   if (fd_ < 0 || !WatchThreadAlive()) return true;
-  int pending = 0;
-  if (ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0) return false;
+  // poll, unlike FIONREAD, first pushes what the pseudo-terminal still holds in its pending
+  // buffer into the readable queue, so no byte in flight is missed.
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) return false;
   return !watchBusy_.load(std::memory_order_acquire);
 }
 
