@@ -1,0 +1,330 @@
+#include "cli/Steps.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/DeviceSelectionHandlers.h"
+#include "cli/CliUi.h"
+#include "console/Console.h"
+#include "console/SelectorHandlers.h"
+#include "imagefiles/DataFile.h"
+#include "imagefiles/HexText.h"
+#include "link/Connection.h"
+#include "link/OptionBits.h"
+#include "link/WriterSettings.h"
+
+namespace ordevan::cli {
+namespace {
+
+StepResult Ok() { return {}; }
+
+StepResult Failed(std::string why) {
+  StepResult r;
+  r.outcome = Outcome::kFailed;
+  r.detail = std::move(why);
+  return r;
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return std::string(text);
+}
+
+// Catalogue devices by the name the product list shows.
+std::optional<DeviceChoice> DeviceNamed(std::string_view name) {
+  for (int m = 0; m < ManufacturerCount(); ++m)
+    for (int c = 0; c < CoreCount(m); ++c)
+      for (int p = 0; p < ProductCount(m, c); ++p) {
+        if (Trimmed(DisplayName(m, *DeviceRecord(m, c, p))) == name) {
+          return DeviceChoice{uint16_t(m), uint16_t(c), uint16_t(p)};
+        }
+      }
+  return std::nullopt;
+}
+
+std::string DeviceNames() {
+  std::string names;
+  for (int m = 0; m < ManufacturerCount(); ++m)
+    for (int c = 0; c < CoreCount(m); ++c)
+      for (int p = 0; p < ProductCount(m, c); ++p) {
+        if (!names.empty()) names += ' ';
+        names += Trimmed(DisplayName(m, *DeviceRecord(m, c, p)));
+      }
+  return names;
+}
+
+int VoltageIndex(std::span<const std::string_view> list, std::string_view volts) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string_view entry = list[i];
+    entry.remove_suffix(1);  // the "V"
+    if (entry == volts) return int(i);
+  }
+  return -1;
+}
+
+int VppIndex(std::string_view volts) {
+  const auto list = VppList();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (std::string_view(list[i]).substr(0, list[i].size() - 1) == volts) return int(i);
+  }
+  return -1;
+}
+
+struct OptionName {
+  std::string_view name;
+  std::size_t bit;
+};
+constexpr OptionName kOptionNames[] = {
+    {"chip-erase", option_bit::kAutoChipErase},
+    {"verify", option_bit::kAutoVerification},
+    {"blank-check", option_bit::kAutoBlankChecking},
+    {"read-protect", option_bit::kAutoReadProtection},
+    {"jtag-protect", option_bit::kAutoJtagProtection},
+    {"hard-lock", option_bit::kAutoHardLock},
+    {"smart", option_bit::kSmartOption},
+};
+
+std::optional<std::size_t> OptionBit(std::string_view name) {
+  for (const OptionName& o : kOptionNames) {
+    if (o.name == name) return o.bit;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> OnOff(std::string_view v) {
+  if (v == "on" || v == "off") return std::nullopt;
+  return "expected on or off, not \"" + std::string(v) + "\"";
+}
+
+bool IsHexAddress(std::string_view text) {
+  if (text.empty() || text.size() > 8) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
+}
+
+StepResult NeedsConnection(Session& s) {
+  if (!s.console.Form().connected) return Failed("not connected (run connect first)");
+  return Ok();
+}
+
+StepResult RunConnect(Session& s, const std::vector<std::string>&) {
+  OnUsbConnect(s.console);
+  const FormState& form = s.console.Form();
+  if (!form.connected) return Failed("no unit answered on any port");
+  if (s.console.Frame().connectionPane == "Disconnected") {
+    return Failed("the unit's firmware is not the version this console speaks");
+  }
+  return Ok();
+}
+
+StepResult RunDisconnect(Session& s, const std::vector<std::string>&) {
+  OnUsbDisconnect(s.console);
+  return Ok();
+}
+
+StepResult RunInfo(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (!ReadUnitInfo(s.console)) return Failed("the unit did not answer GETINFO");
+  const FormState& f = s.console.Form();
+  StepResult r;
+  r.lines = {
+      "port: " + s.console.Frame().connectionPane,
+      FormatText("firmware: %x.%02x", unsigned(f.unit.firmwareVersion >> 8),
+                 unsigned(f.unit.firmwareVersion & 0xFF)),
+      "device: " + f.settingDevice,
+      "start address: " + f.settingStart,
+      "end address: " + f.settingEnd,
+      "checksum: " + f.settingChecksum,
+      "VDD: " + f.settingVdd + " V",
+      "VPP: " + f.settingVpp + " V",
+      FormatText("option bits: %02X", unsigned(f.unit.optionBits)),
+      "success count: " + f.successCountText,
+      "fail count: " + f.failCountText,
+      std::string("key lock: ") + (f.keyLock ? "on" : "off"),
+      std::string("FPGA code: ") + (f.unit.fpgaPresent ? "present" : "missing"),
+  };
+  return r;
+}
+
+StepResult RunDevice(Session& s, const std::vector<std::string>& a) {
+  const auto choice = DeviceNamed(a[0]);
+  s.ui.AnswerSelectDevice(*choice);
+  OnSelectDevice(s.console);
+  const FrameState& frame = s.console.Frame();
+  if (s.console.Form().keyLock) return Failed("the key lock is on");
+  if (frame.deviceSelection != 0 || frame.deviceList.empty() ||
+      Trimmed(DisplayName(frame.deviceList[0])) != a[0]) {
+    return Failed("the device could not be selected");
+  }
+  return Ok();
+}
+
+StepResult RunVdd(Session& s, const std::vector<std::string>& a) {
+  s.console.Frame().vddSelection = VoltageIndex(VddList(), a[0]);
+  s.console.ShowFrameValues();
+  OnVddSelChange(s.console);
+  return Ok();
+}
+
+StepResult RunVpp(Session& s, const std::vector<std::string>& a) {
+  s.console.Frame().vppSelection = VppIndex(a[0]);
+  s.console.ShowFrameValues();
+  OnVppSelChange(s.console);
+  if (s.console.Frame().vppSelection != VppIndex(a[0])) {
+    return Failed("VPP " + a[0] + " V is below 4.4 V with VDD 5.0 V; it became 5.0 V");
+  }
+  return Ok();
+}
+
+StepResult RunOption(Session& s, const std::vector<std::string>& a) {
+  const std::size_t bit = *OptionBit(a[0]);
+  const int wanted = a[1] == "on" ? 1 : 0;
+  FormState& form = s.console.Form();
+  if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
+    return Failed("the option " + a[0] + " is not offered for the selected device");
+  }
+  if (form.options[bit] != wanted) OnToggleProgramOption(s.console, bit);
+  if (form.connected && form.keyLock) return Failed("the key lock is on");
+  if (form.options[bit] != wanted) return Failed("the unit did not take the option");
+  return Ok();
+}
+
+StepResult RunRange(Session& s, const std::vector<std::string>& a) {
+  FormState& form = s.console.Form();
+  form.dataInfo.startAddress = a[0];
+  form.dataInfo.endAddress = a[1];
+  if (!ParseDataRange(form.image, form.dataInfo, s.console.ImageSink())) {
+    return Failed("the start address must lie below the end address");
+  }
+  return Ok();
+}
+
+}  // namespace
+
+const std::vector<StepSpec>& StepTable() {
+  static const std::vector<StepSpec> table = {
+      {"connect", 0, "connect", "find the unit on the scanned ports", {}, RunConnect},
+      {"disconnect", 0, "disconnect", "close the connection", {}, RunDisconnect},
+      {"info", 0, "info", "show what the unit reports", {}, RunInfo},
+      {"device", 1, "device NAME", "select a device, e.g. S3F94C8 or MB9AF132K/L",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (DeviceNamed(a[0])) return std::nullopt;
+         return "unknown device \"" + a[0] + "\"; the devices are: " + DeviceNames();
+       },
+       RunDevice},
+      {"vdd", 1, "vdd 3.3|5.0", "select the supply voltage",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (VoltageIndex(VddList(), a[0]) >= 0) return std::nullopt;
+         return "VDD must be 3.3 or 5.0, not \"" + a[0] + "\"";
+       },
+       RunVdd},
+      {"vpp", 1, "vpp VOLTS", "select the programming voltage, 3.3 to 12.5 in steps of 0.1",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (VppIndex(a[0]) >= 0) return std::nullopt;
+         return "VPP must be one of 3.3, 3.4, ... 12.5, not \"" + a[0] + "\"";
+       },
+       RunVpp},
+      {"option", 2, "option NAME on|off",
+       "set a program option: chip-erase, verify, blank-check, read-protect, jtag-protect, "
+       "hard-lock, smart",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (!OptionBit(a[0])) return "unknown option \"" + a[0] + "\"";
+         return OnOff(a[1]);
+       },
+       RunOption},
+      {"range", 2, "range START END", "set the data range (hexadecimal addresses)",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (!IsHexAddress(a[0]) || !IsHexAddress(a[1])) {
+           return "addresses must be 1 to 8 hexadecimal digits";
+         }
+         return std::nullopt;
+       },
+       RunRange},
+  };
+  return table;
+}
+
+const StepSpec* FindStep(std::string_view name) {
+  for (const StepSpec& s : StepTable()) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps,
+                std::string& error) {
+  steps.clear();
+  for (std::size_t i = 0; i < tokens.size();) {
+    const StepSpec* spec = FindStep(tokens[i]);
+    if (!spec) {
+      error = "unknown step \"" + tokens[i] + "\"";
+      return false;
+    }
+    if (i + 1 + std::size_t(spec->argCount) > tokens.size()) {
+      error = "step " + std::string(spec->name) + " needs its arguments: " +
+              std::string(spec->usage);
+      return false;
+    }
+    Step step{spec, {tokens.begin() + long(i) + 1, tokens.begin() + long(i) + 1 + spec->argCount}};
+    if (spec->check) {
+      if (auto problem = spec->check(step.args)) {
+        error = std::string(spec->name) + ": " + *problem;
+        return false;
+      }
+    }
+    steps.push_back(std::move(step));
+    i += 1 + std::size_t(spec->argCount);
+  }
+  if (steps.empty()) {
+    error = "no steps given";
+    return false;
+  }
+  return true;
+}
+
+bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read the job file " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::istringstream words(line);
+    std::string word;
+    std::vector<std::string> lineTokens;
+    while (words >> word) lineTokens.push_back(word);
+    const StepSpec* spec = FindStep(lineTokens[0]);
+    // A step's last argument may hold blanks (a file name): the rest of the line.
+    if (spec && spec->argCount > 0 && int(lineTokens.size()) > spec->argCount + 1) {
+      std::istringstream again(line);
+      std::vector<std::string> fixed;
+      for (int k = 0; k < spec->argCount && again >> word; ++k) fixed.push_back(word);
+      std::string rest;
+      std::getline(again >> std::ws, rest);
+      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+      fixed.push_back(rest);
+      lineTokens = fixed;
+    }
+    tokens.insert(tokens.end(), lineTokens.begin(), lineTokens.end());
+  }
+  return true;
+}
+
+std::string StepsHelp() {
+  std::string help = "Steps:\n";
+  for (const StepSpec& s : StepTable()) {
+    std::string usage(s.usage);
+    usage.resize(std::max<std::size_t>(usage.size(), 26), ' ');
+    help += "  " + usage + " " + std::string(s.help) + "\n";
+  }
+  return help;
+}
+
+}  // namespace ordevan::cli

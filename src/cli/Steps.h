@@ -1,0 +1,61 @@
+#pragma once
+// The steps of a headless job: each runs the window's own handler and judges its outcome from
+// what the handler left in the form, the way an operator reads the window.
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ordevan {
+class Console;
+}
+
+namespace ordevan::cli {
+
+class CliUi;
+
+enum class Outcome { kOk, kFailed, kSocketFailed };
+
+struct StepResult {
+  Outcome outcome = Outcome::kOk;
+  std::string detail;                               // why it failed, when it did
+  std::optional<std::array<std::string, 8>> sockets;  // after a socket operation
+  std::optional<std::string> checksum;              // after a checksum operation
+  std::vector<std::string> lines;                   // the step's own result lines
+};
+
+struct Session {
+  Console& console;
+  CliUi& ui;
+};
+
+struct StepSpec {
+  std::string_view name;
+  int argCount;
+  std::string_view usage;  // e.g. "device NAME"
+  std::string_view help;
+  // A usage problem with the arguments, checked before anything is sent.
+  std::function<std::optional<std::string>(const std::vector<std::string>&)> check;
+  std::function<StepResult(Session&, const std::vector<std::string>&)> run;
+};
+
+struct Step {
+  const StepSpec* spec = nullptr;
+  std::vector<std::string> args;
+};
+
+const std::vector<StepSpec>& StepTable();
+const StepSpec* FindStep(std::string_view name);
+
+// Splits tokens into steps by their fixed argument counts; a usage error names the problem.
+bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps,
+                std::string& error);
+// A job file: one step per line, blank lines and lines starting with # ignored.
+bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+
+// The steps' help, for --help.
+std::string StepsHelp();
+
+}  // namespace ordevan::cli
