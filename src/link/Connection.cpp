@@ -1,5 +1,8 @@
 #include "link/Connection.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -68,6 +71,22 @@ bool ReadUnitInfo(Console& console) {
   return true;
 }
 
+namespace {
+
+// The most common reason a new user's scan finds nothing: the port's group is not theirs.
+std::string PermissionHelp(const std::string& port) {
+  std::string groupName = "dialout";
+  struct stat st {};
+  if (::stat(port.c_str(), &st) == 0) {
+    if (const struct group* g = ::getgrgid(st.st_gid)) groupName = g->gr_name;
+  }
+  return "The port " + port + " exists but may not be opened: permission denied.\r\n" +
+         "Add your user to the group " + groupName + " and log in again:\r\n" +
+         "    sudo usermod -aG " + groupName + " $USER";
+}
+
+}  // namespace
+
 void OnUsbConnect(Console& console) {
   FormState& form = console.Form();
   if (!form.idle) return;
@@ -76,8 +95,10 @@ void OnUsbConnect(Console& console) {
   if (form.connected) return;
 
   CCommPort& port = console.Port();
+  std::string deniedPort;
   for (const std::string& name : console.Options().ports) {
     if (!port.Open(name, kBaudRate, 8, CCommPort::kOneStopBit, CCommPort::kNoParity)) {
+      if (deniedPort.empty() && port.LastOpenDeniedPermission()) deniedPort = name;
       console.GetClock().SleepMs(10);
       continue;
     }
@@ -103,6 +124,7 @@ void OnUsbConnect(Console& console) {
   console.AppendLog("  ** Connection Error!! **  \r\n");
   port.Close();
   form.connected = 0;
+  if (!deniedPort.empty()) console.MessageBox(PermissionHelp(deniedPort), MessageKind::Warning);
 }
 
 void OnUsbDisconnect(Console& console) {

@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -268,6 +270,61 @@ TEST(Connection, EveryLogLineAlsoGoesToTheLogFile) {
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), s.Form().logText);
+}
+
+}  // namespace
+}  // namespace ordevan
+
+namespace ordevan {
+namespace {
+
+// Runs the scan as a user who may not open the port: in a child without root's rights when
+// the tests run as root.
+int ScanDeniedPortAndCheckHint(const std::string& port) {
+  MemoryUi ui;
+  testing::FakeClock clock;
+  testing::TempDir dir;
+  Console console(ui, clock, ConsoleOptions{{port}, dir.WithSeparator(), {}});
+  OnInitialUpdate(console);
+  OnUsbConnect(console);
+  if (console.Form().logText != "  ** Connection Error!! **  \r\n\r\n") return 2;
+  const auto messages = ui.Messages();
+  if (messages.size() != 1) return 3;
+  if (messages[0].text.find(port) == std::string::npos) return 4;
+  if (messages[0].text.find("sudo usermod -aG ") == std::string::npos) return 5;
+  return 0;
+}
+
+TEST(Connection, APortRefusedForPermissionGetsAHint) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ASSERT_EQ(chmod(name, 0600), 0);
+  int result = -1;
+  if (geteuid() == 0) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+      _exit(ScanDeniedPortAndCheckHint(name));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  } else {
+    ASSERT_EQ(chmod(name, 0), 0);
+    result = ScanDeniedPortAndCheckHint(name);
+  }
+  close(master);
+  close(slave);
+  EXPECT_EQ(result, 0);
+}
+
+TEST(Connection, AMissingPortGetsNoHint) {
+  SimConsole s({}, {"/dev/ordevan-missing"});
+  s.Sim().HangUp();
+  OnUsbConnect(s.Con());
+  EXPECT_TRUE(s.Ui().Messages().empty());
 }
 
 }  // namespace
