@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   binutils srecord
+  help2man dpkg-dev
 )
 
 missing=()

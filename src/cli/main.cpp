@@ -42,7 +42,8 @@ const char* OutcomeName(ordevan::cli::Outcome o) {
 int main(int argc, char** argv) {
   using namespace ordevan;
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
-               "one session; the first step that fails ends the run."};
+               "one session; the first step that fails ends the run.",
+               "ordevan-cli"};
   app.set_version_flag("--version", std::string("ordevan-cli ") + ORDEVAN_VERSION);
   std::optional<std::string> ports, dataDir, passwordFile, jobFile;
   std::string logFile;

@@ -1,0 +1,60 @@
+# Installing like a desktop program: binaries, the desktop entry, icons, manual pages, and a
+# Debian package whose dependencies are computed from the binaries.
+include(GNUInstallDirs)
+
+set(ordevan_programs ordevan-cli ordevan-unitsim)
+if(TARGET ordevan)
+  list(PREPEND ordevan_programs ordevan)
+endif()
+install(TARGETS ${ordevan_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(TARGET ordevan)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/ordevan.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 16 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/ordevan-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ordevan.png)
+  endforeach()
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.hex ${PROJECT_SOURCE_DIR}/examples/demo.job
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# Manual pages are made from each program's own --help and --version, so they cannot drift.
+find_program(HELP2MAN help2man)
+if(HELP2MAN)
+  set(man_dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+  set(man_pages)
+  set(name_ordevan "desktop console of the Ordevan gang programmer")
+  set(name_ordevan-cli "drive the Ordevan gang programmer without a window")
+  set(name_ordevan-unitsim "simulated Ordevan programmer unit on a pseudo-terminal")
+  foreach(prog ${ordevan_programs})
+    set(page ${man_dir}/${prog}.1)
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+              ${HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=${name_${prog}}"
+              --output=${page}
+              $<TARGET_FILE:${prog}>
+      DEPENDS ${prog}
+      COMMENT "Manual page of ${prog}")
+    list(APPEND man_pages ${page})
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_PACKAGE_NAME ordevan)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Ordevan console developers <console@ordevan.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Console of the Ordevan eight-socket gang programmer")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The desktop console and the headless front end of the Ordevan gang programmer, with a\n simulated unit for trying it out without hardware.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Dependencies from the binaries themselves (dpkg-shlibdeps), never a hand-kept list.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
