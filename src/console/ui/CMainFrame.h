@@ -1,0 +1,129 @@
+#pragma once
+// The console's only top-level window: menus, the main and selector toolbars, the status bar
+// with its message and connection panes, and the form. Every command, button, check box,
+// selector and Enter in an address box reaches its handler through Dispatch, keyed by its id.
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "console/ui/CMelvanView.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+
+namespace ordevan {
+class Console;
+}
+
+namespace ordevan::ui {
+
+inline constexpr char kUntitledTitle[] = "Untitled";
+inline constexpr char kAppTitle[] = "Ordevan";
+inline constexpr char kDisconnectedPane[] = "Disconnected";
+inline constexpr int kConnectionPaneWidth = 100;
+
+// Widths and list heights of the three selectors, in pixels.
+inline constexpr int kDeviceSelectorWidth = 310;
+inline constexpr int kDeviceSelectorListHeight = 120;
+inline constexpr int kVoltageSelectorWidth = 100;
+inline constexpr int kVoltageSelectorListHeight = 100;
+
+// What an update handler decides for one command.
+struct CommandState {
+  bool enabled = true;
+  std::optional<bool> checked;  // for items with a check mark
+};
+
+class CMainFrame final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  using Handler = std::function<void()>;
+  using UpdateHandler = std::function<CommandState()>;
+
+  explicit CMainFrame(QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // False when a bar could not be built; the program then does not start.
+  bool Created() const { return created_; }
+
+  // The console whose flags the update rules and the close rule read.
+  void AttachConsole(Console* console) { console_ = console; }
+
+  // The one place where handlers are connected: a command id, or a control id (1446, 1448 and
+  // 1449 selector changes; 1149, 1151 buttons; 1210 and 1001-1006, 1013 check box clicks; 1010
+  // and 1011 Enter). An id without a handler does nothing.
+  void SetHandler(int id, Handler handler);
+  bool HasHandler(int id) const;
+  // Replaces the built-in enable rule of one command (the Program Option items, for example).
+  void SetUpdateHandler(int id, UpdateHandler update);
+
+  // Runs the handler of `id`. Dropped while another handler runs: nothing queues behind an
+  // operation.
+  void Dispatch(int id);
+  bool CommandRunning() const { return running_ > 0; }
+  // The main window takes no input while this holds.
+  bool Busy() const;
+
+  // Applies the update rules to every command that a toolbar or a key can reach; menus
+  // refresh their own items as they open.
+  void RefreshCommandStates();
+  // Frame around the form, as small as the form and the toolbars allow.
+  void FitToForm();
+
+  CMelvanView* View() const { return view_; }
+  QAction* Action(int id) const;
+  QMenu* MenuOf(int index) const;  // 0 File, 1 Execution, 2 Program Option, 3 Help
+  QToolBar* MainToolbar() const { return mainToolbar_; }
+  QToolBar* SelectorToolbar() const { return selectorToolbar_; }
+  QComboBox* Selector(int id) const;
+  QStatusBar* StatusBar() const { return statusBar_; }
+  QLabel* MessagePane() const { return messagePane_; }
+  QLabel* ConnectionPane() const { return connectionPane_; }
+  // What pane 0 shows now: a hover prompt when there is one, else the pane's own text.
+  QString MessagePaneText() const;
+
+ signals:
+  // A handler ran to its end.
+  void commandFinished(int id);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool CreateSelectorToolbar();
+  bool CreateStatusBar();
+  bool CreateMainToolbar();
+  void CreateMenus();
+  QComboBox* CreateSelector(int id, int width, int listHeight);
+  void RefreshCommand(int id, QAction* action);
+  CommandState DefaultState(int id) const;
+  void RefreshMenu(QMenu* menu);
+
+  bool created_ = false;
+  Console* console_ = nullptr;
+  int running_ = 0;
+  CMelvanView* view_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
+  QLabel* messagePane_ = nullptr;
+  QLabel* connectionPane_ = nullptr;
+  QToolBar* mainToolbar_ = nullptr;
+  QToolBar* selectorToolbar_ = nullptr;
+  QMenu* menus_[4] = {};
+  std::map<int, QAction*> actions_;
+  std::map<int, QComboBox*> selectors_;
+  std::map<int, Handler> handlers_;
+  std::map<int, UpdateHandler> updates_;
+};
+
+// Help menu and About box.
+void OnAppAbout(QWidget* parent);
+void OnHelpManual();
+void OnHelpWebSite();
+
+}  // namespace ordevan::ui

@@ -1,0 +1,186 @@
+#include "console/ui/OrdevanApp.h"
+
+#include <time.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "console/Console.h"
+#include "console/PortList.h"
+#include "console/ui/CMainFrame.h"
+#include "console/ui/CommandHandlers.h"
+#include "console/ui/CommandTable.h"
+#include "console/ui/QtUi.h"
+#include "console/ui/UiClock.h"
+
+#ifdef ORDEVAN_HAVE_SIMULATED_UNIT
+#include "console/SimulatedUnit.h"
+#endif
+
+namespace ordevan::ui {
+namespace {
+
+long long MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+// Runs the start-up actions once the window has painted for the first time (the moment the
+// operator sees it), and tells that moment when asked to.
+class FirstPaintWatcher final : public QObject {
+ public:
+  FirstPaintWatcher(QWidget* window, bool report, std::function<void()> action)
+      : QObject(window), report_(report), action_(std::move(action)) {
+    window->installEventFilter(this);
+    // A platform that never paints still gets its actions.
+    QTimer::singleShot(2000, this, [this] { Fire(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      if (report_ && !fired_) {
+        std::printf("first_paint_monotonic_ns=%lld\n", MonotonicNs());
+        std::fflush(stdout);
+      }
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] { Fire(); });
+    }
+    return false;
+  }
+
+ private:
+  void Fire() {
+    if (fired_) return;
+    fired_ = true;
+    if (action_) action_();
+  }
+
+  bool report_;
+  std::function<void()> action_;
+  bool fired_ = false;
+};
+
+}  // namespace
+
+void SetApplicationNames() {
+  QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
+  QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+}
+
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+OrdevanApp::OrdevanApp() = default;
+
+OrdevanApp::~OrdevanApp() {
+  if (qApp) qApp->removeEventFilter(&gate_);
+  console_.reset();
+  clock_.reset();
+  ui_.reset();
+  frame_.reset();
+}
+
+bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
+  const auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  // The profile lives under these names; nothing of the operator's work is kept in it.
+  SetApplicationNames();
+
+  frame_ = std::make_unique<CMainFrame>();
+  if (!frame_->Created()) return fail(QStringLiteral("The main window could not be built."));
+  frame_->setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kUntitledTitle),
+                                                       QString::fromLatin1(kAppTitle)));
+
+  std::string simulatedPort;
+  if (options.simulate) {
+#ifdef ORDEVAN_HAVE_SIMULATED_UNIT
+    simulatedPort = StartSimulatedUnit();
+    if (simulatedPort.empty()) return fail(QStringLiteral("The simulated unit did not start."));
+#else
+    return fail(QStringLiteral("This build has no simulated unit."));
+#endif
+  }
+  ConsoleOptions consoleOptions;
+  consoleOptions.ports = ScanPortList(options.ports, simulatedPort);
+  consoleOptions.programDirectory = ProgramDirectory(options.dataDir);
+  if (consoleOptions.programDirectory.empty()) {
+    return fail(options.dataDir
+                    ? QStringLiteral("The data directory %1 cannot be used.")
+                          .arg(QString::fromStdString(*options.dataDir))
+                    : QStringLiteral("No writable program directory was found; use --data-dir."));
+  }
+  consoleOptions.logFile = options.logFile;
+
+  gate_.SetMainWindow(frame_.get());
+  CMainFrame* frame = frame_.get();
+  gate_.SetBusy([frame] { return frame->Busy(); });
+  qApp->installEventFilter(&gate_);
+
+  ui_ = std::make_unique<QtUi>(*frame_, gate_);
+  QtUi* ui = ui_.get();
+  clock_ = std::make_unique<UiClock>([ui] { ui->PumpPaint(); });
+  console_ = std::make_unique<Console>(*ui_, *clock_, std::move(consoleOptions));
+  if (!options.logFile.empty() && !console_->LogFileOpen()) {
+    return fail(QStringLiteral("The log file %1 cannot be opened.")
+                    .arg(QString::fromStdString(options.logFile)));
+  }
+  frame_->AttachConsole(console_.get());
+  InstallCommandHandlers(*frame_, *console_);
+
+  OnInitialUpdate(*console_);
+  frame_->RefreshCommandStates();
+  frame_->FitToForm();
+
+  frame_->show();
+  frame_->update();
+  ScheduleStartupActions(options);
+  return true;
+}
+
+void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
+  CMainFrame* frame = frame_.get();
+  Console* console = console_.get();
+  const std::string screenshot = options.screenshot;
+  const bool connect = options.connectAtStart;
+  const bool report = options.reportStartup;
+  if (connect || report || !screenshot.empty()) {
+    new FirstPaintWatcher(frame, report, [frame, connect, screenshot] {
+      if (connect) frame->Dispatch(cmd::kUsbConnect);
+      if (!screenshot.empty()) {
+        // Once the window has repainted what the connection changed.
+        QTimer::singleShot(400, frame, [frame, screenshot] {
+          frame->grab().save(QString::fromStdString(screenshot), "PNG");
+        });
+      }
+    });
+  }
+  if (options.quitAfterMs >= 0) {
+    QTimer::singleShot(options.quitAfterMs, frame, [console, report] {
+      if (report) {
+        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Form().connected, ResidentKib());
+        std::fflush(stdout);
+      }
+      QCoreApplication::quit();
+    });
+  }
+}
+
+}  // namespace ordevan::ui

@@ -1,0 +1,57 @@
+#pragma once
+// The application: builds the frame, the seam, the clock and the console, and starts them.
+#include <QString>
+#include <memory>
+
+#include "console/ui/CMelvanDoc.h"
+#include "console/ui/InputGate.h"
+#include "console/ui/StartOptions.h"
+
+namespace ordevan {
+class Console;
+}
+
+namespace ordevan::ui {
+
+class CMainFrame;
+class QtUi;
+class UiClock;
+
+inline constexpr char kOrganisationName[] = "Local AppWizard-Generated Applications";
+inline constexpr char kApplicationName[] = "Ordevan";
+inline constexpr char kApplicationVersion[] = "1.22";
+
+// The names the profile and the command line go by; also right before a QApplication exists.
+void SetApplicationNames();
+
+class OrdevanApp {
+ public:
+  OrdevanApp();
+  ~OrdevanApp();
+  OrdevanApp(const OrdevanApp&) = delete;
+  OrdevanApp& operator=(const OrdevanApp&) = delete;
+
+  // Needs a QApplication. False, with the reason in `error`, when the program cannot start.
+  bool InitInstance(const StartOptions& options, QString* error = nullptr);
+
+  CMainFrame& Frame() { return *frame_; }
+  QtUi& Ui() { return *ui_; }
+  UiClock& Clock() { return *clock_; }
+  Console& GetConsole() { return *console_; }
+  InputGate& Gate() { return gate_; }
+
+ private:
+  void ScheduleStartupActions(const StartOptions& options);
+
+  InputGate gate_;
+  CMelvanDoc document_;
+  std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<QtUi> ui_;
+  std::unique_ptr<UiClock> clock_;
+  std::unique_ptr<Console> console_;  // first to go: it closes the port
+};
+
+// Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.
+long ResidentKib();
+
+}  // namespace ordevan::ui

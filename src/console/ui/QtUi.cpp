@@ -1,0 +1,228 @@
+#include "console/ui/QtUi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+#include "catalogue/Catalogue.h"
+#include "console/ui/CMainFrame.h"
+#include "console/ui/CMelvanView.h"
+#include "console/ui/CommandTable.h"
+#include "console/ui/CProgressIndicator.h"
+#include "console/ui/InputGate.h"
+
+namespace ordevan::ui {
+namespace {
+
+constexpr std::size_t kLogTailCheck = 64;
+constexpr char kMessageTitle[] = "Ordevan";
+
+// The log and the message texts end their lines with CR LF; the widgets want LF.
+QString DisplayText(std::string_view bytes) {
+  QString out;
+  out.reserve(qsizetype(bytes.size()));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+      out.append(QLatin1Char('\n'));
+    } else {
+      out.append(QLatin1Char(c));
+    }
+  }
+  return out;
+}
+
+void SetText(QLineEdit* edit, const std::string& text) {
+  const QString shown = FromBytes(text);
+  if (edit->text() == shown) return;
+  edit->setText(shown);
+  // A long value shows from its start, as the box scrolls only when the operator moves in it.
+  if (edit->isReadOnly()) edit->setCursorPosition(0);
+}
+
+void Select(QComboBox* combo, int index) {
+  const QSignalBlocker quiet(combo);
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+}  // namespace
+
+QString FromBytes(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string ToBytes(const QString& text) {
+  const QByteArray latin = text.toLatin1();
+  return std::string(latin.constData(), std::size_t(latin.size()));
+}
+
+QtUi::QtUi(CMainFrame& frame, InputGate& gate) : frame_(frame), gate_(gate) {
+  connect(&frame_, &CMainFrame::commandFinished, this, &QtUi::ShowPendingMessages);
+}
+
+QtUi::~QtUi() { delete progress_.data(); }
+
+CProgressIndicator* QtUi::Progress() const { return progress_.data(); }
+
+void QtUi::ShowLog(const std::string& log) {
+  QPlainTextEdit* box = frame_.View()->Log();
+  const std::size_t tail = shownLogTail_.size();
+  const bool grew = log.size() >= shownLogLength_ &&
+                    log.compare(shownLogLength_ - tail, tail, shownLogTail_) == 0;
+  if (!grew) {
+    box->clear();
+    shownLogLength_ = 0;
+    shownLogTail_.clear();
+  }
+  std::size_t end = log.size();
+  // A CR LF pair is shown whole, never split across two updates.
+  if (end > shownLogLength_ && log[end - 1] == '\r') --end;
+  if (end <= shownLogLength_) return;
+  QTextCursor cursor(box->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(DisplayText(std::string_view(log).substr(shownLogLength_, end - shownLogLength_)));
+  shownLogLength_ = end;
+  const std::size_t keep = std::min(kLogTailCheck, end);
+  shownLogTail_.assign(log, end - keep, keep);
+}
+
+void QtUi::ShowFormValues(const FormState& form) {
+  CMelvanView& view = *frame_.View();
+  ShowLog(form.logText);
+  SetText(view.Edit(ctl::kStartAddress), form.dataInfo.startAddress);
+  SetText(view.Edit(ctl::kEndAddress), form.dataInfo.endAddress);
+  SetText(view.Edit(ctl::kChecksum), form.dataInfo.checksum);
+  SetText(view.Edit(ctl::kSuccessNum), form.successCountText);
+  SetText(view.Edit(ctl::kFailNum), form.failCountText);
+  SetText(view.Edit(ctl::kSettingDevice), form.settingDevice);
+  SetText(view.Edit(ctl::kSettingStart), form.settingStart);
+  SetText(view.Edit(ctl::kSettingEnd), form.settingEnd);
+  SetText(view.Edit(ctl::kSettingChecksum), form.settingChecksum);
+  SetText(view.Edit(ctl::kSettingVdd), form.settingVdd);
+  SetText(view.Edit(ctl::kSettingVpp), form.settingVpp);
+  for (int i = 0; i < 8; ++i) SetText(view.Edit(ctl::kSocket1 + i), form.socketTexts[i]);
+  for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
+    QCheckBox* box = view.Check(kOptionCheckIds[bit]);
+    box->setChecked(form.options[bit] != 0);
+    box->setEnabled(form.optionEnabled[bit]);
+  }
+  view.Check(ctl::kKeyLock)->setChecked(form.keyLock != 0);
+}
+
+void QtUi::TakeFormValues(FormState& form) {
+  const CMelvanView& view = *frame_.View();
+  form.dataInfo.startAddress = ToBytes(view.Edit(ctl::kStartAddress)->text());
+  form.dataInfo.endAddress = ToBytes(view.Edit(ctl::kEndAddress)->text());
+  for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
+    form.options[bit] = view.Check(kOptionCheckIds[bit])->isChecked() ? 1 : 0;
+  }
+  form.keyLock = view.Check(ctl::kKeyLock)->isChecked() ? 1 : 0;
+}
+
+void QtUi::ScrollLogToEnd() {
+  QScrollBar* bar = frame_.View()->Log()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void QtUi::ShowFrameValues(const FrameState& frame) {
+  QComboBox* devices = frame_.Selector(cmd::kDeviceSelector);
+  QStringList items;
+  for (const DeviceListEntry& entry : frame.deviceList) items << FromBytes(DeviceItemText(entry));
+  bool same = devices->count() == items.size();
+  for (int i = 0; same && i < items.size(); ++i) same = devices->itemText(i) == items[i];
+  if (!same) {
+    const QSignalBlocker quiet(devices);
+    devices->clear();
+    devices->addItems(items);
+  }
+  Select(devices, frame.deviceSelection);
+  Select(frame_.Selector(cmd::kVddSelector), frame.vddSelection);
+  Select(frame_.Selector(cmd::kVppSelector), frame.vppSelection);
+  frame_.ConnectionPane()->setText(FromBytes(frame.connectionPane));
+}
+
+void QtUi::TakeFrameValues(FrameState& frame) {
+  frame.deviceSelection = frame_.Selector(cmd::kDeviceSelector)->currentIndex();
+  frame.vddSelection = frame_.Selector(cmd::kVddSelector)->currentIndex();
+  frame.vppSelection = frame_.Selector(cmd::kVppSelector)->currentIndex();
+}
+
+void QtUi::MessageBox(const std::string& text, MessageKind kind) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  if (kind == MessageKind::Information) icon = QMessageBox::Information;
+  if (kind == MessageKind::Warning) icon = QMessageBox::Warning;
+  if (kind == MessageKind::Error) icon = QMessageBox::Critical;
+  QMessageBox box(icon, QString::fromLatin1(kMessageTitle), DisplayText(text), QMessageBox::Ok,
+                  &frame_);
+  box.setObjectName(QStringLiteral("message_box"));
+  const InputGate::Suspend answerable(gate_);
+  box.exec();
+}
+
+void QtUi::MessageBoxFromWatchThread(const std::string& text) {
+  // Posted, never waited for: the watch thread goes back to its port at once.
+  QMetaObject::invokeMethod(this, [this, text] { OnWatchThreadMessage(text); },
+                            Qt::QueuedConnection);
+}
+
+void QtUi::OnWatchThreadMessage(const std::string& text) {
+  // Inside an operation the box waits for its end, so that no modal loop opens in a wait.
+  if (frame_.CommandRunning() || gate_.Pumping()) {
+    pending_.push_back(text);
+    return;
+  }
+  MessageBox(text, MessageKind::Warning);
+}
+
+void QtUi::ShowPendingMessages() {
+  while (!pending_.empty()) {
+    const std::string text = std::move(pending_.front());
+    pending_.pop_front();
+    MessageBox(text, MessageKind::Warning);
+  }
+}
+
+bool QtUi::ProgressCreate(const std::string& caption) {
+  delete progress_.data();
+  if (!frame_.StatusBar() || !frame_.MessagePane()) return false;
+  progress_ = new CProgressIndicator(frame_.StatusBar(), frame_.MessagePane(), FromBytes(caption),
+                                     100, 100);
+  return true;
+}
+
+void QtUi::ProgressSetText(const std::string& caption) {
+  if (progress_) progress_->SetText(FromBytes(caption));
+}
+
+void QtUi::ProgressSetPos(int percent) {
+  if (progress_) progress_->SetPos(percent);
+}
+
+void QtUi::ProgressDestroy() { delete progress_.data(); }
+
+void QtUi::SetSelectDeviceDialog(SelectDeviceDialog dialog) { selectDeviceDialog_ = std::move(dialog); }
+
+std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
+  if (!selectDeviceDialog_) return std::nullopt;
+  const InputGate::Suspend answerable(gate_);
+  return selectDeviceDialog_(&frame_);
+}
+
+void QtUi::PumpPaint() {
+  // Everything waiting is taken from the queue; the gate throws the input away, so what the
+  // operator sees is the window repainting, and nothing fires after the operation.
+  const InputGate::PumpScope scope(gate_);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace ordevan::ui

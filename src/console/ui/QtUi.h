@@ -1,0 +1,77 @@
+#pragma once
+// The operator seam with widgets: the form state into the form's controls and back, the
+// selector toolbar, message boxes, the status-bar progress indicator and repaints during waits.
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "console/ConsoleUi.h"
+
+class QWidget;
+
+namespace ordevan::ui {
+
+class CMainFrame;
+class CProgressIndicator;
+class InputGate;
+
+class QtUi final : public QObject, public ConsoleUi {
+  Q_OBJECT
+
+ public:
+  QtUi(CMainFrame& frame, InputGate& gate);
+  ~QtUi() override;
+
+  void ShowFormValues(const FormState& form) override;
+  // Reads back only what the operator can change: the two address boxes and the check boxes.
+  // The read-only boxes keep their texts exactly as received.
+  void TakeFormValues(FormState& form) override;
+  void ScrollLogToEnd() override;
+
+  void ShowFrameValues(const FrameState& frame) override;
+  void TakeFrameValues(FrameState& frame) override;
+
+  void MessageBox(const std::string& text, MessageKind kind) override;
+  void MessageBoxFromWatchThread(const std::string& text) override;
+
+  bool ProgressCreate(const std::string& caption) override;
+  void ProgressSetText(const std::string& caption) override;
+  void ProgressSetPos(int percent) override;
+  void ProgressDestroy() override;
+
+  void PumpPaint() override;
+
+  // The Select Device dialog comes with the catalogue's window code; until it is connected
+  // the command finds no choice and changes nothing.
+  using SelectDeviceDialog = std::function<std::optional<DeviceChoice>(QWidget* parent)>;
+  void SetSelectDeviceDialog(SelectDeviceDialog dialog);
+  std::optional<DeviceChoice> RunSelectDeviceDialog() override;
+
+  CProgressIndicator* Progress() const;
+  // Watch-thread messages that wait for the running operation to end.
+  std::size_t PendingMessages() const { return pending_.size(); }
+
+ private:
+  void ShowLog(const std::string& log);
+  void OnWatchThreadMessage(const std::string& text);
+  void ShowPendingMessages();
+
+  CMainFrame& frame_;
+  InputGate& gate_;
+  QPointer<CProgressIndicator> progress_;
+  // How much of the log text the log box shows, and the bytes just before that point, to tell
+  // a log that grew from one that was replaced.
+  std::size_t shownLogLength_ = 0;
+  std::string shownLogTail_;
+  std::deque<std::string> pending_;
+  SelectDeviceDialog selectDeviceDialog_;
+};
+
+// The system's texts are bytes; every byte shows as the character of the same code.
+QString FromBytes(const std::string& bytes);
+std::string ToBytes(const QString& text);
+
+}  // namespace ordevan::ui

@@ -1,0 +1,34 @@
+#pragma once
+// The program's command line.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+namespace ordevan::ui {
+
+struct StartOptions {
+  std::optional<std::string> ports;    // --ports LIST, comma-separated
+  bool simulate = false;               // --simulate: the built-in simulated unit goes first
+  std::optional<std::string> dataDir;  // --data-dir DIR: the program directory
+  std::string logFile;                 // --log-file FILE: every log line goes there too
+
+  // Hidden, for tests, benchmarks and the README picture.
+  bool connectAtStart = false;  // --connect: USB Connect once the window is up
+  int quitAfterMs = -1;         // --quit-after-ms N
+  std::string screenshot;       // --screenshot FILE: a PNG of the window once it has settled
+  bool reportStartup = false;   // --report-startup: first-paint time and resident memory
+};
+
+enum class ParseOutcome { Run, Help, Version, Error };
+
+struct ParsedCommandLine {
+  ParseOutcome outcome = ParseOutcome::Run;
+  StartOptions options;
+  QString text;  // the help text, the version line or the error
+};
+
+// arguments[0] is the program name.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+}  // namespace ordevan::ui

@@ -1,0 +1,69 @@
+// The Ordevan console: the operator's window onto the gang programmer.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#include "console/ui/OrdevanApp.h"
+#include "console/ui/StartOptions.h"
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(terminationPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop, so the port is closed and the log file flushed.
+void QuitOnTerminationSignals(QApplication& app) {
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    [[maybe_unused]] const ssize_t n = read(terminationPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ordevan::ui;
+  SetApplicationNames();
+  // Help and version need no display.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const ParsedCommandLine parsed = ParseCommandLine(arguments);
+  switch (parsed.outcome) {
+    case ParseOutcome::Help:
+    case ParseOutcome::Version:
+      std::printf("%s\n", qPrintable(parsed.text));
+      return 0;
+    case ParseOutcome::Error:
+      std::fprintf(stderr, "ordevan: %s\n", qPrintable(parsed.text));
+      return 2;
+    case ParseOutcome::Run:
+      break;
+  }
+
+  QApplication app(argc, argv);
+  QuitOnTerminationSignals(app);
+  OrdevanApp ordevan;
+  QString error;
+  if (!ordevan.InitInstance(parsed.options, &error)) {
+    std::fprintf(stderr, "ordevan: %s\n", qPrintable(error));
+    return 1;
+  }
+  return app.exec();
+}

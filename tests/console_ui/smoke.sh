@@ -1,0 +1,20 @@
+#!/bin/sh
+# The real program on a virtual X server: it starts, connects to the simulated unit, logs the
+# connection and ends cleanly.
+program="$1"
+command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run not found: skipped"; exit 77; }
+dir=$(mktemp -d) || exit 1
+trap 'rm -rf "$dir"' EXIT
+xvfb-run -a "$program" --simulate --connect --data-dir "$dir" --log-file "$dir/log" \
+  --quit-after-ms 3000
+status=$?
+if [ "$status" -ne 0 ]; then
+  echo "program ended with status $status"
+  exit 1
+fi
+if ! grep -q ' \* Ordevan is connected \*' "$dir/log"; then
+  echo "no connection in the log:"
+  cat "$dir/log"
+  exit 1
+fi
+echo "started, connected and closed"
