@@ -17,6 +17,7 @@
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CommandHandlers.h"
 #include "console/ui/CommandTable.h"
+#include "catalogue/ui/CSelectDeviceDlg.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
 
@@ -136,6 +137,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
 
   ui_ = std::make_unique<QtUi>(*frame_, gate_);
   QtUi* ui = ui_.get();
+  ui->SetSelectDeviceDialog([](QWidget* parent) { return CSelectDeviceDlg(parent).Run(); });
   clock_ = std::make_unique<UiClock>([ui] { ui->PumpPaint(); });
   console_ = std::make_unique<Console>(*ui_, *clock_, std::move(consoleOptions));
   if (!options.logFile.empty() && !console_->LogFileOpen()) {
