@@ -3,6 +3,7 @@
 // truth, so showing and taking values change nothing; what the operator would have seen
 // (message boxes, progress captions) is recorded.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@ class MemoryUi : public ConsoleUi {
     MessageKind kind;
   };
 
-  void ShowFormValues(const FormState&) override { ++shows_; }
+  void ShowFormValues(const FormState& form) override {
+    ++shows_;
+    if (onShow_) onShow_(form);
+  }
   void TakeFormValues(FormState&) override {}
   void ScrollLogToEnd() override {}
   void ShowFrameValues(const FrameState&) override {}
@@ -47,6 +51,9 @@ class MemoryUi : public ConsoleUi {
   bool ProgressActive() const { return progressActive_; }
   int ProgressPos() const { return progressPos_; }
   int Shows() const { return shows_; }
+  int Pumps() const { return pumps_; }
+  // Sees the form every time it is shown: what the operator saw in the middle of an operation.
+  void SetShowHook(std::function<void(const FormState&)> hook) { onShow_ = std::move(hook); }
 
  private:
   mutable std::mutex mutex_;
@@ -58,6 +65,7 @@ class MemoryUi : public ConsoleUi {
   int pumps_ = 0;
   int dialogsShown_ = 0;
   std::deque<std::optional<DeviceChoice>> selectDevice_;
+  std::function<void(const FormState&)> onShow_;
 };
 
 }  // namespace ordevan
