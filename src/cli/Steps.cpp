@@ -15,6 +15,7 @@
 #include "link/Connection.h"
 #include "link/OptionBits.h"
 #include "link/WriterSettings.h"
+#include "operations/Operations.h"
 
 namespace ordevan::cli {
 namespace {
@@ -192,6 +193,67 @@ StepResult RunOption(Session& s, const std::vector<std::string>& a) {
   return Ok();
 }
 
+// The log lines a handler wrote since `from` (an offset into the log text).
+std::vector<std::string> LogSince(Session& s, std::size_t from) {
+  std::vector<std::string> lines;
+  const std::string& log = s.console.Form().logText;
+  for (std::size_t at = from, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(log.substr(at, end - at));
+  }
+  return lines;
+}
+
+bool Logged(const std::vector<std::string>& lines, std::string_view text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// A socket operation completed when the unit's RESULT came; it failed as a whole otherwise.
+StepResult SocketOperation(Session& s, void (*handler)(Console&)) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (!s.console.Form().idle) return Failed("another operation runs");
+  const std::size_t from = s.console.Form().logText.size();
+  handler(s.console);
+  const auto lines = LogSince(s, from);
+  StepResult r;
+  r.sockets = s.console.Form().socketTexts;
+  if (!Logged(lines, "   complete!!")) {
+    r.outcome = Outcome::kFailed;
+    r.detail = "the unit did not report a result";
+    return r;
+  }
+  for (const std::string& text : *r.sockets) {
+    if (text == "Fail") r.outcome = Outcome::kSocketFailed;
+  }
+  if (r.outcome == Outcome::kSocketFailed) r.detail = "at least one socket failed";
+  return r;
+}
+
+StepResult ChecksumOperation(Session& s, void (*handler)(Console&)) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  const std::size_t from = s.console.Form().logText.size();
+  handler(s.console);
+  for (const std::string& line : LogSince(s, from)) {
+    if (line.size() == 8 && line.rfind("  : ", 0) == 0) {
+      StepResult r;
+      r.checksum = line.substr(4);
+      r.lines.push_back("checksum: " + *r.checksum);
+      return r;
+    }
+  }
+  return Failed("the unit did not report a checksum");
+}
+
+StepResult RunDownload(Session& s, const std::vector<std::string>&) {
+  const std::size_t from = s.console.Form().logText.size();
+  OnDownload(s.console);
+  const auto lines = LogSince(s, from);
+  if (Logged(lines, "Success!!")) return Ok();
+  for (const std::string& line : lines) {
+    if (line.rfind("Error : ", 0) == 0) return Failed(line.substr(8));
+  }
+  return Failed("the transfer did not complete");
+}
+
 StepResult RunRange(Session& s, const std::vector<std::string>& a) {
   FormState& form = s.console.Form();
   form.dataInfo.startAddress = a[0];
@@ -243,6 +305,25 @@ const std::vector<StepSpec>& StepTable() {
          return std::nullopt;
        },
        RunRange},
+      {"download", 0, "download", "send the loaded image to the unit's buffer", {}, RunDownload},
+      {"program", 0, "program", "program the eight sockets from the buffer", {},
+       [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnProgram); }},
+      {"verify", 0, "verify", "compare the devices with the buffer", {},
+       [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnVerify); }},
+      {"erase", 0, "erase", "erase the devices", {},
+       [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnErase); }},
+      {"blank-check", 0, "blank-check", "check that the devices are blank (FF)", {},
+       [](Session& s, const std::vector<std::string>&) {
+         return SocketOperation(s, OnBlankCheck);
+       }},
+      {"device-checksum", 0, "device-checksum", "the checksum of the device in socket 1", {},
+       [](Session& s, const std::vector<std::string>&) {
+         return ChecksumOperation(s, OnDeviceChecksum);
+       }},
+      {"buffer-checksum", 0, "buffer-checksum", "the checksum of the unit's buffer", {},
+       [](Session& s, const std::vector<std::string>&) {
+         return ChecksumOperation(s, OnBufferChecksum);
+       }},
   };
   return table;
 }
