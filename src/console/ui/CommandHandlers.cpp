@@ -8,6 +8,7 @@
 #include "console/ui/CommandTable.h"
 #include "link/Connection.h"
 #include "link/WriterSettings.h"
+#include "operations/Operations.h"
 
 namespace ordevan::ui {
 
@@ -44,10 +45,18 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console) {
     });
   }
 
-  // Still to come with their subsystems: File Open (57601), Download (32769), Program (32771),
-  // Verify (32772), Erase (32778), Blank Check (32773), Device and Buffer Checksum (32775,
-  // 32776), Dump (32774), Read Buffer (32783), Clear Count (1149), Password Change (1151),
-  // Key Lock (1210) and Enter in the address boxes (1010, 1011).
+  // Execution.
+  frame.SetHandler(cmd::kDownload, [c] { OnDownload(*c); });
+  frame.SetHandler(cmd::kProgram, [c] { OnProgram(*c); });
+  frame.SetHandler(cmd::kVerify, [c] { OnVerify(*c); });
+  frame.SetHandler(cmd::kErase, [c] { OnErase(*c); });
+  frame.SetHandler(cmd::kBlankCheck, [c] { OnBlankCheck(*c); });
+  frame.SetHandler(cmd::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
+  frame.SetHandler(cmd::kBufferChecksum, [c] { OnBufferChecksum(*c); });
+
+  // Still to come with their subsystems: File Open (57601), Dump (32774), Read Buffer (32783),
+  // Clear Count (1149), Password Change (1151), Key Lock (1210) and Enter in the address
+  // boxes (1010, 1011).
 }
 
 }  // namespace ordevan::ui
