@@ -1,0 +1,70 @@
+#pragma once
+// What the image file operations need from the console: the operator log, the form's data
+// exchange and the progress indicator, plus the form members they own.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ordevan {
+
+inline constexpr uint32_t kNoChecksumRange = 0xFFFFFFFF;
+
+// Members of the main form that File Open and the file checksum own.
+struct ImageState {
+  std::string sourceFilePath;  // empty when nothing is loaded or the last load failed
+  std::string imageFilePath;   // empty when no image is loaded
+  uint32_t dataStartAddress = 0;
+  uint32_t dataEndAddress = 0;  // inclusive
+  uint16_t fileChecksum = 0;
+  // The range the file checksum was last computed over completely; both kNoChecksumRange when
+  // there is none.
+  uint32_t checksumRangeStart = kNoChecksumRange;
+  uint32_t checksumRangeEnd = kNoChecksumRange;
+};
+
+// The Data Information texts: Start Address (edit 1010), End Address (1011), Checksum (1012).
+struct DataInformationTexts {
+  std::string startAddress;
+  std::string endAddress;
+  std::string checksum;
+};
+
+// The operations take the ImageState and DataInformationTexts by reference; the console passes
+// its own form members, so that TakeFormValues / ShowFormValues exchange those very structs
+// with the controls.
+class ImageFileSink {
+ public:
+  virtual ~ImageFileSink() = default;
+  // One line of the operator log, without its CR LF (AppendLog adds that).
+  virtual void Log(std::string_view text) = 0;
+  virtual void TakeFormValues() {}
+  virtual void ShowFormValues() {}
+  // The status-bar progress indicator, created with size 100 and range 100.
+  virtual void ProgressBegin(std::string_view caption) { (void)caption; }
+  virtual void ProgressUpdate(int percent, std::string_view text) {
+    (void)percent;
+    (void)text;
+  }
+  virtual void ProgressEnd() {}
+};
+
+// Removes the indicator on every way out of an operation.
+class ProgressScope {
+ public:
+  ProgressScope(ImageFileSink& sink, std::string_view caption) : sink_(sink) {
+    sink_.ProgressBegin(caption);
+  }
+  ~ProgressScope() { End(); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+  void End() {
+    if (open_) sink_.ProgressEnd();
+    open_ = false;
+  }
+
+ private:
+  ImageFileSink& sink_;
+  bool open_ = true;
+};
+
+}  // namespace ordevan
