@@ -116,6 +116,8 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
   return answer;
 }
 
+std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
+
 std::vector<std::string> CliUi::TakeStepLog() { return std::exchange(stepLog_, {}); }
 
 std::vector<std::string> CliUi::TakeStepMessages() {

@@ -33,6 +33,8 @@ class CliUi final : public ConsoleUi {
   void PumpPaint() override {}
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
+  std::optional<std::string> ChooseDataFile() override;
+  void AnswerDataFile(std::string path) { dataFile_ = std::move(path); }
 
   // The answer the next Select Device dialog gives.
   void AnswerSelectDevice(DeviceChoice choice) { selectDevice_ = choice; }
@@ -56,6 +58,7 @@ class CliUi final : public ConsoleUi {
   std::vector<std::string> stepMessages_;
   std::mutex errMutex_;
   std::optional<DeviceChoice> selectDevice_;
+  std::optional<std::string> dataFile_;
   bool progressActive_ = false;
   std::string progressCaption_;
   int progressPos_ = 0;

@@ -11,6 +11,7 @@
 #include "console/Console.h"
 #include "console/SelectorHandlers.h"
 #include "imagefiles/DataFile.h"
+#include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
 #include "link/Connection.h"
 #include "link/OptionBits.h"
@@ -243,6 +244,19 @@ StepResult ChecksumOperation(Session& s, void (*handler)(Console&)) {
   return Failed("the unit did not report a checksum");
 }
 
+StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
+  if (!s.console.Form().idle) return Failed("another operation runs");
+  s.ui.AnswerDataFile(a[0]);
+  OnFileOpen(s.console);
+  const FormState& form = s.console.Form();
+  if (form.image.imageFilePath.empty()) return Failed("the file " + a[0] + " could not be loaded");
+  StepResult r;
+  r.checksum = form.dataInfo.checksum;
+  r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
+             "file checksum: " + form.dataInfo.checksum};
+  return r;
+}
+
 StepResult RunDownload(Session& s, const std::vector<std::string>&) {
   const std::size_t from = s.console.Form().logText.size();
   OnDownload(s.console);
@@ -305,6 +319,7 @@ const std::vector<StepSpec>& StepTable() {
          return std::nullopt;
        },
        RunRange},
+      {"open", 1, "open FILE", "load an Intel hex or binary data file", {}, RunOpen},
       {"download", 0, "download", "send the loaded image to the unit's buffer", {}, RunDownload},
       {"program", 0, "program", "program the eight sockets from the buffer", {},
        [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnProgram); }},

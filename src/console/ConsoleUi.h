@@ -42,6 +42,8 @@ class ConsoleUi {
   // Modal dialogs. Each returns nothing when the operator cancels.
   // Select Device: the catalogue indexes of the product chosen with OK.
   virtual std::optional<DeviceChoice> RunSelectDeviceDialog() = 0;
+  // File Open: the full path of the chosen Intel hex or binary file.
+  virtual std::optional<std::string> ChooseDataFile() = 0;
 };
 
 }  // namespace ordevan

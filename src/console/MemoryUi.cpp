@@ -40,4 +40,12 @@ std::optional<DeviceChoice> MemoryUi::RunSelectDeviceDialog() {
   return answer;
 }
 
+std::optional<std::string> MemoryUi::ChooseDataFile() {
+  ++dialogsShown_;
+  if (dataFile_.empty()) return std::nullopt;
+  auto answer = dataFile_.front();
+  dataFile_.pop_front();
+  return answer;
+}
+
 }  // namespace ordevan

@@ -40,9 +40,11 @@ class MemoryUi : public ConsoleUi {
   void PumpPaint() override { ++pumps_; }
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
+  std::optional<std::string> ChooseDataFile() override;
 
   // Answers the next dialogs will give, in order; a dialog with no answer queued cancels.
   void QueueSelectDevice(std::optional<DeviceChoice> answer) { selectDevice_.push_back(answer); }
+  void QueueDataFile(std::optional<std::string> path) { dataFile_.push_back(std::move(path)); }
   int DialogsShown() const { return dialogsShown_; }
 
   std::vector<Message> Messages() const;
@@ -65,6 +67,7 @@ class MemoryUi : public ConsoleUi {
   int pumps_ = 0;
   int dialogsShown_ = 0;
   std::deque<std::optional<DeviceChoice>> selectDevice_;
+  std::deque<std::optional<std::string>> dataFile_;
   std::function<void(const FormState&)> onShow_;
 };
 

@@ -1,11 +1,83 @@
 #pragma once
-// Firmware maintenance reached from the connection: the FPGA code download when the unit has
-// none, and the firmware upgrade when its version is not the one this console speaks.
+// Firmware maintenance: the firmware upgrade and the FPGA code download with the images the
+// console carries, the socket identity and count readings, and the Enter-key filter of the main
+// form that reaches them through keywords typed into the Start Address box.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 namespace ordevan {
 
 class Console;
 
-void DownloadFpgaCode(Console& console);
+inline constexpr std::string_view kUpgradeFileName = "New_app.bin";
+inline constexpr std::string_view kFpgaFileName = "fa.bin";
+
+// FWUPGRADE and FPGACODE request payload (after the keyword): first and last offset of the
+// image, least significant byte first; the packet's sum follows.
+namespace image_request {
+inline constexpr std::size_t kStartOffset = 0;
+inline constexpr std::size_t kLastOffset = 4;
+inline constexpr std::size_t kPayloadSize = 8;
+}  // namespace image_request
+
+// SOCKET ID / SOCKET CNT reply: one 8-byte field per socket, socket 1 first.
+namespace socket_reply {
+inline constexpr std::size_t kLength = 64;
+inline constexpr std::size_t kFieldSize = 8;
+inline constexpr std::size_t kCountSize = 4;  // most significant byte first; the rest unused
+// Counts above this are shown as 0.
+inline constexpr uint32_t kMaxShownCount = 100000;
+}  // namespace socket_reply
+
+// Writes the carried application image to the upgrade file, streams it to the unit and, when
+// the unit took every block, waits out its installation, tells the operator to power-cycle it
+// and disconnects. Every outcome is reported in the operator log.
 void UpgradeFirmware(Console& console);
+// The same with a given image (the carried one in the program; tests pass their own).
+void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image);
+
+// Writes the carried FPGA image to the FPGA file and sends it; a completed download stores the
+// unit's final byte as the FPGA-present flag. Failures end silently (a file that cannot be
+// written excepted: that one is shown in a message box).
+void DownloadFpgaCode(Console& console);
+void DownloadFpgaImage(Console& console, std::span<const uint8_t> image);
+
+// Each socket's identity text and count into the socket-state panel; nothing while
+// disconnected or busy.
+void ReadSocketIds(Console& console);
+void ReadSocketCounts(Console& console);
+
+// Control ids of the form that the key filter tells apart.
+namespace form_control {
+inline constexpr int kStartAddress = 1010;
+inline constexpr int kEndAddress = 1011;
+}  // namespace form_control
+
+// One keyboard message of the main form, as the window hands it over before handling it.
+struct FormKeyMessage {
+  enum class Kind { KeyDown, KeyUp, Character };
+  Kind kind = Kind::KeyDown;
+  bool enter = false;    // the Enter (Return) key
+  int focusControl = 0;  // id of the control holding the focus
+};
+
+// The maintenance keywords of the Start Address box, exactly as the box holds them.
+struct MaintenanceKeyword {
+  std::string_view text;
+  void (*function)(Console&);
+};
+inline constexpr MaintenanceKeyword kMaintenanceKeywords[] = {
+    {"WOLMK", UpgradeFirmware},
+    {"XQVJ", DownloadFpgaCode},
+    {"JV", ReadSocketIds},
+    {"WJQ", ReadSocketCounts},
+};
+
+// Enter in End Address recomputes the file checksum; Enter in Start Address starts the function
+// of a maintenance keyword while connected, and otherwise recomputes the checksum too. True when
+// the message is consumed; false sends it on to the form.
+bool OnFormKeyDown(Console& console, const FormKeyMessage& message);
 
 }  // namespace ordevan

@@ -161,11 +161,14 @@ TEST(Connection, OtherFirmwareVersionTakesTheUpgradePath) {
     unitsim::Options o;
     o.state.firmwareVersion = version;
     SimConsole s(o);
-    ASSERT_TRUE(s.Connect());
+    OnUsbConnect(s.Con());
     const auto lines = s.LogLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], " * Ordevan is connected *");
     EXPECT_EQ(lines[1], "  Error : Version ");
+    // The upgrade ran and ended with the disconnect; the operator connects again.
+    EXPECT_EQ(s.Form().connected, 0);
+    EXPECT_EQ(s.ReceivedKeywords(), (std::vector<std::string>{"GETINFO", "FWUPGRADE"}));
     for (const auto& l : lines) EXPECT_EQ(l.find("Firmware Version"), std::string::npos);
     EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
   }

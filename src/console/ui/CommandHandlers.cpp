@@ -6,6 +6,7 @@
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
 #include "console/ui/CommandTable.h"
+#include "imagefiles/FileOpen.h"
 #include "link/Connection.h"
 #include "link/WriterSettings.h"
 #include "operations/Operations.h"
@@ -45,6 +46,8 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console) {
     });
   }
 
+  frame.SetHandler(cmd::kFileOpen, [c] { OnFileOpen(*c); });
+
   // Execution.
   frame.SetHandler(cmd::kDownload, [c] { OnDownload(*c); });
   frame.SetHandler(cmd::kProgram, [c] { OnProgram(*c); });
@@ -54,7 +57,7 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console) {
   frame.SetHandler(cmd::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
   frame.SetHandler(cmd::kBufferChecksum, [c] { OnBufferChecksum(*c); });
 
-  // Still to come with their subsystems: File Open (57601), Dump (32774), Read Buffer (32783),
+  // Still to come with their subsystems: Dump (32774), Read Buffer (32783),
   // Clear Count (1149), Password Change (1151), Key Lock (1210) and Enter in the address
   // boxes (1010, 1011).
 }

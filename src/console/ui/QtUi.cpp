@@ -1,5 +1,7 @@
 #include "console/ui/QtUi.h"
 
+#include <QFileDialog>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -216,6 +218,17 @@ std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
   if (!selectDeviceDialog_) return std::nullopt;
   const InputGate::Suspend answerable(gate_);
   return selectDeviceDialog_(&frame_);
+}
+
+std::optional<std::string> QtUi::ChooseDataFile() {
+  const InputGate::Suspend answerable(gate_);
+  if (dataFileDialog_) return dataFileDialog_(&frame_);
+  // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
+  const QString path = QFileDialog::getOpenFileName(
+      &frame_, QStringLiteral("Open"), QString(),
+      QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
 }
 
 void QtUi::PumpPaint() {

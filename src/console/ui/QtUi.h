@@ -50,6 +50,11 @@ class QtUi final : public QObject, public ConsoleUi {
   void SetSelectDeviceDialog(SelectDeviceDialog dialog);
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
 
+  // File Open's dialog; the file dialog of the platform unless replaced (tests).
+  using DataFileDialog = std::function<std::optional<std::string>(QWidget* parent)>;
+  void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
+  std::optional<std::string> ChooseDataFile() override;
+
   CProgressIndicator* Progress() const;
   // Watch-thread messages that wait for the running operation to end.
   std::size_t PendingMessages() const { return pending_.size(); }
@@ -60,6 +65,7 @@ class QtUi final : public QObject, public ConsoleUi {
   void ShowPendingMessages();
 
   CMainFrame& frame_;
+  DataFileDialog dataFileDialog_;
   InputGate& gate_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
