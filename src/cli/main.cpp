@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   options.logFile = logFile;
+  options.simulatedPort = simulated;
 
   cli::CliUi ui(json);
   Console console(ui, RealClock(), options);

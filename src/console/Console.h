@@ -18,6 +18,9 @@ struct ConsoleOptions {
   std::vector<std::string> ports;  // scanned in order by USB Connect
   std::string programDirectory;    // with its trailing separator
   std::string logFile;             // every log line is appended here too, when set
+  // The built-in simulated unit's port, when there is one: the only unit that may be sent
+  // the stand-in firmware and FPGA images of a build without the maker's.
+  std::string simulatedPort;
 };
 
 class Console {

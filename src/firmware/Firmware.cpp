@@ -39,7 +39,27 @@ bool NextBlock(std::FILE* file, TransferBlock& block, uint64_t& sent, uint64_t l
 
 }  // namespace
 
-void UpgradeFirmware(Console& console) { UpgradeFirmwareImage(console, ApplicationImage()); }
+namespace {
+
+// A stand-in image would leave a real unit without working firmware: it goes only to the
+// simulated unit.
+bool StandInRefused(Console& console, bool standIn) {
+  if (!standIn) return false;
+  const std::string& simulated = console.Options().simulatedPort;
+  if (!simulated.empty() && console.Port().PortName() == simulated) return false;
+  console.MessageBox(
+      "This console was built without the maker's firmware and FPGA images.\r\n"
+      "Nothing was sent to the unit.",
+      MessageKind::Error);
+  return true;
+}
+
+}  // namespace
+
+void UpgradeFirmware(Console& console) {
+  if (StandInRefused(console, ApplicationImageIsStandIn())) return;
+  UpgradeFirmwareImage(console, ApplicationImage());
+}
 
 void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
   CCommPort& port = console.Port();
@@ -129,7 +149,10 @@ void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
   OnUsbDisconnect(console);
 }
 
-void DownloadFpgaCode(Console& console) { DownloadFpgaImage(console, FpgaImage()); }
+void DownloadFpgaCode(Console& console) {
+  if (StandInRefused(console, FpgaImageIsStandIn())) return;
+  DownloadFpgaImage(console, FpgaImage());
+}
 
 void DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
   CCommPort& port = console.Port();

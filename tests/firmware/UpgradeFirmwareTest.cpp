@@ -10,6 +10,7 @@
 #include "firmware/CarriedImages.h"
 #include "firmware/Firmware.h"
 #include "link/Connection.h"
+#include "console/MemoryUi.h"
 
 namespace ordevan {
 namespace {
@@ -290,3 +291,37 @@ TEST(UpgradeFirmware, ConnectingToAUnitWithoutFpgaCodeAndOldFirmwareSendsBothInO
 
 }  // namespace
 }  // namespace ordevan
+
+namespace ordevan::testing {
+namespace {
+
+// A build without the maker's images never sends its stand-ins to a unit other than the
+// simulated one.
+TEST(UpgradeFirmware, StandInImagesGoOnlyToTheSimulatedUnit) {
+  if (!ApplicationImageIsStandIn() || !FpgaImageIsStandIn()) GTEST_SKIP() << "real images";
+  unitsim::Options o;
+  o.state.firmwareVersion = 0x0121;
+  o.state.fpgaPresent = 0;
+  unitsim::UnitSim unit(o);
+  ASSERT_TRUE(unit.Start());
+  MemoryUi ui;
+  TempDir dir;
+  Console console(ui, RealClock(), ConsoleOptions{{unit.SlavePath()}, dir.WithSeparator(), {}, {}});
+  OnInitialUpdate(console);
+  OnUsbConnect(console);
+  ASSERT_EQ(console.Form().connected, 1);
+  const auto messages = ui.Messages();
+  ASSERT_EQ(messages.size(), 2u);  // the FPGA code, then the firmware
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.kind, MessageKind::Error);
+    EXPECT_NE(m.text.find("Nothing was sent"), std::string::npos);
+  }
+  for (const auto& frame : unit.Received()) {
+    EXPECT_NE(frame.keyword, "FWUPGRADE");
+    EXPECT_NE(frame.keyword, "FPGACODE");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "New_app.bin"));
+}
+
+}  // namespace
+}  // namespace ordevan::testing

@@ -14,6 +14,7 @@ SimConsole::SimConsole(unitsim::Options options, std::vector<std::string> portsB
   co.ports.push_back(sim_.SlavePath());
   co.programDirectory = dir_.WithSeparator();
   co.logFile = LogFilePath();
+  co.simulatedPort = sim_.SlavePath();
   console_ = std::make_unique<Console>(ui_, clock_, std::move(co));
   OnInitialUpdate(*console_);
 }

@@ -129,6 +129,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
                     : QStringLiteral("No writable program directory was found; use --data-dir."));
   }
   consoleOptions.logFile = options.logFile;
+  consoleOptions.simulatedPort = simulatedPort;
 
   gate_.SetMainWindow(frame_.get());
   CMainFrame* frame = frame_.get();
