@@ -10,6 +10,7 @@
 #include "cli/CliUi.h"
 #include "console/Console.h"
 #include "console/SelectorHandlers.h"
+#include "firmware/Firmware.h"
 #include "imagefiles/DataFile.h"
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
@@ -268,6 +269,36 @@ StepResult RunDownload(Session& s, const std::vector<std::string>&) {
   return Failed("the transfer did not complete");
 }
 
+StepResult RunUpgradeFirmware(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  const std::size_t from = s.console.Form().logText.size();
+  UpgradeFirmware(s.console);
+  const auto lines = LogSince(s, from);
+  if (!Logged(lines, "Success!!")) return Failed("the firmware was not installed");
+  StepResult r;
+  r.lines = {"power-cycle the unit, then connect again"};
+  return r;
+}
+
+StepResult RunDownloadFpga(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  const std::size_t from = s.console.Form().logText.size();
+  DownloadFpgaCode(s.console);
+  const auto lines = LogSince(s, from);
+  if (!Logged(lines, " *  Upgrade FPGA Code  * ")) return Failed("the FPGA code was not sent whole");
+  if (!s.console.Form().unit.fpgaPresent) return Failed("the unit reports no FPGA code afterwards");
+  return Ok();
+}
+
+StepResult SocketReading(Session& s, void (*handler)(Console&)) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (!s.console.Form().idle) return Failed("another operation runs");
+  handler(s.console);
+  StepResult r;
+  r.sockets = s.console.Form().socketTexts;
+  return r;
+}
+
 StepResult RunRange(Session& s, const std::vector<std::string>& a) {
   FormState& form = s.console.Form();
   form.dataInfo.startAddress = a[0];
@@ -338,6 +369,15 @@ const std::vector<StepSpec>& StepTable() {
       {"buffer-checksum", 0, "buffer-checksum", "the checksum of the unit's buffer", {},
        [](Session& s, const std::vector<std::string>&) {
          return ChecksumOperation(s, OnBufferChecksum);
+       }},
+      {"upgrade-firmware", 0, "upgrade-firmware", "install the carried application firmware", {},
+       RunUpgradeFirmware},
+      {"download-fpga", 0, "download-fpga", "install the carried FPGA code", {}, RunDownloadFpga},
+      {"socket-ids", 0, "socket-ids", "read the eight sockets' identities", {},
+       [](Session& s, const std::vector<std::string>&) { return SocketReading(s, ReadSocketIds); }},
+      {"socket-counts", 0, "socket-counts", "read the eight sockets' programming counts", {},
+       [](Session& s, const std::vector<std::string>&) {
+         return SocketReading(s, ReadSocketCounts);
        }},
   };
   return table;
