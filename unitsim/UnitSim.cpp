@@ -201,7 +201,7 @@ void UnitSim::Stop() {
 
 void UnitSim::HangUp() {
   if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
-    CloseLine();
+    HangUpLine();
     hungUp_ = true;
     return;
   }
@@ -217,6 +217,15 @@ void UnitSim::CloseLine() {
   if (master_ >= 0) ::close(master_);
   if (slaveHold_ >= 0) ::close(slaveHold_);
   master_ = slaveHold_ = -1;
+}
+
+void UnitSim::HangUpLine() {
+  // The slave descriptor stays open until Stop: it keeps the terminal's number reserved, so
+  // a console scanning the old path finds nothing there instead of another unit that got
+  // the same number meanwhile.
+  std::lock_guard<std::mutex> lock(lineMutex_);
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 void UnitSim::DrainWake() {
@@ -249,7 +258,7 @@ void UnitSim::Run() {
   std::vector<uint8_t> chunk(4096);
   while (!stopRequested_) {
     if (hangUpRequested_) {
-      CloseLine();
+      HangUpLine();
       input_.clear();
       hungUp_ = true;
       hangUpRequested_ = false;
@@ -306,7 +315,7 @@ void UnitSim::Run() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
           // The line is gone although the unit holds its own slave descriptor; stop using it.
-          CloseLine();
+          HangUpLine();
           input_.clear();
           hungUp_ = true;
         }
@@ -369,7 +378,7 @@ bool UnitSim::Execute(const Plan& plan) {
     sent_.push_back({plan.keyword, c.bytes});
   }
   if (plan.hangUp) {
-    CloseLine();
+    HangUpLine();
     input_.clear();
     hungUp_ = true;
     return false;

@@ -197,6 +197,7 @@ class UnitSim {
   bool PauseUntil(std::chrono::steady_clock::time_point until);
   bool WriteLine(const std::vector<uint8_t>& bytes, int baud);
   void CloseLine();
+  void HangUpLine();
   void DrainWake();
   bool ProcessInput();  // frames what is buffered; false after a hang-up
   Plan HandlePacket(std::span<const uint8_t, kPacketSize> packet);
