@@ -20,6 +20,17 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.hex ${PROJECT_SOURCE_DIR}/examples/demo.job
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# Debian wants the changelog and the manual pages compressed, reproducibly.
+find_program(GZIP gzip REQUIRED)
+set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/resources/debian/changelog > ${changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/resources/debian/changelog)
+add_custom_target(changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${changelog_gz} ${PROJECT_SOURCE_DIR}/resources/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # Manual pages are made from each program's own --help and --version, so they cannot drift.
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
@@ -31,15 +42,16 @@ if(HELP2MAN)
   foreach(prog ${ordevan_programs})
     set(page ${man_dir}/${prog}.1)
     add_custom_command(
-      OUTPUT ${page}
+      OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
               ${HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=${name_${prog}}"
               --output=${page}
               $<TARGET_FILE:${prog}>
+      COMMAND ${GZIP} -9nf ${page}
       DEPENDS ${prog}
       COMMENT "Manual page of ${prog}")
-    list(APPEND man_pages ${page})
+    list(APPEND man_pages ${page}.gz)
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${man_pages})
   install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -50,11 +62,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ordevan console developers <console@ordevan.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Console of the Ordevan eight-socket gang programmer")
 set(CPACK_PACKAGE_DESCRIPTION
-    "The desktop console and the headless front end of the Ordevan gang programmer, with a\n simulated unit for trying it out without hardware.")
+    "The desktop console and the headless front end of the Ordevan gang\n programmer, with a simulated unit for trying it out without hardware.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the binaries themselves (dpkg-shlibdeps), never a hand-kept list.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The one thing no binary links: Qt loads its platform plugins at run time.
+if(TARGET ordevan)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

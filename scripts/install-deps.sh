@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   binutils srecord
-  help2man dpkg-dev
+  help2man dpkg-dev man-db desktop-file-utils lintian
 )
 
 missing=()

@@ -1,29 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the normal build, then the
-# ThreadSanitizer build of the link and end-to-end tests, then the fuzz smoke runs.
+# Installs what is needed, builds, and runs every test:
+#   1. the normal build: every test, then the Debian package built and tried from a scratch root;
+#   2. the whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
+#   3. the link, end-to-end and headless suites under ThreadSanitizer;
+#   4. the fuzz targets for a short smoke run each.
+# Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${ORDEVAN_BUILD_DIR:-build}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
+echo "== normal build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE fuzz-smoke
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+tests/package/package_test.sh "$build"
 
-# The ring and the watch thread share memory without a lock: check them under TSan.
+echo "== AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer"
+cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDEVAN_SANITIZE=address \
+  -DORDEVAN_BENCH=OFF
+cmake --build "$build-asan" -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ctest --test-dir "$build-asan" --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer"
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDEVAN_SANITIZE=thread \
   -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF
 cmake --build "$build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$build-tsan" --output-on-failure -j "$jobs" -L 'link|e2e'
+  ctest --test-dir "$build-tsan" --output-on-failure -j "$jobs" -L 'link|e2e|cli'
 
-# Fuzz targets build with clang's libFuzzer under ASan and UBSan.
-if compgen -G "fuzz/*/CMakeLists.txt" >/dev/null; then
-  cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DORDEVAN_FUZZ=ON -DORDEVAN_SANITIZE=address \
-    -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_TESTS=OFF
-  cmake --build "$build-fuzz" -j "$jobs"
-  ctest --test-dir "$build-fuzz" --output-on-failure -j "$jobs" -L fuzz-smoke
-fi
+echo "== fuzz smoke"
+cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DORDEVAN_FUZZ=ON -DORDEVAN_SANITIZE=address \
+  -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_TESTS=OFF
+cmake --build "$build-fuzz" -j "$jobs"
+ctest --test-dir "$build-fuzz" --output-on-failure -j "$jobs" -L fuzz-smoke

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a finished build, unpacks it into a scratch root and runs
+# what it installed from there: the versions, the headless demo job on the simulated unit,
+# the desktop entry, the manual pages, and lintian's errors.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cd "$build"
+rm -f ordevan_*.deb
+cpack -G DEB >/dev/null 2>&1
+deb=$(ls ordevan_*_amd64.deb)
+echo "package: $deb"
+dpkg -x "$deb" "$scratch/root"
+root=$scratch/root
+
+"$root/usr/bin/ordevan-cli" --version
+"$root/usr/bin/ordevan-unitsim" --help >/dev/null
+if [[ -x "$root/usr/bin/ordevan" ]]; then
+  QT_QPA_PLATFORM=offscreen "$root/usr/bin/ordevan" --version
+  desktop-file-validate "$root/usr/share/applications/ordevan.desktop"
+  for size in 16 32 48 64 128 256; do
+    test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/ordevan.png"
+  done
+fi
+
+mkdir -p "$scratch/data"
+(cd "$root/usr/share/doc/ordevan" &&
+  "$root/usr/bin/ordevan-cli" --simulate --data-dir "$scratch/data" --job examples/demo.job \
+    >"$scratch/demo.log")
+grep -q "^Success!!$" "$scratch/demo.log"
+grep -q "^ \* Ordevan is disconnected \*$" "$scratch/demo.log"
+
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+  if [[ -n "$warnings" ]]; then
+    echo "manual page $page: $warnings" >&2
+    exit 1
+  fi
+done
+
+lintian --fail-on error "$deb"
+echo "package test passed"
