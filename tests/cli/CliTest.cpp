@@ -1,0 +1,219 @@
+// The headless front end as a production line runs it: the real program against a simulated
+// unit, judged by its exit code, its output and what the unit received.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace ordevan {
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command line with standard input closed, capturing both outputs.
+Result Shell(const std::string& command, const testing::TempDir& dir) {
+  const auto out = dir.Path() / "stdout";
+  const auto err = dir.Path() / "stderr";
+  const std::string line = command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+  Result r;
+  const int status = std::system(line.c_str());
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
+// A simulated unit in its own process, with faults given on its command line.
+class UnitProcess {
+ public:
+  UnitProcess(const testing::TempDir& dir, const std::vector<std::string>& args) {
+    link_ = (dir.Path() / "unit").string();
+    log_ = (dir.Path() / "unit.log").string();
+    std::string cmd = std::string(ORDEVAN_UNITSIM) + " -v --link " + Quoted(link_);
+    for (const auto& a : args) cmd += " " + Quoted(a);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/bin/sh", "sh", "-c", ("exec " + cmd + " >/dev/null 2>" + Quoted(log_)).c_str(),
+            nullptr);
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && access(link_.c_str(), F_OK) != 0; ++i) usleep(10000);
+  }
+  ~UnitProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Port() const { return link_; }
+  // What the unit logged of the frames it received.
+  std::string Received() const { return ReadAll(log_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string link_;
+  std::string log_;
+};
+
+std::string Cli(const testing::TempDir& dir, const std::string& options, const std::string& steps) {
+  return std::string(ORDEVAN_CLI) + " --data-dir " + Quoted(dir.Path().string()) + " " + options +
+         " " + steps;
+}
+
+const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
+
+TEST(Cli, AWholeProductionJobSucceeds) {
+  testing::TempDir dir;
+  const std::string log = (dir.Path() / "job.log").string();
+  const Result r = Shell(Cli(dir, "--simulate --log-file " + Quoted(log),
+                          "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                              " download program verify buffer-checksum disconnect"),
+                      dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const char* line : {" * Ordevan is connected *", "OK!!", "Success!!", " [  PROGRAM  ] ",
+                           "   complete!!", " [  Verify  ] ", "socket 8: Success",
+                           "checksum: FE00", " * Ordevan is disconnected *"}) {
+    EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.out;
+  }
+  // The log file holds the operator log with its CR LF, line for line as printed.
+  const std::string file = ReadAll(log);
+  EXPECT_NE(file.find("Success!!\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(file.find("socket 1:"), std::string::npos);  // the step results are not log lines
+}
+
+TEST(Cli, AFailedSocketOnProgramExitsWithThree) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {"--fault", "PROGRAM:mask=0x05"});
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), "connect program verify"), dir);
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.out.find("socket 1: Fail\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("socket 2: Success\n"), std::string::npos);
+  EXPECT_NE(r.out.find("socket 3: Fail\n"), std::string::npos);
+  EXPECT_EQ(r.out.find(" [  Verify  ] "), std::string::npos);  // the run ended at Program
+}
+
+TEST(Cli, ASilentUnitExitsWithOne) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {"--fault", "PROGRAM:silent"});
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), "connect program"), dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("\nFail!!\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("socket 1: Fail\n"), std::string::npos);
+  EXPECT_NE(r.err.find("program failed"), std::string::npos) << r.err;
+}
+
+TEST(Cli, NoUnitAtAllExitsWithOne) {
+  testing::TempDir dir;
+  const Result r = Shell(Cli(dir, "--ports /dev/ordevan-none", "connect"), dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("  ** Connection Error!! **  \n"), std::string::npos);
+}
+
+struct UsageCase {
+  const char* steps;
+  const char* message;
+};
+
+TEST(Cli, UsageErrorsExitWithTwoAndSendNothing) {
+  const UsageCase cases[] = {
+      {"connect bogus", "unknown step \"bogus\""},
+      {"connect device", "needs its arguments: device NAME"},
+      {"connect device S3F00X0", "unknown device \"S3F00X0\"; the devices are: "},
+      {"connect vdd 4.0", "VDD must be 3.3 or 5.0"},
+      {"connect vpp 13.0", "VPP must be one of"},
+      {"connect option turbo on", "unknown option \"turbo\""},
+      {"connect option verify maybe", "expected on or off"},
+      {"connect range 0 G", "addresses must be 1 to 8 hexadecimal digits"},
+      {"", "no steps given"},
+  };
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  for (const UsageCase& c : cases) {
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), c.steps), dir);
+    EXPECT_EQ(r.exitCode, 2) << c.steps;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.steps << ": " << r.err;
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << c.steps;
+    EXPECT_TRUE(r.out.empty()) << c.steps;
+  }
+  EXPECT_EQ(unit.Received().find("GETINFO"), std::string::npos) << unit.Received();
+}
+
+TEST(Cli, JsonGivesOneObjectPerStep) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {"--fault", "VERIFY:mask=0x80"});
+  const Result r = Shell(Cli(dir, "--json --ports " + Quoted(unit.Port()),
+                          "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                              " download buffer-checksum verify disconnect"),
+                      dir);
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 6u) << r.out;  // the run ends at the failed Verify
+  EXPECT_EQ(objects[0]["step"], "connect");
+  EXPECT_EQ(objects[0]["outcome"], "ok");
+  EXPECT_EQ(objects[0]["log"][0], " * Ordevan is connected *");
+  EXPECT_EQ(objects[1]["args"][0], "S3F94C8");
+  EXPECT_EQ(objects[2]["checksum"], "FE00");
+  EXPECT_EQ(objects[3]["step"], "download");
+  EXPECT_EQ(objects[4]["checksum"], "FE00");
+  const auto& verify = objects[5];
+  EXPECT_EQ(verify["outcome"], "socket-failed");
+  ASSERT_EQ(verify["sockets"].size(), 8u);
+  EXPECT_EQ(verify["sockets"][0], "Success");
+  EXPECT_EQ(verify["sockets"][7], "Fail");
+}
+
+TEST(Cli, JobFilesSkipCommentsAndBlankLines) {
+  testing::TempDir dir;
+  const auto job = dir.Path() / "line3.job";
+  std::ofstream(job) << "# station 3, night shift\n\nconnect\n   # the catalogue name\n"
+                        "device S3F94C8\r\nopen " << kDemoHex << "\ndownload\n";
+  const Result r = Shell(Cli(dir, "--simulate --job " + Quoted(job.string()), "disconnect"), dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Success!!\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" * Ordevan is disconnected *"), std::string::npos);  // after the job's steps
+}
+
+TEST(Cli, AMissingJobFileIsAUsageError) {
+  testing::TempDir dir;
+  const Result r = Shell(Cli(dir, "--job " + Quoted((dir.Path() / "none.job").string()), ""), dir);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("cannot read the job file"), std::string::npos);
+}
+
+// The README's run command on a machine without a display.
+TEST(Cli, TheDemoJobRuns) {
+  testing::TempDir dir;
+  const Result r = Shell("cd " + Quoted(ORDEVAN_SOURCE_DIR) + " && " +
+                          Cli(dir, "--simulate --job examples/demo.job", ""),
+                      dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("checksum: FE00\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace ordevan
