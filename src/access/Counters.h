@@ -1,7 +1,9 @@
 #pragma once
 // The production counters: the unit's counts of devices programmed and failed, of which the
-// form shows copies.
+// form shows copies, and Clear Count, which resets them after the unit's password.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace ordevan {
 
@@ -15,8 +17,29 @@ inline constexpr std::size_t kFailCounter = 5;
 inline constexpr std::size_t kReplyLength = 9;
 }  // namespace getcount
 
+// CLEARCOUNT's one reply byte when the password was wrong; any other byte is success.
+inline constexpr uint8_t kClearCountWrongPassword = 0xE4;
+
+inline constexpr const char* kCounterClearedMessage = "Success : Counter Cleared!   ";
+// No reply byte at all: the unit may not have cleared anything, so the counts stay.
+inline constexpr const char* kClearCountNoReplyMessage = "Error : No Reply!   ";
+
+// Dialog resource and control ids of Clear Count.
+namespace clear_count_dlg {
+inline constexpr int kResource = 164;
+inline constexpr int kPassword = 1000;
+inline constexpr int kClear = 1209;
+inline constexpr int kExit = 2;
+}  // namespace clear_count_dlg
+
 // GETCOUNT into the counters and their "%06u" texts. The form keeps its counts, silently,
 // when the unit does not answer 'Z' with all nine bytes; true when they were replaced.
 bool ReadCounters(Console& console);
+
+// Button "Clear Count" (1149): the dialog at any time, then the form shown again.
+void OnClearCount(Console& console);
+// One press of "Clear": CLEARCOUNT with the password in capitals. True when the counters were
+// cleared and the dialog closes. The text is wiped.
+bool ClearCountPressed(Console& console, std::string& password);
 
 }  // namespace ordevan

@@ -36,6 +36,13 @@ class CliUi final : public ConsoleUi {
   std::optional<std::string> ChooseDataFile() override;
   void AnswerDataFile(std::string path) { dataFile_ = std::move(path); }
 
+  // No answers for these dialogs yet: each closes as if cancelled, sending nothing.
+  void RunPasswordChangeDialog(const PasswordChangePress&) override {}
+  bool RunCheckPasswordDialog(const PasswordPress&) override { return false; }
+  void RunClearCountDialog(const PasswordPress&) override {}
+  void RunKeyLockDialog(const std::function<std::string()>&, const PasswordPress&) override {}
+  void RunDumpDialog(DumpDataModel&) override {}
+
   // The answer the next Select Device dialog gives.
   void AnswerSelectDevice(DeviceChoice choice) { selectDevice_ = choice; }
 

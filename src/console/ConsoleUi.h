@@ -1,6 +1,7 @@
 #pragma once
 // The one seam between the handlers and the operator. The Qt window implements it with
 // widgets; the headless front end and the tests keep everything in memory.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "console/FormState.h"
 
 namespace ordevan {
+
+class DumpDataModel;
 
 // Plain: no icon, as the key-lock guard shows its message.
 enum class MessageKind { Plain, Information, Warning, Error };
@@ -44,6 +47,28 @@ class ConsoleUi {
   virtual std::optional<DeviceChoice> RunSelectDeviceDialog() = 0;
   // File Open: the full path of the chosen Intel hex or binary file.
   virtual std::optional<std::string> ChooseDataFile() = 0;
+
+  // The password dialogs show and collect only: every press of their send button hands the
+  // typed texts to the core, which talks to the unit, tells the operator, wipes the texts it
+  // was given and says whether the dialog closes. The dialog keeps its boxes as typed while it
+  // stays open and forgets them when it closes.
+  using PasswordPress = std::function<bool(std::string& password)>;
+  using PasswordChangePress = std::function<bool(std::string& current, std::string& next)>;
+
+  // Password Change: open until a press returns true or the operator chooses "Exit".
+  virtual void RunPasswordChangeDialog(const PasswordChangePress& change) = 0;
+  // Check Password: one press, then closed; true only when that press returned true.
+  // "Cancel" returns false without a press.
+  virtual bool RunCheckPasswordDialog(const PasswordPress& check) = 0;
+  // Clear Count: open until a press returns true or "Exit".
+  virtual void RunClearCountDialog(const PasswordPress& clear) = 0;
+  // Key Lock: open until a press returns true or "Exit"; the button shows caption(), asked
+  // again after every press.
+  virtual void RunKeyLockDialog(const std::function<std::string()>& caption,
+                                const PasswordPress& press) = 0;
+  // Dump Data: the window shows the model's table and address and hands its buttons to the
+  // model; the model reads the pages. The model has read its first page when this is called.
+  virtual void RunDumpDialog(DumpDataModel& model) = 0;
 };
 
 }  // namespace ordevan

@@ -1,12 +1,18 @@
 #include "console/ui/CommandHandlers.h"
 
+#include "access/Counters.h"
+#include "access/KeyLock.h"
+#include "access/Passwords.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "console/SelectorHandlers.h"
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
 #include "console/ui/CommandTable.h"
+#include "dump/DumpData.h"
+#include "firmware/Firmware.h"
 #include "imagefiles/FileOpen.h"
+#include "imagefiles/ReadBuffer.h"
 #include "link/Connection.h"
 #include "link/WriterSettings.h"
 #include "operations/Operations.h"
@@ -57,9 +63,21 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console) {
   frame.SetHandler(cmd::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
   frame.SetHandler(cmd::kBufferChecksum, [c] { OnBufferChecksum(*c); });
 
-  // Still to come with their subsystems: Dump (32774), Read Buffer (32783),
-  // Clear Count (1149), Password Change (1151), Key Lock (1210) and Enter in the address
-  // boxes (1010, 1011).
+  frame.SetHandler(cmd::kDump, [c] { OnDump(*c); });
+  frame.SetHandler(cmd::kReadBuffer, [c] { OnReadBuffer(*c); });
+
+  // The form's buttons and the Key Lock box.
+  frame.SetHandler(ctl::kClearCount, [c] { OnClearCount(*c); });
+  frame.SetHandler(ctl::kPasswordChange, [c] { OnPasswordChange(*c); });
+  frame.SetHandler(ctl::kKeyLock, [c] { OnKeyLockClicked(*c); });
+
+  // Enter in the address boxes. The box lets the key go on to the form whatever the filter
+  // decides, and the form does nothing more with it, so a key the filter leaves is passed on.
+  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) {
+    frame.SetHandler(id, [c, id] {
+      OnFormKeyDown(*c, FormKeyMessage{FormKeyMessage::Kind::KeyDown, true, id});
+    });
+  }
 }
 
 }  // namespace ordevan::ui

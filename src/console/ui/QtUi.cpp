@@ -15,12 +15,14 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "access/ui/PasswordDialogs.h"
 #include "catalogue/Catalogue.h"
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
 #include "console/ui/CommandTable.h"
 #include "console/ui/CProgressIndicator.h"
 #include "console/ui/InputGate.h"
+#include "dump/ui/CDumpDataDlg.h"
 
 namespace ordevan::ui {
 namespace {
@@ -229,6 +231,52 @@ std::optional<std::string> QtUi::ChooseDataFile() {
       QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
+}
+
+ConsoleUi::PasswordPress QtUi::Settled(const PasswordPress& press) {
+  return [this, &press](std::string& text) {
+    const bool close = press(text);
+    PumpPaint();
+    return close;
+  };
+}
+
+void QtUi::RunPasswordChangeDialog(const PasswordChangePress& change) {
+  const InputGate::Suspend answerable(gate_);
+  const PasswordChangePress settled = [this, &change](std::string& current, std::string& next) {
+    const bool close = change(current, next);
+    PumpPaint();
+    return close;
+  };
+  if (passwordChangeDialog_) return passwordChangeDialog_(&frame_, settled);
+  CPasswordChangeDlg(&frame_).Run(settled);
+}
+
+bool QtUi::RunCheckPasswordDialog(const PasswordPress& check) {
+  const InputGate::Suspend answerable(gate_);
+  if (checkPasswordDialog_) return checkPasswordDialog_(&frame_, Settled(check));
+  return CCheckPasswordDlg(&frame_).Run(Settled(check));
+}
+
+void QtUi::RunClearCountDialog(const PasswordPress& clear) {
+  const InputGate::Suspend answerable(gate_);
+  if (clearCountDialog_) return clearCountDialog_(&frame_, Settled(clear));
+  CClearCountDlg(&frame_).Run(Settled(clear));
+}
+
+void QtUi::RunKeyLockDialog(const std::function<std::string()>& caption,
+                            const PasswordPress& press) {
+  const InputGate::Suspend answerable(gate_);
+  if (keyLockDialog_) return keyLockDialog_(&frame_, caption, Settled(press));
+  CKeyLockDlg(&frame_).Run(caption, Settled(press));
+}
+
+void QtUi::RunDumpDialog(DumpDataModel& model) {
+  const InputGate::Suspend answerable(gate_);
+  if (dumpDialog_) return dumpDialog_(&frame_, model);
+  CDumpDataDlg dialog(model, &frame_);
+  dialog.SetAfterEachRead([this] { PumpPaint(); });
+  dialog.exec();
 }
 
 void QtUi::PumpPaint() {

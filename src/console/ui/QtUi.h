@@ -55,6 +55,29 @@ class QtUi final : public QObject, public ConsoleUi {
   void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
   std::optional<std::string> ChooseDataFile() override;
 
+  // The password, counter, key-lock and dump dialogs; the real ones unless replaced (tests).
+  using PasswordChangeDialog = std::function<void(QWidget* parent, const PasswordChangePress&)>;
+  using CheckPasswordDialog = std::function<bool(QWidget* parent, const PasswordPress&)>;
+  using ClearCountDialog = std::function<void(QWidget* parent, const PasswordPress&)>;
+  using KeyLockDialog = std::function<void(QWidget* parent, const std::function<std::string()>&,
+                                           const PasswordPress&)>;
+  using DumpDialog = std::function<void(QWidget* parent, DumpDataModel&)>;
+  void SetPasswordChangeDialog(PasswordChangeDialog dialog) {
+    passwordChangeDialog_ = std::move(dialog);
+  }
+  void SetCheckPasswordDialog(CheckPasswordDialog dialog) {
+    checkPasswordDialog_ = std::move(dialog);
+  }
+  void SetClearCountDialog(ClearCountDialog dialog) { clearCountDialog_ = std::move(dialog); }
+  void SetKeyLockDialog(KeyLockDialog dialog) { keyLockDialog_ = std::move(dialog); }
+  void SetDumpDialog(DumpDialog dialog) { dumpDialog_ = std::move(dialog); }
+  void RunPasswordChangeDialog(const PasswordChangePress& change) override;
+  bool RunCheckPasswordDialog(const PasswordPress& check) override;
+  void RunClearCountDialog(const PasswordPress& clear) override;
+  void RunKeyLockDialog(const std::function<std::string()>& caption,
+                        const PasswordPress& press) override;
+  void RunDumpDialog(DumpDataModel& model) override;
+
   CProgressIndicator* Progress() const;
   // Watch-thread messages that wait for the running operation to end.
   std::size_t PendingMessages() const { return pending_.size(); }
@@ -63,6 +86,9 @@ class QtUi final : public QObject, public ConsoleUi {
   void ShowLog(const std::string& log);
   void OnWatchThreadMessage(const std::string& text);
   void ShowPendingMessages();
+  // A press blocks while the unit answers; what the operator did meanwhile is dropped, not
+  // played into the dialog afterwards.
+  PasswordPress Settled(const PasswordPress& press);
 
   CMainFrame& frame_;
   DataFileDialog dataFileDialog_;
@@ -74,6 +100,11 @@ class QtUi final : public QObject, public ConsoleUi {
   std::string shownLogTail_;
   std::deque<std::string> pending_;
   SelectDeviceDialog selectDeviceDialog_;
+  PasswordChangeDialog passwordChangeDialog_;
+  CheckPasswordDialog checkPasswordDialog_;
+  ClearCountDialog clearCountDialog_;
+  KeyLockDialog keyLockDialog_;
+  DumpDialog dumpDialog_;
 };
 
 // The system's texts are bytes; every byte shows as the character of the same code.

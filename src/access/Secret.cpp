@@ -1,0 +1,49 @@
+#include "access/Secret.h"
+
+#include <algorithm>
+
+#include "console/Console.h"
+#include "link/CCommPort.h"
+#include "link/Packet.h"
+
+namespace ordevan {
+
+void WipeBytes(std::span<uint8_t> bytes) {
+  volatile uint8_t* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
+void WipeSecret(std::string& text) {
+  // Growing to the capacity never reallocates, and makes the spare bytes (where a longer
+  // earlier value may linger) part of what is overwritten.
+  text.resize(text.capacity());
+  volatile char* p = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
+std::size_t PutPassword(std::span<uint8_t> payload, std::size_t offset, const std::string& text) {
+  const std::size_t n = std::min(text.size(), payload.size() - offset - 1);
+  payload[offset] = uint8_t(n);
+  std::copy_n(text.begin(), n, payload.begin() + long(offset) + 1);
+  return offset + 1 + n;
+}
+
+void UpperCaseLetters(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+}
+
+int ExchangeSecretPacket(Console& console, const CommandSpec& command, std::span<uint8_t> payload,
+                         std::span<uint8_t> reply) {
+  CCommPort& port = console.Port();
+  Packet packet = BuildPacket(command, payload);
+  WipeBytes(payload);
+  port.Write(packet.data(), int(packet.size()));
+  WipeBytes(packet);
+  std::fill(reply.begin(), reply.end(), uint8_t(0));
+  return WaitReply(port, reply.data(), int(reply.size()), command.replyLength, command.polls);
+}
+
+}  // namespace ordevan

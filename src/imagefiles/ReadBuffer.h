@@ -1,0 +1,24 @@
+#pragma once
+// Read Buffer: the unit's buffer memory over the range the unit reports, back into
+// "corvexa.hex" in the program directory, after the unit's password.
+#include <cstddef>
+
+namespace ordevan {
+
+class Console;
+
+// READBUFFER request payload (after the keyword): the buffer address of the first byte wanted,
+// least significant byte first; no sum follows.
+namespace readbuffer {
+inline constexpr std::size_t kAddress = 0;
+inline constexpr std::size_t kPayloadSize = 4;
+}  // namespace readbuffer
+
+// Read Buffer (32783, F12): while connected and idle, the password check, then the transfer;
+// the idle flag is clear meanwhile.
+void OnReadBuffer(Console& console);
+// The transfer itself. The file appears, complete, only when every page came whole; a short or
+// missing reply leaves whatever "corvexa.hex" held before. True when the file was written.
+bool ReadBufferToHexFile(Console& console);
+
+}  // namespace ordevan
