@@ -1,6 +1,7 @@
 #include "cli/Steps.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "link/OptionBits.h"
 #include "link/WriterSettings.h"
 #include "operations/Operations.h"
+#include "records/CycleRecorder.h"
 
 namespace ordevan::cli {
 namespace {
@@ -195,38 +197,24 @@ StepResult RunOption(Session& s, const std::vector<std::string>& a) {
   return Ok();
 }
 
-// The log lines a handler wrote since `from` (an offset into the log text).
 std::vector<std::string> LogSince(Session& s, std::size_t from) {
-  std::vector<std::string> lines;
-  const std::string& log = s.console.Form().logText;
-  for (std::size_t at = from, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    lines.push_back(log.substr(at, end - at));
-  }
-  return lines;
+  return LogLinesSince(s.console.Form().logText, from);
 }
 
 bool Logged(const std::vector<std::string>& lines, std::string_view text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
-// A socket operation completed when the unit's RESULT came; it failed as a whole otherwise.
-StepResult SocketOperation(Session& s, void (*handler)(Console&)) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  if (!s.console.Form().idle) return Failed("another operation runs");
-  const std::size_t from = s.console.Form().logText.size();
-  handler(s.console);
-  const auto lines = LogSince(s, from);
+StepResult Recorded(Session& s, Operation operation) {
+  const OperationOutcome outcome = RunAndRecord(s.console, operation, s.recorder);
   StepResult r;
-  r.sockets = s.console.Form().socketTexts;
-  if (!Logged(lines, "   complete!!")) {
-    r.outcome = Outcome::kFailed;
-    r.detail = "the unit did not report a result";
-    return r;
+  r.sockets = outcome.sockets;
+  r.detail = outcome.detail;
+  switch (outcome.kind) {
+    case OperationOutcome::Kind::kSuccess: r.outcome = Outcome::kOk; break;
+    case OperationOutcome::Kind::kSocketFailed: r.outcome = Outcome::kSocketFailed; break;
+    case OperationOutcome::Kind::kFailed: r.outcome = Outcome::kFailed; break;
   }
-  for (const std::string& text : *r.sockets) {
-    if (text == "Fail") r.outcome = Outcome::kSocketFailed;
-  }
-  if (r.outcome == Outcome::kSocketFailed) r.detail = "at least one socket failed";
   return r;
 }
 
@@ -258,16 +246,6 @@ StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
   return r;
 }
 
-StepResult RunDownload(Session& s, const std::vector<std::string>&) {
-  const std::size_t from = s.console.Form().logText.size();
-  OnDownload(s.console);
-  const auto lines = LogSince(s, from);
-  if (Logged(lines, "Success!!")) return Ok();
-  for (const std::string& line : lines) {
-    if (line.rfind("Error : ", 0) == 0) return Failed(line.substr(8));
-  }
-  return Failed("the transfer did not complete");
-}
 
 StepResult RunUpgradeFirmware(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
@@ -297,6 +275,51 @@ StepResult SocketReading(Session& s, void (*handler)(Console&)) {
   StepResult r;
   r.sockets = s.console.Form().socketTexts;
   return r;
+}
+
+StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
+  std::string want = a[0];
+  for (char& c : want) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string& have = s.console.Form().dataInfo.checksum;
+  if (s.console.Form().image.imageFilePath.empty()) return Failed("no data file is loaded");
+  if (have != want) {
+    return Failed("the file checksum is " + have + ", the job expects " + want +
+                  ": this is not the approved image");
+  }
+  return Ok();
+}
+
+StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (!ReadUnitInfo(s.console)) return Failed("the unit did not answer GETINFO");
+  const FormState& f = s.console.Form();
+  const JobSettings& e = s.expected;
+  std::vector<std::string> differences;
+  auto compare = [&](const char* what, const std::optional<std::string>& want,
+                     const std::string& have) {
+    if (want && *want != have) {
+      differences.push_back(std::string(what) + ": the unit holds " + (have.empty() ? "nothing" : have) +
+                            ", the job sets " + *want);
+    }
+  };
+  compare("device", e.partName, f.settingDevice);
+  compare("VDD", e.vdd, f.settingVdd);
+  compare("VPP", e.vpp, f.settingVpp);
+  compare("start address", e.rangeStart, f.settingStart);
+  compare("end address", e.rangeEnd, f.settingEnd);
+  compare("checksum", e.checksum, f.settingChecksum);
+  for (const OptionName& o : kOptionNames) {
+    const auto& want = e.options[o.bit];
+    const bool have = (f.unit.optionBits >> o.bit) & 1;
+    if (want && *want != have) {
+      differences.push_back("option " + std::string(o.name) + ": the unit holds " +
+                            (have ? "on" : "off") + ", the job sets " + (*want ? "on" : "off"));
+    }
+  }
+  if (differences.empty()) return Ok();
+  std::string why = "the unit's settings differ from the job's";
+  for (const std::string& d : differences) why += "; " + d;
+  return Failed(why);
 }
 
 StepResult RunRange(Session& s, const std::vector<std::string>& a) {
@@ -351,16 +374,29 @@ const std::vector<StepSpec>& StepTable() {
        },
        RunRange},
       {"open", 1, "open FILE", "load an Intel hex or binary data file", {}, RunOpen},
-      {"download", 0, "download", "send the loaded image to the unit's buffer", {}, RunDownload},
+      {"expect-checksum", 1, "expect-checksum HHHH",
+       "refuse to go on unless the loaded file's checksum is HHHH",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (a[0].size() == 4 && IsHexAddress(a[0])) return std::nullopt;
+         return "the checksum must be 4 hexadecimal digits, not \"" + a[0] + "\"";
+       },
+       RunExpectChecksum},
+      {"expect-unit", 0, "expect-unit",
+       "refuse to go on unless the unit holds the job's device, voltages, options, range and checksum",
+       {}, RunExpectUnit},
+      {"download", 0, "download", "send the loaded image to the unit's buffer", {},
+       [](Session& s, const std::vector<std::string>&) {
+         return Recorded(s, Operation::kDownload);
+       }},
       {"program", 0, "program", "program the eight sockets from the buffer", {},
-       [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnProgram); }},
+       [](Session& s, const std::vector<std::string>&) { return Recorded(s, Operation::kProgram); }},
       {"verify", 0, "verify", "compare the devices with the buffer", {},
-       [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnVerify); }},
+       [](Session& s, const std::vector<std::string>&) { return Recorded(s, Operation::kVerify); }},
       {"erase", 0, "erase", "erase the devices", {},
-       [](Session& s, const std::vector<std::string>&) { return SocketOperation(s, OnErase); }},
+       [](Session& s, const std::vector<std::string>&) { return Recorded(s, Operation::kErase); }},
       {"blank-check", 0, "blank-check", "check that the devices are blank (FF)", {},
        [](Session& s, const std::vector<std::string>&) {
-         return SocketOperation(s, OnBlankCheck);
+         return Recorded(s, Operation::kBlankCheck);
        }},
       {"device-checksum", 0, "device-checksum", "the checksum of the device in socket 1", {},
        [](Session& s, const std::vector<std::string>&) {
@@ -451,6 +487,32 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
     tokens.insert(tokens.end(), lineTokens.begin(), lineTokens.end());
   }
   return true;
+}
+
+JobSettings SettingsOfJob(const std::vector<Step>& steps) {
+  JobSettings e;
+  for (const Step& step : steps) {
+    const std::string_view name = step.spec->name;
+    const auto& a = step.args;
+    if (name == "device") {
+      e.partName = a[0];
+    } else if (name == "vdd") {
+      e.vdd = VddList()[std::size_t(VoltageIndex(VddList(), a[0]))].substr(0, 3);
+    } else if (name == "vpp") {
+      const std::string entry = VppList()[std::size_t(VppIndex(a[0]))];
+      e.vpp = entry.substr(0, entry.size() - 1);
+    } else if (name == "option") {
+      e.options[*OptionBit(a[0])] = a[1] == "on";
+    } else if (name == "range") {
+      e.rangeStart = AddressToText(*AddressTextToNumber(a[0]));
+      e.rangeEnd = AddressToText(*AddressTextToNumber(a[1]));
+    } else if (name == "expect-checksum") {
+      std::string c = a[0];
+      for (char& ch : c) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      e.checksum = c;
+    }
+  }
+  return e;
 }
 
 std::string StepsHelp() {

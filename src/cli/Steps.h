@@ -10,6 +10,7 @@
 
 namespace ordevan {
 class Console;
+class CycleRecorder;
 }
 
 namespace ordevan::cli {
@@ -26,9 +27,22 @@ struct StepResult {
   std::vector<std::string> lines;                   // the step's own result lines
 };
 
+// What the job's own steps say the unit must hold; expect-unit compares GETINFO with it.
+struct JobSettings {
+  std::optional<std::string> partName;
+  std::optional<std::string> vdd;  // as the form shows it, "5.0"
+  std::optional<std::string> vpp;
+  std::array<std::optional<bool>, 7> options;
+  std::optional<std::string> rangeStart, rangeEnd;  // "%08X"
+  std::optional<std::string> checksum;              // "%04X"
+};
+
 struct Session {
   Console& console;
   CliUi& ui;
+  CycleRecorder* recorder = nullptr;
+  JobSettings expected;
+  bool reconnect = false;
 };
 
 struct StepSpec {
@@ -54,6 +68,9 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
                 std::string& error);
 // A job file: one step per line, blank lines and lines starting with # ignored.
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+
+// The settings a job's steps pin, gathered before anything runs.
+JobSettings SettingsOfJob(const std::vector<Step>& steps);
 
 // The steps' help, for --help.
 std::string StepsHelp();

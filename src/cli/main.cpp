@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include "console/Console.h"
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
+#include "records/CycleRecorder.h"
+#include "records/SocketYield.h"
 
 namespace {
 
@@ -27,6 +31,27 @@ const char* kExitHelp =
     "  1  a step failed\n"
     "  2  usage error (nothing was sent)\n"
     "  3  a socket operation completed but at least one socket failed\n";
+
+// ordevan-cli stats FILE...: socket yield from cycle records.
+int RunStats(const std::vector<std::string>& tokens, bool json) {
+  using namespace ordevan;
+  if (tokens.size() < 2) {
+    std::cerr << "ordevan-cli: stats needs at least one record file\n";
+    return kExitUsage;
+  }
+  YieldReport report;
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    std::ifstream in(tokens[i]);
+    if (!in) {
+      std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
+      return kExitFailed;
+    }
+    AddRecords(in, report);
+  }
+  FlagWeakSockets(report);
+  std::cout << (json ? YieldJson(report) + "\n" : YieldText(report));
+  return kExitOk;
+}
 
 const char* OutcomeName(ordevan::cli::Outcome o) {
   switch (o) {
@@ -45,9 +70,9 @@ int main(int argc, char** argv) {
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
   app.set_version_flag("--version", std::string("ordevan-cli ") + ORDEVAN_VERSION);
-  std::optional<std::string> ports, dataDir, passwordFile, jobFile;
+  std::optional<std::string> ports, dataDir, passwordFile, jobFile, recordFile;
   std::string logFile;
-  bool simulate = false, json = false;
+  bool simulate = false, json = false, reconnect = false;
   std::vector<std::string> tokens;
   app.add_option("--ports", ports, "comma-separated port paths to scan");
   app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
@@ -57,7 +82,12 @@ int main(int argc, char** argv) {
                  "read passwords from FILE (change-password: current and new on two lines)");
   app.add_flag("--json", json, "print one JSON object per step instead of the log");
   app.add_option("--job", jobFile, "read the steps from FILE, one per line");
-  app.add_option("steps", tokens, "STEP [ARG]... [STEP [ARG]...]...");
+  app.add_option("--record", recordFile,
+                 "append one JSON record per Download, Program, Verify, Erase and Blank Check");
+  app.add_flag("--reconnect", reconnect,
+               "when the unit disappears during a socket operation, find it again and repeat "
+               "the operation once");
+  app.add_option("steps", tokens, "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...");
   app.footer(cli::StepsHelp() + kExitHelp);
   try {
     app.parse(argc, argv);
@@ -67,6 +97,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
+  if (!tokens.empty() && tokens[0] == "stats") return RunStats(tokens, json);
   if (jobFile) {
     std::vector<std::string> fromJob;
     if (!cli::ReadJobFile(*jobFile, fromJob, error)) {
@@ -109,7 +140,13 @@ int main(int argc, char** argv) {
   OnInitialUpdate(console);
   ui.TakeStepLog();
 
-  cli::Session session{console, ui};
+  std::unique_ptr<CycleRecorder> recorder;
+  if (recordFile) {
+    recorder = std::make_unique<CycleRecorder>(*recordFile, [&ui](const std::string& text) {
+      ui.MessageBox(text, MessageKind::Warning);
+    });
+  }
+  cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
   int exitCode = kExitOk;
   for (const cli::Step& step : steps) {
     cli::StepResult result = step.spec->run(session, step.args);

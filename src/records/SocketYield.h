@@ -1,0 +1,44 @@
+#pragma once
+// Socket yield from cycle records: a worn socket or bad contacts show up as one socket falling
+// behind its neighbours before it costs a batch.
+#include <array>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace ordevan {
+
+struct SocketTally {
+  int cycles = 0;
+  int passes = 0;
+  int fails = 0;
+  double Yield() const { return cycles ? 100.0 * passes / cycles : 0.0; }
+  bool flagged = false;
+};
+
+struct YieldGroup {
+  std::string device;
+  std::string fileChecksum;
+  std::array<SocketTally, 8> sockets;
+};
+
+struct YieldReport {
+  std::vector<YieldGroup> groups;  // in order of first appearance
+  int records = 0;                 // records counted
+  int skippedLines = 0;            // damaged or foreign lines
+};
+
+// Thresholds of the flag: a socket under kWeakYield over at least kMinCycles while every other
+// socket of its group with cycles stays at kHealthyYield or more.
+inline constexpr double kWeakYield = 90.0;
+inline constexpr double kHealthyYield = 98.0;
+inline constexpr int kMinCycles = 50;
+
+// Adds the records of one stream (one JSON object per line). Program and Verify results count.
+void AddRecords(std::istream& in, YieldReport& report);
+void FlagWeakSockets(YieldReport& report);
+
+std::string YieldText(const YieldReport& report);
+std::string YieldJson(const YieldReport& report);
+
+}  // namespace ordevan
