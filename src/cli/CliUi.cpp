@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "access/Secret.h"
+#include "dump/DumpData.h"
+
 namespace ordevan::cli {
 
 const char* MessageKindName(MessageKind kind) {
@@ -117,6 +120,58 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
 }
 
 std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
+
+bool CliUi::Press(int count, const std::vector<std::string>& prompts,
+                  const std::function<bool(std::vector<std::string>&)>& press) {
+  lastPressAccepted_ = false;
+  passwordError_.clear();
+  if (!passwords_) {
+    passwordError_ = "no password source";
+    return false;
+  }
+  auto taken = passwords_->Take(count, prompts, passwordError_);
+  if (!taken) return false;
+  lastPressAccepted_ = press(*taken);
+  for (std::string& p : *taken) WipeSecret(p);
+  return lastPressAccepted_;
+}
+
+void CliUi::RunPasswordChangeDialog(const PasswordChangePress& change) {
+  Press(2, {"Current password", "New password"},
+        [&](std::vector<std::string>& p) { return change(p[0], p[1]); });
+}
+
+bool CliUi::RunCheckPasswordDialog(const PasswordPress& check) {
+  return Press(1, {"Password"}, [&](std::vector<std::string>& p) { return check(p[0]); });
+}
+
+void CliUi::RunClearCountDialog(const PasswordPress& clear) {
+  Press(1, {"Password"}, [&](std::vector<std::string>& p) { return clear(p[0]); });
+}
+
+void CliUi::RunKeyLockDialog(const std::function<std::string()>&, const PasswordPress& press) {
+  Press(1, {"Password"}, [&](std::vector<std::string>& p) { return press(p[0]); });
+}
+
+void CliUi::RunDumpDialog(DumpDataModel& model) {
+  if (dumpDevice_) {
+    model.ChooseSource(DumpSource::kDevice, dumpAddress_);
+  } else {
+    model.Set(dumpAddress_);
+  }
+  dumpLines_.clear();
+  const DumpGrid& grid = model.Grid();
+  for (int row = 0; row < grid.Rows(); ++row) {
+    std::string line;
+    for (int col = 0; col < grid.Cols(); ++col) {
+      std::string cell = grid.TextMatrix(row, col);
+      if (col == 0) cell.resize(std::max<std::size_t>(cell.size(), 8), ' ');
+      line += (col ? " " : "") + cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    dumpLines_.push_back(line);
+  }
+}
 
 std::vector<std::string> CliUi::TakeStepLog() { return std::exchange(stepLog_, {}); }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/PasswordSource.h"
 #include "console/ConsoleUi.h"
 
 namespace ordevan::cli {
@@ -37,11 +38,24 @@ class CliUi final : public ConsoleUi {
   void AnswerDataFile(std::string path) { dataFile_ = std::move(path); }
 
   // No answers for these dialogs yet: each closes as if cancelled, sending nothing.
-  void RunPasswordChangeDialog(const PasswordChangePress&) override {}
-  bool RunCheckPasswordDialog(const PasswordPress&) override { return false; }
-  void RunClearCountDialog(const PasswordPress&) override {}
-  void RunKeyLockDialog(const std::function<std::string()>&, const PasswordPress&) override {}
-  void RunDumpDialog(DumpDataModel&) override {}
+  // Headless, every dialog is one press with the passwords from the password source.
+  void RunPasswordChangeDialog(const PasswordChangePress& change) override;
+  bool RunCheckPasswordDialog(const PasswordPress& check) override;
+  void RunClearCountDialog(const PasswordPress& clear) override;
+  void RunKeyLockDialog(const std::function<std::string()>& caption,
+                        const PasswordPress& press) override;
+  void RunDumpDialog(DumpDataModel& model) override;
+
+  void SetPasswordSource(PasswordSource* source) { passwords_ = source; }
+  // The page the next dump dialog shows, and what it showed.
+  void AnswerDump(bool device, std::string address) {
+    dumpDevice_ = device;
+    dumpAddress_ = std::move(address);
+  }
+  const std::vector<std::string>& DumpLines() const { return dumpLines_; }
+  // Whether the last password dialog's press was accepted, and why it had none.
+  bool LastPressAccepted() const { return lastPressAccepted_; }
+  const std::string& PasswordError() const { return passwordError_; }
 
   // The answer the next Select Device dialog gives.
   void AnswerSelectDevice(DeviceChoice choice) { selectDevice_ = choice; }
@@ -66,6 +80,16 @@ class CliUi final : public ConsoleUi {
   std::mutex errMutex_;
   std::optional<DeviceChoice> selectDevice_;
   std::optional<std::string> dataFile_;
+  PasswordSource* passwords_ = nullptr;
+  bool lastPressAccepted_ = false;
+  std::string passwordError_;
+  bool dumpDevice_ = false;
+  std::string dumpAddress_ = "0";
+  std::vector<std::string> dumpLines_;
+
+  // Runs one press with `count` passwords, wiping them afterwards.
+  bool Press(int count, const std::vector<std::string>& prompts,
+             const std::function<bool(std::vector<std::string>&)>& press);
   bool progressActive_ = false;
   std::string progressCaption_;
   int progressPos_ = 0;

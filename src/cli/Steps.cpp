@@ -11,7 +11,12 @@
 #include "cli/CliUi.h"
 #include "console/Console.h"
 #include "console/SelectorHandlers.h"
+#include "access/Counters.h"
+#include "access/KeyLock.h"
+#include "access/Passwords.h"
+#include "dump/DumpData.h"
 #include "firmware/Firmware.h"
+#include "imagefiles/ReadBuffer.h"
 #include "imagefiles/DataFile.h"
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
@@ -322,6 +327,69 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
   return Failed(why);
 }
 
+// A password step's outcome: the unit's verdict, or why no password could be had.
+StepResult PasswordOutcome(Session& s, std::string_view refused) {
+  if (!s.ui.PasswordError().empty()) return Failed(s.ui.PasswordError());
+  if (!s.ui.LastPressAccepted()) return Failed(std::string(refused));
+  return Ok();
+}
+
+StepResult RunChangePassword(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  OnPasswordChange(s.console);
+  return PasswordOutcome(s, "the unit refused the current password");
+}
+
+StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  OnClearCount(s.console);
+  return PasswordOutcome(s, "the counters were not cleared");
+}
+
+StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  FormState& form = s.console.Form();
+  const int wanted = a[0] == "on" ? 1 : 0;
+  if (form.keyLock == wanted) return Ok();
+  // As the operator ticks the box: it shows the state asked for, the dialog sends it.
+  form.keyLock = wanted;
+  OnKeyLockClicked(s.console);
+  if (form.keyLock != wanted) {
+    if (!s.ui.PasswordError().empty()) return Failed(s.ui.PasswordError());
+    return Failed("the unit did not change its key lock");
+  }
+  return Ok();
+}
+
+StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (!s.console.Form().idle) return Failed("another operation runs");
+  const std::size_t from = s.console.Form().logText.size();
+  OnReadBuffer(s.console);
+  const auto lines = LogSince(s, from);
+  if (!s.ui.PasswordError().empty()) return Failed(s.ui.PasswordError());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == "Completed!!") {
+      StepResult r;
+      r.lines.push_back("written: " + lines[i + 1]);
+      return r;
+    }
+  }
+  return Failed("the buffer was not read back whole");
+}
+
+StepResult RunDump(Session& s, const std::vector<std::string>& a) {
+  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  s.ui.AnswerDump(a[0] == "device", a[1]);
+  const std::size_t shown = s.ui.DumpLines().size();
+  OnDump(s.console);
+  if (s.console.Form().keyLock) return Failed("the key lock is on");
+  if (s.ui.DumpLines().empty() && shown == 0) return Failed("the dump window did not open");
+  StepResult r;
+  r.lines = s.ui.DumpLines();
+  return r;
+}
+
 StepResult RunRange(Session& s, const std::vector<std::string>& a) {
   FormState& form = s.console.Form();
   form.dataInfo.startAddress = a[0];
@@ -406,6 +474,21 @@ const std::vector<StepSpec>& StepTable() {
        [](Session& s, const std::vector<std::string>&) {
          return ChecksumOperation(s, OnBufferChecksum);
        }},
+      {"dump", 2, "dump buffer|device ADDRESS", "show the 256-byte page holding ADDRESS",
+       [](const std::vector<std::string>& a) -> std::optional<std::string> {
+         if (a[0] != "buffer" && a[0] != "device") return "dump buffer or dump device, not \"" + a[0] + "\"";
+         if (!IsHexAddress(a[1])) return "the address must be 1 to 8 hexadecimal digits";
+         return std::nullopt;
+       },
+       RunDump},
+      {"read-buffer", 0, "read-buffer", "read the unit's buffer back into corvexa.hex (asks the password)",
+       {}, RunReadBuffer},
+      {"change-password", 0, "change-password", "change the unit's password (current, then new)",
+       {}, RunChangePassword},
+      {"clear-count", 0, "clear-count", "clear the unit's production counters (asks the password)",
+       {}, RunClearCount},
+      {"key-lock", 1, "key-lock on|off", "switch the unit's key lock (asks the password)",
+       [](const std::vector<std::string>& a) { return OnOff(a[0]); }, RunKeyLock},
       {"upgrade-firmware", 0, "upgrade-firmware", "install the carried application firmware", {},
        RunUpgradeFirmware},
       {"download-fpga", 0, "download-fpga", "install the carried FPGA code", {}, RunDownloadFpga},

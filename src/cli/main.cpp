@@ -14,6 +14,7 @@
 #include "cli/Steps.h"
 #include "console/Console.h"
 #include "console/PortList.h"
+#include "access/Secret.h"
 #include "console/SimulatedUnit.h"
 #include "records/CycleRecorder.h"
 #include "records/SocketYield.h"
@@ -131,7 +132,18 @@ int main(int argc, char** argv) {
   options.logFile = logFile;
   options.simulatedPort = simulated;
 
+  if (passwordFile) {
+    std::ifstream in(*passwordFile);
+    std::string first;
+    if (!in || !std::getline(in, first)) {
+      std::cerr << "ordevan-cli: the password file " << *passwordFile << " is missing or empty\n";
+      return kExitUsage;
+    }
+    WipeSecret(first);
+  }
+  cli::PasswordSource passwords(passwordFile);
   cli::CliUi ui(json);
+  ui.SetPasswordSource(&passwords);
   Console console(ui, RealClock(), options);
   if (!logFile.empty() && !console.LogFileOpen()) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";

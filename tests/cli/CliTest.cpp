@@ -33,11 +33,15 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Runs a shell command line with standard input closed, capturing both outputs.
-Result Shell(const std::string& command, const testing::TempDir& dir) {
+// Runs a shell command line, capturing both outputs; standard input is empty unless `input`
+// gives it.
+Result Shell(const std::string& command, const testing::TempDir& dir, const std::string& input = "") {
   const auto out = dir.Path() / "stdout";
   const auto err = dir.Path() / "stderr";
-  const std::string line = command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+  const auto in = dir.Path() / "stdin";
+  std::ofstream(in) << input;
+  const std::string line = command + " <" + Quoted(in.string()) + " >" + Quoted(out.string()) +
+                           " 2>" + Quoted(err.string());
   Result r;
   const int status = std::system(line.c_str());
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -213,6 +217,75 @@ TEST(Cli, TheDemoJobRuns) {
                       dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("checksum: FE00\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace ordevan
+
+namespace ordevan {
+namespace {
+
+TEST(Cli, PasswordsComeFromTheirFileAndAreNeverShown) {
+  testing::TempDir dir;
+  const auto pw = dir.Path() / "password";
+  std::ofstream(pw) << "SIMTEST\n";
+  const std::string log = (dir.Path() / "job.log").string();
+  const Result r = Shell(Cli(dir, "--simulate --password-file " + Quoted(pw.string()) +
+                                      " --log-file " + Quoted(log) + " --json",
+                             "connect clear-count key-lock on key-lock off read-buffer"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find("[information] Success : Counter Cleared!   "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"step\":\"read-buffer\",\"args\":[],\"outcome\":\"ok\""), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "corvexa.hex"));
+  for (const std::string* text : {&r.out, &r.err}) {
+    EXPECT_EQ(text->find("SIMTEST"), std::string::npos);
+  }
+  EXPECT_EQ(ReadAll(log).find("SIMTEST"), std::string::npos);
+}
+
+TEST(Cli, AWrongPasswordFailsTheStep) {
+  testing::TempDir dir;
+  const auto pw = dir.Path() / "password";
+  std::ofstream(pw) << "WRONG\n";
+  const Result r = Shell(Cli(dir, "--simulate --password-file " + Quoted(pw.string()),
+                             "connect clear-count info"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("[error] Error : Password!   "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("port:"), std::string::npos);  // the run ended at clear-count
+}
+
+TEST(Cli, PasswordsFromStandardInput) {
+  testing::TempDir dir;
+  const Result r = Shell(Cli(dir, "--simulate", "connect change-password"), dir, "SIMTEST\nNEW1\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Success : Password Changed!   "), std::string::npos) << r.err;
+}
+
+TEST(Cli, AMissingOrEmptyPasswordFileIsAUsageError) {
+  testing::TempDir dir;
+  std::ofstream(dir.Path() / "empty");
+  for (const char* name : {"missing", "empty"}) {
+    const Result r = Shell(
+        Cli(dir, "--simulate --password-file " + Quoted((dir.Path() / name).string()), "connect"),
+        dir);
+    EXPECT_EQ(r.exitCode, 2) << name;
+    EXPECT_NE(r.err.find("is missing or empty"), std::string::npos) << name;
+    EXPECT_TRUE(r.out.empty()) << name;
+  }
+}
+
+TEST(Cli, DumpShowsThePageAsTheWindowsTable) {
+  testing::TempDir dir;
+  const Result r = Shell(Cli(dir, "--simulate", "connect dump buffer 100"), dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("         00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("000100   FF FF"), std::string::npos);
+  EXPECT_NE(r.out.find("0001F0   FF"), std::string::npos);
 }
 
 }  // namespace
