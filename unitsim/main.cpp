@@ -65,6 +65,13 @@ int main(int argc, char** argv) {
   bool verbose = false;
 
   app.add_option("--link", linkPath, "Also make a symbolic link at PATH to the slave device");
+  bool replug = false, replugLoses = false;
+  app.add_flag("--replug", replug,
+               "After a hang-up, come back on a new pseudo-terminal (the link follows) with the "
+               "buffer and state kept and the faults cleared, like a cable plugged in again");
+  app.add_flag("--replug-loses-buffer", replugLoses,
+               "With --replug: come back as after a power cycle, the buffer erased and the data "
+               "range and checksum cleared");
   app.add_option("--password", password, "The unit's password")->capture_default_str();
   app.add_option("--firmware-version", firmwareVersion, "Firmware version GETINFO reports")
       ->capture_default_str();
@@ -138,25 +145,49 @@ int main(int argc, char** argv) {
   std::printf("%s\n", unit.SlavePath().c_str());
   std::fflush(stdout);
 
-  if (!linkPath.empty()) {
+  auto makeLink = [&]() {
+    if (linkPath.empty()) return true;
     struct stat st{};
     if (lstat(linkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(linkPath.c_str());
     if (symlink(unit.SlavePath().c_str(), linkPath.c_str()) != 0) {
       std::cerr << "cannot make the link " << linkPath << ": " << std::strerror(errno) << "\n";
-      return 1;
+      return false;
     }
-  }
+    return true;
+  };
+  if (!makeLink()) return 1;
 
   std::size_t reported = 0;
   for (;;) {
     int sig = 0;
-    if (verbose) {
+    if (replug && unit.HungUp()) {
+      // The same unit, plugged in again: its buffer and settings survive, the line is new.
+      unit.Stop();
+      unit.SetFaults({});
+      if (replugLoses) {
+        const std::vector<uint8_t> erased(kBufferSize, 0xFF);
+        unit.WriteBuffer(0, erased);
+        unit.Mutate([](UnitState& st) {
+          st.dataStart = 0;
+          st.dataEnd = 0;
+          st.dataChecksum = 0;
+        });
+      }
+      if (!unit.Start(&error) || !makeLink()) {
+        std::cerr << "cannot come back: " << error << "\n";
+        return 1;
+      }
+      if (verbose) std::cerr << "replugged on " << unit.SlavePath() << "\n";
+    }
+    if (verbose || replug) {
       // Look at the record every 100 ms while waiting for the signal.
       timespec step{0, 100'000'000};
       sig = sigtimedwait(&signals, nullptr, &step);
-      const std::vector<ReceivedFrame> frames = unit.Received();
-      for (; reported < frames.size(); ++reported) {
-        std::cerr << Describe(frames[reported]) << "\n";
+      if (verbose) {
+        const std::vector<ReceivedFrame> frames = unit.Received();
+        for (; reported < frames.size(); ++reported) {
+          std::cerr << Describe(frames[reported]) << "\n";
+        }
       }
       if (sig < 0) continue;
     } else if (sigwait(&signals, &sig) != 0) {

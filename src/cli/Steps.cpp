@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "catalogue/Catalogue.h"
+#include "catalogue/DeviceDescriptor.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "console/Console.h"
@@ -210,9 +211,83 @@ bool Logged(const std::vector<std::string>& lines, std::string_view text) {
   return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
+// A hang-up ends the port's watch thread: the cable was pulled or the unit lost power.
+bool UnitGone(Session& s) {
+  CCommPort& port = s.console.Port();
+  return port.IsRunning() && !port.WatchThreadAlive();
+}
+
+bool SelectedDeviceIsOtp(Session& s) {
+  DeviceDescriptor d{};
+  if (DecodeSelectedDevice(s.console, d)) return d[desc::kDeviceType] == kDeviceTypeOtpOrUnknown;
+  return s.console.Form().unit.deviceType == kDeviceTypeOtpOrUnknown;
+}
+
+struct BufferIdentity {
+  uint32_t start, end;
+  uint16_t checksum;
+  bool operator==(const BufferIdentity&) const = default;
+};
+
+BufferIdentity UnitBuffer(Session& s) {
+  const UnitInfo& u = s.console.Form().unit;
+  return {u.dataStart, u.dataEnd, u.dataChecksum};
+}
+
+// After a dropped cable: find the unit again; when its buffer still holds what it held before,
+// repeat the operation once, otherwise download again first. Never for Program on a
+// one-time-programmable device, where a second run could spoil parts.
+OperationOutcome Recover(Session& s, Operation operation, const BufferIdentity& before,
+                         std::vector<std::string>& lines) {
+  const std::string name(OperationName(operation));
+  OperationOutcome failed;
+  lines.push_back("reconnect: the unit disappeared during " + name);
+  if (operation == Operation::kProgram && SelectedDeviceIsOtp(s)) {
+    failed.detail = "the unit disappeared during program on a one-time-programmable device; "
+                    "it is not repeated automatically";
+    lines.push_back("reconnect: " + failed.detail);
+    return failed;
+  }
+  OnUsbDisconnect(s.console);
+  for (int scan = 0; scan < s.reconnectScans && !s.console.Form().connected; ++scan) {
+    if (scan > 0) s.console.GetClock().SleepMs(1000);
+    OnUsbConnect(s.console);
+  }
+  if (!s.console.Form().connected || s.console.Frame().connectionPane == "Disconnected") {
+    failed.detail = "the unit did not come back";
+    lines.push_back("reconnect: " + failed.detail);
+    return failed;
+  }
+  lines.push_back("reconnect: found the unit on " + s.console.Frame().connectionPane);
+  const BufferIdentity now = UnitBuffer(s);
+  if (now == before) {
+    lines.push_back("reconnect: its buffer holds the same range and checksum");
+  } else {
+    lines.push_back(FormatText("reconnect: its buffer changed (%08X-%08X %04X, was %08X-%08X %04X); "
+                               "downloading again",
+                               now.start, now.end, now.checksum, before.start, before.end,
+                               before.checksum));
+    const OperationOutcome download = RunAndRecord(s.console, Operation::kDownload, s.recorder);
+    if (download.kind != OperationOutcome::Kind::kSuccess) {
+      failed.detail = "the download after the reconnect failed: " + download.detail;
+      lines.push_back("reconnect: " + failed.detail);
+      return failed;
+    }
+  }
+  lines.push_back("reconnect: repeating " + name + " once");
+  return RunAndRecord(s.console, operation, s.recorder);
+}
+
 StepResult Recorded(Session& s, Operation operation) {
-  const OperationOutcome outcome = RunAndRecord(s.console, operation, s.recorder);
+  const BufferIdentity before = UnitBuffer(s);
+  OperationOutcome outcome = RunAndRecord(s.console, operation, s.recorder);
+  std::vector<std::string> lines;
+  if (outcome.kind == OperationOutcome::Kind::kFailed && s.reconnect &&
+      operation != Operation::kDownload && UnitGone(s)) {
+    outcome = Recover(s, operation, before, lines);
+  }
   StepResult r;
+  r.lines = std::move(lines);
   r.sockets = outcome.sockets;
   r.detail = outcome.detail;
   switch (outcome.kind) {

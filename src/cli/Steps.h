@@ -43,6 +43,8 @@ struct Session {
   CycleRecorder* recorder = nullptr;
   JobSettings expected;
   bool reconnect = false;
+  // Scans after the unit disappeared, one second apart, before the job gives up.
+  int reconnectScans = 30;
 };
 
 struct StepSpec {
