@@ -46,14 +46,10 @@ std::vector<std::string> LogLinesSince(const std::string& log, std::size_t from)
 OperationOutcome RunOperation(Console& console, Operation operation) {
   FormState& form = console.Form();
   OperationOutcome outcome;
-  if (!form.connected) {
-    outcome.detail = "not connected";
-    return outcome;
-  }
-  if (!form.idle) {
-    outcome.detail = "another operation runs";
-    return outcome;
-  }
+  // The handler runs whatever the flags say, so the window behaves as it does unrecorded; the
+  // flags only name why nothing happened.
+  const bool wasConnected = form.connected != 0;
+  const bool wasIdle = form.idle != 0;
   const std::size_t from = form.logText.size();
   Clock& clock = console.GetClock();
   const auto start = clock.Now();
@@ -68,6 +64,10 @@ OperationOutcome RunOperation(Console& console, Operation operation) {
                            clock.Now() - start)
                            .count();
   const auto lines = LogLinesSince(form.logText, from);
+  if (!wasConnected || !wasIdle) {
+    outcome.detail = !wasConnected ? "not connected" : "another operation runs";
+    return outcome;
+  }
 
   if (operation == Operation::kDownload) {
     if (Logged(lines, "Success!!")) {

@@ -23,3 +23,38 @@ TEST_F(ExecutionTest, BlankCheckFromTheMenuReachesTheUnit) {
 
 }  // namespace
 }  // namespace ordevan::ui::testing
+
+#include <fstream>
+#include <sstream>
+
+namespace ordevan::ui::testing {
+namespace {
+
+TEST(WindowRecords, TheWindowLeavesACycleRecordPerOperation) {
+  ordevan::testing::TempDir dir;
+  StartOptions options;
+  options.dataDir = dir.Path().string();
+  options.ports = "";
+  options.simulate = true;
+  options.recordFile = (dir.Path() / "cycles.jsonl").string();
+  OrdevanApp app;
+  QString error;
+  ASSERT_TRUE(app.InitInstance(options, &error)) << error.toStdString();
+  app.Frame().Action(cmd::kUsbConnect)->trigger();
+  ASSERT_EQ(app.GetConsole().Form().connected, 1);
+  app.Frame().RefreshCommandStates();
+  app.Frame().Action(cmd::kBlankCheck)->trigger();
+  app.Frame().Action(cmd::kErase)->trigger();
+  std::ifstream in(options.recordFile);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\"operation\":\"blank-check\",\"outcome\":\"ok\""), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"operation\":\"erase\""), std::string::npos);
+  // The operator log is the window's own, recording or not.
+  EXPECT_NE(app.GetConsole().Form().logText.find(" [  Blank Check  ] "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ordevan::ui::testing

@@ -16,10 +16,11 @@
 #include "link/Connection.h"
 #include "link/WriterSettings.h"
 #include "operations/Operations.h"
+#include "records/CycleRecorder.h"
 
 namespace ordevan::ui {
 
-void InstallCommandHandlers(CMainFrame& frame, Console& console) {
+void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* recorder) {
   Console* c = &console;
 
   frame.SetHandler(cmd::kUsbConnect, [c] { OnUsbConnect(*c); });
@@ -55,11 +56,19 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console) {
   frame.SetHandler(cmd::kFileOpen, [c] { OnFileOpen(*c); });
 
   // Execution.
-  frame.SetHandler(cmd::kDownload, [c] { OnDownload(*c); });
-  frame.SetHandler(cmd::kProgram, [c] { OnProgram(*c); });
-  frame.SetHandler(cmd::kVerify, [c] { OnVerify(*c); });
-  frame.SetHandler(cmd::kErase, [c] { OnErase(*c); });
-  frame.SetHandler(cmd::kBlankCheck, [c] { OnBlankCheck(*c); });
+  // Download and the socket operations, each leaving its cycle record when recording.
+  const struct {
+    int id;
+    Operation operation;
+  } recorded[] = {{cmd::kDownload, Operation::kDownload},
+                  {cmd::kProgram, Operation::kProgram},
+                  {cmd::kVerify, Operation::kVerify},
+                  {cmd::kErase, Operation::kErase},
+                  {cmd::kBlankCheck, Operation::kBlankCheck}};
+  for (const auto& item : recorded) {
+    const Operation operation = item.operation;
+    frame.SetHandler(item.id, [c, operation, recorder] { RunAndRecord(*c, operation, recorder); });
+  }
   frame.SetHandler(cmd::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
   frame.SetHandler(cmd::kBufferChecksum, [c] { OnBufferChecksum(*c); });
 

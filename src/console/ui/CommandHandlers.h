@@ -2,6 +2,7 @@
 // Which core handler answers which command and control of the window.
 
 namespace ordevan {
+class CycleRecorder;
 class Console;
 }
 
@@ -9,6 +10,7 @@ namespace ordevan::ui {
 
 class CMainFrame;
 
-void InstallCommandHandlers(CMainFrame& frame, Console& console);
+// With a recorder, Download and the socket operations also leave their cycle records.
+void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* recorder = nullptr);
 
 }  // namespace ordevan::ui

@@ -18,6 +18,7 @@
 #include "console/ui/CommandHandlers.h"
 #include "console/ui/CommandTable.h"
 #include "catalogue/ui/CSelectDeviceDlg.h"
+#include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
 
@@ -146,7 +147,12 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
                     .arg(QString::fromStdString(options.logFile)));
   }
   frame_->AttachConsole(console_.get());
-  InstallCommandHandlers(*frame_, *console_);
+  if (!options.recordFile.empty()) {
+    recorder_ = std::make_unique<CycleRecorder>(options.recordFile, [ui](const std::string& text) {
+      ui->MessageBox(text, MessageKind::Warning);
+    });
+  }
+  InstallCommandHandlers(*frame_, *console_, recorder_.get());
 
   OnInitialUpdate(*console_);
   frame_->RefreshCommandStates();

@@ -35,13 +35,18 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption logFile(QStringLiteral("log-file"),
                                    QStringLiteral("Append every operator log line to FILE."),
                                    QStringLiteral("FILE"));
+  const QCommandLineOption record(
+      QStringLiteral("record"),
+      QStringLiteral("Append one JSON record per Download, Program, Verify, Erase and Blank Check "
+                     "to FILE."),
+      QStringLiteral("FILE"));
   const QCommandLineOption connect = Hidden({QStringLiteral("connect"), QString()});
   const QCommandLineOption quitAfter =
       Hidden({QStringLiteral("quit-after-ms"), QString(), QStringLiteral("N")});
   const QCommandLineOption screenshot =
       Hidden({QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")});
   const QCommandLineOption reportStartup = Hidden({QStringLiteral("report-startup"), QString()});
-  for (const auto& o : {ports, simulate, dataDir, logFile, connect, quitAfter, screenshot,
+  for (const auto& o : {ports, simulate, dataDir, logFile, record, connect, quitAfter, screenshot,
                         reportStartup}) {
     parser.addOption(o);
   }
@@ -85,6 +90,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     o.dataDir = parser.value(dataDir).toStdString();
   }
   o.logFile = parser.value(logFile).toStdString();
+  o.recordFile = parser.value(record).toStdString();
   o.connectAtStart = parser.isSet(connect);
   if (parser.isSet(quitAfter)) {
     bool ok = false;

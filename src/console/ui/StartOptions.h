@@ -12,6 +12,7 @@ struct StartOptions {
   bool simulate = false;               // --simulate: the built-in simulated unit goes first
   std::optional<std::string> dataDir;  // --data-dir DIR: the program directory
   std::string logFile;                 // --log-file FILE: every log line goes there too
+  std::string recordFile;              // --record FILE: cycle records
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up
