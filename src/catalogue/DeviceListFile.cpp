@@ -175,4 +175,34 @@ std::vector<DeviceListEntry> LoadDeviceList(const std::filesystem::path& program
   return EntriesForChoices(ParseDeviceListRecords(*bytes, kDeviceListCapacity));
 }
 
+namespace {
+
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<DeviceChoice> ChoiceByDisplayName(std::string_view name) {
+  for (int m = 0; m < ManufacturerCount(); ++m)
+    for (int c = 0; c < CoreCount(m); ++c)
+      for (int p = 0; p < ProductCount(m, c); ++p) {
+        if (WithoutTrailingBlanks(DisplayName(m, *DeviceRecord(m, c, p))) == name) {
+          return DeviceChoice{uint16_t(m), uint16_t(c), uint16_t(p)};
+        }
+      }
+  return std::nullopt;
+}
+
+std::vector<std::string> DisplayNames() {
+  std::vector<std::string> names;
+  for (int m = 0; m < ManufacturerCount(); ++m)
+    for (int c = 0; c < CoreCount(m); ++c)
+      for (int p = 0; p < ProductCount(m, c); ++p) {
+        names.emplace_back(WithoutTrailingBlanks(DisplayName(m, *DeviceRecord(m, c, p))));
+      }
+  return names;
+}
+
 }  // namespace ordevan

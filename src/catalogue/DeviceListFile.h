@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,12 @@ std::vector<DeviceChoice> PushDeviceChoice(std::span<const DeviceChoice> older,
 
 // Entries for records, in order, up to the first that names no catalogue device; at most five.
 std::vector<DeviceListEntry> EntriesForChoices(std::span<const DeviceChoice> choices);
+
+// The catalogue device a product list shows as `name` (trailing blanks ignored), as the
+// operator would pick it; nothing when no device has that name.
+std::optional<DeviceChoice> ChoiceByDisplayName(std::string_view name);
+// Every device's shown name, in catalogue order.
+std::vector<std::string> DisplayNames();
 
 std::filesystem::path DeviceListPath(const std::filesystem::path& programDir);
 

@@ -45,26 +45,9 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// Catalogue devices by the name the product list shows.
-std::optional<DeviceChoice> DeviceNamed(std::string_view name) {
-  for (int m = 0; m < ManufacturerCount(); ++m)
-    for (int c = 0; c < CoreCount(m); ++c)
-      for (int p = 0; p < ProductCount(m, c); ++p) {
-        if (Trimmed(DisplayName(m, *DeviceRecord(m, c, p))) == name) {
-          return DeviceChoice{uint16_t(m), uint16_t(c), uint16_t(p)};
-        }
-      }
-  return std::nullopt;
-}
-
 std::string DeviceNames() {
   std::string names;
-  for (int m = 0; m < ManufacturerCount(); ++m)
-    for (int c = 0; c < CoreCount(m); ++c)
-      for (int p = 0; p < ProductCount(m, c); ++p) {
-        if (!names.empty()) names += ' ';
-        names += Trimmed(DisplayName(m, *DeviceRecord(m, c, p)));
-      }
+  for (const std::string& n : DisplayNames()) names += (names.empty() ? "" : " ") + n;
   return names;
 }
 
@@ -161,7 +144,7 @@ StepResult RunInfo(Session& s, const std::vector<std::string>&) {
 }
 
 StepResult RunDevice(Session& s, const std::vector<std::string>& a) {
-  const auto choice = DeviceNamed(a[0]);
+  const auto choice = ChoiceByDisplayName(a[0]);
   s.ui.AnswerSelectDevice(*choice);
   OnSelectDevice(s.console);
   const FrameState& frame = s.console.Frame();
@@ -484,7 +467,7 @@ const std::vector<StepSpec>& StepTable() {
       {"info", 0, "info", "show what the unit reports", {}, RunInfo},
       {"device", 1, "device NAME", "select a device, e.g. S3F94C8 or MB9AF132K/L",
        [](const std::vector<std::string>& a) -> std::optional<std::string> {
-         if (DeviceNamed(a[0])) return std::nullopt;
+         if (ChoiceByDisplayName(a[0])) return std::nullopt;
          return "unknown device \"" + a[0] + "\"; the devices are: " + DeviceNames();
        },
        RunDevice},

@@ -11,17 +11,9 @@
 namespace ordevan::testing {
 
 inline bool FindChoice(std::string_view name, DeviceChoice& found) {
-  for (int m = 0; m < ManufacturerCount(); ++m)
-    for (int c = 0; c < CoreCount(m); ++c)
-      for (int p = 0; p < ProductCount(m, c); ++p) {
-        std::string_view shown = DisplayName(m, *DeviceRecord(m, c, p));
-        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-        if (shown == name) {
-          found = {uint16_t(m), uint16_t(c), uint16_t(p)};
-          return true;
-        }
-      }
-  return false;
+  const auto choice = ChoiceByDisplayName(name);
+  if (choice) found = *choice;
+  return choice.has_value();
 }
 
 inline DeviceChoice ChoiceNamed(std::string_view name) {
