@@ -17,6 +17,7 @@
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CommandHandlers.h"
 #include "console/ui/CommandTable.h"
+#include "console/ui/FormGeometry.h"
 #include "catalogue/ui/CSelectDeviceDlg.h"
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
@@ -168,15 +169,17 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   CMainFrame* frame = frame_.get();
   Console* console = console_.get();
   const std::string screenshot = options.screenshot;
+  const std::string layoutJson = options.layoutJson;
   const bool connect = options.connectAtStart;
   const bool report = options.reportStartup;
-  if (connect || report || !screenshot.empty()) {
-    new FirstPaintWatcher(frame, report, [frame, connect, screenshot] {
+  if (connect || report || !screenshot.empty() || !layoutJson.empty()) {
+    new FirstPaintWatcher(frame, report, [frame, connect, screenshot, layoutJson] {
       if (connect) frame->Dispatch(cmd::kUsbConnect);
-      if (!screenshot.empty()) {
+      if (!screenshot.empty() || !layoutJson.empty()) {
         // Once the window has repainted what the connection changed.
-        QTimer::singleShot(400, frame, [frame, screenshot] {
-          frame->grab().save(QString::fromStdString(screenshot), "PNG");
+        QTimer::singleShot(400, frame, [frame, screenshot, layoutJson] {
+          if (!screenshot.empty()) frame->grab().save(QString::fromStdString(screenshot), "PNG");
+          if (!layoutJson.empty()) WriteFormGeometry(*frame, QString::fromStdString(layoutJson));
         });
       }
     });

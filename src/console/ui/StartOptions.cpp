@@ -45,9 +45,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       Hidden({QStringLiteral("quit-after-ms"), QString(), QStringLiteral("N")});
   const QCommandLineOption screenshot =
       Hidden({QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")});
+  const QCommandLineOption layoutJson =
+      Hidden({QStringLiteral("layout-json"), QString(), QStringLiteral("FILE")});
   const QCommandLineOption reportStartup = Hidden({QStringLiteral("report-startup"), QString()});
   for (const auto& o : {ports, simulate, dataDir, logFile, record, connect, quitAfter, screenshot,
-                        reportStartup}) {
+                        layoutJson, reportStartup}) {
     parser.addOption(o);
   }
 
@@ -104,6 +106,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     o.quitAfterMs = ms;
   }
   o.screenshot = parser.value(screenshot).toStdString();
+  o.layoutJson = parser.value(layoutJson).toStdString();
   o.reportStartup = parser.isSet(reportStartup);
   return result;
 }

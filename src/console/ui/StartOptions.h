@@ -18,6 +18,7 @@ struct StartOptions {
   bool connectAtStart = false;  // --connect: USB Connect once the window is up
   int quitAfterMs = -1;         // --quit-after-ms N
   std::string screenshot;       // --screenshot FILE: a PNG of the window once it has settled
+  std::string layoutJson;       // --layout-json FILE: the form's control rectangles, same moment
   bool reportStartup = false;   // --report-startup: first-paint time and resident memory
 };
 

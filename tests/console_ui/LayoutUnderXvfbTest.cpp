@@ -1,0 +1,265 @@
+// The real program on a virtual X server, connected to its simulated unit: the picture of its
+// window against the form layout. The program leaves a screenshot and the rectangles of the
+// form's controls, taken at the same moment; every control of the layout must be there, in its
+// place, inside the window, clear of the bars and of every other control, and the white boxes
+// must look white in the picture. Nothing here compares pixels exactly: fonts and styles
+// differ from machine to machine.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+#include <QSet>
+#include <sys/wait.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "console/ui/CMelvanView.h"
+#include "support/TempDir.h"
+
+namespace ordevan::ui::testing {
+namespace {
+
+struct Control {
+  QString name;
+  QString text;
+  QRect rect;
+  bool visible = false;
+};
+
+struct ProgramResult {
+  int status = -1;
+  std::string output;  // the program's and xvfb-run's own lines
+  std::string log;
+  QImage picture;
+  QSize window;
+  double dpr = 1;
+  QRect form;
+  DialogUnits units;
+  std::map<QString, QRect> bars;
+  std::vector<Control> controls;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+QRect RectOf(const QJsonObject& o) {
+  return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
+}
+
+// One run of the program for all the checks below.
+const ProgramResult& ProgramRun() {
+  static const ProgramResult run = [] {
+    ProgramResult r;
+    const ordevan::testing::TempDir dir;
+    const std::string d = dir.Path().string();
+    const std::string picture = d + "/window.png", layout = d + "/window.json",
+                      log = d + "/log", output = d + "/output";
+    // The screen given explicitly: the default depth differs between versions of the wrapper.
+    const std::string command =
+        "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb '" +
+        std::string(ORDEVAN_PROGRAM) + "' --simulate --connect --data-dir '" + d +
+        "' --log-file '" + log + "' --screenshot '" + picture + "' --layout-json '" + layout +
+        "' --quit-after-ms 4000 >'" + output + "' 2>&1";
+    const int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = ReadAll(output);
+    r.log = ReadAll(log);
+    r.picture = QImage(QString::fromStdString(picture)).convertToFormat(QImage::Format_RGB32);
+    const std::string json = ReadAll(layout);
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    const QJsonObject window = root["window"].toObject();
+    r.window = QSize(window["w"].toInt(), window["h"].toInt());
+    r.dpr = window["dpr"].toDouble(1);
+    const QJsonObject form = root["form"].toObject();
+    r.form = RectOf(form);
+    r.units = DialogUnits{form["baseX"].toInt(), form["baseY"].toInt()};
+    for (const QJsonValue& v : root["bars"].toArray()) {
+      r.bars[v.toObject()["name"].toString()] = RectOf(v.toObject());
+    }
+    for (const QJsonValue& v : root["controls"].toArray()) {
+      const QJsonObject o = v.toObject();
+      r.controls.push_back(
+          {o["name"].toString(), o["text"].toString(), RectOf(o), o["visible"].toBool()});
+    }
+    return r;
+  }();
+  return run;
+}
+
+QString NameOf(const FormControlItem& item) {
+  switch (item.kind) {
+    case ControlKind::Label: return QStringLiteral("label_%1").arg(item.id);
+    case ControlKind::CheckBox:
+    case ControlKind::HiddenCheckBox: return QStringLiteral("check_%1").arg(item.id);
+    case ControlKind::PushButton: return QStringLiteral("button_%1").arg(item.id);
+    default: return QStringLiteral("edit_%1").arg(item.id);
+  }
+}
+
+// The control the program reported for an item of the layout; group boxes go by their title.
+const Control* Find(const ProgramResult& run, const FormControlItem& item) {
+  for (const Control& c : run.controls) {
+    const bool match = item.kind == ControlKind::GroupBox
+                           ? c.name.startsWith(QLatin1String("group_")) &&
+                                 c.text == QLatin1String(item.text)
+                           : c.name == NameOf(item);
+    if (match) return &c;
+  }
+  return nullptr;
+}
+
+std::string Describe(const Control& c) {
+  return QStringLiteral("%1 (%2,%3 %4x%5)")
+      .arg(c.name)
+      .arg(c.rect.x())
+      .arg(c.rect.y())
+      .arg(c.rect.width())
+      .arg(c.rect.height())
+      .toStdString();
+}
+
+class LayoutUnderXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProgramResult& run = ProgramRun();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_FALSE(run.picture.isNull()) << "no screenshot\n" << run.output;
+    ASSERT_FALSE(run.controls.empty()) << "no layout\n" << run.output;
+  }
+  const ProgramResult& R() { return ProgramRun(); }
+};
+
+TEST_F(LayoutUnderXvfb, TheProgramConnectedBeforeThePicture) {
+  EXPECT_NE(R().log.find(" * Ordevan is connected *\r\n"), std::string::npos) << R().log;
+}
+
+// Every control of the layout is there, where the layout puts it in the form's dialog units,
+// and shown (the Auto Hard Lock box stays hidden); nothing else sits on the form.
+TEST_F(LayoutUnderXvfb, EveryControlOfTheLayoutIsInItsPlaceAndShown) {
+  const DialogUnits& u = R().units;
+  ASSERT_GT(u.baseX, 0);
+  ASSERT_GT(u.baseY, 0);
+  EXPECT_EQ(R().form.size(), QSize(u.X(kFormWidthDlu), u.Y(kFormHeightDlu)));
+  for (const FormControlItem& item : FormLayout()) {
+    SCOPED_TRACE(item.kind == ControlKind::GroupBox ? item.text : NameOf(item).toStdString());
+    const Control* c = Find(R(), item);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->visible, item.kind != ControlKind::HiddenCheckBox);
+    const QRect expected =
+        u.Rect(item.x, item.y, item.width, item.height).translated(R().form.topLeft());
+    EXPECT_EQ(c->rect.topLeft(), expected.topLeft());
+    EXPECT_EQ(c->rect.height(), expected.height());
+    // Labels and check boxes widen to their text where the font needs it, never narrow.
+    if (item.kind == ControlKind::Label || item.kind == ControlKind::CheckBox ||
+        item.kind == ControlKind::HiddenCheckBox) {
+      EXPECT_GE(c->rect.width(), expected.width());
+    } else {
+      EXPECT_EQ(c->rect.width(), expected.width());
+    }
+  }
+  EXPECT_EQ(R().controls.size(), FormLayout().size());
+}
+
+TEST_F(LayoutUnderXvfb, NoTwoShownControlsOverlapUnlessOneHoldsTheOther) {
+  const auto& controls = R().controls;
+  int pairs = 0;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      const Control& a = controls[i];
+      const Control& b = controls[j];
+      if (!a.visible || !b.visible) continue;
+      ++pairs;
+      if (!a.rect.intersects(b.rect)) continue;
+      EXPECT_TRUE(a.rect.contains(b.rect) || b.rect.contains(a.rect))
+          << Describe(a) << " overlaps " << Describe(b);
+    }
+  }
+  EXPECT_GT(pairs, 0);
+}
+
+// Inside the window, inside the form, and the form clear of the menu bar, the toolbars and the
+// status bar, which all lie inside the window too.
+TEST_F(LayoutUnderXvfb, EveryControlLiesInsideTheFormAndTheWindow) {
+  const QRect window(QPoint(0, 0), R().window);
+  EXPECT_TRUE(window.contains(R().form));
+  for (const Control& c : R().controls) {
+    if (!c.visible) continue;
+    EXPECT_TRUE(window.contains(c.rect)) << Describe(c);
+    EXPECT_TRUE(R().form.contains(c.rect)) << Describe(c);
+  }
+  for (const char* bar : {"menu_bar", "main_toolbar", "selector_toolbar", "status_bar"}) {
+    const auto it = R().bars.find(QString::fromLatin1(bar));
+    ASSERT_NE(it, R().bars.end()) << bar;
+    EXPECT_TRUE(window.contains(it->second)) << bar;
+    EXPECT_FALSE(it->second.intersects(R().form)) << bar;
+  }
+}
+
+// The share of a rectangle's pixels (its frame left out) that are white or nearly so.
+double WhiteShare(const QImage& picture, QRect rect) {
+  rect = rect.adjusted(3, 3, -3, -3).intersected(picture.rect());
+  if (rect.isEmpty()) return 0;
+  long white = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      if (qRed(p) >= 245 && qGreen(p) >= 245 && qBlue(p) >= 245) ++white;
+    }
+  }
+  return double(white) / double(rect.width() * rect.height());
+}
+
+QRect InPicture(const QRect& rect, double dpr) {
+  return QRect(int(rect.x() * dpr), int(rect.y() * dpr), int(rect.width() * dpr),
+               int(rect.height() * dpr));
+}
+
+TEST_F(LayoutUnderXvfb, ThePictureIsTheWindowWithItsWhiteBoxesWhite) {
+  const QImage& picture = R().picture;
+  EXPECT_EQ(picture.size(), (R().window * R().dpr));
+  for (const FormControlItem& item : FormLayout()) {
+    const Control* c = Find(R(), item);
+    ASSERT_NE(c, nullptr);
+    if (!c->visible) continue;
+    const QRect rect = InPicture(c->rect, R().dpr);
+    // Every shown control drew something: a frame, a text, a box.
+    QSet<QRgb> colours;
+    for (int y = rect.top(); y <= rect.bottom() && colours.size() < 2; ++y) {
+      for (int x = rect.left(); x <= rect.right() && colours.size() < 2; ++x) {
+        colours.insert(picture.pixel(x, y));
+      }
+    }
+    EXPECT_GE(colours.size(), 2) << Describe(*c) << " is blank in the picture";
+    const double share = WhiteShare(picture, rect);
+    if (item.kind == ControlKind::WhiteEdit || item.kind == ControlKind::Log) {
+      EXPECT_GE(share, 0.6) << Describe(*c);
+    }
+    // The grey read-only box shows the check can tell white from grey.
+    if (item.kind == ControlKind::ReadOnlyEdit) {
+      EXPECT_LT(share, 0.2) << Describe(*c);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ordevan::ui::testing
+
+// Skipped, not failed, where there is no virtual X server.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (!GTEST_FLAG_GET(list_tests) && std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+    std::printf("xvfb-run not found: skipped\n");
+    return 77;
+  }
+  return RUN_ALL_TESTS();
+}
