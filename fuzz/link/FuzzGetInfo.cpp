@@ -1,0 +1,60 @@
+// The GETINFO reply as the unit may send it, through ReadUnitInfo: whatever comes, the form
+// either shows a whole reply from the unit or keeps everything it showed before.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "link/Connection.h"
+#include "link/Packet.h"
+#include "link/OptionBits.h"
+#include "support/ScriptedUnit.h"
+
+using namespace ordevan;
+using ordevan::fuzzing::Require;
+
+namespace {
+
+// Values no reply of the unit is needed to produce, so a change shows.
+void FillBefore(FormState& form) {
+  form.unit.firmwareVersion = 0x1234;
+  form.unit.dataStart = 0x11111111;
+  form.unit.partName = "before";
+  form.settingStart = "before";
+  form.settingDevice = "before";
+  form.successCountText = "before";
+  form.successCounter = 77;
+  form.keyLock = 5;
+  form.options.fill(3);
+}
+
+bool Unchanged(const FormState& form) {
+  return form.unit.firmwareVersion == 0x1234 && form.unit.dataStart == 0x11111111 &&
+         form.unit.partName == "before" && form.settingStart == "before" &&
+         form.settingDevice == "before" && form.successCountText == "before" &&
+         form.successCounter == 77 && form.keyLock == 5 && form.options[0] == 3;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzzing::ScriptedConsole s(std::span(data, size));
+  FormState& form = s.Form();
+  FillBefore(form);
+  const bool ok = ReadUnitInfo(s.Con());
+  // The drain's poll and ten more, 10 ms each, whatever the unit sends.
+  Require(s.Clock().ElapsedMs() <= 10 * (1 + cmd::kGetInfo.polls));
+  if (!ok) {
+    Require(Unchanged(form));
+    return 0;
+  }
+  Require(form.unit.partName.size() <= getinfo::kPartNameLength);
+  Require(form.unit.partName.find('\0') == std::string::npos);
+  Require(form.settingDevice == form.unit.partName);
+  Require(form.settingStart.size() == 8 && form.settingEnd.size() == 8);
+  Require(form.settingChecksum.size() == 4);
+  for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
+    Require(form.options[bit] == ((form.unit.optionBits >> bit) & 1));
+  }
+  Require(form.successCountText == FormatText("%06u", form.successCounter));
+  return 0;
+}
