@@ -69,7 +69,7 @@ const ProgramResult& ProgramRun() {
         "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb '" +
         std::string(ORDEVAN_PROGRAM) + "' --simulate --connect --data-dir '" + d +
         "' --log-file '" + log + "' --screenshot '" + picture + "' --layout-json '" + layout +
-        "' --quit-after-ms 4000 >'" + output + "' 2>&1";
+        "' --quit-after-screenshot --quit-after-ms 60000 >'" + output + "' 2>&1";
     const int status = std::system(command.c_str());
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.output = ReadAll(output);

@@ -172,14 +172,16 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   const std::string layoutJson = options.layoutJson;
   const bool connect = options.connectAtStart;
   const bool report = options.reportStartup;
+  const bool quitAfterScreenshot = options.quitAfterScreenshot;
   if (connect || report || !screenshot.empty() || !layoutJson.empty()) {
-    new FirstPaintWatcher(frame, report, [frame, connect, screenshot, layoutJson] {
+    new FirstPaintWatcher(frame, report, [frame, connect, screenshot, layoutJson, quitAfterScreenshot] {
       if (connect) frame->Dispatch(cmd::kUsbConnect);
       if (!screenshot.empty() || !layoutJson.empty()) {
         // Once the window has repainted what the connection changed.
-        QTimer::singleShot(400, frame, [frame, screenshot, layoutJson] {
+        QTimer::singleShot(400, frame, [frame, screenshot, layoutJson, quitAfterScreenshot] {
           if (!screenshot.empty()) frame->grab().save(QString::fromStdString(screenshot), "PNG");
           if (!layoutJson.empty()) WriteFormGeometry(*frame, QString::fromStdString(layoutJson));
+          if (quitAfterScreenshot) QCoreApplication::quit();
         });
       }
     });

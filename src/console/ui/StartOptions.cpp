@@ -47,9 +47,11 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       Hidden({QStringLiteral("screenshot"), QString(), QStringLiteral("FILE")});
   const QCommandLineOption layoutJson =
       Hidden({QStringLiteral("layout-json"), QString(), QStringLiteral("FILE")});
+  const QCommandLineOption quitAfterScreenshot =
+      Hidden({QStringLiteral("quit-after-screenshot"), QString()});
   const QCommandLineOption reportStartup = Hidden({QStringLiteral("report-startup"), QString()});
   for (const auto& o : {ports, simulate, dataDir, logFile, record, connect, quitAfter, screenshot,
-                        layoutJson, reportStartup}) {
+                        layoutJson, quitAfterScreenshot, reportStartup}) {
     parser.addOption(o);
   }
 
@@ -107,6 +109,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   }
   o.screenshot = parser.value(screenshot).toStdString();
   o.layoutJson = parser.value(layoutJson).toStdString();
+  o.quitAfterScreenshot = parser.isSet(quitAfterScreenshot);
   o.reportStartup = parser.isSet(reportStartup);
   return result;
 }

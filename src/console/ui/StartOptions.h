@@ -19,6 +19,7 @@ struct StartOptions {
   int quitAfterMs = -1;         // --quit-after-ms N
   std::string screenshot;       // --screenshot FILE: a PNG of the window once it has settled
   std::string layoutJson;       // --layout-json FILE: the form's control rectangles, same moment
+  bool quitAfterScreenshot = false;  // --quit-after-screenshot: end once both are written
   bool reportStartup = false;   // --report-startup: first-paint time and resident memory
 };
 
