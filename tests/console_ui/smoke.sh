@@ -5,8 +5,10 @@ program="$1"
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run not found: skipped"; exit 77; }
 dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
+# It ends once it has shown the connection (the screenshot is taken after that), however slow
+# the machine; the long limit only keeps a broken build from hanging.
 xvfb-run -a "$program" --simulate --connect --data-dir "$dir" --log-file "$dir/log" \
-  --quit-after-ms 3000
+  --screenshot "$dir/window.png" --quit-after-screenshot --quit-after-ms 60000
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "program ended with status $status"
