@@ -31,7 +31,9 @@ ProgramDirectoryLock::ProgramDirectoryLock(const std::string& directory) {
   const std::string wayOut =
       "Give each console its own program directory: start this one with --data-dir DIR.";
   // O_NOFOLLOW: a link planted under the name must not make us create or lock another file.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Another user's lock file in a shared directory: flock needs no write access.
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     refusal_ = "The program directory " + directory + " cannot be locked for this console (" +
                std::system_category().message(errno) + ").\n" + wayOut;
@@ -57,7 +59,7 @@ ProgramDirectoryLock::ProgramDirectoryLock(const std::string& directory) {
   fd_ = fd;
   // Only a hint for the message above; the lock itself is the flock.
   const std::string id = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_, 0) == 0) {
+  if (::ftruncate(fd_, 0) == 0) {  // fails harmlessly on a read-only descriptor
     [[maybe_unused]] const ssize_t n = ::pwrite(fd_, id.data(), id.size(), 0);
   }
 }
