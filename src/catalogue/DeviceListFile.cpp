@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -60,32 +59,37 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     done += std::size_t(n);
   }
   return true;
 }
 
 // Write beside the target, flush to disk, then rename over it: a crash leaves either the old
-// list or the new one, never a torn file.
-bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::string tempName;
-  int rawFd = -1;
-  for (int attempt = 0; attempt < 16 && rawFd < 0; ++attempt) {
-    tempName = target.string() + ".tmp." + std::to_string(::getpid()) + "." +
-               std::to_string(counter.fetch_add(1));
-    // 0666 so the umask decides the mode, as for any file the console creates.
-    rawFd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (rawFd < 0 && errno != EEXIST) return false;
-  }
-  if (rawFd < 0) return false;
-  Fd fd(rawFd);
-  const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  if (!fd.Close() || !written || ::rename(tempName.c_str(), target.c_str()) != 0) {
-    ::unlink(tempName.c_str());
+// list or the new one, never a torn file. The temporary has a fixed name, since only the
+// console holding the program directory writes there; a leftover from a crash is removed first,
+// and the new one is always created afresh, so nothing that stands under the name (a link, a
+// pipe, another file) is ever opened or truncated.
+bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                           std::error_code& error) {
+  const std::string tempName = target.string() + ".tmp";
+  ::unlink(tempName.c_str());
+  Fd fd(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) {
+    error = std::error_code(errno, std::system_category());
     return false;
   }
+  const auto fail = [&](int code) {
+    error = std::error_code(code, std::system_category());
+    ::unlink(tempName.c_str());
+    return false;
+  };
+  if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (!fd.Close()) return fail(errno);
+  if (::rename(tempName.c_str(), target.c_str()) != 0) return fail(errno);
   // Make the rename itself durable; the new list is in place either way.
   Fd dir(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -153,19 +157,26 @@ std::filesystem::path DeviceListPath(const std::filesystem::path& programDir) {
 }
 
 bool WriteDeviceList(const std::filesystem::path& programDir,
-                     std::span<const DeviceChoice> choices) {
+                     std::span<const DeviceChoice> choices, std::error_code* error) {
   const auto bytes =
       SerializeDeviceList(choices.first(std::min(choices.size(), kDeviceListCapacity)));
-  return ReplaceFileAtomically(DeviceListPath(programDir), bytes);
+  std::error_code why;
+  const bool ok = ReplaceFileAtomically(DeviceListPath(programDir), bytes, why);
+  if (!ok && error) *error = why;
+  return ok;
 }
 
-bool SaveDeviceList(const std::filesystem::path& programDir, DeviceChoice choice) {
+bool SaveDeviceList(const std::filesystem::path& programDir, DeviceChoice choice,
+                    std::error_code* error) {
   // A record naming no device would hide every record behind it from the selector.
-  if (!NamesCatalogueDevice(choice)) return false;
+  if (!NamesCatalogueDevice(choice)) {
+    if (error) *error = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
   constexpr std::size_t kKept = kDeviceListCapacity - 1;
   const auto old = ReadFilePrefix(DeviceListPath(programDir), kKept * kDeviceListRecordSize);
   const auto kept = old ? ParseDeviceListRecords(*old, kKept) : std::vector<DeviceChoice>{};
-  return WriteDeviceList(programDir, PushDeviceChoice(kept, choice));
+  return WriteDeviceList(programDir, PushDeviceChoice(kept, choice), error);
 }
 
 std::vector<DeviceListEntry> LoadDeviceList(const std::filesystem::path& programDir) {

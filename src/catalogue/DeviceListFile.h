@@ -11,6 +11,7 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
@@ -68,12 +69,13 @@ std::filesystem::path DeviceListPath(const std::filesystem::path& programDir);
 // Puts the choice first in the file, keeping up to four readable old records (a record with
 // indexes outside the catalogue is kept; loading stops at it). The file is replaced atomically:
 // on any failure the old file is left as it was. False when the choice names no catalogue device
-// or the file could not be written.
-bool SaveDeviceList(const std::filesystem::path& programDir, DeviceChoice choice);
+// or the file could not be written; `error`, when given, then says why.
+bool SaveDeviceList(const std::filesystem::path& programDir, DeviceChoice choice,
+                    std::error_code* error = nullptr);
 
 // Writes exactly these records (at most five are written), atomically.
 bool WriteDeviceList(const std::filesystem::path& programDir,
-                     std::span<const DeviceChoice> choices);
+                     std::span<const DeviceChoice> choices, std::error_code* error = nullptr);
 
 // The entries for the device selector: empty when the file is missing or unreadable; otherwise
 // the valid records before the first bad one, at most five. Reads at most 50 bytes.

@@ -21,19 +21,28 @@ void LoadDeviceList(Console& console) {
   console.ShowFrameValues();
 }
 
-void OnSelectDevice(Console& console) {
-  if (!console.Form().idle) return;
-  if (KeyLockRefuses(console)) return;
+SelectDeviceOutcome OnSelectDevice(Console& console) {
+  if (!console.Form().idle) return SelectDeviceOutcome::kRefused;
+  if (KeyLockRefuses(console)) return SelectDeviceOutcome::kRefused;
   const auto choice = console.Ui().RunSelectDeviceDialog();
-  if (!choice) return;
-  // A list that cannot be written still selects the new device: it goes first in the
-  // selector either way once the file is read back.
-  SaveDeviceList(console.Frame().programDirectory, *choice);
+  if (!choice) return SelectDeviceOutcome::kCancelled;
+  // The selector shows what the file holds: after a failed write its first item is still the
+  // old first device, which the operator did not choose. Leave everything as it was.
+  const std::string& directory = console.Frame().programDirectory;
+  std::error_code error;
+  if (!SaveDeviceList(directory, *choice, &error)) {
+    console.MessageBox("The device list " + DeviceListPath(directory).string() +
+                           " could not be written.\n" + error.message() +
+                           "\nNo device was selected and nothing was sent to the unit.",
+                       MessageKind::Warning);
+    return SelectDeviceOutcome::kListNotWritten;
+  }
   LoadDeviceList(console);
   FrameState& frame = console.Frame();
   if (!frame.deviceList.empty()) frame.deviceSelection = 0;
   console.ShowFrameValues();
   OnDeviceSelChange(console);
+  return SelectDeviceOutcome::kSelected;
 }
 
 void OnDeviceSelChange(Console& console) {

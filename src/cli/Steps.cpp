@@ -146,9 +146,12 @@ StepResult RunInfo(Session& s, const std::vector<std::string>&) {
 StepResult RunDevice(Session& s, const std::vector<std::string>& a) {
   const auto choice = ChoiceByDisplayName(a[0]);
   s.ui.AnswerSelectDevice(*choice);
-  OnSelectDevice(s.console);
+  const SelectDeviceOutcome outcome = OnSelectDevice(s.console);
   const FrameState& frame = s.console.Frame();
   if (s.console.Form().keyLock) return Failed("the key lock is on");
+  if (outcome == SelectDeviceOutcome::kListNotWritten) {
+    return Failed("the device list could not be written; nothing was selected or sent");
+  }
   if (frame.deviceSelection != 0 || frame.deviceList.empty() ||
       Trimmed(DisplayName(frame.deviceList[0])) != a[0]) {
     return Failed("the device could not be selected");

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> tokens;
   app.add_option("--ports", ports, "comma-separated port paths to scan");
   app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
-  app.add_option("--data-dir", dataDir, "the program directory for the console's files");
+  app.add_option("--data-dir", dataDir,
+                 "the program directory for the console's files (one console per directory)");
   app.add_option("--log-file", logFile, "append every operator log line to FILE");
   app.add_option("--password-file", passwordFile,
                  "read passwords from FILE (change-password: current and new on two lines)");
@@ -145,6 +146,10 @@ int main(int argc, char** argv) {
   cli::CliUi ui(json);
   ui.SetPasswordSource(&passwords);
   Console console(ui, RealClock(), options);
+  if (!console.HoldsProgramDirectory()) {
+    std::cerr << "ordevan-cli: " << console.ProgramDirectoryRefusal() << "\n";
+    return kExitUsage;
+  }
   if (!logFile.empty() && !console.LogFileOpen()) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";
     return kExitUsage;

@@ -9,6 +9,7 @@
 
 #include "console/ConsoleUi.h"
 #include "console/FormState.h"
+#include "console/ProgramDirectoryLock.h"
 #include "link/CCommPort.h"
 #include "link/Clock.h"
 
@@ -50,16 +51,25 @@ class Console {
   ImageFileSink& ImageSink() { return *imageSink_; }
 
   // False when the log file named in the options could not be opened.
-  bool LogFileOpen() const { return logFile_ != nullptr; }
+  bool LogFileOpen() const { return logFd_ >= 0; }
+
+  // False when another console holds the program directory: this one must not start. The
+  // refusal names the directory and the way out.
+  bool HoldsProgramDirectory() const { return directoryLock_ && directoryLock_->Held(); }
+  std::string ProgramDirectoryRefusal() const;
 
  private:
+  void WriteLogFileLine(std::string_view text);
+
   ConsoleUi& ui_;
   Clock& clock_;
   ConsoleOptions options_;
   FormState form_;
   FrameState frame_;
   CCommPort port_;
-  std::FILE* logFile_ = nullptr;
+  std::unique_ptr<ProgramDirectoryLock> directoryLock_;
+  int logFd_ = -1;
+  bool logWriteFailureReported_ = false;
   std::unique_ptr<ImageFileSink> imageSink_;
 };
 

@@ -30,7 +30,9 @@ class ConsoleUi {
 
   // A modal message box with an OK button.
   virtual void MessageBox(const std::string& text, MessageKind kind) = 0;
-  // The same from the port's watch thread; must not block that thread on the operator.
+  // The same without waiting for the operator: from the port's watch thread, or from a step
+  // that must go on. Must not block the caller; the window shows it once the running
+  // operation has ended.
   virtual void MessageBoxFromWatchThread(const std::string& text) = 0;
 
   // The status-bar progress indicator: one at a time, positions in percent.

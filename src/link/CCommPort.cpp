@@ -97,13 +97,24 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
     ReleaseHandles();
     return false;
   }
-  // Not shared: a second program (or a second console) must not talk to the same unit.
-  if (!isatty(fd_) || flock(fd_, LOCK_EX | LOCK_NB) != 0 || ioctl(fd_, TIOCEXCL) != 0) {
+  // Our own controlling terminal is the operator's screen and keyboard, never a unit: a
+  // command packet must not land there, nor a purge eat what the operator typed ahead.
+  if (!isatty(fd_) || tcgetsid(fd_) >= 0) {
     ReleaseHandles();
     return false;
   }
+  // Not shared: a second program (or a second console) must not talk to the same unit.
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0 || ioctl(fd_, TIOCEXCL) != 0) {
+    ReleaseHandles();
+    return false;
+  }
+  // The port is left as it was found: a wrong device in the scan list (or anything else
+  // the operator named) gets its line settings back at Close.
+  lineSaved_ = tcgetattr(fd_, &savedLine_) == 0;
   tcflush(fd_, TCIOFLUSH);
   if (!ApplyLineSettings(fd_, baudRate, byteSize, stopBits, parity)) {
+    RestoreLineSettings();
+    ioctl(fd_, TIOCNXCL);
     ReleaseHandles();
     return false;
   }
@@ -131,10 +142,16 @@ void CCommPort::Close() {
   if (watch_.joinable()) watch_.join();
   if (fd_ >= 0) {
     tcflush(fd_, TCIOFLUSH);
+    RestoreLineSettings();
     // Exclusive mode outlives our descriptor while anyone else holds the device open.
     ioctl(fd_, TIOCNXCL);
   }
   ReleaseHandles();
+}
+
+void CCommPort::RestoreLineSettings() {
+  if (fd_ >= 0 && lineSaved_) tcsetattr(fd_, TCSANOW, &savedLine_);
+  lineSaved_ = false;
 }
 
 void CCommPort::ReleaseHandles() {

@@ -1,6 +1,8 @@
 #pragma once
 // The one serial port to the unit: a POSIX terminal in raw mode, a watch thread that moves
 // every received byte into the ring, and writes of whole packets and blocks.
+#include <termios.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,7 @@ class CCommPort {
   static int ThreadWatchComm(CCommPort* port);
   void Message(const std::string& text);
   void ReleaseHandles();
+  void RestoreLineSettings();
 
   Clock& clock_;
   CByteQueue queue_;
@@ -76,6 +79,8 @@ class CCommPort {
   uint64_t queuedAtOpen_ = 0;
   int fd_ = -1;
   int wakeFd_ = -1;
+  termios savedLine_{};  // the port's settings as Open found them
+  bool lineSaved_ = false;
   std::thread watch_;
   std::mutex sinkMutex_;
   MessageSink sink_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,45 @@ TEST(DeviceListFile, FailedReplaceLeavesNothingBehind) {
 
   EXPECT_FALSE(SaveDeviceList(dir.Path() / "missing", ChoiceNamed("S3F94C8")));
   EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
+}
+
+TEST(DeviceListFile, WhatStandsUnderTheTemporaryNameIsNeverWrittenThrough) {
+  struct Case {
+    std::string_view what;
+    void (*plant)(const fs::path& temp, const fs::path& outside);
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a leftover of a crash", [](const fs::path& t, const fs::path&) { WriteRaw(t, {1, 2, 3}); },
+       true},
+      {"a link to another file",
+       [](const fs::path& t, const fs::path& o) { fs::create_symlink(o, t); }, true},
+      {"a pipe", [](const fs::path& t, const fs::path&) { ASSERT_EQ(mkfifo(t.c_str(), 0600), 0); },
+       true},
+      // Root cannot write a file where a directory stands.
+      {"a directory",
+       [](const fs::path& t, const fs::path&) { fs::create_directories(t / "keep"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, elsewhere;
+    const fs::path file = dir.Path() / "ListDevCombo.cvx";
+    const fs::path outside = elsewhere.Path() / "precious";
+    WriteRaw(outside, {'k', 'e', 'e', 'p'});
+    ASSERT_TRUE(SaveDeviceList(dir.Path(), ChoiceNamed("S3F94C8")));
+    c.plant(dir.Path() / "ListDevCombo.cvx.tmp", outside);
+    std::error_code error;
+    EXPECT_EQ(SaveDeviceList(dir.Path(), ChoiceNamed("S3FM04D"), &error), c.saved);
+    EXPECT_EQ(ReadAll(outside), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    if (c.saved) {
+      EXPECT_EQ(ReadAll(file), Concat({Record(0, 6, 1), Record(0, 0, 3)}));
+      EXPECT_EQ(DirContents(dir.Path()), std::vector<fs::path>{"ListDevCombo.cvx"});
+    } else {
+      EXPECT_TRUE(error) << "the reason is kept for the operator";
+      EXPECT_EQ(ReadAll(file), Record(0, 0, 3)) << "the old list stays as it was";
+      EXPECT_TRUE(fs::exists(dir.Path() / "ListDevCombo.cvx.tmp" / "keep"));
+    }
+  }
 }
 
 TEST(DeviceListFile, ReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {

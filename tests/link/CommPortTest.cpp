@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -134,6 +135,41 @@ TEST(CommPort, OpenRefusesUnknownLineSettings) {
   EXPECT_FALSE(port.Open(pty.path, 115200, 9, 0, 0));
   EXPECT_FALSE(port.Open(pty.path, 115200, 8, 0, 4));
   EXPECT_TRUE(port.Open(pty.path, 115200, 8, 0, 0));
+}
+
+bool SameLine(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST(CommPort, ClosePutsBackTheSettingsOpenFound) {
+  // A terminal as a login leaves it: canonical, echoing, 9600 bit/s with parity.
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(slave, &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_cflag |= PARENB;
+  cfsetispeed(&cooked, B9600);
+  cfsetospeed(&cooked, B9600);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &cooked), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  CCommPort port;
+  ASSERT_TRUE(OpenDefault(port, name));
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw while the console has it";
+  EXPECT_EQ(cfgetospeed(&during), speed_t(B115200));
+  port.Close();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameLine(before, after));
+  close(master);
+  close(slave);
 }
 
 TEST(CommPort, HangUpEndsTheWatchThreadAndLaterWaitsRunOut) {

@@ -143,6 +143,12 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   ui->SetSelectDeviceDialog([](QWidget* parent) { return CSelectDeviceDlg(parent).Run(); });
   clock_ = std::make_unique<UiClock>([ui] { ui->PumpPaint(); });
   console_ = std::make_unique<Console>(*ui_, *clock_, std::move(consoleOptions));
+  if (!console_->HoldsProgramDirectory()) {
+    // The operator started this console from a desktop: say it there, not only on stderr.
+    const std::string refusal = console_->ProgramDirectoryRefusal();
+    ui->MessageBox(refusal, MessageKind::Error);
+    return fail(QString::fromStdString(refusal));
+  }
   if (!options.logFile.empty() && !console_->LogFileOpen()) {
     return fail(QStringLiteral("The log file %1 cannot be opened.")
                     .arg(QString::fromStdString(options.logFile)));
