@@ -21,11 +21,11 @@ void LoadDeviceList(Console& console) {
   console.ShowFrameValues();
 }
 
-void OnSelectDevice(Console& console) {
-  if (!console.Form().idle) return;
-  if (KeyLockRefuses(console)) return;
+HandlerOutcome<> OnSelectDevice(Console& console) {
+  if (!console.Form().idle) return {HandlerStatus::kBusy};
+  if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
   const auto choice = console.Ui().RunSelectDeviceDialog();
-  if (!choice) return;
+  if (!choice) return {HandlerStatus::kCancelled};
   // A list that cannot be written still selects the new device: it goes first in the
   // selector either way once the file is read back.
   SaveDeviceList(console.Frame().programDirectory, *choice);
@@ -33,10 +33,10 @@ void OnSelectDevice(Console& console) {
   FrameState& frame = console.Frame();
   if (!frame.deviceList.empty()) frame.deviceSelection = 0;
   console.ShowFrameValues();
-  OnDeviceSelChange(console);
+  return OnDeviceSelChange(console);
 }
 
-void OnDeviceSelChange(Console& console) {
+HandlerOutcome<> OnDeviceSelChange(Console& console) {
   FormState& form = console.Form();
   FrameState& frame = console.Frame();
   console.TakeFormValues();
@@ -52,10 +52,11 @@ void OnDeviceSelChange(Console& console) {
   console.ShowFormValues();
   console.ShowFrameValues();
   // Without a decoded device the device group would carry a descriptor never filled in.
-  if (form.connected && selection) {
-    SendWriterSettings(console, setinfo::kDeviceSelection);
-    ReadUnitInfo(console);
-  }
+  if (!selection) return {HandlerStatus::kNoDevice};
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  const auto sent = ExchangeWriterSettings(console, setinfo::kDeviceSelection);
+  ReadUnitInfo(console);
+  return {sent.status};
 }
 
 }  // namespace ordevan

@@ -2,6 +2,7 @@
 // The console's device selection: the Select Device command, the device selector and the
 // descriptor of the selected device.
 #include "catalogue/DeviceDescriptor.h"
+#include "console/HandlerOutcome.h"
 
 namespace ordevan {
 
@@ -11,7 +12,9 @@ class Console;
 bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor);
 // Refills the device selector from the device list file; nothing selected afterwards.
 void LoadDeviceList(Console& console);
-void OnSelectDevice(Console& console);
-void OnDeviceSelChange(Console& console);
+// Outcome: kBusy, kKeyLocked or kCancelled when nothing was chosen, else that of the change.
+HandlerOutcome<> OnSelectDevice(Console& console);
+// kNotConnected when only the form followed the device, else that of the SETINFO.
+HandlerOutcome<> OnDeviceSelChange(Console& console);
 
 }  // namespace ordevan

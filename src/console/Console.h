@@ -1,6 +1,7 @@
 #pragma once
 // The console's working context: the form and frame state, the one serial port, the clock and
 // the seam to the operator. The handlers of every subsystem run against it.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,6 +53,11 @@ class Console {
   // False when the log file named in the options could not be opened.
   bool LogFileOpen() const { return logFile_ != nullptr; }
 
+  // A request to end the work at the next safe point. A plain lock-free flag, so a signal
+  // handler may set it; a transfer reads it between blocks and abandons with its stop block.
+  std::atomic<bool>& StopRequest() { return stopRequest_; }
+  bool StopRequested() const { return stopRequest_.load(std::memory_order_relaxed); }
+
  private:
   ConsoleUi& ui_;
   Clock& clock_;
@@ -61,6 +67,8 @@ class Console {
   CCommPort port_;
   std::FILE* logFile_ = nullptr;
   std::unique_ptr<ImageFileSink> imageSink_;
+  std::atomic<bool> stopRequest_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 // The form's first showing.
