@@ -118,7 +118,24 @@ int main(int argc, char** argv) {
   bool simulate = false, json = false, reconnect = false;
   std::vector<std::string> tokens;
   app.add_option("--ports", ports, "comma-separated port paths to scan");
-  app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
+  CLI::Option* simulateFlag =
+      app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
+  SimulatedUnitStart simulatedStart;
+  std::string simulatedFirmware;
+  bool simulatedWithoutFpga = false;
+  app.add_option("--simulate-firmware", simulatedFirmware,
+                 "the simulated unit reports this firmware version (hexadecimal, e.g. 0121), to "
+                 "rehearse the upgrade at connect")
+      ->needs(simulateFlag)
+      ->check([](const std::string& v) -> std::string {
+        if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789abcdefABCDEF") != v.npos) {
+          return "a firmware version is 1 to 4 hexadecimal digits";
+        }
+        return "";
+      });
+  app.add_flag("--simulate-without-fpga", simulatedWithoutFpga,
+               "the simulated unit has no FPGA code, to rehearse its download at connect")
+      ->needs(simulateFlag);
   app.add_option("--data-dir", dataDir, "the program directory for the console's files");
   app.add_option("--log-file", logFile, "append every operator log line to FILE");
   app.add_option("--password-file", passwordFile,
@@ -162,7 +179,11 @@ int main(int argc, char** argv) {
   ConsoleOptions options;
   std::string simulated;
   if (simulate) {
-    simulated = StartSimulatedUnit();
+    if (!simulatedFirmware.empty()) {
+      simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
+    }
+    simulatedStart.fpgaPresent = !simulatedWithoutFpga;
+    simulated = StartSimulatedUnit(simulatedStart);
     if (simulated.empty()) {
       std::cerr << "ordevan-cli: the simulated unit could not start\n";
       return kExitFailed;
