@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace ordevan::cli {
@@ -14,11 +15,22 @@ std::atomic<std::atomic<bool>*> gStop{nullptr};
 std::atomic<int> gSignal{0};
 std::atomic<int> gTerminalFd{-1};
 termios gSavedTerminal{};
+bool gErrorsOnTerminal = false;  // set before the handlers are
+
+void Say(const char* text) {
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
 
 void OnStopSignal(int signal) {
+  const int savedErrno = errno;
   int none = 0;
   if (gSignal.compare_exchange_strong(none, signal)) {
     if (std::atomic<bool>* stop = gStop.load()) stop->store(true);
+    if (gErrorsOnTerminal) Say("\r\033[K");  // over a progress bar
+    Say("ordevan-cli: ");
+    Say(StopSignalName(signal));
+    Say(": stopping at the next safe point (again to stop at once)\n");
+    errno = savedErrno;
     return;
   }
   // The operator insists: end now, but never leave the terminal without echo.
@@ -31,6 +43,7 @@ void OnStopSignal(int signal) {
 
 void InstallStopSignals(std::atomic<bool>& stop) {
   gStop.store(&stop);
+  gErrorsOnTerminal = isatty(STDERR_FILENO) == 1;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
