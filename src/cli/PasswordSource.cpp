@@ -167,10 +167,14 @@ std::optional<std::vector<std::string>> PasswordSource::Take(int count,
   if (!isatty(STDIN_FILENO)) {
     for (int i = 0; i < count; ++i) {
       out->emplace_back();
-      const LineRead got = ReadLine(STDIN_FILENO, out->back(), nullptr);
+      const LineRead got = ReadLine(STDIN_FILENO, out->back(), stop_);
       if (got == LineRead::kTooLong) {
         error = TooLong("standard input");
         usage = true;
+        return fail();
+      }
+      if (got == LineRead::kStopped) {
+        error = "stopped while reading a password from standard input";
         return fail();
       }
       if (got != LineRead::kLine && !(got == LineRead::kEnd && !out->back().empty())) {

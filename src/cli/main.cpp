@@ -1,5 +1,6 @@
 // ordevan-cli: the console's handlers for stations without a screen.
 #include <CLI/CLI.hpp>
+#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -183,7 +184,14 @@ int main(int argc, char** argv) {
       simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
     }
     simulatedStart.fpgaPresent = !simulatedWithoutFpga;
+    // Its thread keeps the signals blocked: they are the run's, not the simulated unit's.
+    sigset_t stopSignals, before;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
     simulated = StartSimulatedUnit(simulatedStart);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (simulated.empty()) {
       std::cerr << "ordevan-cli: the simulated unit could not start\n";
       return kExitFailed;

@@ -164,7 +164,11 @@ int CCommPort::Write(const uint8_t* bytes, int count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, kWriteWaitMs) <= 0 || (p.revents & (POLLERR | POLLHUP))) break;
+      int ready;
+      // A signal the program handles must not cut a packet short.
+      do ready = ::poll(&p, 1, kWriteWaitMs);
+      while (ready < 0 && errno == EINTR);
+      if (ready <= 0 || (p.revents & (POLLERR | POLLHUP))) break;
       continue;
     }
     break;  // EIO after a hang-up, or another error
