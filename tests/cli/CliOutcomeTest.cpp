@@ -148,27 +148,69 @@ TEST(CliOutcomes, AConnectThatInstalledFirmwareOrFpgaCodeSaysSo) {
       << help.out;
 }
 
+// The program as an ordinary user: exclusive mode does not keep the superuser out.
+Result ShellAsOrdinaryUser(const std::string& command, const testing::TempDir& dir) {
+  if (geteuid() != 0) return Shell(command, dir);
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  const auto out = dir.Path() / "stdout";
+  const auto err = dir.Path() / "stderr";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    const std::string line =
+        command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
+    execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Result r;
+  Decode(status, r);
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
+}
+
 TEST(CliOutcomes, APortHeldByAnotherProgramIsNamed) {
-  testing::TempDir dir;
-  UnitProcess unit(dir, {});
-  // Another program holds the unit's port the way a second console would.
-  const int held = open(unit.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  const Result r =
-      Shell(Cli(dir, "--ports " + Quoted("/dev/ordevan-none," + unit.Port()), "connect"), dir);
-  close(held);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("  ** Connection Error!! **  \n"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("connect failed: no unit answered; the port " + unit.Port() +
-                       " is in use by another program"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("[warning] The port " + unit.Port() + " is in use by another program"),
-            std::string::npos)
-      << r.err;
-  // Once it is free, the same scan finds the unit.
-  EXPECT_EQ(Shell(Cli(dir, "--ports " + Quoted(unit.Port()), "connect"), dir).exitCode, 0);
+  struct Case {
+    const char* name;
+    std::function<bool(int fd)> hold;
+  };
+  const Case cases[] = {
+      // As a second console does.
+      {"locked", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+      // As a terminal program does.
+      {"exclusive", [](int fd) { return ioctl(fd, TIOCEXCL) == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    UnitProcess unit(dir, {});
+    const std::string device = std::filesystem::canonical(unit.Port()).string();
+    std::filesystem::permissions(device, std::filesystem::perms::all &
+                                             ~std::filesystem::perms::others_exec &
+                                             ~std::filesystem::perms::group_exec &
+                                             ~std::filesystem::perms::owner_exec);
+    const int held = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(c.hold(held));
+    const Result r = ShellAsOrdinaryUser(
+        Cli(dir, "--ports " + Quoted("/dev/ordevan-none," + device), "connect"), dir);
+    ioctl(held, TIOCNXCL);  // exclusive mode outlives the descriptor
+    close(held);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("  ** Connection Error!! **  \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("connect failed: no unit answered; the port " + device +
+                         " is in use by another program"),
+              std::string::npos)
+        << r.err;
+    // The message box the window shows too.
+    EXPECT_NE(r.err.find("[warning] The port " + device + " is in use by another program"),
+              std::string::npos)
+        << r.err;
+    // Once it is free, the same scan finds the unit.
+    EXPECT_EQ(ShellAsOrdinaryUser(Cli(dir, "--ports " + Quoted(device), "connect"), dir).exitCode, 0);
+  }
 }
 
 TEST(CliOutcomes, PasswordStepsSayWhetherTheUnitRefusedOrTheTextWasUnfit) {

@@ -38,9 +38,16 @@ TEST(CliSignals, SigintDuringDownloadSendsTheStopBlockAndTheUnitStaysUsable) {
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_NE(r.err.find("stopped by SIGINT; the run ends here"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find(" [  PROGRAM  ] "), std::string::npos) << r.out;
-  ASSERT_TRUE(unit.WaitForFrame("stop block DOWNLOAD"));
+  EXPECT_TRUE(unit.WaitForFrame("stop block DOWNLOAD"));
   EXPECT_EQ(unit.Received().find("block DOWNLOAD #128"), std::string::npos);
-  // The port was closed and left open to others: the next run connects.
+  // The port was closed and its exclusive mode cleared, which would outlive the program.
+  const int fd = open(unit.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+  close(fd);
+  EXPECT_EQ(exclusive, 0);
+  // The unit is left ready for the next run.
   const Result next = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), "connect info"), dir);
   EXPECT_EQ(next.exitCode, 0) << next.err;
 }
