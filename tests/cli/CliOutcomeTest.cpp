@@ -154,11 +154,11 @@ Result ShellAsOrdinaryUser(const std::string& command, const testing::TempDir& d
   std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
   const auto out = dir.Path() / "stdout";
   const auto err = dir.Path() / "stderr";
+  const std::string line =
+      command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    const std::string line =
-        command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
     execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
     _exit(127);
   }

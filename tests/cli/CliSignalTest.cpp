@@ -127,12 +127,12 @@ TEST(CliSignals, AReaderOfStandardOutputThatGoesAwayIsAWriteError) {
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);  // nobody will ever read
   const auto err = dir.Path() / "stderr";
+  const std::string line = "exec " + Cli(dir, "--simulate", "connect info disconnect") +
+                           " </dev/null 2>" + Quoted(err.string());
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[1]);
-    const std::string line = "exec " + Cli(dir, "--simulate", "connect info disconnect") +
-                             " </dev/null 2>" + Quoted(err.string());
     execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
     _exit(127);
   }

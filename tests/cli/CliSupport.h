@@ -91,12 +91,13 @@ class UnitProcess {
               const std::string& name = "unit") {
     link_ = (dir.Path() / name).string();
     log_ = (dir.Path() / (name + ".log")).string();
-    std::string cmd = std::string(ORDEVAN_UNITSIM) + " -v --link " + Quoted(link_);
+    std::string cmd = "exec " + std::string(ORDEVAN_UNITSIM) + " -v --link " + Quoted(link_);
     for (const auto& a : args) cmd += " " + Quoted(a);
+    cmd += " >/dev/null 2>" + Quoted(log_);
+    // Everything the child needs is made before the fork: the test may run threads.
     pid_ = fork();
     if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + cmd + " >/dev/null 2>" + Quoted(log_)).c_str(),
-            nullptr);
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
       _exit(127);
     }
     WaitUntil([&] { return access(link_.c_str(), F_OK) == 0; });
@@ -200,6 +201,7 @@ class TerminalProcess {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string slave = ptsname(master_);
+    const std::string line = "exec " + commandLine;
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -210,7 +212,7 @@ class TerminalProcess {
       dup2(fd, 1);
       dup2(fd, 2);
       if (fd > 2) close(fd);
-      execl("/bin/sh", "sh", "-c", ("exec " + commandLine).c_str(), nullptr);
+      execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
       _exit(127);
     }
     reader_ = std::thread([this] {
