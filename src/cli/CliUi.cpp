@@ -166,6 +166,14 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
 
 std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
 
+void CliUi::BeginStep(std::vector<std::size_t> limits) {
+  passwordLimits_ = std::move(limits);
+  pressed_ = false;
+  lastPressAccepted_ = false;
+  passwordUsage_ = false;
+  passwordError_.clear();
+}
+
 bool CliUi::Press(int count, const std::vector<std::string>& prompts,
                   const std::function<bool(std::vector<std::string>&)>& press) {
   pressed_ = false;

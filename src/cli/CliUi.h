@@ -55,9 +55,10 @@ class CliUi final : public ConsoleUi {
   void RunDumpDialog(DumpDataModel& model) override;
 
   void SetPasswordSource(PasswordSource* source) { passwords_ = source; }
-  // The longest password the unit takes for each password the next step's dialog asks (current
-  // and new for change-password); longer is a usage error, found before anything is sent.
-  void SetPasswordLimits(std::vector<std::size_t> limits) { passwordLimits_ = std::move(limits); }
+  // A step begins: no password dialog has been pressed in it yet, and `limits` are the longest
+  // passwords the unit takes for each its dialog asks (current and new for change-password);
+  // longer is a usage error, found before anything is sent.
+  void BeginStep(std::vector<std::size_t> limits);
   // The page the next dump dialog shows, and what it showed.
   void AnswerDump(bool device, std::string address) {
     dumpDevice_ = device;

@@ -251,10 +251,6 @@ std::vector<std::string> LogSince(Session& s, std::size_t from) {
   return LogLinesSince(s.console.Form().logText, from);
 }
 
-bool Logged(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
-}
-
 // A hang-up ends the port's watch thread: the cable was pulled or the unit lost power.
 bool UnitGone(Session& s) {
   CCommPort& port = s.console.Port();

@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   const std::size_t lastPasswordStep = LastPasswordStep(steps);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const cli::Step& step = steps[i];
-    ui.SetPasswordLimits(step.spec->passwordLimits);
+    ui.BeginStep(step.spec->passwordLimits);
     cli::StepResult result = step.spec->run(session, step.args);
     // Nothing keeps a password past the last step that sends one.
     if (i >= lastPasswordStep) passwords.Forget();
