@@ -136,7 +136,12 @@ StepResult RunConnect(Session& s, const std::vector<std::string>&) {
     case ConnectStatus::kConnected:
       if (fpgaFailed) return fail("the unit has no FPGA code, and installing it failed");
       return r;
-    case ConnectStatus::kAlreadyConnected: return r;
+    case ConnectStatus::kAlreadyConnected:
+      // Still on the unit whose upgrade failed.
+      if (s.console.Form().unit.firmwareVersion != kExpectedFirmwareVersion) {
+        return fail("the unit's firmware is not the version this console speaks");
+      }
+      return r;
     case ConnectStatus::kBusy: return fail("another operation runs");
     case ConnectStatus::kNoneAnswered: return fail("no unit answered on any port");
     case ConnectStatus::kPortBusy:
