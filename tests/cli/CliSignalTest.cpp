@@ -54,7 +54,7 @@ TEST(CliSignals, SigintDuringDownloadSendsTheStopBlockAndTheUnitStaysUsable) {
 
 TEST(CliSignals, SigtermDuringProgramWaitsItOutAndWritesItsRecord) {
   testing::TempDir dir;
-  UnitProcess unit(dir, {"--stage-gap", "400"});
+  UnitProcess unit(dir, {"--stage-gap", "1500"});
   const auto records = dir.Path() / "cycles.jsonl";
   CliProcess cli(dir, Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " +
                                    Quoted(records.string()),
