@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test:
 #   1. the normal build: every test, then the Debian package built and tried from a scratch root;
 #   2. the whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
-#   3. the link, end-to-end and headless suites under ThreadSanitizer;
+#   3. the link, end-to-end and headless suites under ThreadSanitizer (among them the headless
+#      progress bar drawn on a pseudo-terminal while the port's watch thread reports);
 #   4. the fuzz targets for a short smoke run each.
 # Any finding fails the run.
 set -euo pipefail

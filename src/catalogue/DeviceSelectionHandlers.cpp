@@ -21,11 +21,11 @@ void LoadDeviceList(Console& console) {
   console.ShowFrameValues();
 }
 
-SelectDeviceOutcome OnSelectDevice(Console& console) {
-  if (!console.Form().idle) return SelectDeviceOutcome::kRefused;
-  if (KeyLockRefuses(console)) return SelectDeviceOutcome::kRefused;
+HandlerOutcome<> OnSelectDevice(Console& console) {
+  if (!console.Form().idle) return {HandlerStatus::kBusy};
+  if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
   const auto choice = console.Ui().RunSelectDeviceDialog();
-  if (!choice) return SelectDeviceOutcome::kCancelled;
+  if (!choice) return {HandlerStatus::kCancelled};
   // The selector shows what the file holds: after a failed write its first item is still the
   // old first device, which the operator did not choose. Leave everything as it was.
   const std::string& directory = console.Frame().programDirectory;
@@ -35,17 +35,16 @@ SelectDeviceOutcome OnSelectDevice(Console& console) {
                            " could not be written.\n" + error.message() +
                            "\nNo device was selected and nothing was sent to the unit.",
                        MessageKind::Warning);
-    return SelectDeviceOutcome::kListNotWritten;
+    return {HandlerStatus::kFileError};
   }
   LoadDeviceList(console);
   FrameState& frame = console.Frame();
   if (!frame.deviceList.empty()) frame.deviceSelection = 0;
   console.ShowFrameValues();
-  OnDeviceSelChange(console);
-  return SelectDeviceOutcome::kSelected;
+  return OnDeviceSelChange(console);
 }
 
-void OnDeviceSelChange(Console& console) {
+HandlerOutcome<> OnDeviceSelChange(Console& console) {
   FormState& form = console.Form();
   FrameState& frame = console.Frame();
   console.TakeFormValues();
@@ -61,10 +60,11 @@ void OnDeviceSelChange(Console& console) {
   console.ShowFormValues();
   console.ShowFrameValues();
   // Without a decoded device the device group would carry a descriptor never filled in.
-  if (form.connected && selection) {
-    SendWriterSettings(console, setinfo::kDeviceSelection);
-    ReadUnitInfo(console);
-  }
+  if (!selection) return {HandlerStatus::kNoDevice};
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  const auto sent = ExchangeWriterSettings(console, setinfo::kDeviceSelection);
+  ReadUnitInfo(console);
+  return {sent.status};
 }
 
 }  // namespace ordevan

@@ -2,6 +2,7 @@
 // The console's device selection: the Select Device command, the device selector and the
 // descriptor of the selected device.
 #include "catalogue/DeviceDescriptor.h"
+#include "console/HandlerOutcome.h"
 
 namespace ordevan {
 
@@ -11,15 +12,10 @@ class Console;
 bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor);
 // Refills the device selector from the device list file; nothing selected afterwards.
 void LoadDeviceList(Console& console);
-
-// What the Select Device command came to.
-enum class SelectDeviceOutcome {
-  kSelected,        // the list was rewritten and the new device selected (and sent if connected)
-  kRefused,         // busy or key-locked
-  kCancelled,       // the dialog gave no device
-  kListNotWritten,  // the list could not be rewritten: nothing selected, nothing sent
-};
-SelectDeviceOutcome OnSelectDevice(Console& console);
-void OnDeviceSelChange(Console& console);
+// Outcome: kBusy, kKeyLocked or kCancelled when nothing was chosen; kFileError when the list
+// could not be rewritten (nothing selected, nothing sent); else that of the change.
+HandlerOutcome<> OnSelectDevice(Console& console);
+// kNotConnected when only the form followed the device, else that of the SETINFO.
+HandlerOutcome<> OnDeviceSelChange(Console& console);
 
 }  // namespace ordevan

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "access/Secret.h"
@@ -43,8 +45,23 @@ std::string OneLine(const std::string& text) {
 CliUi::CliUi(bool jsonMode, std::FILE* out, std::FILE* err)
     : json_(jsonMode), out_(out), err_(err), progressOnTerminal_(isatty(fileno(err)) == 1) {}
 
+void CliUi::WriteOutLocked(const std::string& line) {
+  if (outputFailed_) return;
+  std::fputs(line.c_str(), out_);
+  std::fputc('\n', out_);
+  if (std::fflush(out_) == 0 && !std::ferror(out_)) return;
+  const int error = errno;
+  outputFailed_ = true;
+  ClearProgressLocked();
+  std::fprintf(err_, "ordevan-cli: cannot write to standard output (%s); the run ends here\n",
+               std::strerror(error));
+  std::fflush(err_);
+  if (stop_) stop_->store(true);
+}
+
 void CliUi::ShowFormValues(const FormState& form) {
   const std::string& log = form.logText;
+  std::lock_guard<std::mutex> lock(mutex_);
   if (log.size() < shownLog_) shownLog_ = 0;
   // Only whole lines: every logged text ends with CR LF.
   while (shownLog_ < log.size()) {
@@ -55,59 +72,87 @@ void CliUi::ShowFormValues(const FormState& form) {
     if (json_) {
       stepLog_.push_back(line);
     } else {
-      if (progressActive_ && progressOnTerminal_) std::fputs("\r\033[K", err_);
-      std::fprintf(out_, "%s\n", line.c_str());
-      std::fflush(out_);
-      if (progressActive_) DrawProgress();
+      ClearProgressLocked();
+      WriteOutLocked(line);
+      DrawProgressLocked();
     }
   }
 }
 
-void CliUi::MessageBox(const std::string& text, MessageKind kind) {
-  std::lock_guard<std::mutex> lock(errMutex_);
-  const std::string line = std::string("ordevan-cli: [") + MessageKindName(kind) + "] " + OneLine(text);
+void CliUi::MessageLocked(const std::string& line) {
   stepMessages_.push_back(line);
-  if (progressActive_ && progressOnTerminal_) std::fputs("\r\033[K", err_);
+  ClearProgressLocked();
   std::fprintf(err_, "%s\n", line.c_str());
   std::fflush(err_);
+  DrawProgressLocked();
+}
+
+void CliUi::MessageBox(const std::string& text, MessageKind kind) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  MessageLocked(std::string("ordevan-cli: [") + MessageKindName(kind) + "] " + OneLine(text));
 }
 
 void CliUi::MessageBoxFromWatchThread(const std::string& text) {
-  MessageBox(text, MessageKind::Warning);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++watchWarnings_[text];
+}
+
+void CliUi::ReportWatchWarnings() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [text, count] : watchWarnings_) {
+    std::string line = std::string("ordevan-cli: [") + MessageKindName(MessageKind::Warning) + "] " +
+                       OneLine(text);
+    if (count > 1) line += " (" + std::to_string(count) + " times)";
+    MessageLocked(line);
+  }
+  watchWarnings_.clear();
+}
+
+void CliUi::PrintError(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearProgressLocked();
+  std::fprintf(err_, "ordevan-cli: %s\n", line.c_str());
+  std::fflush(err_);
+  DrawProgressLocked();
 }
 
 bool CliUi::ProgressCreate(const std::string& caption) {
+  std::lock_guard<std::mutex> lock(mutex_);
   progressActive_ = true;
   progressCaption_ = caption;
   progressPos_ = 0;
-  DrawProgress();
+  DrawProgressLocked();
   return true;
 }
 
 void CliUi::ProgressSetText(const std::string& caption) {
+  std::lock_guard<std::mutex> lock(mutex_);
   progressCaption_ = caption;
-  DrawProgress();
+  DrawProgressLocked();
 }
 
 void CliUi::ProgressSetPos(int percent) {
+  std::lock_guard<std::mutex> lock(mutex_);
   progressPos_ = percent;
-  DrawProgress();
+  DrawProgressLocked();
 }
 
 void CliUi::ProgressDestroy() {
-  if (progressOnTerminal_) {
-    std::lock_guard<std::mutex> lock(errMutex_);
-    std::fputs("\r\033[K", err_);
-    std::fflush(err_);
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearProgressLocked();
   progressActive_ = false;
 }
 
-void CliUi::DrawProgress() {
+void CliUi::ClearProgressLocked() {
+  if (!progressOnTerminal_ || !progressActive_) return;
+  std::fputs("\r\033[K", err_);
+  std::fflush(err_);
+}
+
+void CliUi::DrawProgressLocked() {
   if (!progressOnTerminal_ || !progressActive_) return;
   constexpr int kWidth = 30;
   const int filled = std::max(0, std::min(kWidth, progressPos_ * kWidth / 100));
-  std::lock_guard<std::mutex> lock(errMutex_);
   std::fprintf(err_, "\r\033[K%s [%s%s]", progressCaption_.c_str(), std::string(filled, '#').c_str(),
                std::string(kWidth - filled, ' ').c_str());
   std::fflush(err_);
@@ -121,24 +166,59 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
 
 std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
 
+void CliUi::BeginStep(std::vector<std::size_t> limits) {
+  passwordLimits_ = std::move(limits);
+  pressed_ = false;
+  lastPressAccepted_ = false;
+  passwordUsage_ = false;
+  passwordError_.clear();
+}
+
 bool CliUi::Press(int count, const std::vector<std::string>& prompts,
                   const std::function<bool(std::vector<std::string>&)>& press) {
+  pressed_ = false;
   lastPressAccepted_ = false;
+  passwordUsage_ = false;
   passwordError_.clear();
   if (!passwords_) {
     passwordError_ = "no password source";
     return false;
   }
-  auto taken = passwords_->Take(count, prompts, passwordError_);
+  auto taken = passwords_->Take(count, prompts, passwordError_, passwordUsage_);
   if (!taken) return false;
+  struct WipeAll {
+    std::vector<std::string>& texts;
+    ~WipeAll() {
+      for (std::string& p : texts) WipeSecret(p);
+    }
+  } wipe{*taken};
+  // The dialog's box would not take more: never sent, and not the unit's refusal.
+  for (std::size_t i = 0; i < taken->size() && i < passwordLimits_.size(); ++i) {
+    if ((*taken)[i].size() > passwordLimits_[i]) {
+      const std::string what = i < prompts.size() ? prompts[i] : "the password";
+      passwordError_ = what + " is longer than the " + std::to_string(passwordLimits_[i]) +
+                       " characters the unit takes";
+      passwordUsage_ = true;
+      return false;
+    }
+  }
+  pressed_ = true;
   lastPressAccepted_ = press(*taken);
-  for (std::string& p : *taken) WipeSecret(p);
   return lastPressAccepted_;
 }
 
 void CliUi::RunPasswordChangeDialog(const PasswordChangePress& change) {
-  Press(2, {"Current password", "New password"},
-        [&](std::vector<std::string>& p) { return change(p[0], p[1]); });
+  Press(2, {"Current password", "New password"}, [&](std::vector<std::string>& p) {
+    // What the unit will hold: the box sends capitals. Kept for the later steps of the run.
+    std::string next;
+    next.reserve(PasswordSource::kMaxLine + 1);
+    next.assign(p[1], 0, PasswordSource::kMaxLine);
+    UpperCaseLetters(next);
+    const bool changed = change(p[0], p[1]);
+    if (changed) passwords_->Changed(next);
+    WipeSecret(next);
+    return changed;
+  });
 }
 
 bool CliUi::RunCheckPasswordDialog(const PasswordPress& check) {
@@ -173,17 +253,27 @@ void CliUi::RunDumpDialog(DumpDataModel& model) {
   }
 }
 
-std::vector<std::string> CliUi::TakeStepLog() { return std::exchange(stepLog_, {}); }
+std::vector<std::string> CliUi::TakeStepLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(stepLog_, {});
+}
 
 std::vector<std::string> CliUi::TakeStepMessages() {
-  std::lock_guard<std::mutex> lock(errMutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(stepMessages_, {});
 }
 
 void CliUi::PrintLine(const std::string& line) {
   if (json_) return;
-  std::fprintf(out_, "%s\n", line.c_str());
-  std::fflush(out_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearProgressLocked();
+  WriteOutLocked(line);
+  DrawProgressLocked();
+}
+
+void CliUi::PrintJson(const std::string& object) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteOutLocked(object);
 }
 
 }  // namespace ordevan::cli

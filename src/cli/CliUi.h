@@ -1,8 +1,12 @@
 #pragma once
 // The seam for stations without a screen: log lines on standard output as they are logged,
 // message boxes as lines on standard error, a progress bar only on a terminal, and dialogs
-// answered from the step being run.
+// answered from the step being run. The port's watch thread reaches it too, so everything it
+// writes or draws is kept under one lock.
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,7 +29,11 @@ class CliUi final : public ConsoleUi {
   void TakeFrameValues(FrameState&) override {}
 
   void MessageBox(const std::string& text, MessageKind kind) override;
+  // Counted, not printed: a unit that floods the line would print thousands. The count goes
+  // out once per step with ReportWatchWarnings.
   void MessageBoxFromWatchThread(const std::string& text) override;
+  // One line per distinct warning since the last call, with how often it came.
+  void ReportWatchWarnings();
 
   bool ProgressCreate(const std::string& caption) override;
   void ProgressSetText(const std::string& caption) override;
@@ -47,15 +55,22 @@ class CliUi final : public ConsoleUi {
   void RunDumpDialog(DumpDataModel& model) override;
 
   void SetPasswordSource(PasswordSource* source) { passwords_ = source; }
+  // A step begins: no password dialog has been pressed in it yet, and `limits` are the longest
+  // passwords the unit takes for each its dialog asks (current and new for change-password);
+  // longer is a usage error, found before anything is sent.
+  void BeginStep(std::vector<std::size_t> limits);
   // The page the next dump dialog shows, and what it showed.
   void AnswerDump(bool device, std::string address) {
     dumpDevice_ = device;
     dumpAddress_ = std::move(address);
   }
   const std::vector<std::string>& DumpLines() const { return dumpLines_; }
-  // Whether the last password dialog's press was accepted, and why it had none.
+  // Whether the last password dialog was pressed at all, whether that press was accepted, and
+  // why it had none (PasswordUsageError: the password itself was unfit).
+  bool Pressed() const { return pressed_; }
   bool LastPressAccepted() const { return lastPressAccepted_; }
   const std::string& PasswordError() const { return passwordError_; }
+  bool PasswordUsageError() const { return passwordUsage_; }
 
   // The answer the next Select Device dialog gives.
   void AnswerSelectDevice(DeviceChoice choice) { selectDevice_ = choice; }
@@ -65,23 +80,40 @@ class CliUi final : public ConsoleUi {
   std::vector<std::string> TakeStepMessages();
 
   void PrintLine(const std::string& line);  // a result line of a step (not in JSON mode)
+  void PrintJson(const std::string& object);  // one step's object (JSON mode)
+  // A line of the front end itself on standard error ("ordevan-cli: " in front).
+  void PrintError(const std::string& line);
+
+  // Standard output could not be written (its reader went away): said once on standard
+  // error, and the stop flag is set so the run ends at its next safe point.
+  void SetStopFlag(std::atomic<bool>* stop) { stop_ = stop; }
+  bool OutputFailed() const { return outputFailed_; }
 
  private:
-  void DrawProgress();
+  // All of these with mutex_ held.
+  void DrawProgressLocked();
+  void ClearProgressLocked();
+  void WriteOutLocked(const std::string& line);
+  void MessageLocked(const std::string& line);
 
   bool json_;
   std::FILE* out_;
   std::FILE* err_;
   bool progressOnTerminal_;
   std::size_t shownLog_ = 0;
-  std::string partialLine_;
   std::vector<std::string> stepLog_;
   std::vector<std::string> stepMessages_;
-  std::mutex errMutex_;
+  std::mutex mutex_;
+  std::map<std::string, long> watchWarnings_;
+  std::atomic<bool>* stop_ = nullptr;
+  bool outputFailed_ = false;
   std::optional<DeviceChoice> selectDevice_;
   std::optional<std::string> dataFile_;
   PasswordSource* passwords_ = nullptr;
+  std::vector<std::size_t> passwordLimits_;
+  bool pressed_ = false;
   bool lastPressAccepted_ = false;
+  bool passwordUsage_ = false;
   std::string passwordError_;
   bool dumpDevice_ = false;
   std::string dumpAddress_ = "0";

@@ -1,102 +1,206 @@
 #include "cli/PasswordSource.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "access/Secret.h"
+#include "cli/Signals.h"
 
 namespace ordevan::cli {
 namespace {
 
-void StripLineEnd(std::string& line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+enum class LineRead { kLine, kEnd, kTooLong, kError, kStopped };
+
+// One line from `fd`, a byte at a time so nothing past the line end is taken and no buffer but
+// `line` (reserved up front, so it never moves) keeps a character. With `stop`, waits in short
+// steps and gives up when it is set.
+LineRead ReadLine(int fd, std::string& line, const std::atomic<bool>* stop) {
+  line.clear();
+  line.reserve(PasswordSource::kMaxLine + 1);
+  uint8_t byte[1] = {0};
+  struct WipeByte {
+    uint8_t (&b)[1];
+    ~WipeByte() { WipeBytes(b); }
+  } wipe{byte};
+  for (;;) {
+    if (stop) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 100);
+      if (stop->load()) return LineRead::kStopped;
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready < 0) return LineRead::kError;
+    }
+    const ssize_t n = ::read(fd, byte, 1);
+    if (n < 0 && errno == EINTR) {
+      if (stop && stop->load()) return LineRead::kStopped;
+      continue;
+    }
+    if (n < 0) return LineRead::kError;
+    if (n == 0) return LineRead::kEnd;
+    if (byte[0] == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return LineRead::kLine;
+    }
+    if (line.size() == PasswordSource::kMaxLine) return LineRead::kTooLong;
+    line.push_back(char(byte[0]));
+  }
 }
 
-// A prompt on the terminal with echo off, restored on every way out.
-std::optional<std::string> AskWithoutEcho(const std::string& prompt) {
-  std::FILE* tty = std::fopen("/dev/tty", "r+");
-  if (!tty) return std::nullopt;
-  const int fd = fileno(tty);
+std::string TooLong(const std::string& where) {
+  return where + " holds a line longer than " + std::to_string(PasswordSource::kMaxLine) +
+         " characters; no password the unit takes is that long";
+}
+
+// A prompt on the terminal with echo off, put back on every way out (a second signal puts it
+// back too). The answer goes straight into `answer`.
+bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, std::string& answer,
+                    std::string& error, bool& usage) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "no password given (no terminal to ask on)";
+    return false;
+  }
   termios saved{};
   const bool haveTerm = tcgetattr(fd, &saved) == 0;
   if (haveTerm) {
+    TerminalChanged(fd, saved);
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     tcsetattr(fd, TCSAFLUSH, &quiet);
   }
-  std::fprintf(tty, "%s: ", prompt.c_str());
-  std::fflush(tty);
-  std::string line;
-  char buf[128];
-  bool ok = false;
-  while (std::fgets(buf, sizeof buf, tty)) {
-    line += buf;
-    WipeBytes(std::span(reinterpret_cast<uint8_t*>(buf), sizeof buf));
-    if (!line.empty() && line.back() == '\n') {
-      ok = true;
-      break;
-    }
+  const std::string text = prompt + ": ";
+  [[maybe_unused]] ssize_t w = ::write(fd, text.data(), text.size());
+  const LineRead got = ReadLine(fd, answer, stop);
+  if (haveTerm) {
+    tcsetattr(fd, TCSAFLUSH, &saved);
+    TerminalRestored();
   }
-  if (haveTerm) tcsetattr(fd, TCSAFLUSH, &saved);
-  std::fputs("\n", tty);
-  std::fclose(tty);
-  if (!ok && line.empty()) return std::nullopt;
-  StripLineEnd(line);
-  return line;
+  w = ::write(fd, "\n", 1);
+  ::close(fd);
+  if (got == LineRead::kLine || (got == LineRead::kEnd && !answer.empty())) return true;
+  WipeSecret(answer);
+  switch (got) {
+    case LineRead::kStopped: error = "stopped at the password prompt"; break;
+    case LineRead::kTooLong:
+      error = TooLong("the answer");
+      usage = true;
+      break;
+    default: error = "no password given"; break;
+  }
+  return false;
 }
 
 }  // namespace
 
+bool PasswordSource::Load(std::string& error) {
+  if (!file_) return true;
+  Forget();
+  const int fd = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = "the password file " + *file_ + " is missing or empty";
+    return false;
+  }
+  lines_.reserve(2);
+  bool readAny = false;
+  for (int i = 0; i < 2; ++i) {
+    lines_.emplace_back();
+    const LineRead got = ReadLine(fd, lines_.back(), nullptr);
+    if (got == LineRead::kTooLong) {
+      ::close(fd);
+      Forget();
+      error = TooLong("the password file " + *file_);
+      return false;
+    }
+    if (got == LineRead::kError) {
+      ::close(fd);
+      Forget();
+      error = "cannot read the password file " + *file_;
+      return false;
+    }
+    readAny = readAny || got == LineRead::kLine || !lines_.back().empty();
+    if (got == LineRead::kEnd) {
+      if (lines_.back().empty()) lines_.pop_back();
+      break;
+    }
+  }
+  ::close(fd);
+  if (!readAny) {
+    Forget();
+    error = "the password file " + *file_ + " is missing or empty";
+    return false;
+  }
+  loaded_ = true;
+  return true;
+}
+
 std::optional<std::vector<std::string>> PasswordSource::Take(int count,
                                                              const std::vector<std::string>& prompts,
-                                                             std::string& error) {
-  std::vector<std::string> out;
+                                                             std::string& error, bool& usage) {
+  usage = false;
+  std::optional<std::vector<std::string>> out(std::in_place);
+  // Room for all of them up front: a vector that grows moves its strings, and a short string
+  // moved leaves its characters behind.
+  out->reserve(std::size_t(count));
+  auto fail = [&]() -> std::optional<std::vector<std::string>> {
+    for (auto& p : *out) WipeSecret(p);
+    return std::nullopt;
+  };
   if (file_) {
-    std::ifstream in(*file_);
-    if (!in) {
-      error = "cannot read the password file " + *file_;
-      return std::nullopt;
+    if (!loaded_ || int(lines_.size()) < count) {
+      error = count == 2 ? "the password file needs the current and the new password on two lines"
+                         : "the password file is empty";
+      return fail();
     }
     for (int i = 0; i < count; ++i) {
-      std::string line;
-      if (!std::getline(in, line)) {
-        error = count == 2 ? "the password file needs the current and the new password on two lines"
-                           : "the password file is empty";
-        for (auto& p : out) WipeSecret(p);
-        return std::nullopt;
-      }
-      StripLineEnd(line);
-      out.push_back(std::move(line));
+      out->emplace_back();
+      out->back().reserve(kMaxLine + 1);
+      out->back().assign(lines_[std::size_t(i)]);
     }
     return out;
   }
   if (!isatty(STDIN_FILENO)) {
     for (int i = 0; i < count; ++i) {
-      std::string line;
-      if (!std::getline(std::cin, line)) {
-        error = "no password on standard input";
-        for (auto& p : out) WipeSecret(p);
-        return std::nullopt;
+      out->emplace_back();
+      const LineRead got = ReadLine(STDIN_FILENO, out->back(), stop_);
+      if (got == LineRead::kTooLong) {
+        error = TooLong("standard input");
+        usage = true;
+        return fail();
       }
-      StripLineEnd(line);
-      out.push_back(std::move(line));
+      if (got == LineRead::kStopped) {
+        error = "stopped while reading a password from standard input";
+        return fail();
+      }
+      if (got != LineRead::kLine && !(got == LineRead::kEnd && !out->back().empty())) {
+        error = "no password on standard input";
+        return fail();
+      }
     }
     return out;
   }
   for (int i = 0; i < count; ++i) {
-    auto answer = AskWithoutEcho(i < int(prompts.size()) ? prompts[std::size_t(i)] : "Password");
-    if (!answer) {
-      error = "no password given";
-      for (auto& p : out) WipeSecret(p);
-      return std::nullopt;
-    }
-    out.push_back(std::move(*answer));
+    out->emplace_back();
+    const std::string& prompt = i < int(prompts.size()) ? prompts[std::size_t(i)] : "Password";
+    if (!AskWithoutEcho(prompt, stop_, out->back(), error, usage)) return fail();
   }
   return out;
+}
+
+void PasswordSource::Changed(const std::string& next) {
+  if (!file_ || !loaded_ || lines_.empty()) return;
+  lines_[0].assign(next, 0, kMaxLine);
+}
+
+void PasswordSource::Forget() {
+  for (std::string& line : lines_) WipeSecret(line);
+  lines_.clear();
+  loaded_ = false;
 }
 
 }  // namespace ordevan::cli

@@ -45,6 +45,16 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// A word as an error message may show it: control bytes and the like as \xHH.
+std::string Printable(std::string_view word) {
+  std::string out;
+  for (const char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u >= 0x20 && u < 0x7F ? std::string(1, c) : FormatText("\\x%02X", unsigned(u));
+  }
+  return out;
+}
+
 std::string DeviceNames() {
   std::string names;
   for (const std::string& n : DisplayNames()) names += (names.empty() ? "" : " ") + n;
@@ -104,14 +114,55 @@ StepResult NeedsConnection(Session& s) {
   return Ok();
 }
 
+std::string VersionText(uint16_t version) {
+  return FormatText("%x.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
+}
+
 StepResult RunConnect(Session& s, const std::vector<std::string>&) {
-  OnUsbConnect(s.console);
-  const FormState& form = s.console.Form();
-  if (!form.connected) return Failed("no unit answered on any port");
-  if (s.console.Frame().connectionPane == "Disconnected") {
-    return Failed("the unit's firmware is not the version this console speaks");
+  const ConnectOutcome c = OnUsbConnect(s.console);
+  StepResult r;
+  const bool fpgaFailed = c.data.fpga && c.data.fpga->status != HandlerStatus::kOk;
+  if (c.data.fpga) {
+    r.lines.push_back(fpgaFailed ? "FPGA code: the unit had none, and installing it failed (" +
+                                       std::string(HandlerStatusText(c.data.fpga->status)) + ")"
+                                 : "FPGA code: the unit had none; installed");
   }
-  return Ok();
+  auto fail = [&](std::string why) {
+    r.outcome = Outcome::kFailed;
+    r.detail = std::move(why);
+    return r;
+  };
+  switch (c.status) {
+    case ConnectStatus::kConnected:
+      if (fpgaFailed) return fail("the unit has no FPGA code, and installing it failed");
+      return r;
+    case ConnectStatus::kAlreadyConnected:
+      // Still on the unit whose upgrade failed.
+      if (s.console.Form().unit.firmwareVersion != kExpectedFirmwareVersion) {
+        return fail("the unit's firmware is not the version this console speaks");
+      }
+      return r;
+    case ConnectStatus::kBusy: return fail("another operation runs");
+    case ConnectStatus::kNoneAnswered: return fail("no unit answered on any port");
+    case ConnectStatus::kPortBusy:
+      return fail("no unit answered; the port " + c.data.port +
+                  " is in use by another program (or another console)");
+    case ConnectStatus::kPortDenied:
+      return fail("no unit answered; the port " + c.data.port +
+                  " may not be opened (permission denied)");
+    case ConnectStatus::kFirmwareUpgraded:
+      r.outcome = Outcome::kUnitRestarts;
+      r.detail = "the unit had firmware " + VersionText(c.data.firmwareVersion) +
+                 " and took the carried firmware; it restarts: power-cycle it, then connect again";
+      r.lines.push_back("firmware: upgraded from " + VersionText(c.data.firmwareVersion) +
+                        "; power-cycle the unit, then connect again");
+      return r;
+    case ConnectStatus::kUpgradeFailed:
+      return fail("the unit's firmware " + VersionText(c.data.firmwareVersion) +
+                  " is not the version this console speaks, and the upgrade failed (" +
+                  std::string(HandlerStatusText(c.data.upgrade->status)) + ")");
+  }
+  return fail("the connection did not complete");
 }
 
 StepResult RunDisconnect(Session& s, const std::vector<std::string>&) {
@@ -143,33 +194,48 @@ StepResult RunInfo(Session& s, const std::vector<std::string>&) {
   return r;
 }
 
+// A settings change reached the unit only when its SETINFO was acknowledged. While disconnected
+// only the form changes; the next Download's SETINFO carries every group.
+StepResult SettingsSent(HandlerStatus status, const std::string& what) {
+  switch (status) {
+    case HandlerStatus::kOk:
+    case HandlerStatus::kNotConnected: return Ok();
+    case HandlerStatus::kNoReply:
+      return Failed("the unit did not acknowledge the " + what + " (no reply to SETINFO)");
+    case HandlerStatus::kRefused: return Failed("the unit refused the " + what + " (SETINFO)");
+    case HandlerStatus::kKeyLocked: return Failed("the key lock is on");
+    case HandlerStatus::kBusy: return Failed("another operation runs");
+    default: return Failed("the " + what + " did not reach the unit");
+  }
+}
+
 StepResult RunDevice(Session& s, const std::vector<std::string>& a) {
   const auto choice = ChoiceByDisplayName(a[0]);
   s.ui.AnswerSelectDevice(*choice);
-  const SelectDeviceOutcome outcome = OnSelectDevice(s.console);
-  const FrameState& frame = s.console.Frame();
-  if (s.console.Form().keyLock) return Failed("the key lock is on");
-  if (outcome == SelectDeviceOutcome::kListNotWritten) {
+  const HandlerOutcome<> selected = OnSelectDevice(s.console);
+  if (selected.status == HandlerStatus::kKeyLocked) return Failed("the key lock is on");
+  if (selected.status == HandlerStatus::kFileError) {
     return Failed("the device list could not be written; nothing was selected or sent");
   }
+  const FrameState& frame = s.console.Frame();
   if (frame.deviceSelection != 0 || frame.deviceList.empty() ||
       Trimmed(DisplayName(frame.deviceList[0])) != a[0]) {
     return Failed("the device could not be selected");
   }
-  return Ok();
+  return SettingsSent(selected.status, "settings of the device " + a[0]);
 }
 
 StepResult RunVdd(Session& s, const std::vector<std::string>& a) {
   s.console.Frame().vddSelection = VoltageIndex(VddList(), a[0]);
   s.console.ShowFrameValues();
-  OnVddSelChange(s.console);
-  return Ok();
+  return SettingsSent(OnVddSelChange(s.console).status, "VDD " + a[0] + " V");
 }
 
 StepResult RunVpp(Session& s, const std::vector<std::string>& a) {
   s.console.Frame().vppSelection = VppIndex(a[0]);
   s.console.ShowFrameValues();
-  OnVppSelChange(s.console);
+  const StepResult sent = SettingsSent(OnVppSelChange(s.console).status, "VPP " + a[0] + " V");
+  if (sent.outcome != Outcome::kOk) return sent;
   if (s.console.Frame().vppSelection != VppIndex(a[0])) {
     return Failed("VPP " + a[0] + " V is below 4.4 V with VDD 5.0 V; it became 5.0 V");
   }
@@ -191,10 +257,6 @@ StepResult RunOption(Session& s, const std::vector<std::string>& a) {
 
 std::vector<std::string> LogSince(Session& s, std::size_t from) {
   return LogLinesSince(s.console.Form().logText, from);
-}
-
-bool Logged(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
 // A hang-up ends the port's watch thread: the cable was pulled or the unit lost power.
@@ -315,10 +377,11 @@ StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
 
 StepResult RunUpgradeFirmware(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  const std::size_t from = s.console.Form().logText.size();
-  UpgradeFirmware(s.console);
-  const auto lines = LogSince(s, from);
-  if (!Logged(lines, "Success!!")) return Failed("the firmware was not installed");
+  const HandlerOutcome<> upgrade = UpgradeFirmware(s.console);
+  if (upgrade.status != HandlerStatus::kOk) {
+    return Failed("the firmware was not installed (" +
+                  std::string(HandlerStatusText(upgrade.status)) + ")");
+  }
   StepResult r;
   r.lines = {"power-cycle the unit, then connect again"};
   return r;
@@ -326,20 +389,32 @@ StepResult RunUpgradeFirmware(Session& s, const std::vector<std::string>&) {
 
 StepResult RunDownloadFpga(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  const std::size_t from = s.console.Form().logText.size();
-  DownloadFpgaCode(s.console);
-  const auto lines = LogSince(s, from);
-  if (!Logged(lines, " *  Upgrade FPGA Code  * ")) return Failed("the FPGA code was not sent whole");
-  if (!s.console.Form().unit.fpgaPresent) return Failed("the unit reports no FPGA code afterwards");
-  return Ok();
+  switch (DownloadFpgaCode(s.console).status) {
+    case HandlerStatus::kOk: return Ok();
+    case HandlerStatus::kTransferBroken: return Failed("the FPGA code was not sent whole");
+    case HandlerStatus::kNoReply:
+    case HandlerStatus::kRefused: return Failed("the unit reports no FPGA code afterwards");
+    case HandlerStatus::kFileError: return Failed("the FPGA file could not be written or read");
+    default: return Failed("the FPGA code was not sent");
+  }
 }
 
-StepResult SocketReading(Session& s, void (*handler)(Console&)) {
+// The unit's answer, whole, or nothing: a panel filled from half a reply is no reading.
+StepResult SocketReading(Session& s, HandlerOutcome<SocketTexts> (*handler)(Console&),
+                         std::string_view keyword) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  if (!s.console.Form().idle) return Failed("another operation runs");
-  handler(s.console);
+  const HandlerOutcome<SocketTexts> read = handler(s.console);
+  switch (read.status) {
+    case HandlerStatus::kOk: break;
+    case HandlerStatus::kBusy: return Failed("another operation runs");
+    case HandlerStatus::kNoReply: return Failed("the unit did not answer " + std::string(keyword));
+    case HandlerStatus::kShortReply:
+      return Failed("the unit's answer to " + std::string(keyword) + " ended before its 64 bytes");
+    default:
+      return Failed(std::string(keyword) + ": " + std::string(HandlerStatusText(read.status)));
+  }
   StepResult r;
-  r.sockets = s.console.Form().socketTexts;
+  r.sockets = read.data;
   return r;
 }
 
@@ -388,23 +463,46 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
   return Failed(why);
 }
 
-// A password step's outcome: the unit's verdict, or why no password could be had.
-StepResult PasswordOutcome(Session& s, std::string_view refused) {
-  if (!s.ui.PasswordError().empty()) return Failed(s.ui.PasswordError());
-  if (!s.ui.LastPressAccepted()) return Failed(std::string(refused));
-  return Ok();
+// Why a password step did not get a password to send: the text unfit for the unit is a usage
+// error; anything else (no file line, no answer at the prompt) a failed step.
+std::optional<StepResult> NoPassword(Session& s) {
+  if (s.ui.PasswordError().empty()) return std::nullopt;
+  StepResult r = Failed(s.ui.PasswordError());
+  if (s.ui.PasswordUsageError()) r.outcome = Outcome::kUsage;
+  return r;
+}
+
+// A press the unit did not accept: with an answer, the unit refused; without a single byte
+// back, it never answered.
+StepResult NotAccepted(Session& s, uint64_t queuedBefore, std::string_view refused,
+                       std::string_view request) {
+  if (s.console.Port().BytesQueued() == queuedBefore) {
+    return Failed("the unit did not answer " + std::string(request));
+  }
+  return Failed(std::string(refused));
 }
 
 StepResult RunChangePassword(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  const uint64_t queued = s.console.Port().BytesQueued();
   OnPasswordChange(s.console);
-  return PasswordOutcome(s, "the unit refused the current password");
+  if (auto r = NoPassword(s)) return *r;
+  if (!s.ui.LastPressAccepted()) {
+    return NotAccepted(s, queued, "the unit refused the current password", "SET_PW");
+  }
+  return Ok();
 }
 
 StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  const uint64_t queued = s.console.Port().BytesQueued();
   OnClearCount(s.console);
-  return PasswordOutcome(s, "the counters were not cleared");
+  if (auto r = NoPassword(s)) return *r;
+  if (!s.ui.LastPressAccepted()) {
+    return NotAccepted(s, queued, "the unit refused the password; the counters were not cleared",
+                       "CLEARCOUNT");
+  }
+  return Ok();
 }
 
 StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
@@ -414,11 +512,14 @@ StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
   if (form.keyLock == wanted) return Ok();
   // As the operator ticks the box: it shows the state asked for, the dialog sends it.
   form.keyLock = wanted;
+  const uint64_t queued = s.console.Port().BytesQueued();
   OnKeyLockClicked(s.console);
-  if (form.keyLock != wanted) {
-    if (!s.ui.PasswordError().empty()) return Failed(s.ui.PasswordError());
-    return Failed("the unit did not change its key lock");
+  if (auto r = NoPassword(s)) return *r;
+  if (!s.ui.LastPressAccepted()) {
+    return NotAccepted(s, queued, "the unit refused the password; its key lock is unchanged",
+                       "KEYLOCK");
   }
+  if (form.keyLock != wanted) return Failed("the unit did not change its key lock");
   return Ok();
 }
 
@@ -426,9 +527,13 @@ StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
   if (!s.console.Form().idle) return Failed("another operation runs");
   const std::size_t from = s.console.Form().logText.size();
+  const uint64_t queued = s.console.Port().BytesQueued();
   OnReadBuffer(s.console);
   const auto lines = LogSince(s, from);
-  if (!s.ui.PasswordError().empty()) return Failed(s.ui.PasswordError());
+  if (auto r = NoPassword(s)) return *r;
+  if (s.ui.Pressed() && !s.ui.LastPressAccepted()) {
+    return NotAccepted(s, queued, "the unit refused the password; nothing was read", "CHECK_PW");
+  }
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i] == "Completed!!") {
       StepResult r;
@@ -439,13 +544,31 @@ StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
   return Failed("the buffer was not read back whole");
 }
 
+// The page as the unit sent it, or nothing: positions no reply byte reached are not data.
 StepResult RunDump(Session& s, const std::vector<std::string>& a) {
   if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
   s.ui.AnswerDump(a[0] == "device", a[1]);
-  const std::size_t shown = s.ui.DumpLines().size();
-  OnDump(s.console);
-  if (s.console.Form().keyLock) return Failed("the key lock is on");
-  if (s.ui.DumpLines().empty() && shown == 0) return Failed("the dump window did not open");
+  const DumpPageOutcome dump = OnDump(s.console);
+  const DumpPage& page = dump.data;
+  const std::string request =
+      FormatText("%s for the page at %08X",
+                 page.source == DumpSource::kDevice ? "DUMPDEVICE" : "DUMPBUFFER", page.pageBase);
+  switch (dump.status) {
+    case HandlerStatus::kOk: break;
+    case HandlerStatus::kKeyLocked: return Failed("the key lock is on");
+    case HandlerStatus::kBusy: return Failed("another operation runs");
+    case HandlerStatus::kNoReply: return Failed("the unit did not answer " + request);
+    case HandlerStatus::kShortReply:
+      return Failed(FormatText("the unit answered %s with %d of %zu bytes", request.c_str(),
+                               page.received, dump::kPageSize));
+    case HandlerStatus::kVddError:
+      return Failed("the unit reports \"VDD Error\": the device in socket 1 has no proper supply "
+                    "voltage");
+    case HandlerStatus::kVppError:
+      return Failed("the unit reports \"VPP Error\": the device in socket 1 has no proper "
+                    "programming voltage");
+    default: return Failed("the dump window did not open");
+  }
   StepResult r;
   r.lines = s.ui.DumpLines();
   return r;
@@ -543,21 +666,24 @@ const std::vector<StepSpec>& StepTable() {
        },
        RunDump},
       {"read-buffer", 0, "read-buffer", "read the unit's buffer back into corvexa.hex (asks the password)",
-       {}, RunReadBuffer},
+       {}, RunReadBuffer, {kCheckPasswordLength}},
       {"change-password", 0, "change-password", "change the unit's password (current, then new)",
-       {}, RunChangePassword},
+       {}, RunChangePassword, {kPasswordBoxLength, kPasswordBoxLength}},
       {"clear-count", 0, "clear-count", "clear the unit's production counters (asks the password)",
-       {}, RunClearCount},
+       {}, RunClearCount, {kPasswordBoxLength}},
       {"key-lock", 1, "key-lock on|off", "switch the unit's key lock (asks the password)",
-       [](const std::vector<std::string>& a) { return OnOff(a[0]); }, RunKeyLock},
+       [](const std::vector<std::string>& a) { return OnOff(a[0]); }, RunKeyLock,
+       {kPasswordBoxLength}},
       {"upgrade-firmware", 0, "upgrade-firmware", "install the carried application firmware", {},
        RunUpgradeFirmware},
       {"download-fpga", 0, "download-fpga", "install the carried FPGA code", {}, RunDownloadFpga},
       {"socket-ids", 0, "socket-ids", "read the eight sockets' identities", {},
-       [](Session& s, const std::vector<std::string>&) { return SocketReading(s, ReadSocketIds); }},
+       [](Session& s, const std::vector<std::string>&) {
+         return SocketReading(s, ReadSocketIds, "SOCKET ID");
+       }},
       {"socket-counts", 0, "socket-counts", "read the eight sockets' programming counts", {},
        [](Session& s, const std::vector<std::string>&) {
-         return SocketReading(s, ReadSocketCounts);
+         return SocketReading(s, ReadSocketCounts, "SOCKET CNT");
        }},
   };
   return table;
@@ -576,7 +702,7 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
   for (std::size_t i = 0; i < tokens.size();) {
     const StepSpec* spec = FindStep(tokens[i]);
     if (!spec) {
-      error = "unknown step \"" + tokens[i] + "\"";
+      error = "unknown step \"" + Printable(tokens[i]) + "\"";
       return false;
     }
     if (i + 1 + std::size_t(spec->argCount) > tokens.size()) {
@@ -601,36 +727,101 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
   return true;
 }
 
+namespace {
+
+// Every blank a job file may hold between words: a form feed or vertical tab is no step.
+constexpr std::string_view kJobBlanks = " \t\r\f\v";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The words of one job line; a step's last argument may hold blanks (a file name): the rest of
+// the line.
+std::vector<std::string> JobLineTokens(std::string_view line) {
+  std::vector<std::string> words;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = line.find_first_not_of(kJobBlanks); at != std::string_view::npos;) {
+    const std::size_t end = line.find_first_of(kJobBlanks, at);
+    starts.push_back(at);
+    words.emplace_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+    at = end == std::string_view::npos ? end : line.find_first_not_of(kJobBlanks, end);
+  }
+  const StepSpec* spec = words.empty() ? nullptr : FindStep(words[0]);
+  if (spec && spec->argCount > 0 && words.size() > std::size_t(spec->argCount) + 1) {
+    std::string_view rest = line.substr(starts[std::size_t(spec->argCount)]);
+    rest.remove_suffix(rest.size() - (rest.find_last_not_of(kJobBlanks) + 1));
+    words.resize(std::size_t(spec->argCount));
+    words.emplace_back(rest);
+  }
+  return words;
+}
+
+}  // namespace
+
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the job file " + path;
     return false;
   }
   std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    std::istringstream words(line);
-    std::string word;
-    std::vector<std::string> lineTokens;
-    while (words >> word) lineTokens.push_back(word);
-    const StepSpec* spec = FindStep(lineTokens[0]);
-    // A step's last argument may hold blanks (a file name): the rest of the line.
-    if (spec && spec->argCount > 0 && int(lineTokens.size()) > spec->argCount + 1) {
-      std::istringstream again(line);
-      std::vector<std::string> fixed;
-      for (int k = 0; k < spec->argCount && again >> word; ++k) fixed.push_back(word);
-      std::string rest;
-      std::getline(again >> std::ws, rest);
-      while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
-      fixed.push_back(rest);
-      lineTokens = fixed;
+  line.reserve(kMaxJobLine);
+  for (int number = 1;; ++number) {
+    line.clear();
+    bool ended = false;
+    for (char c; in.get(c);) {
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      if (line.size() == kMaxJobLine) {
+        error = "job file " + path + ", line " + std::to_string(number) + ": longer than " +
+                std::to_string(kMaxJobLine) + " characters";
+        return false;
+      }
+      line.push_back(c);
     }
-    tokens.insert(tokens.end(), lineTokens.begin(), lineTokens.end());
+    if (in.bad()) {
+      error = "cannot read the job file " + path;
+      return false;
+    }
+    if (!ended && line.empty()) break;
+    // Editors on some systems put a byte-order mark in front of the first line.
+    if (number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+    const std::size_t first = line.find_first_not_of(kJobBlanks);
+    if (first != std::string::npos && line[first] != '#') {
+      const std::vector<std::string> words = JobLineTokens(line);
+      std::vector<Step> steps;
+      std::string problem;
+      if (!ParseSteps(words, steps, problem)) {
+        error = "job file " + path + ", line " + std::to_string(number) + ": " + problem;
+        return false;
+      }
+      tokens.insert(tokens.end(), words.begin(), words.end());
+    }
+    if (!ended) break;
   }
   return true;
+}
+
+std::optional<std::string> PasswordFileProblem(const std::vector<Step>& steps,
+                                               const std::vector<std::string>& lines) {
+  // The password each step will send as the unit's: line 1, until a change-password sets line 2.
+  std::size_t current = 0;
+  for (const Step& step : steps) {
+    const std::vector<std::size_t>& limits = step.spec->passwordLimits;
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+      const std::size_t line = i == 0 ? current : 1;
+      if (line >= lines.size()) {
+        return std::string(step.spec->name) + " needs the new password on line 2 of the password file";
+      }
+      if (lines[line].size() > limits[i]) {
+        return FormatText("line %zu of the password file is longer than the %zu characters the "
+                          "unit takes for %s",
+                          line + 1, limits[i], std::string(step.spec->name).c_str());
+      }
+    }
+    if (limits.size() == 2) current = 1;
+  }
+  return std::nullopt;
 }
 
 JobSettings SettingsOfJob(const std::vector<Step>& steps) {

@@ -2,6 +2,7 @@
 // The steps of a headless job: each runs the window's own handler and judges its outcome from
 // what the handler left in the form, the way an operator reads the window.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +18,13 @@ namespace ordevan::cli {
 
 class CliUi;
 
-enum class Outcome { kOk, kFailed, kSocketFailed };
+enum class Outcome {
+  kOk,
+  kFailed,
+  kSocketFailed,
+  kUsage,         // the step's input is unfit (a password too long); that step sent nothing
+  kUnitRestarts,  // the unit took new firmware and restarts: the run cannot go on with it
+};
 
 struct StepResult {
   Outcome outcome = Outcome::kOk;
@@ -55,6 +62,9 @@ struct StepSpec {
   // A usage problem with the arguments, checked before anything is sent.
   std::function<std::optional<std::string>(const std::vector<std::string>&)> check;
   std::function<StepResult(Session&, const std::vector<std::string>&)> run;
+  // For each password the step's dialog asks (current and new for change-password): the
+  // longest the unit takes.
+  std::vector<std::size_t> passwordLimits = {};
 };
 
 struct Step {
@@ -68,8 +78,18 @@ const StepSpec* FindStep(std::string_view name);
 // Splits tokens into steps by their fixed argument counts; a usage error names the problem.
 bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps,
                 std::string& error);
-// A job file: one step per line, blank lines and lines starting with # ignored.
+// A job file: one step per line (its last argument may hold blanks: the rest of the line), blank
+// lines and lines starting with # ignored; a byte-order mark in front is skipped. A line that is
+// none of these is a usage error naming the line.
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+// The longest job file line taken.
+inline constexpr std::size_t kMaxJobLine = 4096;
+
+// What is wrong with the password file's lines for this job's password steps (line 1 for every
+// step, line 2 as the new password of change-password, which later steps then use); nothing
+// when they fit.
+std::optional<std::string> PasswordFileProblem(const std::vector<Step>& steps,
+                                               const std::vector<std::string>& lines);
 
 // The settings a job's steps pin, gathered before anything runs.
 JobSettings SettingsOfJob(const std::vector<Step>& steps);

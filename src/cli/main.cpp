@@ -1,20 +1,21 @@
 // ordevan-cli: the console's handlers for stations without a screen.
 #include <CLI/CLI.hpp>
+#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/CliUi.h"
 #include "cli/Json.h"
+#include "cli/Signals.h"
 #include "cli/Steps.h"
 #include "console/Console.h"
 #include "console/PortList.h"
-#include "access/Secret.h"
 #include "console/SimulatedUnit.h"
 #include "records/CycleRecorder.h"
 #include "records/SocketYield.h"
@@ -25,13 +26,28 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSocketFailed = 3;
+constexpr int kExitUnitRestarts = 4;
+constexpr int kExitSignalBase = 128;
 
 const char* kExitHelp =
     "Exit codes:\n"
-    "  0  every step succeeded\n"
-    "  1  a step failed\n"
-    "  2  usage error (nothing was sent)\n"
-    "  3  a socket operation completed but at least one socket failed\n";
+    "  0    every step succeeded\n"
+    "  1    a step failed, or standard output could not be written\n"
+    "  2    usage error: nothing was sent (a password typed or piped in that is too long is\n"
+    "       found at its step, before that step sends anything)\n"
+    "  3    a socket operation completed but at least one socket failed\n"
+    "  4    connect found other firmware and upgraded it: the unit restarts; power-cycle it,\n"
+    "       then connect again\n"
+    "  130  stopped by SIGINT (143: SIGTERM) at the next safe point: the operation in progress\n"
+    "       was finished (a Download abandoned with its stop block) and its record written;\n"
+    "       a second signal ends at once\n"
+    "\n"
+    "Passwords never come from the command line. With --password-file the file is read once,\n"
+    "at the start: its first line is the unit's password for every step; change-password\n"
+    "takes the first line as the current and the second as the new password, and the later\n"
+    "steps of the run then use the new one (as the unit stores it, in capitals). Without the\n"
+    "file, each step reads its passwords from standard input, one line each, or asks on the\n"
+    "terminal without echo. A password longer than the unit takes is a usage error.\n";
 
 // ordevan-cli stats FILE...: socket yield from cycle records.
 int RunStats(const std::vector<std::string>& tokens, bool json) {
@@ -50,7 +66,11 @@ int RunStats(const std::vector<std::string>& tokens, bool json) {
     AddRecords(in, report);
   }
   FlagWeakSockets(report);
-  std::cout << (json ? YieldJson(report) + "\n" : YieldText(report));
+  std::cout << (json ? YieldJson(report) + "\n" : YieldText(report)) << std::flush;
+  if (!std::cout) {
+    std::cerr << "ordevan-cli: cannot write to standard output\n";
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
@@ -59,14 +79,37 @@ const char* OutcomeName(ordevan::cli::Outcome o) {
     case ordevan::cli::Outcome::kOk: return "ok";
     case ordevan::cli::Outcome::kFailed: return "failed";
     case ordevan::cli::Outcome::kSocketFailed: return "socket-failed";
+    case ordevan::cli::Outcome::kUsage: return "usage";
+    case ordevan::cli::Outcome::kUnitRestarts: return "unit-restarts";
   }
   return "failed";
+}
+
+int ExitCode(ordevan::cli::Outcome o) {
+  switch (o) {
+    case ordevan::cli::Outcome::kOk: return kExitOk;
+    case ordevan::cli::Outcome::kFailed: return kExitFailed;
+    case ordevan::cli::Outcome::kSocketFailed: return kExitSocketFailed;
+    case ordevan::cli::Outcome::kUsage: return kExitUsage;
+    case ordevan::cli::Outcome::kUnitRestarts: return kExitUnitRestarts;
+  }
+  return kExitFailed;
+}
+
+// The last step that asks for a password; the passwords are wiped once it has run.
+std::size_t LastPasswordStep(const std::vector<ordevan::cli::Step>& steps) {
+  std::size_t last = steps.size();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].spec->passwordLimits.empty()) last = i;
+  }
+  return last;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace ordevan;
+  cli::IgnoreBrokenPipe();
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
@@ -76,14 +119,34 @@ int main(int argc, char** argv) {
   bool simulate = false, json = false, reconnect = false;
   std::vector<std::string> tokens;
   app.add_option("--ports", ports, "comma-separated port paths to scan");
-  app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
+  CLI::Option* simulateFlag =
+      app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
+  SimulatedUnitStart simulatedStart;
+  std::string simulatedFirmware;
+  bool simulatedWithoutFpga = false;
+  app.add_option("--simulate-firmware", simulatedFirmware,
+                 "the simulated unit reports this firmware version (hexadecimal, e.g. 0121), to "
+                 "rehearse the upgrade at connect")
+      ->needs(simulateFlag)
+      ->check([](const std::string& v) -> std::string {
+        if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789abcdefABCDEF") != v.npos) {
+          return "a firmware version is 1 to 4 hexadecimal digits";
+        }
+        return "";
+      });
+  app.add_flag("--simulate-without-fpga", simulatedWithoutFpga,
+               "the simulated unit has no FPGA code, to rehearse its download at connect")
+      ->needs(simulateFlag);
   app.add_option("--data-dir", dataDir,
                  "the program directory for the console's files (one console per directory)");
   app.add_option("--log-file", logFile, "append every operator log line to FILE");
   app.add_option("--password-file", passwordFile,
-                 "read passwords from FILE (change-password: current and new on two lines)");
+                 "read passwords from FILE, once at the start: line 1 the unit's password, line "
+                 "2 the new one for change-password (later steps then use it)");
   app.add_flag("--json", json, "print one JSON object per step instead of the log");
-  app.add_option("--job", jobFile, "read the steps from FILE, one per line");
+  app.add_option("--job", jobFile,
+                 "read the steps from FILE, one per line (# comments, blank lines; at most " +
+                     std::to_string(cli::kMaxJobLine) + " characters a line)");
   app.add_option("--record", recordFile,
                  "append one JSON record per Download, Program, Verify, Erase and Blank Check");
   app.add_flag("--reconnect", reconnect,
@@ -118,7 +181,18 @@ int main(int argc, char** argv) {
   ConsoleOptions options;
   std::string simulated;
   if (simulate) {
-    simulated = StartSimulatedUnit();
+    if (!simulatedFirmware.empty()) {
+      simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
+    }
+    simulatedStart.fpgaPresent = !simulatedWithoutFpga;
+    // Its thread keeps the signals blocked: they are the run's, not the simulated unit's.
+    sigset_t stopSignals, before;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+    simulated = StartSimulatedUnit(simulatedStart);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (simulated.empty()) {
       std::cerr << "ordevan-cli: the simulated unit could not start\n";
       return kExitFailed;
@@ -133,16 +207,17 @@ int main(int argc, char** argv) {
   options.logFile = logFile;
   options.simulatedPort = simulated;
 
-  if (passwordFile) {
-    std::ifstream in(*passwordFile);
-    std::string first;
-    if (!in || !std::getline(in, first)) {
-      std::cerr << "ordevan-cli: the password file " << *passwordFile << " is missing or empty\n";
+  cli::PasswordSource passwords(passwordFile);
+  if (!passwords.Load(error)) {
+    std::cerr << "ordevan-cli: " << error << "\n";
+    return kExitUsage;
+  }
+  if (passwords.HasFile()) {
+    if (auto problem = cli::PasswordFileProblem(steps, passwords.FileLines())) {
+      std::cerr << "ordevan-cli: " << *problem << "\n";
       return kExitUsage;
     }
-    WipeSecret(first);
   }
-  cli::PasswordSource passwords(passwordFile);
   cli::CliUi ui(json);
   ui.SetPasswordSource(&passwords);
   Console console(ui, RealClock(), options);
@@ -154,6 +229,11 @@ int main(int argc, char** argv) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";
     return kExitUsage;
   }
+  // From here on a signal ends the run at its next safe point, with every file and the port
+  // released on the way out.
+  cli::InstallStopSignals(console.StopRequest());
+  passwords.SetStopFlag(&console.StopRequest());
+  ui.SetStopFlag(&console.StopRequest());
   OnInitialUpdate(console);
   ui.TakeStepLog();
 
@@ -165,8 +245,14 @@ int main(int argc, char** argv) {
   }
   cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
   int exitCode = kExitOk;
-  for (const cli::Step& step : steps) {
+  const std::size_t lastPasswordStep = LastPasswordStep(steps);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const cli::Step& step = steps[i];
+    ui.BeginStep(step.spec->passwordLimits);
     cli::StepResult result = step.spec->run(session, step.args);
+    // Nothing keeps a password past the last step that sends one.
+    if (i >= lastPasswordStep) passwords.Forget();
+    ui.ReportWatchWarnings();
     if (json) {
       std::string obj = "{\"step\":" + cli::JsonString(step.spec->name) +
                         ",\"args\":" + cli::JsonArray(step.args) +
@@ -180,28 +266,34 @@ int main(int argc, char** argv) {
       if (!result.lines.empty()) obj += ",\"result\":" + cli::JsonArray(result.lines);
       obj += ",\"log\":" + cli::JsonArray(ui.TakeStepLog());
       obj += ",\"messages\":" + cli::JsonArray(ui.TakeStepMessages());
-      std::printf("%s}\n", obj.c_str());
-      std::fflush(stdout);
+      ui.PrintJson(obj + "}");
     } else {
       for (const std::string& line : result.lines) ui.PrintLine(line);
       if (result.sockets) {
-        for (int i = 0; i < 8; ++i) {
-          ui.PrintLine(FormatText("socket %d: %s", i + 1, (*result.sockets)[i].c_str()));
+        for (int k = 0; k < 8; ++k) {
+          ui.PrintLine(FormatText("socket %d: %s", k + 1, (*result.sockets)[k].c_str()));
         }
       }
-      if (result.outcome == cli::Outcome::kFailed) {
-        std::cerr << "ordevan-cli: " << step.spec->name << " failed"
-                  << (result.detail.empty() ? "" : ": " + result.detail) << "\n";
+      if (result.outcome == cli::Outcome::kUnitRestarts) {
+        ui.PrintError(std::string(step.spec->name) + ": " + result.detail);
+      } else if (result.outcome != cli::Outcome::kOk &&
+                 result.outcome != cli::Outcome::kSocketFailed) {
+        ui.PrintError(std::string(step.spec->name) + " failed" +
+                      (result.detail.empty() ? "" : ": " + result.detail));
       }
     }
-    if (result.outcome == cli::Outcome::kFailed) {
-      exitCode = kExitFailed;
+    if (result.outcome != cli::Outcome::kOk) {
+      exitCode = ExitCode(result.outcome);
       break;
     }
-    if (result.outcome == cli::Outcome::kSocketFailed) {
-      exitCode = kExitSocketFailed;
-      break;
-    }
+    if (console.StopRequested()) break;
   }
+  // A signal outranks what the step it cut short reports; a lost standard output is a failure.
+  if (const int signal = cli::StopSignal()) {
+    ui.PrintError(std::string("stopped by ") + cli::StopSignalName(signal) +
+                  "; the run ends here");
+    return kExitSignalBase + signal;
+  }
+  if (ui.OutputFailed()) return kExitFailed;
   return exitCode;
 }

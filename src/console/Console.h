@@ -1,6 +1,7 @@
 #pragma once
 // The console's working context: the form and frame state, the one serial port, the clock and
 // the seam to the operator. The handlers of every subsystem run against it.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,6 +59,11 @@ class Console {
   bool HoldsProgramDirectory() const { return directoryLock_ && directoryLock_->Held(); }
   std::string ProgramDirectoryRefusal() const;
 
+  // A request to end the work at the next safe point. A plain lock-free flag, so a signal
+  // handler may set it; a transfer reads it between blocks and abandons with its stop block.
+  std::atomic<bool>& StopRequest() { return stopRequest_; }
+  bool StopRequested() const { return stopRequest_.load(std::memory_order_relaxed); }
+
  private:
   void WriteLogFileLine(std::string_view text);
 
@@ -71,6 +77,8 @@ class Console {
   int logFd_ = -1;
   bool logWriteFailureReported_ = false;
   std::unique_ptr<ImageFileSink> imageSink_;
+  std::atomic<bool> stopRequest_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 // The form's first showing.

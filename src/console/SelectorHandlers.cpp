@@ -20,22 +20,22 @@ void RaiseVppForVdd50(Console& console) {
 
 }  // namespace
 
-void OnVddSelChange(Console& console) {
+HandlerOutcome<> OnVddSelChange(Console& console) {
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
-  if (console.Form().connected) {
-    SendWriterSettings(console, setinfo::kVdd);
-    ReadUnitInfo(console);
-  }
+  if (!console.Form().connected) return {HandlerStatus::kNotConnected};
+  const auto sent = ExchangeWriterSettings(console, setinfo::kVdd);
+  ReadUnitInfo(console);
+  return {sent.status};
 }
 
-void OnVppSelChange(Console& console) {
+HandlerOutcome<> OnVppSelChange(Console& console) {
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
-  if (console.Form().connected) {
-    SendWriterSettings(console, setinfo::kVpp);
-    ReadUnitInfo(console);
-  }
+  if (!console.Form().connected) return {HandlerStatus::kNotConnected};
+  const auto sent = ExchangeWriterSettings(console, setinfo::kVpp);
+  ReadUnitInfo(console);
+  return {sent.status};
 }
 
 }  // namespace ordevan

@@ -7,12 +7,15 @@
 
 namespace ordevan {
 
-std::string StartSimulatedUnit() {
+std::string StartSimulatedUnit(const SimulatedUnitStart& start) {
   static std::mutex mutex;
   static std::unique_ptr<unitsim::UnitSim> unit;
   std::lock_guard<std::mutex> lock(mutex);
   if (!unit) {
-    auto candidate = std::make_unique<unitsim::UnitSim>();
+    unitsim::Options options;
+    options.state.firmwareVersion = start.firmwareVersion;
+    options.state.fpgaPresent = start.fpgaPresent ? 1 : 0;
+    auto candidate = std::make_unique<unitsim::UnitSim>(options);
     if (!candidate->Start()) return {};
     unit = std::move(candidate);
   }

@@ -1,11 +1,19 @@
 #pragma once
 // The built-in simulated unit behind --simulate: a pseudo-terminal that answers like the unit,
 // alive until the process ends.
+#include <cstdint>
 #include <string>
 
 namespace ordevan {
 
+// What the simulated unit holds when it starts; other firmware or no FPGA code rehearse the
+// upgrade and the FPGA download at connect.
+struct SimulatedUnitStart {
+  uint16_t firmwareVersion = 0x0122;
+  bool fpgaPresent = true;
+};
+
 // Starts the simulated unit once and returns its port path; empty when it cannot start.
-std::string StartSimulatedUnit();
+std::string StartSimulatedUnit(const SimulatedUnitStart& start = {});
 
 }  // namespace ordevan

@@ -149,7 +149,16 @@ void DumpDataModel::ReadPage(bool device) {
   port.Write(request.data(), int(request.size()));
   // Positions no reply byte reaches show 00, never the bytes of an earlier page.
   reply_.fill(0);
-  WaitReply(port, reply_.data(), int(reply_.size()), command.replyLength, command.polls);
+  const int got =
+      WaitReply(port, reply_.data(), int(reply_.size()), command.replyLength, command.polls);
+  lastRead_.data = {device ? DumpSource::kDevice : DumpSource::kBufferMemory, PageBase(), got};
+  if (got == 0) {
+    lastRead_.status = HandlerStatus::kNoReply;
+  } else if (got < int(dump::kPageSize)) {
+    lastRead_.status = HandlerStatus::kShortReply;
+  } else {
+    lastRead_.status = HandlerStatus::kOk;
+  }
 }
 
 void DumpDataModel::ReadBufferPage() { ReadPage(false); }
@@ -160,18 +169,22 @@ void DumpDataModel::ReadDevicePage() {
                               dump::kVddErrorReply.size());
   if (head == dump::kVddErrorReply) {
     console_.MessageBox(dump::kVddErrorMessage, MessageKind::Plain);
+    lastRead_.status = HandlerStatus::kVddError;
   } else if (head == dump::kVppErrorReply) {
     console_.MessageBox(dump::kVppErrorMessage, MessageKind::Plain);
+    lastRead_.status = HandlerStatus::kVppError;
   }
 }
 
-void OnDump(Console& console) {
+DumpPageOutcome OnDump(Console& console) {
   const FormState& form = console.Form();
-  if (!form.connected || !form.idle) return;
-  if (KeyLockRefuses(console)) return;
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  if (!form.idle) return {HandlerStatus::kBusy};
+  if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
   DumpDataModel model(console);
   model.Open();
   console.Ui().RunDumpDialog(model);
+  return model.LastRead();
 }
 
 }  // namespace ordevan

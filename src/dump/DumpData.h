@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 
 class Console;
@@ -48,6 +50,15 @@ inline constexpr const char* kAddressErrorMessage = "Error Address";
 }  // namespace dump
 
 enum class DumpSource { kBufferMemory = 0, kDevice = 1 };
+
+// The page a read asked for and how much of it came.
+struct DumpPage {
+  DumpSource source = DumpSource::kBufferMemory;
+  uint32_t pageBase = 0;
+  int received = 0;  // reply bytes, at most a page
+};
+// kOk with a whole page; kNoReply, kShortReply, kVddError or kVppError otherwise.
+using DumpPageOutcome = HandlerOutcome<DumpPage>;
 
 // The operations of the table control the window uses, on plain texts. "|" separates the
 // columns of a format string; "^" centres the text after it, "<" puts it left, ">" right.
@@ -100,6 +111,8 @@ class DumpDataModel {
   void ShowDumpPage();
   void ReadBufferPage();
   void ReadDevicePage();
+  // What the last page read brought; the table shows it whatever it was.
+  const DumpPageOutcome& LastRead() const { return lastRead_; }
 
  private:
   void ReadPage(bool device);
@@ -110,10 +123,13 @@ class DumpDataModel {
   std::string addressText_;
   DumpSource source_ = DumpSource::kBufferMemory;
   std::array<uint8_t, dump::kPageSize> reply_{};
+  DumpPageOutcome lastRead_;
   DumpGrid grid_;
 };
 
 // Dump (32774, F11): while connected and idle, and not while the key lock is on, the window.
-void OnDump(Console& console);
+// The outcome is that of the last page the window showed (kNotConnected, kBusy or kKeyLocked
+// when it did not open).
+DumpPageOutcome OnDump(Console& console);
 
 }  // namespace ordevan

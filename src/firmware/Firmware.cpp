@@ -56,12 +56,12 @@ bool StandInRefused(Console& console, bool standIn) {
 
 }  // namespace
 
-void UpgradeFirmware(Console& console) {
-  if (StandInRefused(console, ApplicationImageIsStandIn())) return;
-  UpgradeFirmwareImage(console, ApplicationImage());
+HandlerOutcome<> UpgradeFirmware(Console& console) {
+  if (StandInRefused(console, ApplicationImageIsStandIn())) return {HandlerStatus::kImageMissing};
+  return UpgradeFirmwareImage(console, ApplicationImage());
 }
 
-void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
+HandlerOutcome<> UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
   CCommPort& port = console.Port();
   CProgressIndicator progress(console, "F/W Upgrade");
   console.AppendLog(kAsteriskLine);
@@ -70,27 +70,27 @@ void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
 
   if (image.empty() || image.size() > UINT32_MAX) {
     console.AppendLog("Application download error[F18A]");
-    return;
+    return {HandlerStatus::kImageMissing};
   }
   const std::string path = console.Frame().programDirectory + std::string(kUpgradeFileName);
-  if (!WriteImageFile(console, path, image)) return;
+  if (!WriteImageFile(console, path, image)) return {HandlerStatus::kFileError};
   const uint64_t length = image.size();
 
   FilePtr file = OpenForReading(path);
   if (!file) {
     console.AppendLog("Application download error[F184]");
-    return;
+    return {HandlerStatus::kFileError};
   }
 
   const Packet request = ImageRequest(cmd::kFwUpgrade, uint32_t(length));
   port.Write(request.data(), int(request.size()));
   uint8_t reply[kPacketSize] = {};
-  if (WaitReply(port, reply, int(sizeof reply), cmd::kFwUpgrade.replyLength,
-                cmd::kFwUpgrade.polls) < 1 ||
-      reply[0] != kReady) {
+  const int got = WaitReply(port, reply, int(sizeof reply), cmd::kFwUpgrade.replyLength,
+                            cmd::kFwUpgrade.polls);
+  if (got < 1 || reply[0] != kReady) {
     console.AppendLog("Upgrade Fail!! [E200]");
     console.AppendLog(kAsteriskLine);
-    return;
+    return {got < 1 ? HandlerStatus::kNoReply : HandlerStatus::kRefused};
   }
 
   uint64_t sent = 0;
@@ -102,7 +102,7 @@ void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
       // The unit waits for a block that will not come whole: release it.
       SendStopBlock(port, block, kUpgradeStop);
       console.AppendLog("Application download error[F184]");
-      return;
+      return {HandlerStatus::kFileError};
     }
     port.Write(block.data(), int(block.size()));
     const uint8_t sum = BlockSum(block);
@@ -111,7 +111,7 @@ void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
       SendStopBlock(port, block, kUpgradeStop);
       console.AppendLog("Upgrade Fail!! [E201]");
       console.AppendLog(kAsteriskLine);
-      return;
+      return {HandlerStatus::kTransferBroken};
     }
     const int percent = TransferPercent(sent, length);
     if (percent != previous) {
@@ -147,24 +147,25 @@ void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
   form.image.imageFilePath.clear();
   console.ShowFormValues();
   OnUsbDisconnect(console);
+  return {HandlerStatus::kOk};
 }
 
-void DownloadFpgaCode(Console& console) {
-  if (StandInRefused(console, FpgaImageIsStandIn())) return;
-  DownloadFpgaImage(console, FpgaImage());
+HandlerOutcome<> DownloadFpgaCode(Console& console) {
+  if (StandInRefused(console, FpgaImageIsStandIn())) return {HandlerStatus::kImageMissing};
+  return DownloadFpgaImage(console, FpgaImage());
 }
 
-void DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
+HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
   CCommPort& port = console.Port();
   CProgressIndicator progress(console, "FPGA         ");
 
-  if (image.empty() || image.size() > UINT32_MAX) return;
+  if (image.empty() || image.size() > UINT32_MAX) return {HandlerStatus::kImageMissing};
   const std::string path = console.Frame().programDirectory + std::string(kFpgaFileName);
-  if (!WriteImageFile(console, path, image)) return;
+  if (!WriteImageFile(console, path, image)) return {HandlerStatus::kFileError};
   const uint64_t length = image.size();
 
   FilePtr file = OpenForReading(path);
-  if (!file) return;
+  if (!file) return {HandlerStatus::kFileError};
   console.AppendLog(" *  Download FPGA Code  * ");
 
   // The unit's answer to the request tells nothing the blocks will not.
@@ -180,7 +181,7 @@ void DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
     console.Ui().PumpPaint();
     if (!NextBlock(file.get(), block, sent, length)) {
       SendStopBlock(port, block, kFpgaStop);
-      return;
+      return {HandlerStatus::kFileError};
     }
     port.Write(block.data(), int(block.size()));
     const uint8_t sum = BlockSum(block);
@@ -188,7 +189,7 @@ void DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
     uint8_t ack = 0;
     if (WaitReplyBounded(port, &ack, 1, 1, cmd::kBlockAckPolls) < 1 || ack != sum) {
       SendStopBlock(port, block, kFpgaStop);
-      return;
+      return {HandlerStatus::kTransferBroken};
     }
     const int percent = TransferPercent(sent, length);
     if (percent != previous) {
@@ -201,8 +202,13 @@ void DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
   console.AppendLog(" *  Upgrade FPGA Code  * ");
 
   uint8_t present = 0;
-  if (WaitReplyBounded(port, &present, 1, 1, cmd::kBlockAckPolls) < 1) present = 0;
+  const bool answered = WaitReplyBounded(port, &present, 1, 1, cmd::kBlockAckPolls) >= 1;
+  if (!answered) present = 0;
   console.Form().unit.fpgaPresent = present;
+  if (!answered) return {HandlerStatus::kNoReply};
+  // The unit took every block and still reports no FPGA code.
+  if (present == 0) return {HandlerStatus::kRefused};
+  return {HandlerStatus::kOk};
 }
 
 }  // namespace ordevan

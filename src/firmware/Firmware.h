@@ -7,6 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "console/HandlerOutcome.h"
+#include "operations/SocketResults.h"
+
 namespace ordevan {
 
 class Console;
@@ -33,21 +36,23 @@ inline constexpr uint32_t kMaxShownCount = 100000;
 
 // Writes the carried application image to the upgrade file, streams it to the unit and, when
 // the unit took every block, waits out its installation, tells the operator to power-cycle it
-// and disconnects. Every outcome is reported in the operator log.
-void UpgradeFirmware(Console& console);
+// and disconnects. Every outcome is reported in the operator log, and returned.
+HandlerOutcome<> UpgradeFirmware(Console& console);
 // The same with a given image (the carried one in the program; tests pass their own).
-void UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image);
+HandlerOutcome<> UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image);
 
 // Writes the carried FPGA image to the FPGA file and sends it; a completed download stores the
 // unit's final byte as the FPGA-present flag. Failures end silently (a file that cannot be
-// written excepted: that one is shown in a message box).
-void DownloadFpgaCode(Console& console);
-void DownloadFpgaImage(Console& console, std::span<const uint8_t> image);
+// written excepted: that one is shown in a message box). Ok only when the unit's final byte says
+// it has FPGA code now.
+HandlerOutcome<> DownloadFpgaCode(Console& console);
+HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> image);
 
 // Each socket's identity text and count into the socket-state panel; nothing while
-// disconnected or busy.
-void ReadSocketIds(Console& console);
-void ReadSocketCounts(Console& console);
+// disconnected or busy. A reply cut short still fills the panel as far as it came; the outcome
+// says so, with the texts shown.
+HandlerOutcome<SocketTexts> ReadSocketIds(Console& console);
+HandlerOutcome<SocketTexts> ReadSocketCounts(Console& console);
 
 // Control ids of the form that the key filter tells apart.
 namespace form_control {
@@ -69,10 +74,10 @@ struct MaintenanceKeyword {
   void (*function)(Console&);
 };
 inline constexpr MaintenanceKeyword kMaintenanceKeywords[] = {
-    {"WOLMK", UpgradeFirmware},
-    {"XQVJ", DownloadFpgaCode},
-    {"JV", ReadSocketIds},
-    {"WJQ", ReadSocketCounts},
+    {"WOLMK", [](Console& c) { UpgradeFirmware(c); }},
+    {"XQVJ", [](Console& c) { DownloadFpgaCode(c); }},
+    {"JV", [](Console& c) { ReadSocketIds(c); }},
+    {"WJQ", [](Console& c) { ReadSocketCounts(c); }},
 };
 
 // Enter in End Address recomputes the file checksum; Enter in Start Address starts the function

@@ -16,10 +16,13 @@ namespace {
 
 using FieldText = std::function<std::string(const uint8_t* field, std::size_t received)>;
 
-// A field no reply byte reached holds zeros, which both readings show as nothing or 0.
-void ReadSocketFields(Console& console, const CommandSpec& command, const FieldText& text) {
+// A field no reply byte reached holds zeros, which both readings show as nothing or 0. The panel
+// shows what came; the outcome says whether all of it came.
+HandlerOutcome<SocketTexts> ReadSocketFields(Console& console, const CommandSpec& command,
+                                             const FieldText& text) {
   FormState& form = console.Form();
-  if (!form.connected || !form.idle) return;
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  if (!form.idle) return {HandlerStatus::kBusy};
   CCommPort& port = console.Port();
   const Packet request = BuildPacket(command);
   port.Write(request.data(), int(request.size()));
@@ -34,19 +37,26 @@ void ReadSocketFields(Console& console, const CommandSpec& command, const FieldT
         text(reply + at, std::min<std::size_t>(received, socket_reply::kFieldSize));
   }
   ShowAllSockets(console, texts);
+  HandlerOutcome<SocketTexts> outcome{HandlerStatus::kOk, texts};
+  if (got == 0) {
+    outcome.status = HandlerStatus::kNoReply;
+  } else if (got < int(socket_reply::kLength)) {
+    outcome.status = HandlerStatus::kShortReply;
+  }
+  return outcome;
 }
 
 }  // namespace
 
-void ReadSocketIds(Console& console) {
-  ReadSocketFields(console, cmd::kSocketId, [](const uint8_t* field, std::size_t) {
+HandlerOutcome<SocketTexts> ReadSocketIds(Console& console) {
+  return ReadSocketFields(console, cmd::kSocketId, [](const uint8_t* field, std::size_t) {
     const char* chars = reinterpret_cast<const char*>(field);
     return std::string(chars, strnlen(chars, socket_reply::kFieldSize));
   });
 }
 
-void ReadSocketCounts(Console& console) {
-  ReadSocketFields(console, cmd::kSocketCnt, [](const uint8_t* field, std::size_t received) {
+HandlerOutcome<SocketTexts> ReadSocketCounts(Console& console) {
+  return ReadSocketFields(console, cmd::kSocketCnt, [](const uint8_t* field, std::size_t received) {
     // Half a count would read as some other number.
     if (received < socket_reply::kCountSize) return std::string("0");
     const uint32_t count = GetBe32(field);

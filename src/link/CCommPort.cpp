@@ -87,6 +87,7 @@ void CCommPort::Message(const std::string& text) {
 bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize,
                      uint8_t stopBits, uint8_t parity) {
   lastOpenDenied_ = false;
+  lastOpenBusy_ = false;
   if (IsRunning()) return false;  // the one port is in use; it cannot be opened twice
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
@@ -94,6 +95,8 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
   fd_ = ::open(portName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     lastOpenDenied_ = (errno == EACCES || errno == EPERM);
+    // A terminal another program holds in exclusive mode.
+    lastOpenBusy_ = errno == EBUSY;
     ReleaseHandles();
     return false;
   }
@@ -105,6 +108,7 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
   }
   // Not shared: a second program (or a second console) must not talk to the same unit.
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0 || ioctl(fd_, TIOCEXCL) != 0) {
+    lastOpenBusy_ = errno == EWOULDBLOCK;  // only the lock reports this: another holder
     ReleaseHandles();
     return false;
   }
@@ -177,7 +181,11 @@ int CCommPort::Write(const uint8_t* bytes, int count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, kWriteWaitMs) <= 0 || (p.revents & (POLLERR | POLLHUP))) break;
+      int ready;
+      // A signal the program handles must not cut a packet short.
+      do ready = ::poll(&p, 1, kWriteWaitMs);
+      while (ready < 0 && errno == EINTR);
+      if (ready <= 0 || (p.revents & (POLLERR | POLLHUP))) break;
       continue;
     }
     break;  // EIO after a hang-up, or another error

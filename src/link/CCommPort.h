@@ -48,6 +48,8 @@ class CCommPort {
 
   // Why the last Open failed with a refused permission (the port exists but may not be opened).
   bool LastOpenDeniedPermission() const { return lastOpenDenied_; }
+  // Why the last Open failed with the port held by another program (or another console).
+  bool LastOpenBusy() const { return lastOpenBusy_; }
   // Bytes the watch thread has put into the ring since construction; lets tests tell a silent
   // peer from one whose reply is still in flight.
   uint64_t BytesQueued() const { return bytesQueued_.load(std::memory_order_acquire); }
@@ -76,6 +78,7 @@ class CCommPort {
   std::atomic<uint64_t> bytesQueued_{0};
   std::atomic<uint64_t> bytesWritten_{0};
   bool lastOpenDenied_ = false;
+  bool lastOpenBusy_ = false;
   uint64_t queuedAtOpen_ = 0;
   int fd_ = -1;
   int wakeFd_ = -1;

@@ -85,20 +85,26 @@ std::string PermissionHelp(const std::string& port) {
          "    sudo usermod -aG " + groupName + " $USER";
 }
 
+std::string BusyHelp(const std::string& port) {
+  return "The port " + port + " is in use by another program (or another console).\r\n" +
+         "Close that program and connect again.";
+}
+
 }  // namespace
 
-void OnUsbConnect(Console& console) {
+ConnectOutcome OnUsbConnect(Console& console) {
   FormState& form = console.Form();
-  if (!form.idle) return;
+  if (!form.idle) return {ConnectStatus::kBusy};
   // Already connected: the port is in use and cannot be opened again, so the command waits
   // for USB Disconnect instead of scanning.
-  if (form.connected) return;
+  if (form.connected) return {ConnectStatus::kAlreadyConnected};
 
   CCommPort& port = console.Port();
-  std::string deniedPort;
+  std::string deniedPort, busyPort;
   for (const std::string& name : console.Options().ports) {
     if (!port.Open(name, kBaudRate, 8, CCommPort::kOneStopBit, CCommPort::kNoParity)) {
       if (deniedPort.empty() && port.LastOpenDeniedPermission()) deniedPort = name;
+      if (busyPort.empty() && port.LastOpenBusy()) busyPort = name;
       console.GetClock().SleepMs(10);
       continue;
     }
@@ -106,25 +112,35 @@ void OnUsbConnect(Console& console) {
       port.Close();
       continue;
     }
+    ConnectOutcome outcome{ConnectStatus::kConnected};
+    outcome.data.port = name;
+    outcome.data.firmwareVersion = form.unit.firmwareVersion;
     form.connected = 1;
     console.AppendLog(" * Ordevan is connected *");
-    if (form.unit.fpgaPresent == 0) DownloadFpgaCode(console);
+    if (form.unit.fpgaPresent == 0) outcome.data.fpga = DownloadFpgaCode(console);
     if (form.unit.firmwareVersion != kExpectedFirmwareVersion) {
       console.AppendLog("  Error : Version ");
-      UpgradeFirmware(console);
-      return;
+      outcome.data.upgrade = UpgradeFirmware(console);
+      outcome.status = outcome.data.upgrade->status == HandlerStatus::kOk
+                           ? ConnectStatus::kFirmwareUpgraded
+                           : ConnectStatus::kUpgradeFailed;
+      return outcome;
     }
     console.AppendLog(FormatText("     Firmware Version : %x.%02x \r\n",
                                  unsigned(form.unit.firmwareVersion >> 8),
                                  unsigned(form.unit.firmwareVersion & 0xFF)));
     EnableProgramOptions(console);
     console.SetConnectionPane(name);
-    return;
+    return outcome;
   }
   console.AppendLog("  ** Connection Error!! **  \r\n");
   port.Close();
   form.connected = 0;
+  if (!busyPort.empty()) console.MessageBox(BusyHelp(busyPort), MessageKind::Warning);
   if (!deniedPort.empty()) console.MessageBox(PermissionHelp(deniedPort), MessageKind::Warning);
+  if (!busyPort.empty()) return {ConnectStatus::kPortBusy, {busyPort}};
+  if (!deniedPort.empty()) return {ConnectStatus::kPortDenied, {deniedPort}};
+  return {ConnectStatus::kNoneAnswered};
 }
 
 void OnUsbDisconnect(Console& console) {

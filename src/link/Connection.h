@@ -3,8 +3,11 @@
 // offers.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "console/HandlerOutcome.h"
 
 namespace ordevan {
 
@@ -37,7 +40,29 @@ inline constexpr std::size_t kPartNameLength = 16;
 inline constexpr uint16_t kExpectedFirmwareVersion = 0x0122;
 inline constexpr uint32_t kBaudRate = 115200;
 
-void OnUsbConnect(Console& console);
+enum class ConnectStatus {
+  kConnected,         // the unit answered with the firmware this console speaks
+  kAlreadyConnected,  // nothing was scanned
+  kBusy,              // another operation runs; nothing was scanned
+  kNoneAnswered,      // no port answered GETINFO
+  kPortBusy,          // none answered, and a port was held by another program (named)
+  kPortDenied,        // none answered, and a port refused its permission (named)
+  kFirmwareUpgraded,  // the unit had other firmware and took the carried one; it restarts
+  kUpgradeFailed,     // the unit has other firmware and the upgrade did not complete
+};
+
+struct ConnectData {
+  // The port that answered; for kPortBusy and kPortDenied the port named.
+  std::string port;
+  uint16_t firmwareVersion = 0;  // as the unit reported it
+  // When the unit reported no FPGA code: how its download went.
+  std::optional<HandlerOutcome<>> fpga;
+  // When the unit had other firmware: how the upgrade went.
+  std::optional<HandlerOutcome<>> upgrade;
+};
+using ConnectOutcome = HandlerOutcome<ConnectData, ConnectStatus>;
+
+ConnectOutcome OnUsbConnect(Console& console);
 void OnUsbDisconnect(Console& console);
 bool ReadUnitInfo(Console& console);
 void EnableProgramOptions(Console& console);

@@ -13,6 +13,10 @@
 namespace ordevan {
 
 uint8_t SendWriterSettings(Console& console, uint8_t mask) {
+  return ExchangeWriterSettings(console, mask).data;
+}
+
+HandlerOutcome<uint8_t> ExchangeWriterSettings(Console& console, uint8_t mask) {
   using namespace setinfo;
   CCommPort& port = console.Port();
   FormState& form = console.Form();
@@ -84,8 +88,10 @@ uint8_t SendWriterSettings(Console& console, uint8_t mask) {
   port.Write(p.data(), int(p.size()));
   console.GetClock().SleepMs(cmd::kSetInfoPauseMs);
   uint8_t reply[4] = {0};
-  WaitReply(port, reply, int(sizeof reply), cmd::kSetInfo.replyLength, cmd::kSetInfo.polls);
-  return reply[0];
+  const int got =
+      WaitReply(port, reply, int(sizeof reply), cmd::kSetInfo.replyLength, cmd::kSetInfo.polls);
+  if (got < 1) return {HandlerStatus::kNoReply, 0};
+  return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
 }
 
 void OnProgramOptionClicked(Console& console) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 
 class Console;
@@ -39,6 +41,9 @@ inline constexpr std::size_t kRecordEnd = 55;  // 55..63 stay zero
 
 // The unit's reply byte; 0 when none came. Non-zero means the unit took the settings.
 uint8_t SendWriterSettings(Console& console, uint8_t mask);
+// The same exchange as an outcome: kOk when the unit took the settings, kRefused for a zero
+// byte, kNoReply when none came; the data is the reply byte.
+HandlerOutcome<uint8_t> ExchangeWriterSettings(Console& console, uint8_t mask);
 
 // A click on one of the program option check boxes (it has already changed its own mark).
 void OnProgramOptionClicked(Console& console);

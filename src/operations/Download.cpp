@@ -102,8 +102,14 @@ bool DownloadImage(Console& console) {
   uint64_t address = base;
   int lastPercent = -1;
   Block block;
+  block.fill(kBlank);
   while (address <= end) {
     console.Ui().PumpPaint();
+    if (console.StopRequested()) {
+      // Between blocks the unit waits for the next one: tell it the transfer is over.
+      SendStopBlock(port, block);
+      return false;
+    }
     block.fill(kBlank);
     const std::size_t n = std::fread(block.data(), 1, block.size(), file.get());
     if (std::ferror(file.get())) {

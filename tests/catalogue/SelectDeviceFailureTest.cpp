@@ -42,7 +42,7 @@ TEST(SelectDeviceFailure, AListThatCannotBeWrittenSelectsNothingAndSendsNothing)
     fs::create_directories(s.Dir().Path() / "ListDevCombo.cvx.tmp" / "keep");
 
     s.Ui().QueueSelectDevice(ChoiceNamed("S3F4A0K"));
-    EXPECT_EQ(OnSelectDevice(s.Con()), SelectDeviceOutcome::kListNotWritten);
+    EXPECT_EQ(OnSelectDevice(s.Con()).status, HandlerStatus::kFileError);
 
     EXPECT_EQ(s.ReceivedKeywords(), sentBefore);
     EXPECT_EQ(s.Frame().deviceSelection, -1);
@@ -62,7 +62,9 @@ TEST(SelectDeviceFailure, AListThatCannotBeWrittenSelectsNothingAndSendsNothing)
     // Once the list can be written again, the same choice goes through.
     fs::remove_all(s.Dir().Path() / "ListDevCombo.cvx.tmp");
     s.Ui().QueueSelectDevice(ChoiceNamed("S3F4A0K"));
-    EXPECT_EQ(OnSelectDevice(s.Con()), SelectDeviceOutcome::kSelected);
+    // Disconnected, only the form follows the device.
+    EXPECT_EQ(OnSelectDevice(s.Con()).status,
+              connected ? HandlerStatus::kOk : HandlerStatus::kNotConnected);
     EXPECT_EQ(s.Frame().deviceSelection, 0);
     EXPECT_EQ(s.Frame().deviceList[0], EntryNamed("S3F4A0K"));
   }

@@ -1,0 +1,82 @@
+#include "cli/Signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ordevan::cli {
+namespace {
+
+// Only what a signal handler may touch: lock-free atomics, and a termios written before the
+// descriptor that publishes it.
+std::atomic<std::atomic<bool>*> gStop{nullptr};
+std::atomic<int> gSignal{0};
+std::atomic<int> gTerminalFd{-1};
+termios gSavedTerminal{};
+bool gErrorsOnTerminal = false;  // set before the handlers are
+
+void Say(const char* text) {
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+void OnStopSignal(int signal) {
+  const int savedErrno = errno;
+  int none = 0;
+  if (gSignal.compare_exchange_strong(none, signal)) {
+    if (std::atomic<bool>* stop = gStop.load()) stop->store(true);
+    if (gErrorsOnTerminal) Say("\r\033[K");  // over a progress bar
+    Say("ordevan-cli: ");
+    Say(StopSignalName(signal));
+    Say(": stopping at the next safe point (again to stop at once)\n");
+    errno = savedErrno;
+    return;
+  }
+  // The operator insists: end now, but never leave the terminal without echo.
+  const int fd = gTerminalFd.load(std::memory_order_acquire);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &gSavedTerminal);
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+void InstallStopSignals(std::atomic<bool>& stop) {
+  gStop.store(&stop);
+  gErrorsOnTerminal = isatty(STDERR_FILENO) == 1;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking read of the prompt returns, and looks at the stop flag.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  IgnoreBrokenPipe();
+}
+
+void IgnoreBrokenPipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+int StopSignal() { return gSignal.load(); }
+
+const char* StopSignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+  }
+  return "a signal";
+}
+
+void TerminalChanged(int fd, const termios& saved) {
+  gTerminalFd.store(-1, std::memory_order_release);
+  std::memcpy(&gSavedTerminal, &saved, sizeof saved);
+  gTerminalFd.store(fd, std::memory_order_release);
+}
+
+void TerminalRestored() { gTerminalFd.store(-1, std::memory_order_release); }
+
+}  // namespace ordevan::cli

@@ -1,0 +1,27 @@
+#pragma once
+// SIGINT and SIGTERM for a run without a window: the first asks the console to stop at the
+// next safe point (the operation in progress ends cleanly, its record is written, files and
+// the port are released on the way out); a second ends the process at once, with a terminal
+// that a prompt changed put back first. SIGPIPE is ignored: a reader of standard output that
+// goes away shows up as a write error.
+#include <termios.h>
+
+#include <atomic>
+
+namespace ordevan::cli {
+
+void InstallStopSignals(std::atomic<bool>& stop);
+// SIGPIPE alone, for the runs that never get as far as a console.
+void IgnoreBrokenPipe();
+
+// The signal that asked the run to stop; 0 while none did.
+int StopSignal();
+// "SIGINT", "SIGTERM", or the number.
+const char* StopSignalName(int signal);
+
+// A prompt changed the terminal on `fd`; until TerminalRestored, a second signal puts `saved`
+// back before the process ends.
+void TerminalChanged(int fd, const termios& saved);
+void TerminalRestored();
+
+}  // namespace ordevan::cli
