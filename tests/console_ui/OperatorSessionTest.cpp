@@ -140,7 +140,7 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
   int fileDialogs = 0;
   app_->Ui().SetDataFileDialog([&fileDialogs](QWidget*) {
     ++fileDialogs;
-    return std::optional<std::string>(kDemoHex);
+    return std::optional<QString>(QString::fromStdString(kDemoHex));
   });
   Key(Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(fileDialogs, 1);

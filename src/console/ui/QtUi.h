@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/ConsoleUi.h"
 
@@ -51,7 +52,7 @@ class QtUi final : public QObject, public ConsoleUi {
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
 
   // File Open's dialog; the file dialog of the platform unless replaced (tests).
-  using DataFileDialog = std::function<std::optional<std::string>(QWidget* parent)>;
+  using DataFileDialog = std::function<std::optional<QString>(QWidget* parent)>;
   void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
   std::optional<std::string> ChooseDataFile() override;
 
@@ -110,5 +111,10 @@ class QtUi final : public QObject, public ConsoleUi {
 // The system's texts are bytes; every byte shows as the character of the same code.
 QString FromBytes(const std::string& bytes);
 std::string ToBytes(const QString& text);
+// File and port names are kept as the bytes the file system knows them by (UTF-8) and shown as
+// the file dialog shows them; a text that is not UTF-8 (the unit's own bytes) shows byte for
+// byte.
+QString PathText(std::string_view bytes);
+std::string FileNameBytes(const QString& path);
 
 }  // namespace ordevan::ui
