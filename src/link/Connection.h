@@ -39,6 +39,9 @@ inline constexpr uint32_t kBaudRate = 115200;
 
 void OnUsbConnect(Console& console);
 void OnUsbDisconnect(Console& console);
+// A port whose line hung up counts as disconnected: when idle, disconnects as USB Disconnect
+// does and returns true.
+bool DisconnectIfHungUp(Console& console);
 bool ReadUnitInfo(Console& console);
 void EnableProgramOptions(Console& console);
 

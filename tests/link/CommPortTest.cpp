@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -134,6 +135,38 @@ TEST(CommPort, OpenRefusesUnknownLineSettings) {
   EXPECT_FALSE(port.Open(pty.path, 115200, 9, 0, 0));
   EXPECT_FALSE(port.Open(pty.path, 115200, 8, 0, 4));
   EXPECT_TRUE(port.Open(pty.path, 115200, 8, 0, 0));
+}
+
+// The hang-up is told once, from the watch thread; a Close of our own tells nothing.
+TEST(CommPort, AHangUpIsToldOnceFromTheWatchThread) {
+  std::atomic<int> told{0};
+  std::atomic<bool> fromWatchThread{false};
+  const std::thread::id test = std::this_thread::get_id();
+  CCommPort port;
+  port.SetHangUpSink([&] {
+    fromWatchThread = std::this_thread::get_id() != test;
+    ++told;
+  });
+  Pty closed;
+  ASSERT_TRUE(OpenDefault(port, closed.path));
+  port.Close();
+  EXPECT_EQ(told, 0);
+  EXPECT_FALSE(port.HungUp());
+
+  Pty pty;
+  ASSERT_TRUE(OpenDefault(port, pty.path));
+  EXPECT_FALSE(port.HungUp());
+  pty.HangUp();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (told == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(fromWatchThread);
+  EXPECT_TRUE(port.HungUp());
+  port.Close();
+  EXPECT_FALSE(port.HungUp());
+  EXPECT_EQ(told, 1);
 }
 
 TEST(CommPort, HangUpEndsTheWatchThreadAndLaterWaitsRunOut) {

@@ -22,6 +22,7 @@
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
+#include "link/Connection.h"
 
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
 #include "console/SimulatedUnit.h"
@@ -148,6 +149,12 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
                     .arg(QString::fromStdString(options.logFile)));
   }
   frame_->AttachConsole(console_.get());
+  // The watch thread only posts; the window shows the hang-up, and an operation's end shows
+  // one that came while it ran.
+  console_->Port().SetHangUpSink([this, frame] {
+    QMetaObject::invokeMethod(frame, [this] { ShowHangUp(); }, Qt::QueuedConnection);
+  });
+  QObject::connect(frame, &CMainFrame::commandFinished, frame, [this] { ShowHangUp(); });
   if (!options.recordFile.empty()) {
     recorder_ = std::make_unique<CycleRecorder>(options.recordFile, [ui](const std::string& text) {
       ui->MessageBox(text, MessageKind::Warning);
@@ -163,6 +170,11 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   frame_->update();
   ScheduleStartupActions(options);
   return true;
+}
+
+void OrdevanApp::ShowHangUp() {
+  if (frame_->Busy()) return;
+  if (DisconnectIfHungUp(*console_)) frame_->RefreshCommandStates();
 }
 
 void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {

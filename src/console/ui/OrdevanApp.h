@@ -43,6 +43,8 @@ class OrdevanApp {
 
  private:
   void ScheduleStartupActions(const StartOptions& options);
+  // A line that hung up shows as disconnected once no operation runs.
+  void ShowHangUp();
 
   InputGate gate_;
   CMelvanDoc document_;
