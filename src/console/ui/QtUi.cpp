@@ -191,26 +191,40 @@ void QtUi::MessageBox(const std::string& text, MessageKind kind) {
 }
 
 void QtUi::MessageBoxFromWatchThread(const std::string& text) {
-  // Posted, never waited for: the watch thread goes back to its port at once.
+  // Posted, never waited for: the watch thread goes back to its port at once. A text already
+  // on its way or on the screen is not posted again until the operator has closed its box, so
+  // a unit that floods the line queues nothing and opens no box inside another.
+  {
+    const std::lock_guard<std::mutex> lock(watchMutex_);
+    if (!watchTexts_.insert(text).second) return;
+  }
   QMetaObject::invokeMethod(this, [this, text] { OnWatchThreadMessage(text); },
                             Qt::QueuedConnection);
 }
 
+std::size_t QtUi::WatchMessagesInFlight() const {
+  const std::lock_guard<std::mutex> lock(watchMutex_);
+  return watchTexts_.size();
+}
+
 void QtUi::OnWatchThreadMessage(const std::string& text) {
-  // Inside an operation the box waits for its end, so that no modal loop opens in a wait.
-  if (frame_.CommandRunning() || gate_.Pumping()) {
-    pending_.push_back(text);
-    return;
-  }
-  MessageBox(text, MessageKind::Warning);
+  pending_.push_back(text);
+  ShowPendingMessages();
 }
 
 void QtUi::ShowPendingMessages() {
+  // Inside an operation the boxes wait for its end, so that no modal loop opens in a wait;
+  // and one box at a time.
+  if (showingWatchMessage_ || frame_.CommandRunning() || gate_.Pumping()) return;
+  showingWatchMessage_ = true;
   while (!pending_.empty()) {
     const std::string text = std::move(pending_.front());
     pending_.pop_front();
     MessageBox(text, MessageKind::Warning);
+    const std::lock_guard<std::mutex> lock(watchMutex_);
+    watchTexts_.erase(text);
   }
+  showingWatchMessage_ = false;
 }
 
 bool QtUi::ProgressCreate(const std::string& caption) {

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 #include <deque>
+#include <mutex>
+#include <set>
 #include <functional>
 #include <optional>
 #include <string>
@@ -80,8 +82,10 @@ class QtUi final : public QObject, public ConsoleUi {
   void RunDumpDialog(DumpDataModel& model) override;
 
   CProgressIndicator* Progress() const;
-  // Watch-thread messages that wait for the running operation to end.
+  // Watch-thread messages that wait for the running operation (or an open box) to end.
   std::size_t PendingMessages() const { return pending_.size(); }
+  // Watch-thread texts posted, waiting or on the screen.
+  std::size_t WatchMessagesInFlight() const;
 
  private:
   void ShowLog(const std::string& log);
@@ -100,6 +104,9 @@ class QtUi final : public QObject, public ConsoleUi {
   std::size_t shownLogLength_ = 0;
   std::string shownLogTail_;
   std::deque<std::string> pending_;
+  bool showingWatchMessage_ = false;
+  mutable std::mutex watchMutex_;  // the watch thread posts, the UI thread shows
+  std::set<std::string> watchTexts_;
   SelectDeviceDialog selectDeviceDialog_;
   PasswordChangeDialog passwordChangeDialog_;
   CheckPasswordDialog checkPasswordDialog_;
