@@ -110,6 +110,9 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
 
   frame_ = std::make_unique<CMainFrame>();
   if (!frame_->Created()) return fail(QStringLiteral("The main window could not be built."));
+  // Before anything else hears of an operation's end: a quit waiting for it goes first.
+  QObject::connect(frame_.get(), &CMainFrame::commandFinished, frame_.get(),
+                   [this] { QuitIfRequested(); });
   frame_->setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kUntitledTitle),
                                                        QString::fromLatin1(kAppTitle)));
 
@@ -170,6 +173,18 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   frame_->update();
   ScheduleStartupActions(options);
   return true;
+}
+
+void OrdevanApp::RequestQuit() {
+  quitRequested_ = true;
+  QuitIfRequested();
+}
+
+void OrdevanApp::QuitIfRequested() {
+  // While busy the close would be refused and the request lost; the end of the operation
+  // comes back here.
+  if (!quitRequested_ || (frame_ && frame_->Busy())) return;
+  QCoreApplication::quit();
 }
 
 void OrdevanApp::ShowHangUp() {
