@@ -1,5 +1,6 @@
 #pragma once
 // A peer on a raw pseudo-terminal that plays a unit flooding the line.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -23,6 +24,8 @@ class FloodingPeer {
     termios raw{};
     cfmakeraw(&raw);
     if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) return;
+    // A write that waits for room would never see the stop.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     path_ = name;
     thread_ = std::thread([this, floodBytes] { Run(floodBytes); });
   }
