@@ -110,9 +110,12 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
 
   frame_ = std::make_unique<CMainFrame>();
   if (!frame_->Created()) return fail(QStringLiteral("The main window could not be built."));
-  // Before anything else hears of an operation's end: a quit waiting for it goes first.
-  QObject::connect(frame_.get(), &CMainFrame::commandFinished, frame_.get(),
-                   [this] { QuitIfRequested(); });
+  // Before anything else hears of an operation's end (a message box waiting for it would hold
+  // them up): a quit waiting for it, then a hang-up that came while it ran.
+  QObject::connect(frame_.get(), &CMainFrame::commandFinished, frame_.get(), [this] {
+    QuitIfRequested();
+    ShowHangUp();
+  });
   frame_->setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kUntitledTitle),
                                                        QString::fromLatin1(kAppTitle)));
 
@@ -152,12 +155,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
                     .arg(QString::fromStdString(options.logFile)));
   }
   frame_->AttachConsole(console_.get());
-  // The watch thread only posts; the window shows the hang-up, and an operation's end shows
-  // one that came while it ran.
+  // The watch thread only posts; the window shows the hang-up at once when idle.
   console_->Port().SetHangUpSink([this, frame] {
     QMetaObject::invokeMethod(frame, [this] { ShowHangUp(); }, Qt::QueuedConnection);
   });
-  QObject::connect(frame, &CMainFrame::commandFinished, frame, [this] { ShowHangUp(); });
   if (!options.recordFile.empty()) {
     recorder_ = std::make_unique<CycleRecorder>(options.recordFile, [ui](const std::string& text) {
       ui->MessageBox(text, MessageKind::Warning);
@@ -188,7 +189,7 @@ void OrdevanApp::QuitIfRequested() {
 }
 
 void OrdevanApp::ShowHangUp() {
-  if (frame_->Busy()) return;
+  if (!console_ || frame_->Busy()) return;
   if (DisconnectIfHungUp(*console_)) frame_->RefreshCommandStates();
 }
 
