@@ -53,7 +53,7 @@ TEST_F(OperatorLogTest, NonAsciiFileAndPortNamesShowAsChosen) {
 }
 
 // Texts that are not UTF-8 are the unit's own single bytes and show byte for byte.
-TEST(PathText, ShowsUtf8DecodedAndAnythingElseByteForByte) {
+TEST(ShownText, ShowsUtf8DecodedAndAnythingElseByteForByte) {
   const struct {
     std::string bytes;
     QString shown;
@@ -63,7 +63,7 @@ TEST(PathText, ShowsUtf8DecodedAndAnythingElseByteForByte) {
       {"\xE9t\xE9", QString::fromLatin1("\xE9t\xE9")},
       {"\xC3", QString::fromLatin1("\xC3")},
   };
-  for (const auto& c : cases) EXPECT_EQ(PathText(c.bytes), c.shown) << c.bytes;
+  for (const auto& c : cases) EXPECT_EQ(ShownText(c.bytes), c.shown) << c.bytes;
 }
 
 }  // namespace

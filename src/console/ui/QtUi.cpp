@@ -32,15 +32,14 @@ namespace {
 constexpr std::size_t kLogTailCheck = 64;
 constexpr char kMessageTitle[] = "Ordevan";
 
-// The log and the message texts end their lines with CR LF; the widgets want LF. Each line
-// shows as PathText does.
+// The log and the message texts end their lines with CR LF; the widgets want LF.
 QString DisplayText(std::string_view bytes) {
   QString out;
   out.reserve(qsizetype(bytes.size()));
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {
     if (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') continue;
-    out.append(PathText(bytes.substr(lineStart, i - lineStart)));
+    out.append(ShownText(bytes.substr(lineStart, i - lineStart)));
     if (i == bytes.size()) break;
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     out.append(QLatin1Char('\n'));
@@ -64,7 +63,7 @@ void Select(QComboBox* combo, int index) {
 
 }  // namespace
 
-QString PathText(std::string_view bytes) {
+QString ShownText(std::string_view bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8,
                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
@@ -169,7 +168,7 @@ void QtUi::ShowFrameValues(const FrameState& frame) {
   Select(devices, frame.deviceSelection);
   Select(frame_.Selector(cmd::kVddSelector), frame.vddSelection);
   Select(frame_.Selector(cmd::kVppSelector), frame.vppSelection);
-  frame_.ConnectionPane()->setText(PathText(frame.connectionPane));
+  frame_.ConnectionPane()->setText(ShownText(frame.connectionPane));
 }
 
 void QtUi::TakeFrameValues(FrameState& frame) {

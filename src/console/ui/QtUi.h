@@ -4,10 +4,10 @@
 #include <QObject>
 #include <QPointer>
 #include <deque>
-#include <mutex>
-#include <set>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -118,10 +118,10 @@ class QtUi final : public QObject, public ConsoleUi {
 // The system's texts are bytes; every byte shows as the character of the same code.
 QString FromBytes(const std::string& bytes);
 std::string ToBytes(const QString& text);
-// File and port names are kept as the bytes the file system knows them by (UTF-8) and shown as
-// the file dialog shows them; a text that is not UTF-8 (the unit's own bytes) shows byte for
-// byte.
-QString PathText(std::string_view bytes);
+// A log line, message or port name as the window shows it. File and port names are kept as the
+// bytes the file system knows them by (UTF-8) and show as the file dialog shows them; a text
+// that is not UTF-8 (the unit's own bytes) shows byte for byte.
+QString ShownText(std::string_view bytes);
 std::string FileNameBytes(const QString& path);
 
 }  // namespace ordevan::ui
