@@ -47,6 +47,13 @@ HandlerOutcome<> OnSelectDevice(Console& console) {
 HandlerOutcome<> OnDeviceSelChange(Console& console) {
   FormState& form = console.Form();
   FrameState& frame = console.Frame();
+  // Refused like Select Device; the selector goes back to the device it showed, or the next
+  // settings sent would carry the refused one.
+  if (form.keyLock) {
+    console.ShowFrameValues();
+    KeyLockRefuses(console);
+    return {HandlerStatus::kKeyLocked};
+  }
   console.TakeFormValues();
   console.TakeFrameValues();
   const auto selection = SelectDevice(frame.deviceList, frame.deviceSelection);

@@ -1,5 +1,6 @@
 #include "console/SelectorHandlers.h"
 
+#include "access/KeyLockGuard.h"
 #include "catalogue/Catalogue.h"
 #include "console/Console.h"
 #include "link/Connection.h"
@@ -18,9 +19,18 @@ void RaiseVppForVdd50(Console& console) {
   }
 }
 
+// The voltages belong to the unit's device settings: while locked the selector goes back to
+// the value it showed, or the next settings sent would carry the refused one.
+bool KeyLockRefusesSelector(Console& console) {
+  if (!console.Form().keyLock) return false;
+  console.ShowFrameValues();
+  return KeyLockRefuses(console);
+}
+
 }  // namespace
 
 HandlerOutcome<> OnVddSelChange(Console& console) {
+  if (KeyLockRefusesSelector(console)) return {HandlerStatus::kKeyLocked};
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
   if (!console.Form().connected) return {HandlerStatus::kNotConnected};
@@ -30,6 +40,7 @@ HandlerOutcome<> OnVddSelChange(Console& console) {
 }
 
 HandlerOutcome<> OnVppSelChange(Console& console) {
+  if (KeyLockRefusesSelector(console)) return {HandlerStatus::kKeyLocked};
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
   if (!console.Form().connected) return {HandlerStatus::kNotConnected};

@@ -84,6 +84,11 @@ void CCommPort::Message(const std::string& text) {
   if (sink_) sink_(text);
 }
 
+void CCommPort::SetHangUpSink(HangUpSink sink) {
+  std::lock_guard<std::mutex> lock(sinkMutex_);
+  hangUpSink_ = std::move(sink);
+}
+
 bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize,
                      uint8_t stopBits, uint8_t parity) {
   lastOpenDenied_ = false;
@@ -216,6 +221,7 @@ int CCommPort::Read(uint8_t* buffer, int maxCount) {
 int CCommPort::ThreadWatchComm(CCommPort* port) {
   uint8_t buffer[kReadChunk];
   int result = 1;
+  bool hungUp = false;
   while (port->running_.load(std::memory_order_acquire)) {
     pollfd fds[2] = {{port->fd_, POLLIN, 0}, {port->wakeFd_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
@@ -246,9 +252,16 @@ int CCommPort::ThreadWatchComm(CCommPort* port) {
     }
     port->watchBusy_.store(false, std::memory_order_release);
     // An unplugged cable: end the thread instead of spinning on the hang-up.
-    if (gone) break;
+    if (gone) {
+      hungUp = true;
+      break;
+    }
   }
   port->watchAlive_.store(false, std::memory_order_release);
+  if (hungUp) {
+    std::lock_guard<std::mutex> lock(port->sinkMutex_);
+    if (port->hangUpSink_) port->hangUpSink_();
+  }
   return result;
 }
 

@@ -19,6 +19,8 @@ class CCommPort {
  public:
   // Message boxes of the watch thread ("buff full", set-up failure) reach the operator here.
   using MessageSink = std::function<void(const std::string&)>;
+  // Told once, from the watch thread, when the line hangs up (an unplugged cable).
+  using HangUpSink = std::function<void()>;
 
   // Line settings with the platform codes the console passes.
   static constexpr uint8_t kOneStopBit = 0;
@@ -45,6 +47,7 @@ class CCommPort {
   CByteQueue& Queue() { return queue_; }
   Clock& GetClock() { return clock_; }
   void SetMessageSink(MessageSink sink);
+  void SetHangUpSink(HangUpSink sink);
 
   // Why the last Open failed with a refused permission (the port exists but may not be opened).
   bool LastOpenDeniedPermission() const { return lastOpenDenied_; }
@@ -62,6 +65,8 @@ class CCommPort {
   bool InputSettled() const;
   // True while the watch thread runs its loop (false after a hang-up ended it).
   bool WatchThreadAlive() const { return watchAlive_.load(std::memory_order_acquire); }
+  // Open, but nothing will ever arrive: the watch thread has ended on a hang-up.
+  bool HungUp() const { return IsRunning() && !WatchThreadAlive(); }
 
  private:
   static int ThreadWatchComm(CCommPort* port);
@@ -87,6 +92,7 @@ class CCommPort {
   std::thread watch_;
   std::mutex sinkMutex_;
   MessageSink sink_;
+  HangUpSink hangUpSink_;
 };
 
 // A received batch goes into the ring whole when it fits into the free slots, else not at all

@@ -95,6 +95,8 @@ std::string BusyHelp(const std::string& port) {
 ConnectOutcome OnUsbConnect(Console& console) {
   FormState& form = console.Form();
   if (!form.idle) return {ConnectStatus::kBusy};
+  // A unit that dropped off the line is looked for again.
+  DisconnectIfHungUp(console);
   // Already connected: the port is in use and cannot be opened again, so the command waits
   // for USB Disconnect instead of scanning.
   if (form.connected) return {ConnectStatus::kAlreadyConnected};
@@ -155,6 +157,12 @@ void OnUsbDisconnect(Console& console) {
   form.idle = 1;
   form.connected = 0;
   console.SetConnectionPane("Disconnected");
+}
+
+bool DisconnectIfHungUp(Console& console) {
+  if (!console.Form().idle || !console.Port().HungUp()) return false;
+  OnUsbDisconnect(console);
+  return true;
 }
 
 void EnableProgramOptions(Console& console) {

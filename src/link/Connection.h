@@ -64,6 +64,9 @@ using ConnectOutcome = HandlerOutcome<ConnectData, ConnectStatus>;
 
 ConnectOutcome OnUsbConnect(Console& console);
 void OnUsbDisconnect(Console& console);
+// A port whose line hung up counts as disconnected: when idle, disconnects as USB Disconnect
+// does and returns true.
+bool DisconnectIfHungUp(Console& console);
 bool ReadUnitInfo(Console& console);
 void EnableProgramOptions(Console& console);
 

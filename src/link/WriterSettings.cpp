@@ -111,6 +111,12 @@ void OnProgramOptionClicked(Console& console) {
 
 void OnToggleProgramOption(Console& console, std::size_t option) {
   FormState& form = console.Form();
+  // Refused before the option changes: a value kept on the form would show what the unit
+  // does not hold and go out with the next options sent once unlocked.
+  if (form.connected && form.keyLock) {
+    KeyLockRefuses(console);
+    return;
+  }
   console.TakeFormValues();
   form.options[option] = form.options[option] ? 0 : 1;
   console.ShowFormValues();

@@ -92,13 +92,13 @@ bool ProgramSockets(Console& console) {
 void OnProgram(Console& console) {
   FormState& form = console.Form();
   if (!form.connected || !form.idle) return;
-  // The maintenance keyword typed as the start address reaches the firmware upgrade; the
-  // text is tested as last taken from the box.
+  // The box as the operator typed it: the stored text lags behind it in the window.
+  console.TakeFormValues();
+  // The maintenance keyword typed as the start address reaches the firmware upgrade.
   if (form.dataInfo.startAddress == kUpgradeKeyword) {
     UpgradeFirmware(console);
     return;
   }
-  console.TakeFormValues();
   form.idle = 0;
   ProgramSockets(console);
   console.GetClock().SleepMs(kCountersPauseMs);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -263,6 +264,25 @@ TEST(Connection, AHangUpWhileConnectedLeavesTheConsoleUsable) {
   EXPECT_EQ(s.Clock().EmptyWaits(), 1 + 10);  // the drain, then the 10 polls of GETINFO
   OnUsbDisconnect(s.Con());
   EXPECT_EQ(s.Form().connected, 0);
+}
+
+// The port learns of the hang-up on its own; USB Connect then counts it as disconnected and
+// scans again instead of doing nothing.
+TEST(Connection, ConnectAfterAHangUpScansAgain) {
+  SimConsole s;
+  ASSERT_TRUE(s.Connect());
+  s.Sim().HangUp();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!s.Con().Port().HungUp() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(s.Con().Port().HungUp());
+  s.Form().logText.clear();
+  OnUsbConnect(s.Con());
+  EXPECT_EQ(s.LogLines(), (std::vector<std::string>{" * Ordevan is disconnected *", "",
+                                                     "  ** Connection Error!! **  ", ""}));
+  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
 }
 
 TEST(Connection, EveryLogLineAlsoGoesToTheLogFile) {

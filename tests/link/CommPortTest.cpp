@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -170,6 +171,38 @@ TEST(CommPort, ClosePutsBackTheSettingsOpenFound) {
   EXPECT_TRUE(SameLine(before, after));
   close(master);
   close(slave);
+}
+
+// The hang-up is told once, from the watch thread; a Close of our own tells nothing.
+TEST(CommPort, AHangUpIsToldOnceFromTheWatchThread) {
+  std::atomic<int> told{0};
+  std::atomic<bool> fromWatchThread{false};
+  const std::thread::id test = std::this_thread::get_id();
+  CCommPort port;
+  port.SetHangUpSink([&] {
+    fromWatchThread = std::this_thread::get_id() != test;
+    ++told;
+  });
+  Pty closed;
+  ASSERT_TRUE(OpenDefault(port, closed.path));
+  port.Close();
+  EXPECT_EQ(told, 0);
+  EXPECT_FALSE(port.HungUp());
+
+  Pty pty;
+  ASSERT_TRUE(OpenDefault(port, pty.path));
+  EXPECT_FALSE(port.HungUp());
+  pty.HangUp();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (told == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(fromWatchThread);
+  EXPECT_TRUE(port.HungUp());
+  port.Close();
+  EXPECT_FALSE(port.HungUp());
+  EXPECT_EQ(told, 1);
 }
 
 TEST(CommPort, HangUpEndsTheWatchThreadAndLaterWaitsRunOut) {

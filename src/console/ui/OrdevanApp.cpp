@@ -22,6 +22,7 @@
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
+#include "link/Connection.h"
 
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
 #include "console/SimulatedUnit.h"
@@ -109,6 +110,12 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
 
   frame_ = std::make_unique<CMainFrame>();
   if (!frame_->Created()) return fail(QStringLiteral("The main window could not be built."));
+  // Before anything else hears of an operation's end (a message box waiting for it would hold
+  // them up): a quit waiting for it, then a hang-up that came while it ran.
+  QObject::connect(frame_.get(), &CMainFrame::commandFinished, frame_.get(), [this] {
+    QuitIfRequested();
+    ShowHangUp();
+  });
   frame_->setWindowTitle(QStringLiteral("%1 - %2").arg(QString::fromLatin1(kUntitledTitle),
                                                        QString::fromLatin1(kAppTitle)));
 
@@ -154,6 +161,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
                     .arg(QString::fromStdString(options.logFile)));
   }
   frame_->AttachConsole(console_.get());
+  // The watch thread only posts; the window shows the hang-up at once when idle.
+  console_->Port().SetHangUpSink([this, frame] {
+    QMetaObject::invokeMethod(frame, [this] { ShowHangUp(); }, Qt::QueuedConnection);
+  });
   if (!options.recordFile.empty()) {
     recorder_ = std::make_unique<CycleRecorder>(options.recordFile, [ui](const std::string& text) {
       ui->MessageBox(text, MessageKind::Warning);
@@ -169,6 +180,23 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   frame_->update();
   ScheduleStartupActions(options);
   return true;
+}
+
+void OrdevanApp::RequestQuit() {
+  quitRequested_ = true;
+  QuitIfRequested();
+}
+
+void OrdevanApp::QuitIfRequested() {
+  // While busy the close would be refused and the request lost; the end of the operation
+  // comes back here.
+  if (!quitRequested_ || (frame_ && frame_->Busy())) return;
+  QCoreApplication::quit();
+}
+
+void OrdevanApp::ShowHangUp() {
+  if (!console_ || frame_->Busy()) return;
+  if (DisconnectIfHungUp(*console_)) frame_->RefreshCommandStates();
 }
 
 void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {

@@ -41,10 +41,18 @@ class OrdevanApp {
   Console& GetConsole() { return *console_; }
   InputGate& Gate() { return gate_; }
 
+  // Ends the program as Exit does (a termination signal asks for it): at once when no
+  // operation runs, otherwise as soon as the running one has ended.
+  void RequestQuit();
+
  private:
   void ScheduleStartupActions(const StartOptions& options);
+  // A line that hung up shows as disconnected once no operation runs.
+  void ShowHangUp();
+  void QuitIfRequested();
 
   InputGate gate_;
+  bool quitRequested_ = false;
   CMelvanDoc document_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<QtUi> ui_;

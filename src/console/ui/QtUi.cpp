@@ -1,5 +1,6 @@
 #include "console/ui/QtUi.h"
 
+#include <QFile>
 #include <QFileDialog>
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -34,14 +36,14 @@ constexpr char kMessageTitle[] = "Ordevan";
 QString DisplayText(std::string_view bytes) {
   QString out;
   out.reserve(qsizetype(bytes.size()));
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\r') {
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-      out.append(QLatin1Char('\n'));
-    } else {
-      out.append(QLatin1Char(c));
-    }
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i <= bytes.size(); ++i) {
+    if (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') continue;
+    out.append(ShownText(bytes.substr(lineStart, i - lineStart)));
+    if (i == bytes.size()) break;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    out.append(QLatin1Char('\n'));
+    lineStart = i + 1;
   }
   return out;
 }
@@ -61,8 +63,22 @@ void Select(QComboBox* combo, int index) {
 
 }  // namespace
 
+QString ShownText(std::string_view bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+  QString text = utf8.decode(view);
+  if (!utf8.hasError()) return text;
+  return QString::fromLatin1(view);
+}
+
 QString FromBytes(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+
+std::string FileNameBytes(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  return std::string(name.constData(), std::size_t(name.size()));
 }
 
 std::string ToBytes(const QString& text) {
@@ -152,7 +168,7 @@ void QtUi::ShowFrameValues(const FrameState& frame) {
   Select(devices, frame.deviceSelection);
   Select(frame_.Selector(cmd::kVddSelector), frame.vddSelection);
   Select(frame_.Selector(cmd::kVppSelector), frame.vppSelection);
-  frame_.ConnectionPane()->setText(FromBytes(frame.connectionPane));
+  frame_.ConnectionPane()->setText(ShownText(frame.connectionPane));
 }
 
 void QtUi::TakeFrameValues(FrameState& frame) {
@@ -174,26 +190,40 @@ void QtUi::MessageBox(const std::string& text, MessageKind kind) {
 }
 
 void QtUi::MessageBoxFromWatchThread(const std::string& text) {
-  // Posted, never waited for: the watch thread goes back to its port at once.
+  // Posted, never waited for: the watch thread goes back to its port at once. A text already
+  // on its way or on the screen is not posted again until the operator has closed its box, so
+  // a unit that floods the line queues nothing and opens no box inside another.
+  {
+    const std::lock_guard<std::mutex> lock(watchMutex_);
+    if (!watchTexts_.insert(text).second) return;
+  }
   QMetaObject::invokeMethod(this, [this, text] { OnWatchThreadMessage(text); },
                             Qt::QueuedConnection);
 }
 
+std::size_t QtUi::WatchMessagesInFlight() const {
+  const std::lock_guard<std::mutex> lock(watchMutex_);
+  return watchTexts_.size();
+}
+
 void QtUi::OnWatchThreadMessage(const std::string& text) {
-  // Inside an operation the box waits for its end, so that no modal loop opens in a wait.
-  if (frame_.CommandRunning() || gate_.Pumping()) {
-    pending_.push_back(text);
-    return;
-  }
-  MessageBox(text, MessageKind::Warning);
+  pending_.push_back(text);
+  ShowPendingMessages();
 }
 
 void QtUi::ShowPendingMessages() {
+  // Inside an operation the boxes wait for its end, so that no modal loop opens in a wait;
+  // and one box at a time.
+  if (showingWatchMessage_ || frame_.CommandRunning() || gate_.Pumping()) return;
+  showingWatchMessage_ = true;
   while (!pending_.empty()) {
     const std::string text = std::move(pending_.front());
     pending_.pop_front();
     MessageBox(text, MessageKind::Warning);
+    const std::lock_guard<std::mutex> lock(watchMutex_);
+    watchTexts_.erase(text);
   }
+  showingWatchMessage_ = false;
 }
 
 bool QtUi::ProgressCreate(const std::string& caption) {
@@ -224,13 +254,17 @@ std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
 
 std::optional<std::string> QtUi::ChooseDataFile() {
   const InputGate::Suspend answerable(gate_);
-  if (dataFileDialog_) return dataFileDialog_(&frame_);
+  if (dataFileDialog_) {
+    const std::optional<QString> path = dataFileDialog_(&frame_);
+    if (!path || path->isEmpty()) return std::nullopt;
+    return FileNameBytes(*path);
+  }
   // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
   const QString path = QFileDialog::getOpenFileName(
       &frame_, QStringLiteral("Open"), QString(),
       QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
   if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  return FileNameBytes(path);
 }
 
 ConsoleUi::PasswordPress QtUi::Settled(const PasswordPress& press) {

@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "console/ConsoleUi.h"
 
@@ -51,7 +54,7 @@ class QtUi final : public QObject, public ConsoleUi {
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
 
   // File Open's dialog; the file dialog of the platform unless replaced (tests).
-  using DataFileDialog = std::function<std::optional<std::string>(QWidget* parent)>;
+  using DataFileDialog = std::function<std::optional<QString>(QWidget* parent)>;
   void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
   std::optional<std::string> ChooseDataFile() override;
 
@@ -79,8 +82,10 @@ class QtUi final : public QObject, public ConsoleUi {
   void RunDumpDialog(DumpDataModel& model) override;
 
   CProgressIndicator* Progress() const;
-  // Watch-thread messages that wait for the running operation to end.
+  // Watch-thread messages that wait for the running operation (or an open box) to end.
   std::size_t PendingMessages() const { return pending_.size(); }
+  // Watch-thread texts posted, waiting or on the screen.
+  std::size_t WatchMessagesInFlight() const;
 
  private:
   void ShowLog(const std::string& log);
@@ -99,6 +104,9 @@ class QtUi final : public QObject, public ConsoleUi {
   std::size_t shownLogLength_ = 0;
   std::string shownLogTail_;
   std::deque<std::string> pending_;
+  bool showingWatchMessage_ = false;
+  mutable std::mutex watchMutex_;  // the watch thread posts, the UI thread shows
+  std::set<std::string> watchTexts_;
   SelectDeviceDialog selectDeviceDialog_;
   PasswordChangeDialog passwordChangeDialog_;
   CheckPasswordDialog checkPasswordDialog_;
@@ -110,5 +118,10 @@ class QtUi final : public QObject, public ConsoleUi {
 // The system's texts are bytes; every byte shows as the character of the same code.
 QString FromBytes(const std::string& bytes);
 std::string ToBytes(const QString& text);
+// A log line, message or port name as the window shows it. File and port names are kept as the
+// bytes the file system knows them by (UTF-8) and show as the file dialog shows them; a text
+// that is not UTF-8 (the unit's own bytes) shows byte for byte.
+QString ShownText(std::string_view bytes);
+std::string FileNameBytes(const QString& path);
 
 }  // namespace ordevan::ui

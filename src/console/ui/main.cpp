@@ -19,14 +19,15 @@ void OnTerminationSignal(int) {
   [[maybe_unused]] const ssize_t n = write(terminationPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the event loop, so the port is closed and the log file flushed.
-void QuitOnTerminationSignals(QApplication& app) {
+// SIGTERM and SIGINT end the program as Exit does, once a running operation has ended, so
+// the port is closed and the log file flushed.
+void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordevan) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) return;
   auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&ordevan] {
     char byte;
     [[maybe_unused]] const ssize_t n = read(terminationPipe[0], &byte, 1);
-    QCoreApplication::quit();
+    ordevan.RequestQuit();
   });
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
-  QuitOnTerminationSignals(app);
   OrdevanApp ordevan;
+  QuitOnTerminationSignals(app, ordevan);
   QString error;
   if (!ordevan.InitInstance(parsed.options, &error)) {
     std::fprintf(stderr, "ordevan: %s\n", qPrintable(error));

@@ -1,0 +1,157 @@
+// The real program ends on SIGTERM and SIGINT: while an operation runs, once it has ended; and
+// while a unit floods the line with a message box open.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FloodingPeer.h"
+#include "support/TempDir.h"
+#include "unitsim/UnitSim.h"
+
+extern char** environ;
+
+namespace ordevan::ui::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kGenerous = std::chrono::seconds(30);
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = Clock::now() + kGenerous;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The program without a display, on its own program directory and log file.
+class Program {
+ public:
+  Program(const std::string& ports, const std::string& dataDir) : log_(dataDir + "/console.log") {
+    std::vector<std::string> args = {ORDEVAN_PROGRAM, "--ports",  ports,         "--connect",
+                                     "--data-dir",    dataDir,    "--log-file",  log_};
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Started() const { return pid_ > 0; }
+  void Signal(int sig) { kill(pid_, sig); }
+  std::string Log() const { return ReadAll(log_); }
+
+  // The exit status once the program has ended by itself; nothing when it is still running
+  // after a generous while (it is then killed).
+  std::optional<int> WaitForExit() {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
+
+// A terminal that takes what is sent to it and never answers.
+struct SilentPort {
+  int master = -1, slave = -1;
+  std::string path;
+  SilentPort() {
+    char name[256];
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, name, &raw, nullptr) == 0) path = name;
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  ~SilentPort() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  bool Written() const {
+    pollfd p{master, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  }
+};
+
+TEST(ProgramLifetime, ASignalDuringAnOperationEndsTheProgramWhenTheOperationHasEnded) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    ordevan::testing::TempDir dir;
+    unitsim::UnitSim unit;
+    ASSERT_TRUE(unit.Start());
+    // A scan past silent ports, each costing its GETINFO budget, before the unit answers.
+    std::vector<SilentPort> silent(8);
+    std::string ports;
+    for (const SilentPort& p : silent) ports += p.path + ",";
+    ports += unit.SlavePath();
+
+    Program program(ports, dir.Path().string());
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return silent.front().Written(); }));
+    program.Signal(sig);
+    const std::optional<int> status = program.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running; log:\n" << program.Log();
+    EXPECT_EQ(*status, 0);
+    // The connection ran to its end before the program ended.
+    EXPECT_NE(program.Log().find(" * Ordevan is connected *"), std::string::npos)
+        << program.Log();
+  }
+}
+
+TEST(ProgramLifetime, SigtermEndsTheProgramWhileAUnitFloodsTheLine) {
+  ordevan::testing::TempDir dir;
+  FloodingPeer peer(SIZE_MAX);
+  ASSERT_FALSE(peer.Path().empty());
+  Program program(peer.Path(), dir.Path().string());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor([&] {
+    return program.Log().find(" * Ordevan is connected *") != std::string::npos;
+  }));
+  peer.Flood();
+  // Far more than the ring and the terminal hold: "buff full" is being told over and over.
+  ASSERT_TRUE(WaitFor([&] { return peer.Flooded() >= (4u << 20); }));
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace ordevan::ui::testing
