@@ -29,7 +29,8 @@ constexpr int kExitSocketFailed = 3;
 const char* kExitHelp =
     "Exit codes:\n"
     "  0  every step succeeded\n"
-    "  1  a step failed\n"
+    "  1  a step failed (also: a Program interrupted by the unit disappearing, whose parts\n"
+    "     must be checked by hand, and a cycle record that could not be written)\n"
     "  2  usage error (nothing was sent)\n"
     "  3  a socket operation completed but at least one socket failed\n";
 
@@ -84,10 +85,16 @@ int main(int argc, char** argv) {
   app.add_flag("--json", json, "print one JSON object per step instead of the log");
   app.add_option("--job", jobFile, "read the steps from FILE, one per line");
   app.add_option("--record", recordFile,
-                 "append one JSON record per Download, Program, Verify, Erase and Blank Check");
+                 "append one JSON record per Download, Program, Verify, Erase and Blank Check, "
+                 "each line whole or not at all; a file that cannot be opened is a usage error, "
+                 "a record that cannot be written fails its step");
   app.add_flag("--reconnect", reconnect,
-               "when the unit disappears during a socket operation, find it again and repeat "
-               "the operation once");
+               "when the unit disappears during Download, Verify, Erase or Blank Check, find it "
+               "again, download again unless its buffer checksum answers as after the last "
+               "download, and repeat the operation once; during Program, never program again "
+               "but verify the parts instead (not with read or JTAG protection, hard lock or "
+               "one-time-programmable parts: then the cycle is recorded as interrupted and the "
+               "step fails)");
   app.add_option("steps", tokens, "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...");
   app.footer(cli::StepsHelp() + kExitHelp);
   try {
@@ -149,15 +156,19 @@ int main(int argc, char** argv) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";
     return kExitUsage;
   }
+  std::unique_ptr<CycleRecorder> recorder;
+  if (recordFile) {
+    std::string why;
+    recorder = CycleRecorder::Open(*recordFile, {}, why);
+    if (!recorder) {
+      std::cerr << "ordevan-cli: cannot write the cycle record file " << *recordFile << ": " << why
+                << "\n";
+      return kExitUsage;
+    }
+  }
   OnInitialUpdate(console);
   ui.TakeStepLog();
 
-  std::unique_ptr<CycleRecorder> recorder;
-  if (recordFile) {
-    recorder = std::make_unique<CycleRecorder>(*recordFile, [&ui](const std::string& text) {
-      ui.MessageBox(text, MessageKind::Warning);
-    });
-  }
   cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
   int exitCode = kExitOk;
   for (const cli::Step& step : steps) {
