@@ -368,25 +368,30 @@ bool Reconnect(Session& s, std::vector<std::string>& lines) {
   return true;
 }
 
-// Download, Verify, Erase or Blank Check after a dropped cable: find the unit, download again
-// unless its buffer provably still holds the last Download, then repeat the operation once.
+// Finds the unit again; unless the operation is Download itself, downloads again first when
+// its buffer does not provably still hold the last Download.
+bool Restore(Session& s, Operation operation, const BufferKey& before,
+             std::vector<std::string>& lines, std::string& why) {
+  if (!Reconnect(s, lines)) {
+    why = "the unit did not come back";
+    return false;
+  }
+  if (operation == Operation::kDownload || BufferIntact(s, before, lines)) return true;
+  const OperationOutcome download = DownloadRemembered(s, lines);
+  if (download.kind == OperationOutcome::Kind::kSuccess) return true;
+  why = "the download after the reconnect failed: " + download.detail;
+  lines.push_back("reconnect: " + why);
+  return false;
+}
+
+// Download, Verify, Erase or Blank Check after a dropped cable: find the unit, restore its
+// buffer, then repeat the operation once.
 OperationOutcome Recover(Session& s, Operation operation, const BufferKey& before,
                          std::vector<std::string>& lines) {
   const std::string name(OperationName(operation));
-  OperationOutcome failed;
   lines.push_back("reconnect: the unit disappeared during " + name);
-  if (!Reconnect(s, lines)) {
-    failed.detail = "the unit did not come back";
-    return failed;
-  }
-  if (operation != Operation::kDownload && !BufferIntact(s, before, lines)) {
-    const OperationOutcome download = DownloadRemembered(s, lines);
-    if (download.kind != OperationOutcome::Kind::kSuccess) {
-      failed.detail = "the download after the reconnect failed: " + download.detail;
-      lines.push_back("reconnect: " + failed.detail);
-      return failed;
-    }
-  }
+  OperationOutcome failed;
+  if (!Restore(s, operation, before, lines, failed.detail)) return failed;
   lines.push_back("reconnect: repeating " + name + " once");
   if (operation == Operation::kDownload) return DownloadRemembered(s, lines);
   OperationOutcome outcome = RunOperation(s.console, operation);
@@ -431,6 +436,18 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
 
 StepResult Recorded(Session& s, Operation operation) {
   std::vector<std::string> lines;
+  if (UnitGone(s)) {
+    // Gone before anything was sent: nothing of this operation reached the parts yet.
+    if (!s.reconnect) return Failed("the unit has disappeared (cable or power); connect again");
+    lines.push_back("reconnect: the unit had disappeared before " +
+                    std::string(OperationName(operation)));
+    std::string why;
+    if (!Restore(s, operation, BufferKeyOf(s.console), lines, why)) {
+      StepResult r = Failed(why);
+      r.lines = std::move(lines);
+      return r;
+    }
+  }
   const BufferKey before = BufferKeyOf(s.console);
   OperationOutcome outcome;
   if (operation == Operation::kDownload) {

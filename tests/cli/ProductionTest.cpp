@@ -205,7 +205,8 @@ TEST(Records, AFullDiskLeavesNoPartOfARecordAndTheNextOneStaysReadable) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out.find("[  Chip Erase  ]"), std::string::npos);  // the run ended there
-  EXPECT_EQ(ReadAll(file), earlier);
+  const std::string after = ReadAll(file);
+  EXPECT_TRUE(after == earlier) << after.size() << " bytes, before " << earlier.size();
 
   // The disk has room again: the next record is a line of its own.
   r = Shell(Cli(dir, options, "connect blank-check"), dir);
@@ -297,7 +298,7 @@ TEST(Stats, DamagedLinesAreSkippedAndCountedAndTheLinesAfterThemStillCount) {
 
 TEST(PinnedJobs, AnotherImageIsRefusedBeforeDownload) {
   testing::TempDir dir;
-  UnitProcess unit(dir, {"-v"});
+  UnitProcess unit(dir, {});
   const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()),
                              "connect device S3F94C8 open " + Quoted(kDemoHex) +
                                  " expect-checksum 1234 download"),
@@ -552,6 +553,11 @@ TEST(Recovery, TheBufferItselfIsCheckedBeforeAnOperationIsRepeated) {
       {"a download cut short is sent again", {"--replug", "--fault", "DOWNLOAD:hangup-block=2"},
        "--reconnect", download.c_str(), 0, {"download", "download", "program"},
        "reconnect: repeating download once"},
+      // Gone after the download, before PROGRAM was sent: found again and programmed once,
+      // after a download, since nothing vouches for its buffer.
+      {"gone between steps", {"--replug", "--fault", "BUFCHKSUM:hangup"}, "--reconnect",
+       download.c_str(), 0, {"download", "download", "program"},
+       "reconnect: the unit had disappeared before program"},
   };
   for (const RecoveryCase& c : cases) RunRecoveryCase(c);
 }
