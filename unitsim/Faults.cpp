@@ -99,6 +99,11 @@ bool ParseItem(std::string_view item, Faults& f, std::string& error) {
       r.silent = true;
     } else if (name == "hangup" && !hasValue) {
       r.hangUp = true;
+    } else if (name == "hangup-after") {
+      if (!hasValue || !ParseNumber(value, 600000, number) || number == 0) {
+        return bad("needs milliseconds from 1");
+      }
+      r.hangUpAfterMs = int(number);
     } else if (name == "status") {
       uint8_t b;
       if (!ParseByte(value, b)) return bad("needs a byte value");
@@ -175,6 +180,8 @@ const char* FaultSyntaxHelp() {
   KEYWORD:ACTION[,ACTION...]   misanswer one keyword (GETINFO, SET_PW, SOCKET-ID, ...)
     silent          record the packet, answer nothing, change nothing
     hangup          close the line when the packet arrives
+    hangup-after=MS close the line MS ms after the packet arrived; the command takes
+                    effect and its reply goes out until then
     status=BYTE     first reply byte replaced; a refusing value (not 'Z' where 'Z' is
                     success, 0xE4 for CLEARCOUNT, 0 for SETINFO) also skips the effect
     delay=MS        wait before the first reply byte
@@ -189,6 +196,7 @@ const char* FaultSyntaxHelp() {
   BYTE is decimal, 0x hexadecimal, or one non-digit character (status=N).
 Examples: --fault GETINFO:silent  --fault DOWNLOAD:block-sum=3  --fault VERIFY:mask=0x05
           --fault "PROGRAM:delay=200;ERASE:partial=3"  --fault FPGACODE:hangup-block=10
+          --fault PROGRAM:hangup-after=300
 )";
 }
 

@@ -15,6 +15,9 @@ namespace ordevan::unitsim {
 // front, cut to the first n bytes, delay before the first byte.
 struct ReplyFault {
   bool hangUp = false;                 // close the line when the packet arrives (unanswered)
+  // Close the line this long after the packet arrived: the command takes effect and its reply
+  // goes out until then, like a cable pulled while the unit works. 0: never.
+  int hangUpAfterMs = 0;
   bool silent = false;                 // record the packet, answer nothing, change nothing
   std::optional<uint8_t> status;       // first reply byte replaced by this value
   std::vector<uint8_t> garbage;        // bytes sent in front of the reply

@@ -364,23 +364,35 @@ bool UnitSim::ProcessInput() {
   }
 }
 
+void UnitSim::HangUpNow() {
+  HangUpLine();
+  input_.clear();
+  hungUp_ = true;
+}
+
 bool UnitSim::Execute(const Plan& plan) {
   int baud;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     baud = options_.behaviour.baud;
   }
+  const bool cut = plan.hangUpAfterMs > 0;
+  const auto cutAt = SteadyClock::now() + std::chrono::milliseconds(plan.hangUpAfterMs);
   for (const Chunk& c : plan.chunks) {
+    if (cut && SteadyClock::now() + std::chrono::milliseconds(c.pauseMs) >= cutAt) break;
     if (c.pauseMs > 0 && !Pause(c.pauseMs)) return false;
     if (c.bytes.empty()) continue;
     if (!WriteLine(c.bytes, baud)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     sent_.push_back({plan.keyword, c.bytes});
   }
+  if (cut) {
+    if (!PauseUntil(cutAt)) return false;
+    HangUpNow();
+    return false;
+  }
   if (plan.hangUp) {
-    HangUpLine();
-    input_.clear();
-    hungUp_ = true;
+    HangUpNow();
     return false;
   }
   return true;
@@ -529,6 +541,7 @@ UnitSim::Plan UnitSim::HandlePacket(std::span<const uint8_t, kPacketSize> packet
   }
   for (const Chunk& c : chunks) rec.answered = rec.answered || !c.bytes.empty();
   plan.chunks = std::move(chunks);
+  plan.hangUpAfterMs = fault.hangUpAfterMs;
   Record(std::move(rec));
   return plan;
 }

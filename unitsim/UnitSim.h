@@ -179,6 +179,7 @@ class UnitSim {
     std::string keyword;
     std::vector<Chunk> chunks;
     bool hangUp = false;
+    int hangUpAfterMs = 0;  // close the line this long after the frame arrived
   };
   struct Transfer {
     std::string keyword;
@@ -204,6 +205,7 @@ class UnitSim {
   Plan HandleBlock(std::span<const uint8_t> block);
   void DropFragment();
   bool Execute(const Plan& plan);
+  void HangUpNow();  // unit thread: the line closes under a command
 
   // Command bodies, under the lock; they fill the reply (in chunks for PROGRAM).
   std::vector<Chunk> Answer(const std::string& keyword, std::span<const uint8_t, kPacketSize> p);

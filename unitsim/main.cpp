@@ -65,13 +65,17 @@ int main(int argc, char** argv) {
   bool verbose = false;
 
   app.add_option("--link", linkPath, "Also make a symbolic link at PATH to the slave device");
-  bool replug = false, replugLoses = false;
+  bool replug = false, replugLoses = false, replugErases = false;
   app.add_flag("--replug", replug,
                "After a hang-up, come back on a new pseudo-terminal (the link follows) with the "
                "buffer and state kept and the faults cleared, like a cable plugged in again");
   app.add_flag("--replug-loses-buffer", replugLoses,
                "With --replug: come back as after a power cycle, the buffer erased and the data "
                "range and checksum cleared");
+  app.add_flag("--replug-erases-buffer", replugErases,
+               "With --replug: come back with the buffer erased but every setting kept (data "
+               "range and checksum too), like a unit that keeps its settings through a power "
+               "cycle but not its buffer");
   app.add_option("--password", password, "The unit's password")->capture_default_str();
   app.add_option("--firmware-version", firmwareVersion, "Firmware version GETINFO reports")
       ->capture_default_str();
@@ -164,9 +168,11 @@ int main(int argc, char** argv) {
       // The same unit, plugged in again: its buffer and settings survive, the line is new.
       unit.Stop();
       unit.SetFaults({});
-      if (replugLoses) {
+      if (replugLoses || replugErases) {
         const std::vector<uint8_t> erased(kBufferSize, 0xFF);
         unit.WriteBuffer(0, erased);
+      }
+      if (replugLoses) {
         unit.Mutate([](UnitState& st) {
           st.dataStart = 0;
           st.dataEnd = 0;

@@ -19,12 +19,14 @@
 #include "firmware/Firmware.h"
 #include "imagefiles/ReadBuffer.h"
 #include "imagefiles/DataFile.h"
+#include "imagefiles/FileChecksum.h"
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
 #include "link/Connection.h"
 #include "link/OptionBits.h"
 #include "link/WriterSettings.h"
 #include "operations/Operations.h"
+#include "records/BufferMemory.h"
 #include "records/CycleRecorder.h"
 
 namespace ordevan::cli {
@@ -271,68 +273,259 @@ bool SelectedDeviceIsOtp(Session& s) {
   return s.console.Form().unit.deviceType == kDeviceTypeOtpOrUnknown;
 }
 
-struct BufferIdentity {
-  uint32_t start, end;
-  uint16_t checksum;
-  bool operator==(const BufferIdentity&) const = default;
-};
+constexpr char kCheckByHand[] =
+    "the outcome of program is unknown: check the parts in sockets 1 to 8 by hand";
 
-BufferIdentity UnitBuffer(Session& s) {
-  const UnitInfo& u = s.console.Form().unit;
-  return {u.dataStart, u.dataEnd, u.dataChecksum};
+// Why the parts of a Program the unit dropped out of cannot simply be read back: protection
+// or a hard lock that the first run may already have set, or parts that take one write only.
+// Both what the console selected and what the unit reports count.
+std::optional<std::string> WhyNotVerifiable(Session& s) {
+  const FormState& f = s.console.Form();
+  struct Lock {
+    std::size_t bit;
+    const char* name;
+  };
+  constexpr Lock kLocks[] = {{option_bit::kAutoReadProtection, "read protection"},
+                             {option_bit::kAutoJtagProtection, "JTAG protection"},
+                             {option_bit::kAutoHardLock, "hard lock"}};
+  for (const Lock& l : kLocks) {
+    if (f.options[l.bit] || ((f.unit.optionBits >> l.bit) & 1)) {
+      return std::string(l.name) + " is selected, so the parts may no longer read back";
+    }
+  }
+  if (SelectedDeviceIsOtp(s)) return std::string("the device is one-time-programmable");
+  return std::nullopt;
 }
 
-// After a dropped cable: find the unit again; when its buffer still holds what it held before,
-// repeat the operation once, otherwise download again first. Never for Program on a
-// one-time-programmable device, where a second run could spoil parts.
-OperationOutcome Recover(Session& s, Operation operation, const BufferIdentity& before,
-                         std::vector<std::string>& lines) {
-  const std::string name(OperationName(operation));
-  OperationOutcome failed;
-  lines.push_back("reconnect: the unit disappeared during " + name);
-  if (operation == Operation::kProgram && SelectedDeviceIsOtp(s)) {
-    failed.detail = "the unit disappeared during program on a one-time-programmable device; "
-                    "it is not repeated automatically";
-    lines.push_back("reconnect: " + failed.detail);
-    return failed;
+void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
+  if (s.recorder && !s.recorder->Record(s.console, operation, outcome) && s.recordError.empty()) {
+    s.recordError = s.recorder->LastError();
   }
+}
+
+BufferMemory MemoryOf(Session& s) { return BufferMemory(s.console.Frame().programDirectory); }
+
+// Logs nothing: the checks below look at the image without the operator log seeing a second
+// File Checksum.
+class SilentSink : public ImageFileSink {
+ public:
+  void Log(std::string_view) override {}
+};
+
+// The range Download will send, read from the Data Information texts as Download reads them.
+std::optional<std::pair<uint32_t, uint32_t>> RangeToDownload(Session& s) {
+  ImageState image = s.console.Form().image;
+  DataInformationTexts texts = s.console.Form().dataInfo;
+  SilentSink sink;
+  if (!ParseDataRange(image, texts, sink)) return std::nullopt;
+  return std::pair{image.dataStartAddress, image.dataEndAddress};
+}
+
+// The file checksum over a range: the one already computed when it covers that range,
+// otherwise computed afresh without touching the form.
+std::optional<uint16_t> ChecksumOverRange(Session& s, std::pair<uint32_t, uint32_t> range) {
+  const ImageState& image = s.console.Form().image;
+  if (image.imageFilePath.empty()) return std::nullopt;
+  if (image.checksumRangeStart == range.first && image.checksumRangeEnd == range.second) {
+    return image.fileChecksum;
+  }
+  ImageState copy = image;
+  DataInformationTexts texts{AddressToText(range.first), AddressToText(range.second), {}};
+  SilentSink sink;
+  if (!ComputeFileChecksum(copy, texts, sink)) return std::nullopt;
+  return copy.fileChecksum;
+}
+
+std::string RangeText(std::pair<uint32_t, uint32_t> range) {
+  return AddressToText(range.first) + "-" + AddressToText(range.second);
+}
+
+// A job that pins its image by checksum downloads nothing else: the checksum is the one over
+// the range this Download is about to send.
+std::optional<std::string> DownloadNotApproved(Session& s) {
+  std::optional<std::string> want = s.approvedChecksum;
+  if (!want && !s.expected.checksumSteps.empty()) want = s.expected.checksumSteps.front().checksum;
+  if (!want || s.console.Form().image.imageFilePath.empty()) return std::nullopt;
+  const auto range = RangeToDownload(s);
+  if (!range) return std::nullopt;  // Download refuses the range itself
+  const auto sum = ChecksumOverRange(s, *range);
+  if (!sum) return "the checksum of the image over " + RangeText(*range) + " could not be computed";
+  if (ChecksumToText(*sum) == *want) return std::nullopt;
+  return "the file checksum over " + RangeText(*range) + ", the range to download, is " +
+         ChecksumToText(*sum) + ", the job expects " + *want + ": this is not the approved image";
+}
+
+// Download, with the unit's own Buffer Checksum remembered after it completed: expect-unit and
+// the recovery after a dropped cable compare the unit's later answers with it. What was
+// remembered is forgotten before the first block goes out, so a Download cut short (or a
+// process killed during it) leaves nothing behind that could vouch for a half-new buffer.
+OperationOutcome DownloadRemembered(Session& s, std::vector<std::string>& lines) {
+  OperationOutcome outcome;
+  if (auto why = DownloadNotApproved(s)) {
+    outcome.detail = *why;
+    return outcome;
+  }
+  BufferMemory memory = MemoryOf(s);
+  std::string error;
+  if (s.console.Form().connected && !memory.Forget(s.console.Port().PortName(), error)) {
+    outcome.detail = "the buffer memory " + memory.Path() + " cannot be written: " + error;
+    return outcome;
+  }
+  outcome = RunOperation(s.console, Operation::kDownload);
+  Record(s, Operation::kDownload, outcome);
+  if (outcome.kind != OperationOutcome::Kind::kSuccess) return outcome;
+  const auto answer = AskBufferChecksum(s.console);
+  if (!answer) {
+    lines.push_back("the unit did not answer Buffer Checksum after the download: nothing is "
+                    "remembered, so expect-unit will ask for a download");
+  } else if (!memory.Remember(BufferKeyOf(s.console), *answer, error)) {
+    lines.push_back("the buffer checksum " + ChecksumToText(*answer) + " cannot be remembered in " +
+                    memory.Path() + ": " + error);
+  } else {
+    lines.push_back("buffer checksum: " + ChecksumToText(*answer));
+  }
+  return outcome;
+}
+
+// After the unit came back: does its buffer still hold the last complete Download? The unit's
+// Buffer Checksum must answer as it did then, and its report of range, checksum and device
+// must be what it was before the drop.
+bool BufferIntact(Session& s, const BufferKey& before, std::vector<std::string>& lines) {
+  const auto remembered = MemoryOf(s).Recall(before);
+  const BufferSettings now = BufferKeyOf(s.console).settings;
+  const auto answer = AskBufferChecksum(s.console);
+  std::string why;
+  if (!remembered) {
+    why = "nothing is remembered of a complete download to it";
+  } else if (!answer) {
+    why = "it did not answer Buffer Checksum";
+  } else if (*answer != *remembered) {
+    why = FormatText("its buffer checksum is %04X, after the last download it was %04X",
+                     unsigned(*answer), unsigned(*remembered));
+  } else if (!(now == before.settings)) {
+    why = FormatText("it now reports %08X-%08X %04X, before it reported %08X-%08X %04X",
+                     now.dataStart, now.dataEnd, unsigned(now.dataChecksum),
+                     before.settings.dataStart, before.settings.dataEnd,
+                     unsigned(before.settings.dataChecksum));
+  }
+  if (why.empty()) {
+    lines.push_back(FormatText("reconnect: its buffer checksum is still %04X, as after the last "
+                               "download",
+                               unsigned(*answer)));
+    return true;
+  }
+  lines.push_back("reconnect: " + why + "; downloading again");
+  return false;
+}
+
+// Finds the unit again after it disappeared.
+bool Reconnect(Session& s, std::vector<std::string>& lines) {
   OnUsbDisconnect(s.console);
   for (int scan = 0; scan < s.reconnectScans && !s.console.Form().connected; ++scan) {
     if (scan > 0) s.console.GetClock().SleepMs(1000);
     OnUsbConnect(s.console);
   }
   if (!s.console.Form().connected || s.console.Frame().connectionPane == "Disconnected") {
-    failed.detail = "the unit did not come back";
-    lines.push_back("reconnect: " + failed.detail);
-    return failed;
+    lines.push_back("reconnect: the unit did not come back");
+    return false;
   }
   lines.push_back("reconnect: found the unit on " + s.console.Frame().connectionPane);
-  const BufferIdentity now = UnitBuffer(s);
-  if (now == before) {
-    lines.push_back("reconnect: its buffer holds the same range and checksum");
-  } else {
-    lines.push_back(FormatText("reconnect: its buffer changed (%08X-%08X %04X, was %08X-%08X %04X); "
-                               "downloading again",
-                               now.start, now.end, now.checksum, before.start, before.end,
-                               before.checksum));
-    const OperationOutcome download = RunAndRecord(s.console, Operation::kDownload, s.recorder);
+  return true;
+}
+
+// Finds the unit again; unless the operation is Download itself, downloads again first when
+// its buffer does not provably still hold the last Download.
+bool Restore(Session& s, Operation operation, const BufferKey& before,
+             std::vector<std::string>& lines, std::string& why) {
+  if (!Reconnect(s, lines)) {
+    why = "the unit did not come back";
+    return false;
+  }
+  if (operation == Operation::kDownload || BufferIntact(s, before, lines)) return true;
+  const OperationOutcome download = DownloadRemembered(s, lines);
+  if (download.kind == OperationOutcome::Kind::kSuccess) return true;
+  why = "the download after the reconnect failed: " + download.detail;
+  lines.push_back("reconnect: " + why);
+  return false;
+}
+
+// Download, Verify, Erase or Blank Check after a dropped cable: find the unit, restore its
+// buffer, then repeat the operation once.
+OperationOutcome Recover(Session& s, Operation operation, const BufferKey& before,
+                         std::vector<std::string>& lines) {
+  const std::string name(OperationName(operation));
+  lines.push_back("reconnect: the unit disappeared during " + name);
+  OperationOutcome failed;
+  if (!Restore(s, operation, before, lines, failed.detail)) return failed;
+  lines.push_back("reconnect: repeating " + name + " once");
+  if (operation == Operation::kDownload) return DownloadRemembered(s, lines);
+  OperationOutcome outcome = RunOperation(s.console, operation);
+  Record(s, operation, outcome);
+  return outcome;
+}
+
+// A Program the unit dropped out of. PROGRAM is never sent a second time for the same parts:
+// they may be programmed, protected or counted already. With --reconnect, parts that can be
+// read back are verified instead and the cycle is recorded once, with the Verify's results;
+// otherwise the cycle is recorded as interrupted and the operator checks the parts.
+OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
+                                     std::vector<std::string>& lines) {
+  auto interrupted = [&](const std::string& why) {
+    OperationOutcome o;
+    o.kind = OperationOutcome::Kind::kInterrupted;
+    o.detail = why + "; " + kCheckByHand;
+    Record(s, Operation::kProgram, o);
+    lines.push_back("program: " + o.detail);
+    return o;
+  };
+  lines.push_back("program: the unit disappeared during program; PROGRAM is not sent again");
+  if (!s.reconnect) return interrupted("the unit disappeared during program");
+  if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
+  if (!Reconnect(s, lines)) return interrupted("the unit did not come back");
+  if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
+  if (!BufferIntact(s, before, lines)) {
+    const OperationOutcome download = DownloadRemembered(s, lines);
     if (download.kind != OperationOutcome::Kind::kSuccess) {
-      failed.detail = "the download after the reconnect failed: " + download.detail;
-      lines.push_back("reconnect: " + failed.detail);
-      return failed;
+      return interrupted("the download before verifying failed: " + download.detail);
     }
   }
-  lines.push_back("reconnect: repeating " + name + " once");
-  return RunAndRecord(s.console, operation, s.recorder);
+  lines.push_back("reconnect: verifying the parts instead of programming them again");
+  OperationOutcome verified = RunOperation(s.console, Operation::kVerify);
+  if (verified.kind == OperationOutcome::Kind::kFailed) {
+    return interrupted("the verification after the reconnect failed: " + verified.detail);
+  }
+  verified.recoveredBy = std::string(OperationName(Operation::kVerify));
+  Record(s, Operation::kProgram, verified);
+  return verified;
 }
 
 StepResult Recorded(Session& s, Operation operation) {
-  const BufferIdentity before = UnitBuffer(s);
-  OperationOutcome outcome = RunAndRecord(s.console, operation, s.recorder);
   std::vector<std::string> lines;
-  if (outcome.kind == OperationOutcome::Kind::kFailed && s.reconnect &&
-      operation != Operation::kDownload && UnitGone(s)) {
-    outcome = Recover(s, operation, before, lines);
+  if (UnitGone(s)) {
+    // Gone before anything was sent: nothing of this operation reached the parts yet.
+    if (!s.reconnect) return Failed("the unit has disappeared (cable or power); connect again");
+    lines.push_back("reconnect: the unit had disappeared before " +
+                    std::string(OperationName(operation)));
+    std::string why;
+    if (!Restore(s, operation, BufferKeyOf(s.console), lines, why)) {
+      StepResult r = Failed(why);
+      r.lines = std::move(lines);
+      return r;
+    }
+  }
+  const BufferKey before = BufferKeyOf(s.console);
+  OperationOutcome outcome;
+  if (operation == Operation::kDownload) {
+    outcome = DownloadRemembered(s, lines);
+  } else {
+    outcome = RunOperation(s.console, operation);
+  }
+  const bool dropped = outcome.kind == OperationOutcome::Kind::kFailed && UnitGone(s);
+  if (dropped && operation == Operation::kProgram) {
+    outcome = AfterProgramDropped(s, before, lines);
+  } else {
+    if (operation != Operation::kDownload) Record(s, operation, outcome);
+    if (dropped && s.reconnect) outcome = Recover(s, operation, before, lines);
   }
   StepResult r;
   r.lines = std::move(lines);
@@ -341,7 +534,14 @@ StepResult Recorded(Session& s, Operation operation) {
   switch (outcome.kind) {
     case OperationOutcome::Kind::kSuccess: r.outcome = Outcome::kOk; break;
     case OperationOutcome::Kind::kSocketFailed: r.outcome = Outcome::kSocketFailed; break;
-    case OperationOutcome::Kind::kFailed: r.outcome = Outcome::kFailed; break;
+    case OperationOutcome::Kind::kFailed:
+    case OperationOutcome::Kind::kInterrupted: r.outcome = Outcome::kFailed; break;
+  }
+  if (!s.recordError.empty()) {
+    // The parts are done, but a cycle without its record must not pass for a recorded one.
+    r.outcome = Outcome::kFailed;
+    r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the cycle record could not be written to " +
+               s.recorder->Path() + ": " + s.recordError;
   }
   return r;
 }
@@ -421,12 +621,23 @@ StepResult SocketReading(Session& s, HandlerOutcome<SocketTexts> (*handler)(Cons
 StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
   std::string want = a[0];
   for (char& c : want) c = char(std::toupper(static_cast<unsigned char>(c)));
-  const std::string& have = s.console.Form().dataInfo.checksum;
+  const std::size_t index = s.checksumStepsRun++;
   if (s.console.Form().image.imageFilePath.empty()) return Failed("no data file is loaded");
+  // The image is approved as the next download will send it, whatever range steps follow.
+  std::optional<std::pair<uint32_t, uint32_t>> range;
+  if (index < s.expected.checksumSteps.size()) range = s.expected.checksumSteps[index].range;
+  if (!range) range = RangeToDownload(s);
+  if (!range) return Failed("the data range is not valid: the start address must lie below the end");
+  const auto sum = ChecksumOverRange(s, *range);
+  if (!sum) return Failed("the checksum of the loaded image over " + RangeText(*range) +
+                          " could not be computed");
+  const std::string have = ChecksumToText(*sum);
   if (have != want) {
     return Failed("the file checksum is " + have + ", the job expects " + want +
-                  ": this is not the approved image");
+                  ": this is not the approved image (the checksum over " + RangeText(*range) +
+                  ", the range the download sends)");
   }
+  s.approvedChecksum = want;
   return Ok();
 }
 
@@ -457,10 +668,28 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
                             (have ? "on" : "off") + ", the job sets " + (*want ? "on" : "off"));
     }
   }
-  if (differences.empty()) return Ok();
-  std::string why = "the unit's settings differ from the job's";
-  for (const std::string& d : differences) why += "; " + d;
-  return Failed(why);
+  if (!differences.empty()) {
+    std::string why = "the unit's settings differ from the job's";
+    for (const std::string& d : differences) why += "; " + d;
+    return Failed(why);
+  }
+  // The settings are the console's own, sent at the last Download; only the unit's answer
+  // about its buffer tells whether that Download completed and the buffer still holds it.
+  const BufferKey key = BufferKeyOf(s.console);
+  const auto remembered = MemoryOf(s).Recall(key);
+  if (!remembered) {
+    return Failed("nothing is remembered of a complete download to the unit on " + key.port +
+                  " with the range and checksum it reports: a download is needed");
+  }
+  const auto answer = AskBufferChecksum(s.console);
+  if (!answer) return Failed("the unit did not answer Buffer Checksum");
+  if (*answer != *remembered) {
+    return Failed(FormatText("the unit's buffer checksum is %04X, after the last complete download "
+                             "it was %04X: its buffer does not hold that download; a download is "
+                             "needed",
+                             unsigned(*answer), unsigned(*remembered)));
+  }
+  return Ok();
 }
 
 // Why a password step did not get a password to send: the text unfit for the unit is a usage
@@ -627,16 +856,19 @@ const std::vector<StepSpec>& StepTable() {
        RunRange},
       {"open", 1, "open FILE", "load an Intel hex or binary data file", {}, RunOpen},
       {"expect-checksum", 1, "expect-checksum HHHH",
-       "refuse to go on unless the loaded file's checksum is HHHH",
+       "refuse to go on unless the loaded file's checksum over the range the download sends is "
+       "HHHH; every download checks it again",
        [](const std::vector<std::string>& a) -> std::optional<std::string> {
          if (a[0].size() == 4 && IsHexAddress(a[0])) return std::nullopt;
          return "the checksum must be 4 hexadecimal digits, not \"" + a[0] + "\"";
        },
        RunExpectChecksum},
       {"expect-unit", 0, "expect-unit",
-       "refuse to go on unless the unit holds the job's device, voltages, options, range and checksum",
+       "refuse to go on unless the unit holds the job's device, voltages, options, range and "
+       "checksum, and its buffer checksum answers as after this directory's last complete download",
        {}, RunExpectUnit},
-      {"download", 0, "download", "send the loaded image to the unit's buffer", {},
+      {"download", 0, "download",
+       "send the loaded image to the unit's buffer, then remember the unit's buffer checksum", {},
        [](Session& s, const std::vector<std::string>&) {
          return Recorded(s, Operation::kDownload);
        }},
@@ -826,9 +1058,12 @@ std::optional<std::string> PasswordFileProblem(const std::vector<Step>& steps,
 
 JobSettings SettingsOfJob(const std::vector<Step>& steps) {
   JobSettings e;
-  for (const Step& step : steps) {
-    const std::string_view name = step.spec->name;
-    const auto& a = step.args;
+  auto range = [](const Step& step) {
+    return std::pair{*AddressTextToNumber(step.args[0]), *AddressTextToNumber(step.args[1])};
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string_view name = steps[i].spec->name;
+    const auto& a = steps[i].args;
     if (name == "device") {
       e.partName = a[0];
     } else if (name == "vdd") {
@@ -839,12 +1074,26 @@ JobSettings SettingsOfJob(const std::vector<Step>& steps) {
     } else if (name == "option") {
       e.options[*OptionBit(a[0])] = a[1] == "on";
     } else if (name == "range") {
-      e.rangeStart = AddressToText(*AddressTextToNumber(a[0]));
-      e.rangeEnd = AddressToText(*AddressTextToNumber(a[1]));
+      e.rangeStart = AddressToText(range(steps[i]).first);
+      e.rangeEnd = AddressToText(range(steps[i]).second);
     } else if (name == "expect-checksum") {
       std::string c = a[0];
       for (char& ch : c) ch = char(std::toupper(static_cast<unsigned char>(ch)));
       e.checksum = c;
+      // The range the next download sends: the last range step before it, unless another
+      // open brings its own range in between.
+      JobSettings::ChecksumStep step{c, std::nullopt};
+      std::optional<std::pair<uint32_t, uint32_t>> planned;
+      for (std::size_t k = i + 1; k < steps.size(); ++k) {
+        const std::string_view later = steps[k].spec->name;
+        if (later == "download") {
+          step.range = planned;
+          break;
+        }
+        if (later == "range") planned = range(steps[k]);
+        if (later == "open") planned.reset();
+      }
+      e.checksumSteps.push_back(step);
     }
   }
   return e;

@@ -3,10 +3,12 @@
 // what the handler left in the form, the way an operator reads the window.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ordevan {
@@ -42,6 +44,13 @@ struct JobSettings {
   std::array<std::optional<bool>, 7> options;
   std::optional<std::string> rangeStart, rangeEnd;  // "%08X"
   std::optional<std::string> checksum;              // "%04X"
+  // Each expect-checksum step in job order, with the range the next download will send when
+  // a range step between them sets it (none: the range loaded when the step runs).
+  struct ChecksumStep {
+    std::string checksum;
+    std::optional<std::pair<uint32_t, uint32_t>> range;
+  };
+  std::vector<ChecksumStep> checksumSteps;
 };
 
 struct Session {
@@ -52,6 +61,11 @@ struct Session {
   bool reconnect = false;
   // Scans after the unit disappeared, one second apart, before the job gives up.
   int reconnectScans = 30;
+  // The checksum the last expect-checksum step approved; every later download must send it.
+  std::optional<std::string> approvedChecksum{};
+  std::size_t checksumStepsRun = 0;
+  // Why a cycle record could not be written; the step that produced it fails.
+  std::string recordError{};
 };
 
 struct StepSpec {

@@ -32,7 +32,9 @@ constexpr int kExitSignalBase = 128;
 const char* kExitHelp =
     "Exit codes:\n"
     "  0    every step succeeded\n"
-    "  1    a step failed, or standard output could not be written\n"
+    "  1    a step failed, or standard output could not be written (also: a Program\n"
+    "       interrupted by the unit disappearing, whose parts must be checked by hand, and a\n"
+    "       cycle record that could not be written)\n"
     "  2    usage error: nothing was sent (a password typed or piped in that is too long is\n"
     "       found at its step, before that step sends anything)\n"
     "  3    a socket operation completed but at least one socket failed\n"
@@ -148,10 +150,16 @@ int main(int argc, char** argv) {
                  "read the steps from FILE, one per line (# comments, blank lines; at most " +
                      std::to_string(cli::kMaxJobLine) + " characters a line)");
   app.add_option("--record", recordFile,
-                 "append one JSON record per Download, Program, Verify, Erase and Blank Check");
+                 "append one JSON record per Download, Program, Verify, Erase and Blank Check, "
+                 "each line whole or not at all; a file that cannot be opened is a usage error, "
+                 "a record that cannot be written fails its step");
   app.add_flag("--reconnect", reconnect,
-               "when the unit disappears during a socket operation, find it again and repeat "
-               "the operation once");
+               "when the unit disappears during Download, Verify, Erase or Blank Check, find it "
+               "again, download again unless its buffer checksum answers as after the last "
+               "download, and repeat the operation once; during Program, never program again "
+               "but verify the parts instead (not with read or JTAG protection, hard lock or "
+               "one-time-programmable parts: then the cycle is recorded as interrupted and the "
+               "step fails)");
   app.add_option("steps", tokens, "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...");
   app.footer(cli::StepsHelp() + kExitHelp);
   try {
@@ -229,6 +237,16 @@ int main(int argc, char** argv) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";
     return kExitUsage;
   }
+  std::unique_ptr<CycleRecorder> recorder;
+  if (recordFile) {
+    std::string why;
+    recorder = CycleRecorder::Open(*recordFile, {}, why);
+    if (!recorder) {
+      std::cerr << "ordevan-cli: cannot write the cycle record file " << *recordFile << ": " << why
+                << "\n";
+      return kExitUsage;
+    }
+  }
   // From here on a signal ends the run at its next safe point, with every file and the port
   // released on the way out.
   cli::InstallStopSignals(console.StopRequest());
@@ -237,12 +255,6 @@ int main(int argc, char** argv) {
   OnInitialUpdate(console);
   ui.TakeStepLog();
 
-  std::unique_ptr<CycleRecorder> recorder;
-  if (recordFile) {
-    recorder = std::make_unique<CycleRecorder>(*recordFile, [&ui](const std::string& text) {
-      ui.MessageBox(text, MessageKind::Warning);
-    });
-  }
   cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
   int exitCode = kExitOk;
   const std::size_t lastPasswordStep = LastPasswordStep(steps);

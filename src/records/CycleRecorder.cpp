@@ -1,6 +1,8 @@
 #include "records/CycleRecorder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,10 +40,36 @@ std::string Printable(const std::string& text) {
 
 }  // namespace
 
-CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report)
+CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report,
+                             Quiet)
     : path_(std::move(path)), report_(std::move(report)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) Fail(std::strerror(errno));
+  fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    lastError_ = std::strerror(errno);
+    return;
+  }
+  // Whole lines and their removal after a short write only work on a plain file; a pipe or
+  // a device could also block the cycle.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    lastError_ = "not a regular file";
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report)
+    : CycleRecorder(std::move(path), std::move(report), Quiet{}) {
+  if (fd_ < 0) Fail(lastError_);
+}
+
+std::unique_ptr<CycleRecorder> CycleRecorder::Open(const std::string& path,
+                                                   std::function<void(const std::string&)> report,
+                                                   std::string& why) {
+  std::unique_ptr<CycleRecorder> recorder(new CycleRecorder(path, std::move(report), Quiet{}));
+  if (recorder->fd_ >= 0) return recorder;
+  why = recorder->lastError_;
+  return nullptr;
 }
 
 CycleRecorder::~CycleRecorder() {
@@ -49,22 +77,67 @@ CycleRecorder::~CycleRecorder() {
 }
 
 void CycleRecorder::Fail(const std::string& why) {
+  lastError_ = why;
   if (failed_) return;
   failed_ = true;
   if (report_) report_("The cycle record file " + path_ + " cannot be written: " + why);
 }
 
-void CycleRecorder::Record(Console& console, Operation operation, const OperationOutcome& outcome) {
-  if (fd_ < 0) return;
-  const std::string line = CycleRecordJson(console, operation, outcome, NowIsoUtc()) + "\n";
-  // One write of the whole line to a file opened for appending: a crash leaves the record
-  // whole or absent, never half.
-  const ssize_t n = ::write(fd_, line.data(), line.size());
-  if (n != ssize_t(line.size())) {
-    Fail(n < 0 ? std::strerror(errno) : "the disk took only part of a record");
-    return;
+bool CycleRecorder::Record(Console& console, Operation operation, const OperationOutcome& outcome) {
+  if (fd_ < 0) return false;
+  return AppendWhole(CycleRecordJson(console, operation, outcome, NowIsoUtc()) + "\n");
+}
+
+bool CycleRecorder::AppendWhole(std::string line) {
+  // Other consoles may append to the same file: our line and, after a short write, its
+  // removal happen under one lock. A file system without locks still gets whole lines.
+  const bool locked = ::flock(fd_, LOCK_EX) == 0;
+  struct Unlock {
+    int fd;
+    bool locked;
+    ~Unlock() {
+      if (locked) ::flock(fd, LOCK_UN);
+    }
+  } unlock{fd_, locked};
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    Fail(std::strerror(errno));
+    return false;
   }
-  if (::fdatasync(fd_) != 0 && errno != EINVAL) Fail(std::strerror(errno));
+  const off_t lineStart = st.st_size;
+  // A line cut short by an older writer (or a crash) must not swallow this record.
+  char last = '\n';
+  if (lineStart > 0 && ::pread(fd_, &last, 1, lineStart - 1) == 1 && last != '\n') {
+    line.insert(line.begin(), '\n');
+  }
+  std::size_t done = 0;
+  std::string why;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    why = n < 0 ? std::strerror(errno) : "the disk took no more";
+    break;
+  }
+  if (done < line.size()) {
+    // A part of a line would glue the next record onto it: back to where the line began.
+    if (done > 0) {
+      why += " after " + std::to_string(done) + " of " + std::to_string(line.size()) + " bytes";
+      if (::ftruncate(fd_, lineStart) != 0) {
+        why += "; the part written could not be removed: " + std::string(std::strerror(errno));
+      }
+    }
+    Fail(why);
+    return false;
+  }
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+    Fail(std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 std::string CycleRecordJson(Console& console, Operation operation, const OperationOutcome& outcome,
@@ -86,7 +159,8 @@ std::string CycleRecordJson(Console& console, Operation operation, const Operati
   r["data_end"] = Printable(form.dataInfo.endAddress);
   r["operation"] = OperationName(operation);
   r["outcome"] = OutcomeName(outcome.kind);
-  if (!outcome.detail.empty()) r["detail"] = outcome.detail;
+  if (!outcome.detail.empty()) r["detail"] = Printable(outcome.detail);
+  if (!outcome.recoveredBy.empty()) r["recovered_by"] = outcome.recoveredBy;
   if (outcome.sockets) {
     auto sockets = nlohmann::ordered_json::array();
     for (const std::string& s : *outcome.sockets) sockets.push_back(Printable(s));

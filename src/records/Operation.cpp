@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "console/Console.h"
 #include "operations/Operations.h"
@@ -30,6 +31,7 @@ std::string_view OutcomeName(OperationOutcome::Kind kind) {
   switch (kind) {
     case OperationOutcome::Kind::kSuccess: return "ok";
     case OperationOutcome::Kind::kSocketFailed: return "socket-failed";
+    case OperationOutcome::Kind::kInterrupted: return "interrupted";
     case OperationOutcome::Kind::kFailed: break;
   }
   return "failed";
@@ -91,6 +93,19 @@ OperationOutcome RunOperation(Console& console, Operation operation) {
   outcome.kind = anyFailed ? OperationOutcome::Kind::kSocketFailed : OperationOutcome::Kind::kSuccess;
   if (anyFailed) outcome.detail = "at least one socket failed";
   return outcome;
+}
+
+std::optional<uint16_t> AskBufferChecksum(Console& console) {
+  const std::size_t from = console.Form().logText.size();
+  if (!ReadBufferChecksum(console)) return std::nullopt;
+  // The exchange's only outcome is its log line, "  : %04X".
+  for (const std::string& line : LogLinesSince(console.Form().logText, from)) {
+    if (line.size() == 8 && line.rfind("  : ", 0) == 0) {
+      const unsigned long value = std::strtoul(line.c_str() + 4, nullptr, 16);
+      return uint16_t(value);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace ordevan

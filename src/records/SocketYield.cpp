@@ -6,21 +6,68 @@
 
 namespace ordevan {
 
+namespace {
+
+// One line of at most kMaxRecordLine bytes; a longer one is passed over whole and reported
+// as too long. False at the end of the stream.
+bool NextLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  bool any = false;
+  for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < kMaxRecordLine) {
+      line.push_back(char(c));
+    } else {
+      tooLong = true;
+    }
+  }
+  return any;
+}
+
+bool IsString(const nlohmann::json& r, const char* field) {
+  return r.contains(field) && r[field].is_string();
+}
+
+// The socket texts of a record that carries results, when every one is a string.
+bool SocketTexts(const nlohmann::json& r, std::array<std::string, 8>& texts) {
+  if (!r.contains("sockets") || !r["sockets"].is_array() || r["sockets"].size() != 8) return false;
+  for (std::size_t n = 0; n < 8; ++n) {
+    if (!r["sockets"][n].is_string()) return false;
+    texts[n] = r["sockets"][n].get<std::string>();
+  }
+  return true;
+}
+
+}  // namespace
+
 void AddRecords(std::istream& in, YieldReport& report) {
   std::string line;
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (NextLine(in, line, tooLong)) {
+    if (tooLong) {
+      ++report.skippedLines;
+      continue;
+    }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const nlohmann::json r = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!r.is_object() || !r.contains("operation") || !r["operation"].is_string() ||
-        !r.contains("outcome") || !r["outcome"].is_string()) {
+    if (!r.is_object() || !IsString(r, "operation") || !IsString(r, "outcome")) {
       ++report.skippedLines;
       continue;
     }
     const std::string op = r["operation"];
     const std::string outcome = r["outcome"];
     if (op != "program" && op != "verify") continue;
+    if (outcome == "interrupted") {
+      ++report.interrupted;
+      continue;
+    }
     if (outcome == "failed") continue;  // no socket results: the unit gave none
-    if (!r.contains("sockets") || !r["sockets"].is_array() || r["sockets"].size() != 8) {
+    std::array<std::string, 8> sockets;
+    // A field of the wrong type is damage: the record cannot be put in its group.
+    if ((r.contains("device") && !IsString(r, "device")) ||
+        (r.contains("file_checksum") && !IsString(r, "file_checksum")) || !SocketTexts(r, sockets)) {
       ++report.skippedLines;
       continue;
     }
@@ -34,14 +81,12 @@ void AddRecords(std::istream& in, YieldReport& report) {
       report.groups.push_back({device, checksum, {}});
       group = &report.groups.back();
     }
-    for (int n = 0; n < 8; ++n) {
-      const auto& text = r["sockets"][std::size_t(n)];
-      if (!text.is_string()) continue;
-      SocketTally& t = group->sockets[std::size_t(n)];
-      if (text == "Success") {
+    for (std::size_t n = 0; n < 8; ++n) {
+      SocketTally& t = group->sockets[n];
+      if (sockets[n] == "Success") {
         ++t.cycles;
         ++t.passes;
-      } else if (text == "Fail") {
+      } else if (sockets[n] == "Fail") {
         ++t.cycles;
         ++t.fails;
       }
@@ -83,6 +128,11 @@ std::string YieldText(const YieldReport& report) {
   }
   out += FormatText("%d records", report.records);
   if (report.skippedLines) out += FormatText(", %d damaged or foreign lines skipped", report.skippedLines);
+  if (report.interrupted) {
+    out += FormatText(", %d interrupted cycles of unknown outcome (their parts were to be checked "
+                      "by hand)",
+                      report.interrupted);
+  }
   return out + "\n";
 }
 
@@ -107,6 +157,7 @@ std::string YieldJson(const YieldReport& report) {
   }
   j["records"] = report.records;
   j["skipped_lines"] = report.skippedLines;
+  j["interrupted"] = report.interrupted;
   return j.dump();
 }
 

@@ -26,7 +26,11 @@ struct YieldReport {
   std::vector<YieldGroup> groups;  // in order of first appearance
   int records = 0;                 // records counted
   int skippedLines = 0;            // damaged or foreign lines
+  int interrupted = 0;             // cycles whose outcome nobody knows: parts checked by hand
 };
+
+// A record line is well under a kilobyte; anything this long is damage, not a record.
+inline constexpr std::size_t kMaxRecordLine = 64 * 1024;
 
 // Thresholds of the flag: a socket under kWeakYield over at least kMinCycles while every other
 // socket of its group with cycles stays at kHealthyYield or more.
@@ -34,7 +38,9 @@ inline constexpr double kWeakYield = 90.0;
 inline constexpr double kHealthyYield = 98.0;
 inline constexpr int kMinCycles = 50;
 
-// Adds the records of one stream (one JSON object per line). Program and Verify results count.
+// Adds the records of one stream (one JSON object per line). Program and Verify results count;
+// a line that is not a whole record with fields of the right types is skipped and counted, and
+// the lines after it are still read.
 void AddRecords(std::istream& in, YieldReport& report);
 void FlagWeakSockets(YieldReport& report);
 

@@ -2,11 +2,15 @@
 // recovery after a dropped cable, through the real headless program.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +34,12 @@ std::string ReadAll(const std::filesystem::path& path) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+std::string FormatHex(const char* format, unsigned value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 Result Shell(const std::string& command, const testing::TempDir& dir) {
   const auto out = dir.Path() / "stdout";
   const auto err = dir.Path() / "stderr";
@@ -39,28 +49,46 @@ Result Shell(const std::string& command, const testing::TempDir& dir) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
 
+// A simulated unit in its own process; its log of received frames tells what reached it.
 class UnitProcess {
  public:
   UnitProcess(const testing::TempDir& dir, const std::vector<std::string>& args) {
     link_ = (dir.Path() / "unit").string();
-    std::string cmd = std::string(ORDEVAN_UNITSIM) + " --link " + Quoted(link_);
+    log_ = (dir.Path() / "unit.log").string();
+    std::string cmd = std::string(ORDEVAN_UNITSIM) + " -v --link " + Quoted(link_);
     for (const auto& a : args) cmd += " " + Quoted(a);
     pid_ = fork();
     if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + cmd + " >/dev/null 2>&1").c_str(), nullptr);
+      execl("/bin/sh", "sh", "-c", ("exec " + cmd + " >/dev/null 2>" + Quoted(log_)).c_str(),
+            nullptr);
       _exit(127);
     }
     for (int i = 0; i < 500 && access(link_.c_str(), F_OK) != 0; ++i) usleep(10000);
   }
-  ~UnitProcess() {
+  ~UnitProcess() { Stop(); }
+  const std::string& Port() const { return link_; }
+  // Ends the unit; its log is then complete.
+  void Stop() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
-  const std::string& Port() const { return link_; }
+  std::string Log() const { return ReadAll(log_); }
+  // How many packets with this keyword the unit received (after Stop: all of them).
+  int Packets(const std::string& keyword) const {
+    std::istringstream in(Log());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("packet " + keyword, 0) == 0) ++n;
+    }
+    return n;
+  }
 
  private:
   pid_t pid_ = -1;
   std::string link_;
+  std::string log_;
 };
 
 std::string Cli(const testing::TempDir& dir, const std::string& options, const std::string& steps) {
@@ -111,18 +139,86 @@ TEST(Records, OneWholeLinePerOperationWithEveryField) {
                                                 "Fail", "Success", "Success"}));
 }
 
-TEST(Records, AnUnwritableRecordFileIsReportedOnceAndProductionGoesOn) {
+TEST(Records, AnUnwritableRecordFileIsAUsageErrorAndNothingIsSent) {
   testing::TempDir dir;
-  const std::string file = (dir.Path() / "no-such-dir" / "cycles.jsonl").string();
-  const Result r = Shell(Cli(dir, "--simulate --record " + Quoted(file),
-                             "connect erase blank-check"),
-                         dir);
+  UnitProcess unit(dir, {});
+  for (const std::string& file : {(dir.Path() / "no-such-dir" / "cycles.jsonl").string(),
+                                  dir.Path().string()}) {
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(file),
+                               "connect erase"),
+                           dir);
+    EXPECT_EQ(r.exitCode, 2) << file << r.err;
+    EXPECT_NE(r.err.find("cannot write the cycle record file " + file), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  unit.Stop();
+  EXPECT_EQ(unit.Packets("GETINFO"), 0) << unit.Log();
+}
+
+// Runs the headless program with the size of the files it writes capped, as a full disk
+// would cut them: a write past the cap comes back short, then fails with EFBIG.
+Result RunWithFileSizeLimit(const std::string& command, const testing::TempDir& dir,
+                            rlim_t limit) {
+  const auto out = dir.Path() / "stdout";
+  const auto err = dir.Path() / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: a short write instead of a kill
+    const rlimit cap{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &cap);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+}
+
+TEST(Records, AFullDiskLeavesNoPartOfARecordAndTheNextOneStaysReadable) {
+  testing::TempDir dir;
+  const auto file = dir.Path() / "cycles.jsonl";
+  // Enough earlier records that the cap lies far above everything else the run writes.
+  std::string earlier;
+  for (int c = 0; c < 200; ++c) {
+    earlier += nlohmann::json{{"operation", "program"}, {"outcome", "ok"}, {"device", "S3F94C8"},
+                              {"file_checksum", "FE00"},
+                              {"sockets", std::vector<std::string>(8, "Success")},
+                              {"padding", std::string(200, 'x')}}
+                   .dump() +
+               "\n";
+  }
+  std::ofstream(file) << earlier;
+  const std::string options = "--simulate --record " + Quoted(file.string());
+
+  // Room for a part of the first record only.
+  Result r = RunWithFileSizeLimit(Cli(dir, options, "connect blank-check erase"), dir,
+                                  earlier.size() + 100);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("blank-check failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the cycle record could not be written to " + file.string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("[  Chip Erase  ]"), std::string::npos);  // the run ended there
+  const std::string after = ReadAll(file);
+  EXPECT_TRUE(after == earlier) << after.size() << " bytes, before " << earlier.size();
+
+  // The disk has room again: the next record is a line of its own.
+  r = Shell(Cli(dir, options, "connect blank-check"), dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::string warning = "[warning] The cycle record file " + file + " cannot be written";
-  const auto first = r.err.find(warning);
-  ASSERT_NE(first, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos);
-  EXPECT_NE(r.out.find(" [  Blank Check  ] "), std::string::npos);
+  r = Shell(Cli(dir, "--json", "stats " + Quoted(file.string())), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["records"], 200);
+  EXPECT_EQ(report["skipped_lines"], 0);
+  const auto records = Records(file);
+  ASSERT_EQ(records.size(), 201u);
+  EXPECT_EQ(records.back()["operation"], "blank-check");
 }
 
 // Program records of one device and image, with `weak` failing every fifth cycle.
@@ -167,9 +263,42 @@ TEST(Stats, AWeakSocketIsFlaggedAndAHealthySetIsNot) {
   EXPECT_EQ(r.out.find("check the socket"), std::string::npos) << r.out;
 }
 
+TEST(Stats, DamagedLinesAreSkippedAndCountedAndTheLinesAfterThemStillCount) {
+  nlohmann::json good{{"operation", "program"}, {"outcome", "ok"}, {"device", "S3F94C8"},
+                      {"file_checksum", "FE00"}, {"sockets", std::vector<std::string>(8, "Success")}};
+  auto with = [&](const char* field, const nlohmann::json& value) {
+    nlohmann::json r = good;
+    r[field] = value;
+    return r.dump();
+  };
+  const std::string damaged[] = {
+      with("device", 5),
+      with("file_checksum", nlohmann::json::array()),
+      with("sockets", {"Success", "Success", "Success", "Success", "Success", "Success", 1, "Fail"}),
+      with("operation", nullptr),
+      good.dump().substr(0, 40),  // cut short by a full disk
+      "{" + std::string(70 * 1024, ' ') + "}",
+  };
+  testing::TempDir dir;
+  const auto file = dir.Path() / "cycles.jsonl";
+  {
+    std::ofstream out(file);
+    for (const std::string& line : damaged) out << line << "\n" << good.dump() << "\n";
+    nlohmann::json interrupted{{"operation", "program"}, {"outcome", "interrupted"}};
+    out << interrupted.dump() << "\n";
+  }
+  const Result r = Shell(Cli(dir, "--json", "stats " + Quoted(file.string())), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto report = nlohmann::json::parse(r.out);
+  EXPECT_EQ(report["records"], std::size(damaged));
+  EXPECT_EQ(report["skipped_lines"], std::size(damaged));
+  EXPECT_EQ(report["interrupted"], 1);
+  EXPECT_EQ(report["groups"][0]["sockets"][0]["cycles"], std::size(damaged));
+}
+
 TEST(PinnedJobs, AnotherImageIsRefusedBeforeDownload) {
   testing::TempDir dir;
-  UnitProcess unit(dir, {"-v"});
+  UnitProcess unit(dir, {});
   const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()),
                              "connect device S3F94C8 open " + Quoted(kDemoHex) +
                                  " expect-checksum 1234 download"),
@@ -191,6 +320,38 @@ TEST(PinnedJobs, AUnitChangedInStandAloneModeIsRefused) {
   EXPECT_EQ(r.out.find("[  PROGRAM  ]"), std::string::npos);
 }
 
+struct ApprovalCase {
+  const char* name;
+  const char* steps;  // after connect, device and open of the demo image (FE00; FF00 over 0-1FF)
+  int exitCode;
+  int downloads;  // DOWNLOAD packets the unit received
+  const char* message;
+};
+
+TEST(PinnedJobs, TheChecksumIsTheOneOverTheRangeTheDownloadSends) {
+  const ApprovalCase cases[] = {
+      {"a range set after the approval is what counts", "expect-checksum FE00 range 0 1FF download",
+       1, 0, "the file checksum is FF00, the job expects FE00"},
+      {"approved for the range that follows", "expect-checksum FF00 range 0 1FF download", 0, 1,
+       nullptr},
+      {"approved after the range", "range 0 1FF expect-checksum FF00 download", 0, 1, nullptr},
+      {"download checks again", "expect-checksum FE00 download range 0 1FF download", 1, 1,
+       "the file checksum over 00000000-000001FF, the range to download, is FF00, the job "
+       "expects FE00"},
+  };
+  for (const ApprovalCase& c : cases) {
+    testing::TempDir dir;
+    UnitProcess unit(dir, {});
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()),
+                               "connect device S3F94C8 open " + Quoted(kDemoHex) + " " + c.steps),
+                           dir);
+    unit.Stop();
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+    EXPECT_EQ(unit.Packets("DOWNLOAD"), c.downloads) << c.name;
+    if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+  }
+}
+
 TEST(PinnedJobs, AMalformedExpectationIsAUsageError) {
   testing::TempDir dir;
   const Result r = Shell(Cli(dir, "--simulate", "connect expect-checksum FE0"), dir);
@@ -199,45 +360,206 @@ TEST(PinnedJobs, AMalformedExpectationIsAUsageError) {
   EXPECT_TRUE(r.out.empty());
 }
 
+// A 4096-byte binary image whose bytes follow `seed`.
+std::string WriteImage(const testing::TempDir& dir, const char* name, unsigned seed,
+                       unsigned& sumOfFirst2k) {
+  std::string bytes(4096, '\0');
+  sumOfFirst2k = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = char(uint8_t(i * seed + (i >> 6)));
+    if (i < 0x800) sumOfFirst2k += uint8_t(bytes[i]);
+  }
+  sumOfFirst2k &= 0xFFFF;
+  const auto path = dir.Path() / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+// Runs the headless program and kills it once the unit's log shows `frame`.
+void KillWhenUnitSees(const std::string& command, const UnitProcess& unit, const std::string& frame) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " >/dev/null 2>&1 </dev/null").c_str(),
+          nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 3000 && unit.Log().find(frame) == std::string::npos; ++i) usleep(10000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+enum class Second { kNone, kCutHere, kCutElsewhere, kKilledHere };
+
+struct ExpectUnitCase {
+  const char* name;
+  Second second;            // what happens after the complete download of image A
+  bool firstFromElsewhere;  // image A was downloaded from another program directory
+  int exitCode;
+  const char* message;
+};
+
+// The unit keeps the settings of the last complete download whatever its buffer holds; only
+// its own buffer checksum, compared with the one remembered after that download, tells.
+TEST(PinnedJobs, ExpectUnitTrustsTheBufferChecksumRememberedAfterACompleteDownload) {
+  const ExpectUnitCase cases[] = {
+      {"the buffer holds the download", Second::kNone, false, 0, nullptr},
+      {"nothing downloaded from this directory", Second::kNone, true, 1,
+       "nothing is remembered of a complete download to the unit on"},
+      {"a download cut short from this directory", Second::kCutHere, false, 1,
+       "a download is needed"},
+      {"killed while the unit took a download", Second::kKilledHere, false, 1,
+       "nothing is remembered of a complete download"},
+      {"a download cut short from another directory", Second::kCutElsewhere, false, 1,
+       "its buffer does not hold that download"},
+  };
+  for (const ExpectUnitCase& c : cases) {
+    testing::TempDir dir, other;
+    // Image A spans four blocks, image B eight: the unit hangs up at B's fifth, with A's
+    // settings and B's first four blocks.
+    UnitProcess unit(dir, {"--replug", "--fault", "DOWNLOAD:hangup-block=5"});
+    unsigned sumA = 0, sumB = 0;
+    const std::string a = WriteImage(dir, "a.bin", 7, sumA);
+    const std::string b = WriteImage(dir, "b.bin", 13, sumB);
+    ASSERT_NE(sumA, sumB);  // so the buffer's sum tells them apart
+    const std::string ports = "--ports " + Quoted(unit.Port());
+    const std::string loadA = "connect device S3F94C8 open " + Quoted(a) + " range 0 7FF";
+    Result r = Shell(Cli(c.firstFromElsewhere ? other : dir, ports, loadA + " download"), dir);
+    ASSERT_EQ(r.exitCode, 0) << c.name << r.err;
+    const std::string loadB = "connect device S3F94C8 open " + Quoted(b) + " download";
+    if (c.second == Second::kCutHere || c.second == Second::kCutElsewhere) {
+      r = Shell(Cli(c.second == Second::kCutHere ? dir : other, ports, loadB), dir);
+      ASSERT_EQ(r.exitCode, 1) << c.name;
+    } else if (c.second == Second::kKilledHere) {
+      KillWhenUnitSees(Cli(dir, ports, loadB), unit, "block DOWNLOAD #5");
+    }
+    r = Shell(Cli(dir, ports,
+                  loadA + FormatHex(" expect-checksum %04X", sumA) + " expect-unit program"),
+              dir);
+    unit.Stop();
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
+    EXPECT_EQ(unit.Packets("PROGRAM"), c.exitCode == 0 ? 1 : 0) << c.name;
+    if (c.message) EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+  }
+}
+
 struct RecoveryCase {
   const char* name;
   std::vector<std::string> unitArgs;
   const char* options;
-  const char* device;
+  const char* steps;  // after connect
   int exitCode;
   std::vector<std::string> expectOperations;  // in the records, in order
   const char* expectLine;
 };
 
-TEST(Recovery, AfterADroppedCable) {
+void RunRecoveryCase(const RecoveryCase& c, const std::function<void(const testing::TempDir&,
+                                                                       const UnitProcess&,
+                                                                       const std::vector<nlohmann::json>&)>& more = {}) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, c.unitArgs);
+  const auto file = dir.Path() / "cycles.jsonl";
+  const Result r = Shell(Cli(dir, std::string(c.options) + " --ports " + Quoted(unit.Port()) +
+                                      " --record " + Quoted(file.string()),
+                             std::string("connect ") + c.steps),
+                         dir);
+  unit.Stop();
+  EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
+  const auto records = Records(file);
+  std::vector<std::string> operations;
+  for (const auto& rec : records) operations.push_back(rec["operation"]);
+  EXPECT_EQ(operations, c.expectOperations) << c.name;
+  if (c.expectLine) {
+    EXPECT_NE((r.out + r.err).find(c.expectLine), std::string::npos) << c.name << "\n" << r.out << r.err;
+  }
+  if (more) more(dir, unit, records);
+}
+
+const std::string kLoadDemo = "device S3F94C8 open " + Quoted(kDemoHex) + " ";
+
+// The unit drops out while it programs the parts: they are written and counted already.
+const std::vector<std::string> kProgramDrop = {"--replug", "--stage-gap", "200", "--fault",
+                                               "PROGRAM:hangup-after=300"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(Recovery, AProgramTheUnitDroppedOutOfIsVerifiedNeverProgrammedAgain) {
+  const std::string steps = kLoadDemo + "download program";
   const RecoveryCase cases[] = {
-      {"buffer intact: Program repeated once",
-       {"--replug", "--fault", "PROGRAM:hangup"}, "--reconnect", "S3F94C8", 0,
-       {"download", "program", "program", "verify"}, "reconnect: its buffer holds the same range and checksum"},
-      {"buffer lost: downloaded again first",
-       {"--replug", "--replug-loses-buffer", "--fault", "PROGRAM:hangup"}, "--reconnect", "S3F94C8", 0,
-       {"download", "program", "download", "program", "verify"}, "reconnect: its buffer changed"},
-      {"without --reconnect the job fails",
-       {"--replug", "--fault", "PROGRAM:hangup"}, "", "S3F94C8", 1, {"download", "program"}, nullptr},
-      {"an OTP part is never programmed twice",
-       {"--replug", "--fault", "PROGRAM:hangup"}, "--reconnect", "S3P9228", 1, {"download", "program"},
-       "one-time-programmable"},
+      {"buffer intact", kProgramDrop, "--reconnect", steps.c_str(), 0, {"download", "program"},
+       "reconnect: its buffer checksum is still FE00, as after the last download"},
+      {"buffer lost across the replug: downloaded again first",
+       With(kProgramDrop, {"--replug-loses-buffer"}), "--reconnect", steps.c_str(), 0,
+       {"download", "download", "program"}, "after the last download it was FE00; downloading again"},
   };
   for (const RecoveryCase& c : cases) {
-    testing::TempDir dir;
-    UnitProcess unit(dir, c.unitArgs);
-    const auto file = dir.Path() / "cycles.jsonl";
-    const Result r = Shell(Cli(dir, std::string(c.options) + " --ports " + Quoted(unit.Port()) +
-                                        " --record " + Quoted(file.string()),
-                               std::string("connect device ") + c.device + " open " +
-                                   Quoted(kDemoHex) + " download program verify"),
-                           dir);
-    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
-    std::vector<std::string> operations;
-    for (const auto& rec : Records(file)) operations.push_back(rec["operation"]);
-    EXPECT_EQ(operations, c.expectOperations) << c.name;
-    if (c.expectLine) EXPECT_NE((r.out + r.err).find(c.expectLine), std::string::npos) << c.name << r.out;
+    RunRecoveryCase(c, [&](const testing::TempDir& dir, const UnitProcess& unit,
+                           const std::vector<nlohmann::json>& records) {
+      EXPECT_EQ(unit.Packets("PROGRAM"), 1) << c.name;
+      EXPECT_EQ(unit.Packets("VERIFY"), 1) << c.name;
+      const auto& program = records.back();
+      EXPECT_EQ(program["outcome"], "ok") << c.name;
+      EXPECT_EQ(program["recovered_by"], "verify") << c.name;
+      EXPECT_EQ(program["success_count"], 8) << c.name;  // the unit counted the parts once
+      // One cycle per socket in the yield, not two.
+      const Result stats = Shell(Cli(dir, "--json", "stats " + Quoted((dir.Path() / "cycles.jsonl").string())), dir);
+      const auto report = nlohmann::json::parse(stats.out);
+      EXPECT_EQ(report["records"], 1) << c.name;
+      EXPECT_EQ(report["groups"][0]["sockets"][0]["cycles"], 1) << c.name;
+    });
   }
+}
+
+TEST(Recovery, AProgramThatCannotBeVerifiedIsRecordedAsInterrupted) {
+  const std::vector<std::string> drop = {"--replug", "--fault", "PROGRAM:hangup"};
+  const std::string plain = kLoadDemo + "download program";
+  const std::string locked = kLoadDemo + "option read-protect on download program";
+  const std::string otp = "device S3P9228 open " + Quoted(kDemoHex) + " download program";
+  const RecoveryCase cases[] = {
+      {"without --reconnect", drop, "", plain.c_str(), 1, {"download", "program"},
+       "check the parts in sockets 1 to 8 by hand"},
+      {"read protection", drop, "--reconnect", locked.c_str(), 1, {"download", "program"},
+       "read protection is selected"},
+      {"one-time-programmable parts", drop, "--reconnect", otp.c_str(), 1, {"download", "program"},
+       "the device is one-time-programmable"},
+  };
+  for (const RecoveryCase& c : cases) {
+    RunRecoveryCase(c, [&](const testing::TempDir&, const UnitProcess& unit,
+                           const std::vector<nlohmann::json>& records) {
+      EXPECT_EQ(unit.Packets("PROGRAM"), 1) << c.name;
+      EXPECT_EQ(unit.Packets("VERIFY"), 0) << c.name;
+      ASSERT_FALSE(records.empty());
+      EXPECT_EQ(records.back()["outcome"], "interrupted") << c.name;
+      EXPECT_FALSE(records.back().contains("sockets")) << c.name;
+    });
+  }
+}
+
+TEST(Recovery, TheBufferItselfIsCheckedBeforeAnOperationIsRepeated) {
+  const std::string program = kLoadDemo + "download program verify";
+  const std::string download = kLoadDemo + "download program";
+  const RecoveryCase cases[] = {
+      {"buffer intact: verify repeated once", {"--replug", "--fault", "VERIFY:hangup"},
+       "--reconnect", program.c_str(), 0, {"download", "program", "verify", "verify"},
+       "reconnect: its buffer checksum is still FE00"},
+      // The unit still reports the range and checksum of the download: only its buffer
+      // checksum shows the buffer is gone.
+      {"buffer erased, settings kept: downloaded again first",
+       {"--replug", "--replug-erases-buffer", "--fault", "VERIFY:hangup"}, "--reconnect",
+       program.c_str(), 0, {"download", "program", "verify", "download", "verify"},
+       "its buffer checksum is FC00, after the last download it was FE00; downloading again"},
+      {"a download cut short is sent again", {"--replug", "--fault", "DOWNLOAD:hangup-block=2"},
+       "--reconnect", download.c_str(), 0, {"download", "download", "program"},
+       "reconnect: repeating download once"},
+      // Gone after the download, before PROGRAM was sent: found again and programmed once,
+      // after a download, since nothing vouches for its buffer.
+      {"gone between steps", {"--replug", "--fault", "BUFCHKSUM:hangup"}, "--reconnect",
+       download.c_str(), 0, {"download", "download", "program"},
+       "reconnect: the unit had disappeared before program"},
+  };
+  for (const RecoveryCase& c : cases) RunRecoveryCase(c);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ TEST(UnitFaults, EachActionLandsInItsField) {
   ASSERT_TRUE(ParseFault("DOWNLOAD:block-sum=3", f, error)) << error;
   ASSERT_TRUE(ParseFault("hangup-block=10", f, error)) << error;
   ASSERT_TRUE(ParseFault("PROGRAM:hangup,mask=0xFF", f, error)) << error;
+  ASSERT_TRUE(ParseFault("VERIFY:hangup-after=250", f, error)) << error;
   ASSERT_TRUE(ParseFault("BLANKCHECK:mask=0x81;DUMPDEVICE:supply=vdd", f, error)) << error;
 
   EXPECT_TRUE(f.replies["GETINFO"].silent);
@@ -24,6 +25,7 @@ TEST(UnitFaults, EachActionLandsInItsField) {
   EXPECT_EQ(f.blankCheckMask, 0x81);
   EXPECT_EQ(f.programMask, 0xFF);
   EXPECT_TRUE(f.replies["PROGRAM"].hangUp);
+  EXPECT_EQ(f.replies["VERIFY"].hangUpAfterMs, 250);
   const ReplyFault& id = f.replies["SOCKET ID"];
   EXPECT_EQ(id.status, uint8_t('N'));
   EXPECT_EQ(id.delayMs, 250);
@@ -47,6 +49,7 @@ TEST(UnitFaults, WrongTextIsRefusedAndChangesNothing) {
       "GETINFO:mask=1",        // a mask belongs to socket commands
       "GETINFO:block-sum=1",   // GETINFO has no blocks
       "block-sum=0",           // blocks count from 1
+      "PROGRAM:hangup-after=0",  // a hang-up needs a time
       "silent",                // needs a keyword
       "DUMPDEVICE:supply=VCC", // only VDD and VPP
       "GETINFO:silent;ERASE:nonsense",  // one bad item spoils the whole text

@@ -488,6 +488,31 @@ TEST_F(UnitSimTest, HangUpAtAKeywordClosesTheLineUnanswered) {
   EXPECT_FALSE(sim_->Received()[0].answered);
 }
 
+// A cable pulled while the unit programs: the parts are written and counted, the stage
+// messages stop at the hang-up and RESULT never goes out.
+TEST_F(UnitSimTest, HangUpAfterAKeywordLetsTheCommandTakeEffect) {
+  Behaviour b = sim_->GetBehaviour();
+  b.stageGapMs = 200;
+  sim_->SetBehaviour(b);
+  sim_->MutateFaults([](Faults& f) { f.replies["PROGRAM"].hangUpAfterMs = 300; });
+  sim_->Mutate([](UnitState& s) {
+    s.dataStart = 0;
+    s.dataEnd = 0xFF;
+  });
+  sim_->WriteBuffer(0, Pattern(256, 3));
+  line_->Send(MakePacket("PROGRAM"));
+  EXPECT_EQ(line_->Read(1), Bytes{'Z'});
+  line_->Read(kPacketSize);  // whatever stage messages come before the line closes
+  EXPECT_TRUE(line_->HungUp());
+  Settle();
+  EXPECT_TRUE(sim_->HungUp());
+  for (const SentChunk& c : sim_->Sent()) {
+    EXPECT_THAT(std::string(c.bytes.begin(), c.bytes.end()), ::testing::Not(HasSubstr("RESULT")));
+  }
+  EXPECT_EQ(sim_->State().successCount, 8u);
+  EXPECT_EQ(sim_->DeviceBytes(8, 0, 256), Pattern(256, 3));
+}
+
 TEST_F(UnitSimTest, HangUpAtBlockNAnswersTheBlocksBeforeIt) {
   sim_->MutateFaults([](Faults& f) { f.hangUpAtBlock = 2; });
   ASSERT_EQ(Exchange(MakePacket("DOWNLOAD", Cat({Le(0), Le(0xFFF)})), 1), Bytes{'Z'});
