@@ -1,6 +1,7 @@
-// Any text through the one-pass hex reader, whole and in small chunks, against the plain
-// reference reader of the tests: nothing may crash or read out of bounds, the chunking must
-// never change the outcome, and both readers must agree on the check, top and the image.
+// Any text through the one-pass hex reader, whole and in small chunks (with each digit
+// decoder in turn), against the plain reference reader of the tests: nothing may crash or
+// read out of bounds, neither the chunking nor the decoder may change the outcome, and both
+// readers must agree on the check, top and the image.
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
@@ -39,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   MemoryTextSource whole(text);
   const HexRead read = ReadHexImage(whole, kWholeChunk, kBound);
+  // The pieces read with another of the decoders, in turn.
+  const HexDecoder decoders[] = {HexDecoder::kTable, HexDecoder::kSse2, HexDecoder::kAvx2};
   MemoryTextSource pieces(text);
-  const HexRead chunked = ReadHexImage(pieces, smallChunk, kBound);
+  const HexRead chunked = ReadHexImage(pieces, smallChunk, kBound, decoders[size % 3]);
   Require(read.check.result == chunked.check.result && read.check.top == chunked.check.top);
   Require(read.image.has_value() == chunked.image.has_value());
   if (read.image) {

@@ -20,7 +20,7 @@ bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& im
                     uint32_t byteSum) {
   PendingFile out(state.imageFilePath);
   FileDescriptor kept;
-  if (out.Write(image.Span())) kept = out.CommitAndKeepOpen();
+  if (out.Reserve(image.Size()) && out.Write(image.Span())) kept = out.CommitAndKeepOpen();
   int error = out.Error();
   struct stat st {};
   if (kept && ::fstat(kept.Get(), &st) != 0) error = errno;

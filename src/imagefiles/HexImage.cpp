@@ -14,6 +14,12 @@
 #include <emmintrin.h>
 #define ORDEVAN_HEX_SSE2 1
 #endif
+// Where the compiler can build single functions for AVX2, the scan gets a second copy that
+// decodes 32 digits in one step, chosen at run time on processors that have it.
+#if ORDEVAN_HEX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define ORDEVAN_HEX_AVX2 1
+#endif
 
 #include "imagefiles/FileChecksum.h"
 
@@ -92,9 +98,23 @@ alignas(16) constexpr uint8_t kKeepBytes[32] = {
 #endif
 
 // 2 * count digits from `text` into count bytes at `out`, and the sum of those bytes; false
-// when any of the digits is not one. Sixteen bytes at a time where the processor allows.
-inline bool DecodeDigits(const char* text, std::size_t count, uint8_t* out, uint32_t& sum) {
+// when any of the digits is not one. Two table look-ups a byte.
+inline bool DecodeDigitsTable(const char* text, std::size_t count, uint8_t* out, uint32_t& sum) {
+  unsigned bad = 0;
+  uint32_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned v = kHighDigit[uint8_t(text[2 * i])] | kLowDigit[uint8_t(text[2 * i + 1])];
+    bad |= v;
+    out[i] = uint8_t(v);
+    total += uint8_t(v);
+  }
+  sum = total;
+  return (bad & kBadDigit) == 0;
+}
+
 #if ORDEVAN_HEX_SSE2
+// The same, sixteen bytes at a time.
+inline bool DecodeDigitsSse2(const char* text, std::size_t count, uint8_t* out, uint32_t& sum) {
   uint32_t bad = 0;
   __m128i sums = _mm_setzero_si128();
   for (std::size_t i = 0; i < count; i += 16) {
@@ -118,19 +138,45 @@ inline bool DecodeDigits(const char* text, std::size_t count, uint8_t* out, uint
   }
   sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   return bad == 0;
-#else
-  unsigned bad = 0;
-  uint32_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned v = kHighDigit[uint8_t(text[2 * i])] | kLowDigit[uint8_t(text[2 * i + 1])];
-    bad |= v;
-    out[i] = uint8_t(v);
-    total += uint8_t(v);
-  }
-  sum = total;
-  return (bad & kBadDigit) == 0;
-#endif
 }
+#endif
+
+#if ORDEVAN_HEX_AVX2
+// The same with the 32 digits of 16 bytes in one register.
+__attribute__((target("avx2"))) inline bool DecodeDigitsAvx2(const char* text, std::size_t count,
+                                                              uint8_t* out, uint32_t& sum) {
+  uint32_t bad = 0;
+  __m128i sums = _mm_setzero_si128();
+  for (std::size_t i = 0; i < count; i += 16) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i));
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i a =
+        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
+    const __m256i values =
+        _mm256_or_si256(_mm256_and_si256(isDigit, d),
+                        _mm256_and_si256(isLetter, _mm256_add_epi8(a, _mm256_set1_epi8(10))));
+    // Each pair of digits into one 16-bit lane (high digit times 16 plus low digit), the
+    // lanes narrowed to bytes, the two halves joined.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
+    __m128i bytes = _mm256_castsi256_si128(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0xD8));
+    uint32_t isHex = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)));
+    const std::size_t left = count - i;
+    if (left < 16) {
+      isHex |= ~0u << (2 * left);
+      bytes = _mm_and_si128(bytes,
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - left)));
+    }
+    bad |= ~isHex;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return bad == 0;
+}
+#endif
 
 // The text as a window over a buffer refilled in chunks; a record is parsed straight from the
 // window. The buffer keeps room behind its contents for the decoder's reads past a record.
@@ -326,7 +372,10 @@ void ImageBytes::Release() {
   capacity_ = size_ = 0;
 }
 
-HexRead ReadHexImage(TextSource& source, std::size_t chunk, uint64_t maxImageBytes) {
+namespace {
+
+template <HexDecoder kDecoder>
+HexRead Scan(TextSource& source, std::size_t chunk, uint64_t maxImageBytes) {
   TextWindow text(source, chunk);
   ImageBuilder image(maxImageBytes);
   uint64_t top = 0;
@@ -351,9 +400,19 @@ HexRead ReadHexImage(TextSource& source, std::size_t chunk, uint64_t maxImageByt
     const std::size_t chars = 1 + 2 * recordBytes;
     if (visible < chars) return Refused(HexCheckResult::kInvalid, top);
     uint32_t sum = 0;
-    if (!DecodeDigits(token + 1, recordBytes, record, sum)) {
-      return Refused(HexCheckResult::kInvalid, top);
+    bool digits = false;
+    if constexpr (kDecoder == HexDecoder::kAvx2) {
+#if ORDEVAN_HEX_AVX2
+      digits = DecodeDigitsAvx2(token + 1, recordBytes, record, sum);
+#endif
+    } else if constexpr (kDecoder == HexDecoder::kSse2) {
+#if ORDEVAN_HEX_SSE2
+      digits = DecodeDigitsSse2(token + 1, recordBytes, record, sum);
+#endif
+    } else {
+      digits = DecodeDigitsTable(token + 1, recordBytes, record, sum);
     }
+    if (!digits) return Refused(HexCheckResult::kInvalid, top);
     // Exactly one record per token: characters past the checksum would mean two records run
     // together, and dropping the second one silently would leave a hole in the image. This
     // also refuses every token over kMaxHexTokenLength.
@@ -405,6 +464,61 @@ HexRead ReadHexImage(TextSource& source, std::size_t chunk, uint64_t maxImageByt
   read.check = {HexCheckResult::kValid, top};
   if (!image.Overflowed()) read.image = image.Finish(top, read.byteSum);
   return read;
+}
+
+#if ORDEVAN_HEX_AVX2
+// The whole scan, with the AVX2 decoder inlined into it.
+__attribute__((target("avx2"), flatten)) HexRead ScanAvx2(TextSource& source, std::size_t chunk,
+                                                          uint64_t maxImageBytes) {
+  return Scan<HexDecoder::kAvx2>(source, chunk, maxImageBytes);
+}
+#endif
+
+}  // namespace
+
+bool HasHexDecoder(HexDecoder decoder) {
+  switch (decoder) {
+    case HexDecoder::kFastest:
+    case HexDecoder::kTable:
+      return true;
+    case HexDecoder::kSse2:
+#if ORDEVAN_HEX_SSE2
+      return true;
+#else
+      return false;
+#endif
+    case HexDecoder::kAvx2:
+#if ORDEVAN_HEX_AVX2
+    {
+      static const bool has = __builtin_cpu_supports("avx2");
+      return has;
+    }
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+HexRead ReadHexImage(TextSource& source, std::size_t chunk, uint64_t maxImageBytes,
+                     HexDecoder decoder) {
+  if (decoder == HexDecoder::kFastest || !HasHexDecoder(decoder)) {
+    decoder = HasHexDecoder(HexDecoder::kAvx2)   ? HexDecoder::kAvx2
+              : HasHexDecoder(HexDecoder::kSse2) ? HexDecoder::kSse2
+                                                 : HexDecoder::kTable;
+  }
+  switch (decoder) {
+#if ORDEVAN_HEX_AVX2
+    case HexDecoder::kAvx2:
+      return ScanAvx2(source, chunk, maxImageBytes);
+#endif
+#if ORDEVAN_HEX_SSE2
+    case HexDecoder::kSse2:
+      return Scan<HexDecoder::kSse2>(source, chunk, maxImageBytes);
+#endif
+    default:
+      return Scan<HexDecoder::kTable>(source, chunk, maxImageBytes);
+  }
 }
 
 }  // namespace ordevan

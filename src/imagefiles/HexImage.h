@@ -107,11 +107,19 @@ struct HexRead {
   uint32_t byteSum = 0;  // of the image's bytes, modulo 2^32
 };
 
+// How the scan turns digits into bytes: all give the same result; kFastest is the fastest
+// this processor has (AVX2, else SSE2, else the table). The others are there so that each
+// one can be tested on any machine that has it.
+enum class HexDecoder { kFastest, kTable, kSse2, kAvx2 };
+bool HasHexDecoder(HexDecoder decoder);
+
 // The one scan. Records are white-space separated tokens; the records end at the end of the
 // text, at a token that does not start with ":", at a record of length 0 and at a type 0x01
 // record. `chunk` is how much is read at a time (tests vary it to cut tokens anywhere);
-// `maxImageBytes` stands for kMaxImageBytes in what is said above.
+// `maxImageBytes` stands for kMaxImageBytes in what is said above. A decoder the processor
+// does not have stands for kFastest.
 HexRead ReadHexImage(TextSource& source, std::size_t chunk = kDefaultHexChunk,
-                     uint64_t maxImageBytes = kMaxImageBytes);
+                     uint64_t maxImageBytes = kMaxImageBytes,
+                     HexDecoder decoder = HexDecoder::kFastest);
 
 }  // namespace ordevan

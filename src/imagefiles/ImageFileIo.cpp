@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -110,11 +111,28 @@ PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
 
 PendingFile::~PendingFile() { Discard(); }
 
+bool PendingFile::Reserve(uint64_t size) {
+  if (!Ok()) return false;
+#ifdef __linux__
+  if (size > 0 && ::fallocate(fd_.Get(), 0, 0, off_t(size)) != 0) {
+    // Only a lack of room is a failure; a file system that cannot reserve just gets written.
+    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) error_ = errno;
+  }
+#else
+  (void)size;
+#endif
+  return Ok();
+}
+
 bool PendingFile::Write(std::span<const uint8_t> bytes) {
   if (!Ok()) return false;
+  // In steps of 1 MiB: one write of a whole large image is at times several times slower,
+  // the system throttling it as one piece.
+  constexpr std::size_t kStep = std::size_t(1) << 20;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_.Get(), bytes.data() + done, bytes.size() - done);
+    const std::size_t step = std::min(kStep, bytes.size() - done);
+    const ssize_t n = ::write(fd_.Get(), bytes.data() + done, step);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that takes nothing and says nothing is a full disk as well.

@@ -81,6 +81,9 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   bool Ok() const { return fd_ && error_ == 0; }
+  // Sets aside room for `size` bytes before they are written, where the file system can: a
+  // full disk shows at once, and the file gets its space in few, large pieces.
+  bool Reserve(uint64_t size);
   bool Write(std::span<const uint8_t> bytes);
   bool Commit();
   // Commit, keeping the file open afterwards; an empty descriptor when the commit failed.

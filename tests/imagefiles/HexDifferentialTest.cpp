@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ImageTestSupport.h"
@@ -130,6 +131,27 @@ HexCheckResult Expected(ReferenceHexResult::Check c) {
   return HexCheckResult::kInvalid;
 }
 
+std::string DecoderName(HexDecoder d) {
+  switch (d) {
+    case HexDecoder::kTable: return "table";
+    case HexDecoder::kSse2: return "SSE2";
+    case HexDecoder::kAvx2: return "AVX2";
+    case HexDecoder::kFastest: break;
+  }
+  return "fastest";
+}
+
+// Every decoder this machine has, each reading the text whole and in small pieces.
+std::vector<std::pair<HexDecoder, std::size_t>> Readings(std::mt19937& chunks) {
+  std::vector<std::pair<HexDecoder, std::size_t>> r;
+  for (HexDecoder d : {HexDecoder::kTable, HexDecoder::kSse2, HexDecoder::kAvx2}) {
+    if (!HasHexDecoder(d)) continue;
+    r.emplace_back(d, kDefaultHexChunk);
+    r.emplace_back(d, 1 + chunks() % 90);
+  }
+  return r;
+}
+
 TEST(HexDifferential, OnePassReaderAgreesWithTheReferenceReader) {
   TextMaker maker(20240611);
   std::mt19937 chunks(7);
@@ -138,10 +160,10 @@ TEST(HexDifferential, OnePassReaderAgreesWithTheReferenceReader) {
     const std::string text = maker.Make();
     SCOPED_TRACE("text " + std::to_string(i) + ":\n" + text);
     const ReferenceHexResult want = ReferenceReadHex(text, kBound);
-    for (const std::size_t chunk : {kDefaultHexChunk, std::size_t(1 + chunks() % 90)}) {
-      SCOPED_TRACE("chunk " + std::to_string(chunk));
+    for (const auto& [decoder, chunk] : Readings(chunks)) {
+      SCOPED_TRACE(DecoderName(decoder) + ", chunk " + std::to_string(chunk));
       MemoryTextSource source(text);
-      const HexRead got = ReadHexImage(source, chunk, kBound);
+      const HexRead got = ReadHexImage(source, chunk, kBound, decoder);
       ASSERT_EQ(got.check.result, Expected(want.check));
       if (want.check == ReferenceHexResult::Check::kInvalid) continue;
       ASSERT_EQ(got.check.top, want.top);
