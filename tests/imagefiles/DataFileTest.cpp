@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -289,6 +292,27 @@ TEST_F(DataFileTest, PendingFileReplacesOnlyOnCommit) {
   ASSERT_TRUE(file.Commit());
   EXPECT_EQ(ReadFile(ImagePath()), Bytes(8, 1));
   EXPECT_EQ(DirectoryNames(programDir_), std::vector<std::string>{"corvexa.bin"});
+}
+
+// A write the system refuses (here past a file size limit, as on a full disk) fails with the
+// system's reason, and leaves neither the temporary nor a new file under the name.
+TEST_F(DataFileTest, PendingFileReportsWhyAWriteFailed) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    PendingFile file(ImagePath());
+    const bool wrote = file.Write(std::vector<uint8_t>(8192, 1));
+    const int error = file.Error();
+    const bool committed = file.Commit();
+    _exit(!wrote && error == EFBIG && !committed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(DirectoryNames(programDir_).empty());
 }
 
 TEST_F(DataFileTest, ParseDataRange) {
