@@ -26,7 +26,7 @@ bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& im
   if (kept && ::fstat(kept.Get(), &st) != 0) error = errno;
   if (!kept || error != 0) {
     sink.ShowError("Cannot write the image file " + state.imageFilePath + ": " +
-                   std::strerror(error));
+                   std::strerror(error != 0 ? error : EIO));
     return false;
   }
   auto held = std::make_shared<HeldImageFile>();
