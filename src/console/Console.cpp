@@ -29,6 +29,9 @@ class ConsoleImageSink final : public ImageFileSink {
     progress_->SetPos(percent);
   }
   void ProgressEnd() override { progress_.reset(); }
+  void ShowError(std::string_view text) override {
+    console_.MessageBox(std::string(text), MessageKind::Error);
+  }
 
  private:
   Console& console_;

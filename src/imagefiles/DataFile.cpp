@@ -1,5 +1,11 @@
 #include "imagefiles/DataFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include "imagefiles/FileChecksum.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
@@ -7,53 +13,92 @@
 
 namespace ordevan {
 
-int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSink& sink) {
+namespace {
+
+// The image file from image bytes in memory, kept open as this console's image.
+bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& image,
+                    uint32_t byteSum) {
+  PendingFile out(state.imageFilePath);
+  FileDescriptor kept;
+  if (out.Reserve(image.Size()) && out.Write(image.Span())) kept = out.CommitAndKeepOpen();
+  int error = out.Error();
+  struct stat st {};
+  if (kept && ::fstat(kept.Get(), &st) != 0) error = errno;
+  if (!kept || error != 0) {
+    sink.ShowError("Cannot write the image file " + state.imageFilePath + ": " +
+                   std::strerror(error != 0 ? error : EIO));
+    return false;
+  }
+  auto held = std::make_shared<HeldImageFile>();
+  held->fd = std::move(kept);
+  held->device = st.st_dev;
+  held->inode = st.st_ino;
+  held->length = image.Size();
+  held->modified = st.st_mtim;
+  held->byteSum = byteSum;
+  state.heldImage = std::move(held);
+  return true;
+}
+
+// A binary source is the image byte for byte: read whole, at most kMaxImageBytes of it.
+bool ConvertBinaryToImage(ImageState& state, ImageFileSink& sink, DataFileContent& content) {
+  ImageBytes image(kMaxImageBytes);
+  if (!image.Ok()) return false;
+  const long long got = ReadFullyAt(content.file.Get(), image.Data(), kMaxImageBytes, 0);
+  uint8_t more = 0;
+  // A file that grew past the bound since the check is refused as the check would have.
+  if (got <= 0 || ReadFullyAt(content.file.Get(), &more, 1, uint64_t(got)) != 0) return false;
+  image.SetSize(uint64_t(got));
+  return WriteImageFile(state, sink, image, ByteSum(image.Span()));
+}
+
+}  // namespace
+
+int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSink& sink,
+                  DataFileContent& content) {
   state.dataStartAddress = 0;
   state.dataEndAddress = 0;
-  FilePtr file = OpenForReading(sourcePath);
-  if (!file) return kDataFileInvalid;
+  content = {};
+  content.file = OpenRegularFile(sourcePath, content.length);
+  if (!content.file) return kDataFileInvalid;
   sink.Log("File Check..");
-  const int first = std::fgetc(file.get());
-  if (first == EOF) return kDataFileInvalid;
+  char first = 0;
+  if (ReadFullyAt(content.file.Get(), &first, 1, 0) != 1) return kDataFileInvalid;
   if (first != ':') {
-    uint64_t length = 0;
-    if (!RegularFileLength(sourcePath, length) || length == 0 || length > kMaxImageBytes) {
-      return kDataFileInvalid;
-    }
-    state.dataEndAddress = uint32_t(length - 1);
+    if (content.length == 0 || content.length > kMaxImageBytes) return kDataFileInvalid;
+    state.dataEndAddress = uint32_t(content.length - 1);
     return kDataFileBinary;
   }
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return kDataFileInvalid;
-  FileTextSource text(file.get());
-  const HexCheck check = CheckHexText(text);
+  // The one scan over the text: it checks every record and converts them as it goes; the
+  // conversion step only has to write what it made.
+  FdTextSource text(content.file.Get());
+  content.hex = ReadHexImage(text);
+  const HexCheck& check = content.hex->check;
   if (check.result != HexCheckResult::kValid) return kDataFileInvalid;
   if (check.top > 0) state.dataEndAddress = uint32_t(check.top - 1);
   return kDataFileHex;
 }
 
-bool ConvertHexToImage(ImageState& state, ImageFileSink& sink) {
+bool ConvertHexToImage(ImageState& state, ImageFileSink& sink, DataFileContent& content) {
   sink.Log("File Conversion..");
   if (state.dataEndAddress == 0) return false;
-  FilePtr source = OpenForReading(state.sourceFilePath);
-  if (!source) return false;
-  FileTextSource text(source.get());
-  const auto image = ConvertHexText(text, state.dataEndAddress);
-  if (!image) return false;
-  PendingFile out(state.imageFilePath);
-  return out.Write(*image) && out.Commit();
+  // No image: a data record starting below the end reached past kMaxImageBytes.
+  if (!content.hex || !content.hex->image) return false;
+  return WriteImageFile(state, sink, *content.hex->image, content.hex->byteSum);
 }
 
 bool ConvertDataFile(ImageState& state, std::string_view programDirectory, ImageFileSink& sink) {
   bool ok = false;
   if (!state.sourceFilePath.empty()) {
     state.imageFilePath = std::string(programDirectory) + std::string(kImageFileName);
-    switch (CheckDataFile(state.sourceFilePath, state, sink)) {
+    DataFileContent content;
+    switch (CheckDataFile(state.sourceFilePath, state, sink, content)) {
       case kDataFileBinary:
         sink.Log("File Conversion..");
-        ok = CopyFileReplacing(state.sourceFilePath, state.imageFilePath, kMaxImageBytes);
+        ok = ConvertBinaryToImage(state, sink, content);
         break;
       case kDataFileHex:
-        ok = ConvertHexToImage(state, sink);
+        ok = ConvertHexToImage(state, sink, content);
         break;
       default:
         break;
@@ -62,6 +107,7 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
   if (!ok) {
     // No later operation may work on a stale image or range.
     state.imageFilePath.clear();
+    state.heldImage.reset();
     state.dataStartAddress = 0;
     state.dataEndAddress = 0;
   }
@@ -71,10 +117,12 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
 bool SetRangeFromImage(ImageState& state, DataInformationTexts& texts, ImageFileSink& sink) {
   if (state.imageFilePath.empty()) return false;
   uint64_t length = 0;
-  if (!RegularFileLength(state.imageFilePath, length) || length == 0 ||
-      length > kMaxImageBytes) {
+  if (state.heldImage) {
+    length = state.heldImage->length;
+  } else if (!RegularFileLength(state.imageFilePath, length)) {
     return false;
   }
+  if (length == 0 || length > kMaxImageBytes) return false;
   state.dataStartAddress = 0;
   state.dataEndAddress = uint32_t(length - 1);
   texts.startAddress = AddressToText(state.dataStartAddress);
@@ -114,6 +162,7 @@ bool OpenDataFile(const std::string& chosenPath, std::string_view programDirecto
     sink.Log("Error!!");
     state.sourceFilePath.clear();
     state.imageFilePath.clear();
+    state.heldImage.reset();
   }
   sink.Log("");
   return ok;

@@ -2,9 +2,13 @@
 // File Open's algorithms: the file check, the conversion into the image file, the data range
 // and its parsing. The handler itself (idle check, form exchange, file dialog) lives in the
 // console and calls OpenDataFile with the chosen path.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "imagefiles/HexImage.h"
+#include "imagefiles/ImageFileIo.h"
 #include "imagefiles/ImageFileSink.h"
 
 namespace ordevan {
@@ -16,17 +20,30 @@ inline constexpr int kDataFileInvalid = 0;
 inline constexpr int kDataFileBinary = 1;
 inline constexpr int kDataFileHex = 2;
 
-// Decides what the source file is and finds its data end address (start is always 0). Logs
-// "File Check.." once the file is open. A file whose image would outgrow kMaxImageBytes is
-// invalid. On kDataFileInvalid the data end address is 0.
-int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSink& sink);
+// What the file check read of the data file, handed on to the conversion, so that File Open
+// opens and reads the file once.
+struct DataFileContent {
+  FileDescriptor file;  // the data file, open for reading
+  uint64_t length = 0;  // its length when it was opened
+  // Intel hex: the text's one scan, which also converted it when it could.
+  std::optional<HexRead> hex;
+};
 
-// Writes the image file from the Intel hex source, using the data end address of the check.
-bool ConvertHexToImage(ImageState& state, ImageFileSink& sink);
+// Decides what the source file is and finds its data end address (start is always 0). Logs
+// "File Check.." once the file is open. Only a regular file can be opened, and never with a
+// wait. A file whose image would outgrow kMaxImageBytes is invalid. On kDataFileInvalid the
+// data end address is 0.
+int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSink& sink,
+                  DataFileContent& content);
+
+// Writes the image file from the Intel hex source as the check converted it, using the data
+// end address of the check. A write that fails tells the operator the system's reason.
+bool ConvertHexToImage(ImageState& state, ImageFileSink& sink, DataFileContent& content);
 
 // Produces the image file (programDirectory + "corvexa.bin", programDirectory ending in its
-// separator) from the source file. On failure the image file path is emptied, the data range
-// is 0..0, and an image file from an earlier load is left as it was.
+// separator) from the source file and keeps it open as the held image. On failure the image
+// file path and the held image are emptied, the data range is 0..0, and an image file from an
+// earlier load is left as it was.
 bool ConvertDataFile(ImageState& state, std::string_view programDirectory, ImageFileSink& sink);
 
 // Data range 0 .. image length - 1, written into the address texts as "%08X" and shown.

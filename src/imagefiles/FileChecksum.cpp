@@ -124,21 +124,34 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
     return false;
   }
 
-  FilePtr file = OpenForReading(state.imageFilePath);
+  // This console's own image when it holds one, so nothing done to the name since File Open
+  // changes the sum; else whatever file the path names.
+  const HeldImageFile* held = state.heldImage.get();
+  FileDescriptor opened;
   uint64_t length = 0;
-  if (!file || !RegularFileLength(state.imageFilePath, length)) return false;
-  // The bytes below start add nothing; the walk only asks for those from start on.
-  if (*start < length && std::fseek(file.get(), long(*start), SEEK_SET) != 0) return false;
-  std::vector<uint8_t> buffer(std::size_t(1) << 20);
+  if (held != nullptr) {
+    length = held->length;
+  } else {
+    opened = OpenRegularFile(state.imageFilePath, length);
+    if (!opened) return false;
+  }
+  const int fd = held != nullptr ? held->fd.Get() : opened.Get();
+  // File Open summed the image as it wrote it; over the whole image the walk only has to
+  // drive the indicator.
+  const bool known = held != nullptr && *start == 0 && uint64_t(*end) + 1 == length;
+  std::vector<uint8_t> buffer(known ? 0 : std::size_t(1) << 20);
+  uint64_t offset = *start;  // the bytes below start add nothing
   auto next = [&](uint64_t count, uint32_t& sum) {
+    if (known) return true;
     while (count > 0) {
       const std::size_t want = std::size_t(std::min<uint64_t>(count, buffer.size()));
-      const std::size_t got = std::fread(buffer.data(), 1, want, file.get());
-      sum += ByteSum({buffer.data(), got});
-      count -= got;
+      const long long got = ReadFullyAt(fd, buffer.data(), want, offset);
+      if (got < 0) return false;
+      sum += ByteSum({buffer.data(), std::size_t(got)});
+      offset += uint64_t(got);
+      count -= uint64_t(got);
       // A file cut short under us counts as 0xFF from there on, as past any image's end.
-      if (got < want) {
-        if (std::ferror(file.get())) return false;
+      if (std::size_t(got) < want) {
         sum += uint32_t((count & 0xFFFF) * kBlankByte);
         count = 0;
       }
@@ -150,7 +163,7 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
   };
   const auto sum = WalkChecksum(length, *start, *end, next, onPercent);
   if (!sum) return false;
-  state.fileChecksum = *sum;
+  state.fileChecksum = known ? uint16_t(held->byteSum) : *sum;
   state.checksumRangeStart = *start;
   state.checksumRangeEnd = *end;
   return true;

@@ -1,7 +1,27 @@
 #include "imagefiles/HexImage.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORDEVAN_HEX_SSE2 1
+#endif
+// Where the compiler can build single functions for AVX2, the scan gets a second copy that
+// decodes 32 digits in one step, chosen at run time on processors that have it.
+#if ORDEVAN_HEX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define ORDEVAN_HEX_AVX2 1
+#endif
+
+#include "imagefiles/FileChecksum.h"
 
 namespace ordevan {
 namespace {
@@ -13,6 +33,8 @@ constexpr std::size_t kAddressLow = 2;
 constexpr std::size_t kTypeByte = 3;
 constexpr std::size_t kDataOffset = 4;
 constexpr std::size_t kRecordOverhead = 5;  // length, address (2), type, checksum
+// The longest record, in characters.
+constexpr std::size_t kLongestRecord = 1 + 2 * (kRecordOverhead + 255);
 
 namespace type {
 constexpr uint8_t kData = 0x00;
@@ -25,28 +47,262 @@ constexpr uint8_t kData32 = 0x20;
 constexpr uint8_t kAccepted22 = 0x22;
 }  // namespace type
 
-constexpr std::array<int8_t, 256> kDigitTable = [] {
-  std::array<int8_t, 256> t{};
-  for (auto& v : t) v = -1;
-  for (int c = '0'; c <= '9'; ++c) t[c] = int8_t(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) t[c] = int8_t(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) t[c] = int8_t(c - 'A' + 10);
+// The digit decoder reads up to this many characters past the last digit of a record and
+// writes up to this many bytes past its last byte.
+constexpr std::size_t kDecodeSlack = 32;
+
+// One table per digit position: the value ready to be or-ed into the byte, or bit 8 for
+// anything that is not a hexadecimal digit.
+constexpr uint16_t kBadDigit = 0x100;
+constexpr auto MakeDigitTable(int shift) {
+  std::array<uint16_t, 256> t{};
+  for (auto& v : t) v = kBadDigit;
+  for (int c = '0'; c <= '9'; ++c) t[c] = uint16_t((c - '0') << shift);
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = uint16_t((c - 'a' + 10) << shift);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = uint16_t((c - 'A' + 10) << shift);
   return t;
-}();
+}
+constexpr auto kHighDigit = MakeDigitTable(4);
+constexpr auto kLowDigit = MakeDigitTable(0);
 
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Two digits into one byte; false on anything else.
 inline bool DecodePair(const char* p, uint8_t& out) {
-  const int hi = kDigitTable[uint8_t(p[0])];
-  const int lo = kDigitTable[uint8_t(p[1])];
-  if ((hi | lo) < 0) return false;
-  out = uint8_t(hi << 4 | lo);
-  return true;
+  const unsigned v = kHighDigit[uint8_t(p[0])] | kLowDigit[uint8_t(p[1])];
+  out = uint8_t(v);
+  return (v & kBadDigit) == 0;
 }
 
-HexStep Invalid() { return HexStep{HexStepKind::kInvalid}; }
-HexStep End() { return HexStep{HexStepKind::kEnd}; }
+#if ORDEVAN_HEX_SSE2
+// Sixteen characters into their digit values, and which of them are digits at all.
+inline __m128i DigitValues(__m128i c, __m128i& isHex) {
+  const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  // Setting bit 5 folds upper case onto lower case and moves no other character into a-f.
+  const __m128i a = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8(5)), a);
+  isHex = _mm_or_si128(isDigit, isLetter);
+  return _mm_or_si128(_mm_and_si128(isDigit, d),
+                      _mm_and_si128(isLetter, _mm_add_epi8(a, _mm_set1_epi8(10))));
+}
+
+// Digit values paired into bytes: each 16-bit lane holds the high digit in its low byte.
+inline __m128i PairValues(__m128i v) {
+  return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)),
+                       _mm_set1_epi16(0x00FF));
+}
+
+alignas(16) constexpr uint8_t kKeepBytes[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+// 2 * count digits from `text` into count bytes at `out`, and the sum of those bytes; false
+// when any of the digits is not one. Two table look-ups a byte.
+inline bool DecodeDigitsTable(const char* text, std::size_t count, uint8_t* out, uint32_t& sum) {
+  unsigned bad = 0;
+  uint32_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned v = kHighDigit[uint8_t(text[2 * i])] | kLowDigit[uint8_t(text[2 * i + 1])];
+    bad |= v;
+    out[i] = uint8_t(v);
+    total += uint8_t(v);
+  }
+  sum = total;
+  return (bad & kBadDigit) == 0;
+}
+
+#if ORDEVAN_HEX_SSE2
+// The same, sixteen bytes at a time.
+inline bool DecodeDigitsSse2(const char* text, std::size_t count, uint8_t* out, uint32_t& sum) {
+  uint32_t bad = 0;
+  __m128i sums = _mm_setzero_si128();
+  for (std::size_t i = 0; i < count; i += 16) {
+    __m128i hex0, hex1;
+    const __m128i v0 =
+        DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2 * i)), hex0);
+    const __m128i v1 =
+        DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2 * i + 16)), hex1);
+    __m128i bytes = _mm_packus_epi16(PairValues(v0), PairValues(v1));
+    uint32_t isHex = uint32_t(_mm_movemask_epi8(hex0)) | uint32_t(_mm_movemask_epi8(hex1)) << 16;
+    const std::size_t left = count - i;
+    if (left < 16) {
+      // Past the record: whatever follows it is neither judged nor summed.
+      isHex |= ~0u << (2 * left);
+      bytes = _mm_and_si128(bytes,
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - left)));
+    }
+    bad |= ~isHex;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return bad == 0;
+}
+#endif
+
+#if ORDEVAN_HEX_AVX2
+// The same with the 32 digits of 16 bytes in one register.
+__attribute__((target("avx2"))) inline bool DecodeDigitsAvx2(const char* text, std::size_t count,
+                                                              uint8_t* out, uint32_t& sum) {
+  uint32_t bad = 0;
+  __m128i sums = _mm_setzero_si128();
+  for (std::size_t i = 0; i < count; i += 16) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i));
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i a =
+        _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(a, _mm256_set1_epi8(5)), a);
+    const __m256i values =
+        _mm256_or_si256(_mm256_and_si256(isDigit, d),
+                        _mm256_and_si256(isLetter, _mm256_add_epi8(a, _mm256_set1_epi8(10))));
+    // Each pair of digits into one 16-bit lane (high digit times 16 plus low digit), the
+    // lanes narrowed to bytes, the two halves joined.
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
+    __m128i bytes = _mm256_castsi256_si128(
+        _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0xD8));
+    uint32_t isHex = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)));
+    const std::size_t left = count - i;
+    if (left < 16) {
+      isHex |= ~0u << (2 * left);
+      bytes = _mm_and_si128(bytes,
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - left)));
+    }
+    bad |= ~isHex;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
+  sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  return bad == 0;
+}
+#endif
+
+// The text as a window over a buffer refilled in chunks; a record is parsed straight from the
+// window. The buffer keeps room behind its contents for the decoder's reads past a record.
+class TextWindow {
+ public:
+  TextWindow(TextSource& source, std::size_t chunk)
+      : source_(source), chunk_(chunk == 0 ? 1 : chunk) {
+    // Room for a whole chunk behind the longest partial token we keep.
+    buffer_.resize(chunk_ + kMaxHexTokenLength + 2 + kDecodeSlack);
+  }
+
+  // Moves past white space; false at the end of the text.
+  bool SkipSpace() {
+    const char* buf = buffer_.data();
+    for (;;) {
+      while (pos_ < len_ && IsSpace(buf[pos_])) ++pos_;
+      if (pos_ < len_) return true;
+      pos_ = len_ = 0;
+      if (!Refill()) return false;
+    }
+  }
+
+  // Makes at least n characters visible from the current one, fewer only at the end of the
+  // text (n at most kMaxHexTokenLength). Returns how many are visible.
+  std::size_t Ensure(std::size_t n) {
+    while (len_ - pos_ < n && !eof_) {
+      if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, len_ - pos_);
+        len_ -= pos_;
+        pos_ = 0;
+      }
+      if (!Refill()) break;
+    }
+    return len_ - pos_;
+  }
+
+  const char* Data() const { return buffer_.data() + pos_; }
+  void Advance(std::size_t n) { pos_ += n; }
+  bool Failed() const { return failed_; }
+
+ private:
+  bool Refill() {
+    if (eof_) return false;
+    const std::size_t room = std::min(buffer_.size() - kDecodeSlack - len_, chunk_);
+    const std::size_t n = source_.Read(buffer_.data() + len_, room);
+    if (n == 0) {
+      eof_ = true;
+      failed_ = source_.Failed();
+      return false;
+    }
+    len_ += n;
+    return true;
+  }
+
+  TextSource& source_;
+  std::vector<char> buffer_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+// The image as the records fill it. Below `extent` every byte has its value, data or blank;
+// the sum follows every change, so the image's checksum needs no pass of its own.
+class ImageBuilder {
+ public:
+  explicit ImageBuilder(uint64_t room) : image_(room) {}
+
+  // Data reaching past the room (the image bound) loses the image.
+  void Place(uint64_t at, const uint8_t* data, std::size_t n, uint32_t dataSum) {
+    const uint64_t reach = at + n;
+    if (reach > image_.Capacity()) overflowed_ = true;
+    if (overflowed_) return;
+    uint8_t* bytes = image_.Data();
+    sum_ += dataSum;
+    if (at >= extent_) {
+      Blank(at);
+      // Past the extent nothing is placed yet, so the copy may run on to whole 16 bytes
+      // (`data` has that slack): a fixed-size copy costs far less than one of any length.
+      if (reach + kDecodeSlack <= image_.Capacity()) {
+        for (std::size_t i = 0; i < n; i += 16) std::memcpy(bytes + at + i, data + i, 16);
+      } else {
+        std::memcpy(bytes + at, data, n);
+      }
+      extent_ = reach;
+      return;
+    }
+    // A record over bytes already placed: what it replaces leaves the sum.
+    const uint64_t replacedEnd = std::min(extent_, reach);
+    sum_ -= ByteSum({bytes + at, std::size_t(replacedEnd - at)});
+    std::memcpy(bytes + at, data, n);
+    extent_ = std::max(extent_, reach);
+  }
+
+  // Also when the room could not be had at all.
+  bool Overflowed() const { return overflowed_ || !image_.Ok(); }
+
+  // The image of at least `top` bytes.
+  ImageBytes Finish(uint64_t top, uint32_t& sum) {
+    Blank(std::max(top, extent_));
+    image_.SetSize(extent_);
+    sum = sum_;
+    return std::move(image_);
+  }
+
+ private:
+  // Blank bytes from the extent up to `to`.
+  void Blank(uint64_t to) {
+    if (to <= extent_) return;
+    std::memset(image_.Data() + extent_, kBlankByte, std::size_t(to - extent_));
+    sum_ += uint32_t((to - extent_) * kBlankByte);
+    extent_ = to;
+  }
+
+  ImageBytes image_;
+  uint64_t extent_ = 0;
+  uint32_t sum_ = 0;
+  bool overflowed_ = false;
+};
+
+HexRead Refused(HexCheckResult result, uint64_t top) {
+  HexRead read;
+  read.check = {result, top};
+  return read;
+}
 
 }  // namespace
 
@@ -57,154 +313,211 @@ std::size_t MemoryTextSource::Read(char* dest, std::size_t size) {
   return n;
 }
 
-std::size_t FileTextSource::Read(char* dest, std::size_t size) {
-  return std::fread(dest, 1, size, file_);
-}
-
-bool FileTextSource::Failed() const { return std::ferror(file_) != 0; }
-
-HexTextWindow::HexTextWindow(TextSource& source, std::size_t chunk)
-    : source_(source), chunk_(chunk == 0 ? 1 : chunk) {
-  // Room for a whole chunk behind the longest partial token we keep.
-  buffer_.resize(chunk_ + kMaxHexTokenLength + 2);
-}
-
-bool HexTextWindow::Refill() {
-  if (eof_) return false;
-  std::size_t room = buffer_.size() - len_;
-  if (room > chunk_) room = chunk_;
-  const std::size_t n = source_.Read(buffer_.data() + len_, room);
-  if (n == 0) {
-    eof_ = true;
-    failed_ = source_.Failed();
-    return false;
-  }
-  len_ += n;
-  return true;
-}
-
-bool HexTextWindow::SkipSpace() {
-  const char* buf = buffer_.data();
+std::size_t FdTextSource::Read(char* dest, std::size_t size) {
   for (;;) {
-    while (pos_ < len_ && IsSpace(buf[pos_])) ++pos_;
-    if (pos_ < len_) return true;
-    pos_ = len_ = 0;
-    if (!Refill()) return false;
-  }
-}
-
-std::size_t HexTextWindow::Ensure(std::size_t n) {
-  while (len_ - pos_ < n && !eof_) {
-    if (pos_ > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + pos_, len_ - pos_);
-      len_ -= pos_;
-      pos_ = 0;
+    const ssize_t n = ::read(fd_, dest, size);
+    if (n >= 0) return std::size_t(n);
+    if (errno != EINTR) {
+      failed_ = true;
+      return 0;
     }
-    if (!Refill()) break;
-  }
-  return len_ - pos_;
-}
-
-HexStep HexRecordReader::Next() {
-  // The longest record and the character behind it, which must end the token.
-  constexpr std::size_t kLongestRecord = 1 + 2 * (kRecordOverhead + 255);
-  if (!text_.SkipSpace()) return text_.Failed() ? Invalid() : End();
-  const std::size_t visible = text_.Ensure(kLongestRecord + 1);
-  if (text_.Failed()) return Invalid();
-  const char* token = text_.Data();
-  if (token[0] != ':') return End();
-  // White space inside the digits shows up as a non-hexadecimal character, so a token too
-  // short for its length fails below.
-  if (visible < 3 || !DecodePair(token + 1, bytes_[kLengthByte])) return Invalid();
-  const uint8_t n = bytes_[kLengthByte];
-  if (n == 0) return End();
-  const std::size_t recordBytes = kRecordOverhead + n;
-  const std::size_t chars = 1 + 2 * recordBytes;
-  if (visible < chars) return Invalid();
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < recordBytes; ++i) {
-    if (!DecodePair(token + 1 + 2 * i, bytes_[i])) return Invalid();
-    sum += bytes_[i];
-  }
-  // Exactly one record per token: characters past the checksum would mean two records run
-  // together, and dropping the second one silently would leave a hole in the image. This
-  // also refuses every token over kMaxHexTokenLength.
-  if (visible > chars && !IsSpace(token[chars])) return Invalid();
-  text_.Advance(chars);
-  if ((sum & 0xFF) != 0) return Invalid();
-
-  HexStep step;
-  step.kind = HexStepKind::kRecord;
-  step.type = bytes_[kTypeByte];
-  step.length = n;
-  step.data = bytes_ + kDataOffset;
-  const uint64_t field = uint64_t(bytes_[kAddressHigh]) << 8 | bytes_[kAddressLow];
-  const uint64_t value = uint64_t(step.data[0]) << 8 | (n > 1 ? step.data[1] : 0);
-  switch (step.type) {
-    case type::kEndOfFile:
-      return End();
-    case type::kSegmentAddress:
-      // A segment is a paragraph number: the base is the segment times 16.
-      if (n < 2) return Invalid();
-      base_ = value << 4;
-      step.linear = base_;
-      return step;
-    case type::kLinearAddress:
-      if (n < 2) return Invalid();
-      base_ = value << 16;
-      step.linear = base_;
-      return step;
-    case type::kData:
-    case type::kData32:
-    case type::kStartSegment:
-    case type::kStartLinear:
-    case type::kAccepted22:
-      step.linear = base_ + field;
-      return step;
-    default:
-      return Invalid();
   }
 }
 
-HexCheck CheckHexText(TextSource& source, std::size_t chunk) {
-  HexRecordReader reader(source, chunk);
-  HexCheck check;
+ImageBytes::ImageBytes(uint64_t capacity) {
+  if (capacity == 0) return;
+  // A private anonymous mapping: address space only, until a page is written. Placed on a
+  // huge page boundary and marked for huge pages where the system has them: a few faults of
+  // 2 MiB each fill a large image instead of one fault per 4 KiB, which would cost about as
+  // much as the whole scan of the text.
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t length = std::size_t(capacity);
+  const std::size_t reserved = length + kHugePage;
+  void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return;
+  auto* raw = static_cast<uint8_t*>(p);
+  auto* aligned = reinterpret_cast<uint8_t*>(
+      (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+  if (aligned > raw) ::munmap(raw, std::size_t(aligned - raw));
+  const std::size_t tail = std::size_t(raw + reserved - (aligned + length));
+  if (tail > 0) ::munmap(aligned + length, tail);
+#ifdef MADV_HUGEPAGE
+  if (length >= kHugePage) ::madvise(aligned, length, MADV_HUGEPAGE);  // only a hint
+#endif
+  bytes_ = aligned;
+  capacity_ = capacity;
+}
+
+ImageBytes::~ImageBytes() { Release(); }
+
+ImageBytes::ImageBytes(ImageBytes&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    bytes_ = std::exchange(other.bytes_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void ImageBytes::Release() {
+  if (bytes_ != nullptr) ::munmap(bytes_, std::size_t(capacity_));
+  bytes_ = nullptr;
+  capacity_ = size_ = 0;
+}
+
+namespace {
+
+template <HexDecoder kDecoder>
+HexRead Scan(TextSource& source, std::size_t chunk, uint64_t maxImageBytes) {
+  TextWindow text(source, chunk);
+  ImageBuilder image(maxImageBytes);
+  uint64_t top = 0;
+  uint64_t base = 0;  // added to the address field of every record
+  // length, address (2), type, data, checksum; and the decoder's slack
+  uint8_t record[kRecordOverhead + 255 + kDecodeSlack];
   for (;;) {
-    const HexStep step = reader.Next();
-    if (step.kind == HexStepKind::kEnd) {
-      check.result = HexCheckResult::kValid;
-      return check;
+    if (!text.SkipSpace()) {
+      if (text.Failed()) return Refused(HexCheckResult::kInvalid, top);
+      break;
     }
-    if (step.kind == HexStepKind::kInvalid) {
-      check.result = HexCheckResult::kInvalid;
-      return check;
+    const std::size_t visible = text.Ensure(kLongestRecord + 1);
+    if (text.Failed()) return Refused(HexCheckResult::kInvalid, top);
+    const char* token = text.Data();
+    if (token[0] != ':') break;
+    // White space inside the digits shows up as a non-hexadecimal character, so a token too
+    // short for its length fails below.
+    uint8_t n = 0;
+    if (visible < 3 || !DecodePair(token + 1, n)) return Refused(HexCheckResult::kInvalid, top);
+    if (n == 0) break;
+    const std::size_t recordBytes = kRecordOverhead + n;
+    const std::size_t chars = 1 + 2 * recordBytes;
+    if (visible < chars) return Refused(HexCheckResult::kInvalid, top);
+    uint32_t sum = 0;
+    bool digits = false;
+    if constexpr (kDecoder == HexDecoder::kAvx2) {
+#if ORDEVAN_HEX_AVX2
+      digits = DecodeDigitsAvx2(token + 1, recordBytes, record, sum);
+#endif
+    } else if constexpr (kDecoder == HexDecoder::kSse2) {
+#if ORDEVAN_HEX_SSE2
+      digits = DecodeDigitsSse2(token + 1, recordBytes, record, sum);
+#endif
+    } else {
+      digits = DecodeDigitsTable(token + 1, recordBytes, record, sum);
     }
+    if (!digits) return Refused(HexCheckResult::kInvalid, top);
+    // Exactly one record per token: characters past the checksum would mean two records run
+    // together, and dropping the second one silently would leave a hole in the image. This
+    // also refuses every token over kMaxHexTokenLength.
+    if (visible > chars && !IsSpace(token[chars])) return Refused(HexCheckResult::kInvalid, top);
+    text.Advance(chars);
+    if ((sum & 0xFF) != 0) return Refused(HexCheckResult::kInvalid, top);
+
+    const uint8_t kind = record[kTypeByte];
+    const uint8_t* data = record + kDataOffset;
+    const uint64_t field = uint64_t(record[kAddressHigh]) << 8 | record[kAddressLow];
+    const uint64_t value = uint64_t(data[0]) << 8 | (n > 1 ? data[1] : 0);
+    uint64_t linear = 0;
+    switch (kind) {
+      case type::kEndOfFile:
+        linear = ~uint64_t(0);
+        break;
+      case type::kSegmentAddress:
+        // A segment is a paragraph number: the base is the segment times 16.
+        if (n < 2) return Refused(HexCheckResult::kInvalid, top);
+        linear = base = value << 4;
+        break;
+      case type::kLinearAddress:
+        if (n < 2) return Refused(HexCheckResult::kInvalid, top);
+        linear = base = value << 16;
+        break;
+      case type::kData:
+      case type::kData32:
+      case type::kStartSegment:
+      case type::kStartLinear:
+      case type::kAccepted22:
+        linear = base + field;
+        break;
+      default:
+        return Refused(HexCheckResult::kInvalid, top);
+    }
+    if (kind == type::kEndOfFile) break;
     // Address records take part too: they count as their own bytes at the new base.
-    if (check.top <= step.linear) {
-      check.top = step.linear + step.length;
-      if (check.top > kMaxImageBytes) {
-        check.result = HexCheckResult::kTooLarge;
-        return check;
-      }
+    if (top <= linear) {
+      top = linear + n;
+      if (top > maxImageBytes) return Refused(HexCheckResult::kTooLarge, top);
+    }
+    if (kind == type::kData || kind == type::kData32) {
+      const uint32_t header = record[kLengthByte] + record[kAddressHigh] + record[kAddressLow] +
+                              kind + record[kDataOffset + n];
+      image.Place(linear, data, n, sum - header);
     }
   }
+  HexRead read;
+  read.check = {HexCheckResult::kValid, top};
+  if (!image.Overflowed()) read.image = image.Finish(top, read.byteSum);
+  return read;
 }
 
-std::optional<std::vector<uint8_t>> ConvertHexText(TextSource& source, uint32_t dataEndAddress,
-                                                   std::size_t chunk) {
-  const uint64_t size = uint64_t(dataEndAddress) + 1;
-  if (size > kMaxImageBytes) return std::nullopt;
-  std::vector<uint8_t> image(size, kBlankByte);
-  HexRecordReader reader(source, chunk);
-  for (;;) {
-    const HexStep step = reader.Next();
-    if (step.kind == HexStepKind::kEnd) return image;
-    if (step.kind == HexStepKind::kInvalid) return std::nullopt;
-    if (step.type != type::kData && step.type != type::kData32) continue;
-    const uint64_t reach = step.linear + step.length;
-    if (reach > kMaxImageBytes) return std::nullopt;
-    if (reach > image.size()) image.resize(reach, kBlankByte);
-    std::memcpy(image.data() + step.linear, step.data, step.length);
+#if ORDEVAN_HEX_AVX2
+// The whole scan, with the AVX2 decoder inlined into it.
+__attribute__((target("avx2"), flatten)) HexRead ScanAvx2(TextSource& source, std::size_t chunk,
+                                                          uint64_t maxImageBytes) {
+  return Scan<HexDecoder::kAvx2>(source, chunk, maxImageBytes);
+}
+#endif
+
+}  // namespace
+
+bool HasHexDecoder(HexDecoder decoder) {
+  switch (decoder) {
+    case HexDecoder::kFastest:
+    case HexDecoder::kTable:
+      return true;
+    case HexDecoder::kSse2:
+#if ORDEVAN_HEX_SSE2
+      return true;
+#else
+      return false;
+#endif
+    case HexDecoder::kAvx2:
+#if ORDEVAN_HEX_AVX2
+    {
+      static const bool has = __builtin_cpu_supports("avx2");
+      return has;
+    }
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+HexRead ReadHexImage(TextSource& source, std::size_t chunk, uint64_t maxImageBytes,
+                     HexDecoder decoder) {
+  if (decoder == HexDecoder::kFastest || !HasHexDecoder(decoder)) {
+    decoder = HasHexDecoder(HexDecoder::kAvx2)   ? HexDecoder::kAvx2
+              : HasHexDecoder(HexDecoder::kSse2) ? HexDecoder::kSse2
+                                                 : HexDecoder::kTable;
+  }
+  switch (decoder) {
+#if ORDEVAN_HEX_AVX2
+    case HexDecoder::kAvx2:
+      return ScanAvx2(source, chunk, maxImageBytes);
+#endif
+#if ORDEVAN_HEX_SSE2
+    case HexDecoder::kSse2:
+      return Scan<HexDecoder::kSse2>(source, chunk, maxImageBytes);
+#endif
+    default:
+      return Scan<HexDecoder::kTable>(source, chunk, maxImageBytes);
   }
 }
 

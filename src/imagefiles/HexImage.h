@@ -1,14 +1,12 @@
 #pragma once
-// The Intel hex reader behind File Open: a window over text that arrives in chunks, the
-// record decoder, and the two passes over the text (the check that finds the data end address,
-// and the conversion into the image bytes).
+// The Intel hex reader behind File Open: one scan over the text, in large chunks, that checks
+// every record, finds the data end address and places the data into the image as it goes, so
+// the text is read once. The image is only handed out when the whole text proved valid.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace ordevan {
 
@@ -23,6 +21,11 @@ inline constexpr std::uint64_t kMaxImageBytes = 64ull * 1024 * 1024;
 
 // Bytes that image addresses no data record covers.
 inline constexpr uint8_t kBlankByte = 0xFF;
+
+// How much of the text is read at a time: large enough that reading costs a handful of system
+// calls, small enough to stay in the processor's cache while it is scanned, and far below the
+// image itself, which is what File Open has to hold.
+inline constexpr std::size_t kDefaultHexChunk = 256 * 1024;
 
 // Where the text comes from.
 class TextSource {
@@ -43,70 +46,45 @@ class MemoryTextSource final : public TextSource {
   std::string_view text_;
 };
 
-// Reads an open stream from its current position; the caller keeps ownership.
-class FileTextSource final : public TextSource {
+// Reads an open file descriptor from its current position; the caller keeps ownership.
+class FdTextSource final : public TextSource {
  public:
-  explicit FileTextSource(std::FILE* file) : file_(file) {}
+  explicit FdTextSource(int fd) : fd_(fd) {}
   std::size_t Read(char* dest, std::size_t size) override;
-  bool Failed() const override;
+  bool Failed() const override { return failed_; }
 
  private:
-  std::FILE* file_;
-};
-
-// The text as a window over a buffer refilled in chunks: white space (blank, tab, CR, LF, VT,
-// FF) separates the tokens, and a record is parsed straight from the window.
-class HexTextWindow {
- public:
-  static constexpr std::size_t kDefaultChunk = 256 * 1024;
-  explicit HexTextWindow(TextSource& source, std::size_t chunk = kDefaultChunk);
-
-  // Moves past white space; false at the end of the text.
-  bool SkipSpace();
-  // Makes at least n characters visible from the current one, fewer only at the end of the
-  // text (n at most kMaxHexTokenLength). Returns how many are visible.
-  std::size_t Ensure(std::size_t n);
-  const char* Data() const { return buffer_.data() + pos_; }
-  void Advance(std::size_t n) { pos_ += n; }
-  bool Failed() const { return failed_; }
-
- private:
-  bool Refill();
-
-  TextSource& source_;
-  std::vector<char> buffer_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  bool eof_ = false;
+  int fd_;
   bool failed_ = false;
 };
 
-enum class HexStepKind {
-  kRecord,   // a record other than end of file
-  kEnd,      // end of the text, a token not starting with ":", a length of 0, or type 0x01
-  kInvalid,  // checksum, non-hexadecimal character, wrong token length, unknown type, read error
-};
-
-struct HexStep {
-  HexStepKind kind = HexStepKind::kEnd;
-  uint8_t type = 0;
-  uint8_t length = 0;          // data bytes
-  uint64_t linear = 0;         // linear address of the record
-  const uint8_t* data = nullptr;  // `length` bytes, valid until the next call
-};
-
-// Records in order, with the extended address state carried from record to record.
-class HexRecordReader {
+// Image bytes in memory. Room for the largest image is reserved up front, so the image grows
+// without ever being copied; only the part actually written takes memory.
+class ImageBytes {
  public:
-  explicit HexRecordReader(TextSource& source, std::size_t chunk = HexTextWindow::kDefaultChunk)
-      : text_(source, chunk) {}
-  HexStep Next();
+  explicit ImageBytes(uint64_t capacity = kMaxImageBytes);
+  ~ImageBytes();
+  ImageBytes(ImageBytes&& other) noexcept;
+  ImageBytes& operator=(ImageBytes&& other) noexcept;
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+
+  // False when the room could not be had.
+  bool Ok() const { return bytes_ != nullptr; }
+  uint8_t* Data() { return bytes_; }
+  const uint8_t* Data() const { return bytes_; }
+  uint64_t Size() const { return size_; }
+  uint64_t Capacity() const { return capacity_; }
+  std::span<const uint8_t> Span() const { return {bytes_, std::size_t(size_)}; }
+  // The caller has written every byte below `size` (at most the capacity).
+  void SetSize(uint64_t size) { size_ = size; }
 
  private:
-  HexTextWindow text_;
-  uint64_t base_ = 0;        // added to the address field of every record
-  uint8_t bytes_[5 + 255]{};  // length, address (2), type, data, checksum
+  void Release();
+
+  uint8_t* bytes_ = nullptr;
+  uint64_t capacity_ = 0;
+  uint64_t size_ = 0;
 };
 
 enum class HexCheckResult { kValid, kInvalid, kTooLarge };
@@ -118,15 +96,30 @@ struct HexCheck {
   uint64_t top = 0;
 };
 
-// The first pass: validates the records up to the end and finds top. Stops as soon as the
-// image would outgrow kMaxImageBytes.
-HexCheck CheckHexText(TextSource& source, std::size_t chunk = HexTextWindow::kDefaultChunk);
+struct HexRead {
+  // What the text's check says: every record up to the end valid, and top. The check stops as
+  // soon as a record starting at or above top would make the image outgrow kMaxImageBytes.
+  HexCheck check;
+  // Only when the check found the text valid and every data record (types 0x00 and 0x20) fit
+  // below kMaxImageBytes: max(top, the highest data byte + 1) bytes, each the data byte the
+  // last record for that address gave, kBlankByte where none did.
+  std::optional<ImageBytes> image;
+  uint32_t byteSum = 0;  // of the image's bytes, modulo 2^32
+};
 
-// The second pass: dataEndAddress + 1 bytes of kBlankByte, then the bytes of every data record
-// (types 0x00 and 0x20) at their linear address; a record reaching past the end extends the
-// image. Nothing on any record error, or when the image would outgrow kMaxImageBytes.
-std::optional<std::vector<uint8_t>> ConvertHexText(
-    TextSource& source, uint32_t dataEndAddress,
-    std::size_t chunk = HexTextWindow::kDefaultChunk);
+// How the scan turns digits into bytes: all give the same result; kFastest is the fastest
+// this processor has (AVX2, else SSE2, else the table). The others are there so that each
+// one can be tested on any machine that has it.
+enum class HexDecoder { kFastest, kTable, kSse2, kAvx2 };
+bool HasHexDecoder(HexDecoder decoder);
+
+// The one scan. Records are white-space separated tokens; the records end at the end of the
+// text, at a token that does not start with ":", at a record of length 0 and at a type 0x01
+// record. `chunk` is how much is read at a time (tests vary it to cut tokens anywhere);
+// `maxImageBytes` stands for kMaxImageBytes in what is said above. A decoder the processor
+// does not have stands for kFastest.
+HexRead ReadHexImage(TextSource& source, std::size_t chunk = kDefaultHexChunk,
+                     uint64_t maxImageBytes = kMaxImageBytes,
+                     HexDecoder decoder = HexDecoder::kFastest);
 
 }  // namespace ordevan

@@ -2,12 +2,15 @@
 // What the image file operations need from the console: the operator log, the form's data
 // exchange and the progress indicator, plus the form members they own.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace ordevan {
 
 inline constexpr uint32_t kNoChecksumRange = 0xFFFFFFFF;
+
+struct HeldImageFile;
 
 // Members of the main form that File Open and the file checksum own.
 struct ImageState {
@@ -20,6 +23,10 @@ struct ImageState {
   // there is none.
   uint32_t checksumRangeStart = kNoChecksumRange;
   uint32_t checksumRangeEnd = kNoChecksumRange;
+  // The image file as File Open wrote it, kept open: the checksum reads it, and Download
+  // sends the file under the image name only while that is still this very file. Empty when
+  // the image path was set any other way.
+  std::shared_ptr<const HeldImageFile> heldImage;
 };
 
 // The Data Information texts: Start Address (edit 1010), End Address (1011), Checksum (1012).
@@ -46,6 +53,9 @@ class ImageFileSink {
     (void)text;
   }
   virtual void ProgressEnd() {}
+  // A message box with the error icon: what the log line alone cannot say, such as the
+  // system's reason a file could not be written.
+  virtual void ShowError(std::string_view text) { (void)text; }
 };
 
 // Removes the indicator on every way out of an operation.

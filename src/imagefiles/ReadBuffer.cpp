@@ -1,12 +1,15 @@
 #include "imagefiles/ReadBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "access/Passwords.h"
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
+#include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
 #include "imagefiles/ReadBufferHex.h"
@@ -37,6 +40,17 @@ bool ReadBufferToHexFile(Console& console) {
     return false;
   }
   if (*end < *start) {
+    console.AppendLog("Error : Address");
+    return false;
+  }
+  // The range is the unit's claim. Past the selected device's memory, or past the largest
+  // image, it cannot be a buffer worth reading, and reading it would fill the disk.
+  uint64_t limit = kMaxImageBytes - 1;
+  DeviceDescriptor descriptor{};
+  if (DecodeSelectedDevice(console, descriptor)) {
+    limit = std::min<uint64_t>(limit, GetBe32(&descriptor[desc::kEndAddress]));
+  }
+  if (*end > limit) {
     console.AppendLog("Error : Address");
     return false;
   }

@@ -80,6 +80,14 @@ bool DownloadImage(Console& console) {
   // Opened for update although only read, so a write-protected image file fails the download.
   FilePtr file(std::fopen(form.image.imageFilePath.c_str(), "r+b"));
   if (!file) return false;
+  // Another console's File Open on the same directory renames its image over the name; only
+  // the file this console's File Open wrote, unchanged, goes to the unit.
+  if (form.image.heldImage && !IsHeldImageFile(*form.image.heldImage, fileno(file.get()))) {
+    console.MessageBox("The image file " + form.image.imageFilePath +
+                           " is no longer the one File Open wrote: open the data file again.",
+                       MessageKind::Error);
+    return false;
+  }
   CProgressIndicator progress(console, "Download    ");
 
   const uint32_t base = start & ~(kBaseAlignment - 1);

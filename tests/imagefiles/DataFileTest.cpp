@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 #include "ImageTestSupport.h"
 #include "imagefiles/HexImage.h"
@@ -158,6 +169,36 @@ TEST_F(DataFileTest, FileThatCannotBeOpenedLogsNoCheck) {
   EXPECT_TRUE(DirectoryNames(programDir_).empty());
 }
 
+// A named pipe with no writer would block an ordinary open for ever, and a device never ends.
+// Neither is a data file: refused like a file that cannot be opened, without blocking.
+TEST_F(DataFileTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
+  const fs::path fifo = dir_.Path() / "in" / "pipe.hex";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should an open block on the pipe, this writer lets it go on, so the test ends and fails
+  // on what the load then logs instead of hanging. It opens only once a reader is waiting.
+  std::atomic<bool> done{false};
+  std::thread unblocker([&] {
+    while (!done) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        ::close(fd);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  for (const fs::path& path : {fifo, dir_.Path() / "in", fs::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    sink_.log.clear();
+    EXPECT_FALSE(Open(path.string()));
+    EXPECT_EQ(sink_.log, (std::vector<std::string>{"File Open: ", path.string(), "Error!!", ""}));
+    EXPECT_TRUE(state_.imageFilePath.empty());
+    EXPECT_TRUE(DirectoryNames(programDir_).empty());
+  }
+  done = true;
+  unblocker.join();
+}
+
 TEST_F(DataFileTest, FailedLoadLeavesThePreviousImageUntouched) {
   ASSERT_TRUE(Open(Source("good.bin", Bytes(300, 1))));
   const auto before = ReadFile(ImagePath());
@@ -188,6 +229,10 @@ TEST_F(DataFileTest, CopyThatCannotBeWrittenFails) {
   EXPECT_EQ(sink_.log, (std::vector<std::string>{"File Open: ", path, "File Check..",
                                                  "File Conversion..", "Error!!", ""}));
   EXPECT_TRUE(state_.imageFilePath.empty());
+  // Beside the log line, the operator is told what the system said.
+  ASSERT_EQ(sink_.errors.size(), 1u);
+  EXPECT_EQ(sink_.errors[0], "Cannot write the image file " + programDir_ + "corvexa.bin: " +
+                                 std::strerror(ENOENT));
 }
 
 TEST_F(DataFileTest, ImageFileItselfCanBeOpened) {
@@ -200,23 +245,28 @@ TEST_F(DataFileTest, ConvertHexToImageNeedsAnEndAddress) {
   state_.sourceFilePath = Source("a.hex", ToBytes(kTwoBlocks));
   state_.imageFilePath = ImagePath();
   state_.dataEndAddress = 0;
-  EXPECT_FALSE(ConvertHexToImage(state_, sink_));
+  DataFileContent content;
+  EXPECT_FALSE(ConvertHexToImage(state_, sink_, content));
   EXPECT_EQ(sink_.log, std::vector<std::string>{"File Conversion.."});
   EXPECT_FALSE(fs::exists(ImagePath()));
 }
 
 TEST_F(DataFileTest, CheckDataFileReportsKindAndRange) {
-  EXPECT_EQ(CheckDataFile(Source("a.bin", Bytes(256, 0)), state_, sink_), kDataFileBinary);
+  DataFileContent content;
+  EXPECT_EQ(CheckDataFile(Source("a.bin", Bytes(256, 0)), state_, sink_, content),
+            kDataFileBinary);
   EXPECT_EQ(state_.dataEndAddress, 0xFFu);
-  EXPECT_EQ(CheckDataFile(Source("a.hex", ToBytes(kTwoBlocks)), state_, sink_), kDataFileHex);
+  EXPECT_EQ(CheckDataFile(Source("a.hex", ToBytes(kTwoBlocks)), state_, sink_, content),
+            kDataFileHex);
   EXPECT_EQ(state_.dataEndAddress, 0x10Fu);
   // The type 0x04 record counts as two bytes at 0x10000.
   EXPECT_EQ(CheckDataFile(Source("b.hex", ToBytes(Lines({Record(4, 0, {0, 1}),
                                                          Record(0, 0, kA), kEof}))),
-                          state_, sink_),
+                          state_, sink_, content),
             kDataFileHex);
   EXPECT_EQ(state_.dataEndAddress, 0x10001u);
-  EXPECT_EQ(CheckDataFile(Source("c.hex", ToBytes(":xyz")), state_, sink_), kDataFileInvalid);
+  EXPECT_EQ(CheckDataFile(Source("c.hex", ToBytes(":xyz")), state_, sink_, content),
+            kDataFileInvalid);
   EXPECT_EQ(state_.dataEndAddress, 0u);
   EXPECT_EQ(sink_.log, std::vector<std::string>(4, "File Check.."));
 }
@@ -242,6 +292,27 @@ TEST_F(DataFileTest, PendingFileReplacesOnlyOnCommit) {
   ASSERT_TRUE(file.Commit());
   EXPECT_EQ(ReadFile(ImagePath()), Bytes(8, 1));
   EXPECT_EQ(DirectoryNames(programDir_), std::vector<std::string>{"corvexa.bin"});
+}
+
+// A write the system refuses (here past a file size limit, as on a full disk) fails with the
+// system's reason, and leaves neither the temporary nor a new file under the name.
+TEST_F(DataFileTest, PendingFileReportsWhyAWriteFailed) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    PendingFile file(ImagePath());
+    const bool wrote = file.Write(std::vector<uint8_t>(8192, 1));
+    const int error = file.Error();
+    const bool committed = file.Commit();
+    _exit(!wrote && error == EFBIG && !committed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(DirectoryNames(programDir_).empty());
 }
 
 TEST_F(DataFileTest, ParseDataRange) {

@@ -17,18 +17,24 @@ using testing::Record;
 
 const std::string kEof = ":00000001FF";
 
-HexCheck Check(const std::string& text, std::size_t chunk = HexTextWindow::kDefaultChunk) {
+HexRead Read(const std::string& text, std::size_t chunk = kDefaultHexChunk) {
   MemoryTextSource source(text);
-  return CheckHexText(source, chunk);
+  return ReadHexImage(source, chunk);
 }
 
-// Both passes the way File Open runs them; nothing when either refuses.
+HexCheck Check(const std::string& text, std::size_t chunk = kDefaultHexChunk) {
+  return Read(text, chunk).check;
+}
+
+// The image the way File Open takes it; nothing when the scan refuses the text.
 std::optional<std::vector<uint8_t>> Image(const std::string& text,
-                                          std::size_t chunk = HexTextWindow::kDefaultChunk) {
-  const HexCheck check = Check(text, chunk);
-  if (check.result != HexCheckResult::kValid || check.top == 0) return std::nullopt;
-  MemoryTextSource source(text);
-  return ConvertHexText(source, uint32_t(check.top - 1), chunk);
+                                          std::size_t chunk = kDefaultHexChunk) {
+  const HexRead read = Read(text, chunk);
+  if (read.check.result != HexCheckResult::kValid || read.check.top == 0 || !read.image) {
+    return std::nullopt;
+  }
+  const auto bytes = read.image->Span();
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> Blank(std::size_t n) { return std::vector<uint8_t>(n, 0xFF); }
@@ -159,9 +165,9 @@ TEST(HexReader, RefusesBadRecords) {
   for (const auto& c : cases) {
     for (const std::string& text :
          {Lines({c.record, kEof}), Lines({Record(0, 0x100, kB), c.record, kEof})}) {
-      EXPECT_EQ(Check(text).result, HexCheckResult::kInvalid) << c.name;
-      MemoryTextSource source(text);
-      EXPECT_FALSE(ConvertHexText(source, 0x10F)) << c.name;
+      const HexRead read = Read(text);
+      EXPECT_EQ(read.check.result, HexCheckResult::kInvalid) << c.name;
+      EXPECT_FALSE(read.image) << c.name;
     }
   }
 }
@@ -180,11 +186,10 @@ TEST(HexReader, BoundsTheImage) {
   // A record starting below top can still reach past the bound; the conversion refuses it.
   const std::string overlap = Lines({Record(4, 0, {0x03, 0xFF}), Record(0, 0xFFF0, kA),
                                      Record(0, 0xFFF8, kA), kEof});
-  ASSERT_EQ(Check(overlap).result, HexCheckResult::kValid);
-  MemoryTextSource source(overlap);
-  EXPECT_FALSE(ConvertHexText(source, uint32_t(kMaxImageBytes - 1)));
-  MemoryTextSource again(overlap);
-  EXPECT_FALSE(ConvertHexText(again, uint32_t(kMaxImageBytes)));  // one past the bound
+  const HexRead read = Read(overlap);
+  ASSERT_EQ(read.check.result, HexCheckResult::kValid);
+  EXPECT_EQ(read.check.top, kMaxImageBytes);
+  EXPECT_FALSE(read.image);
 }
 
 // A read error in the middle must not pass as the end of the text.
@@ -210,10 +215,10 @@ TEST(HexReader, ReadErrorIsNotTheEnd) {
     bool failed_ = false;
   };
   const std::string head = Lines({Record(0, 0, kA), Record(0, 0x100, kB)});
-  FailingSource check(head);
-  EXPECT_EQ(CheckHexText(check).result, HexCheckResult::kInvalid);
-  FailingSource convert(head);
-  EXPECT_FALSE(ConvertHexText(convert, 0x10F));
+  FailingSource source(head);
+  const HexRead read = ReadHexImage(source);
+  EXPECT_EQ(read.check.result, HexCheckResult::kInvalid);
+  EXPECT_FALSE(read.image);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ class RecordingSink final : public ImageFileSink {
 
   std::vector<std::string> log;
   std::vector<std::string> events;
+  std::vector<std::string> errors;  // the message boxes with the error icon
 
   void Log(std::string_view text) override {
     log.emplace_back(text);
@@ -95,6 +96,7 @@ class RecordingSink final : public ImageFileSink {
     events.push_back("pos " + std::to_string(percent) + " " + std::string(text));
   }
   void ProgressEnd() override { events.push_back("end"); }
+  void ShowError(std::string_view text) override { errors.emplace_back(text); }
 
   std::vector<std::string> Progress() const {
     std::vector<std::string> p;

@@ -97,15 +97,14 @@ TEST(ReadBufferHex, AddressRecordsWhereTheUpperAddressChanges) {
 TEST(ReadBufferHex, RecordsReadBackAsTheBuffer) {
   const uint32_t start = 0x0FF05, end = 0x2010F;
   const ReadRun run = ReadBuffer(start, end);
-  MemoryTextSource check(run.text);
-  const HexCheck found = CheckHexText(check);
-  ASSERT_EQ(found.result, HexCheckResult::kValid);
-  MemoryTextSource convert(run.text);
-  const auto image = ConvertHexText(convert, uint32_t(found.top - 1));
-  ASSERT_TRUE(image);
-  ASSERT_EQ(image->size(), 0x20110u);
+  MemoryTextSource text(run.text);
+  const HexRead read = ReadHexImage(text);
+  ASSERT_EQ(read.check.result, HexCheckResult::kValid);
+  ASSERT_TRUE(read.image);
+  ASSERT_EQ(read.image->Size(), 0x20110u);
+  const auto image = read.image->Span();
   for (uint64_t a = start & ~0xFu; a <= end; ++a) {
-    ASSERT_EQ((*image)[a], BufferByte(a)) << a;
+    ASSERT_EQ(image[a], BufferByte(a)) << a;
   }
 }
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "imagefiles/ReadBuffer.h"
+#include "link/Connection.h"
 #include "link/Packet.h"
+#include "operations/OperationsFixture.h"
 #include "support/SimConsole.h"
 
 namespace ordevan {
@@ -253,6 +255,64 @@ TEST(ReadBuffer, BadRangeTextsStopBeforeAnyRequest) {
     EXPECT_EQ(s.ReceivedKeywords(), std::vector<std::string>{"CHECK_PW"});
     EXPECT_EQ(s.LogLines().back(), c.line);
     EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
+  }
+}
+
+// The range is the unit's claim. One past what the selected device holds, or past the largest
+// image, would have the console ask for pages (and grow a file) without end: refused at once.
+TEST(ReadBuffer, RangeBeyondTheDeviceOrTheImageBoundIsRefused) {
+  struct Case {
+    const char* name;
+    bool device;  // the S3F94C8 selected, whose memory ends at 0x1FFF
+    uint32_t start, end;
+    bool read;
+  };
+  const Case cases[] = {
+      {"the whole address space, no device", false, 0, 0xFFFFFFFF, false},
+      {"one past the image bound, no device", false, 0, 0x4000000, false},
+      {"high up, no device", false, 0xFFFFFF00, 0xFFFFFFFF, false},
+      {"one past the device's memory", true, 0, 0x2000, false},
+      {"all above the device's memory", true, 0x10000, 0x100FF, false},
+      {"the whole address space with a device", true, 0, 0xFFFFFFFF, false},
+      {"up to the device's memory end", true, 0x1F00, 0x1FFF, true},
+      {"within the image bound, no device", false, 0x10000, 0x100FF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConsole s;
+    if (c.device) {
+      testing::ConnectWithDevice(s);
+    } else {
+      ASSERT_TRUE(s.Connect());
+    }
+    s.Sim().Mutate([&](unitsim::UnitState& st) {
+      st.dataStart = c.start;
+      st.dataEnd = c.end;
+    });
+    ASSERT_TRUE(ReadUnitInfo(s.Con()));
+    s.Sim().ClearRecord();
+    s.Form().logText.clear();
+    // Should the console start reading, the unit falls silent after a few pages, so the run
+    // ends (and fails) instead of asking for pages without end.
+    int pages = 0;
+    s.Ui().SetPumpHook([&] {
+      if (++pages == 4) {
+        s.Sim().MutateFaults([](unitsim::Faults& f) { f.replies["READBUFFER"].silent = true; });
+      }
+    });
+    s.Ui().QueueCheckPassword("SIMTEST");
+    OnReadBuffer(s.Con());
+
+    if (c.read) {
+      EXPECT_EQ(RequestedAddresses(s).size(), 1u);
+      EXPECT_EQ(ReadFile(HexPath(s)), ExpectedHex(s, c.start, c.end));
+    } else {
+      EXPECT_EQ(s.ReceivedKeywords(), std::vector<std::string>{"CHECK_PW"});
+      EXPECT_EQ(s.LogLines(), std::vector<std::string>{"Error : Address"});
+      EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
+      EXPECT_FALSE(s.Ui().ProgressActive());
+    }
+    EXPECT_EQ(s.Form().idle, 1);
   }
 }
 
