@@ -100,7 +100,9 @@ TEST(FileOpenWriteFailure, TheOperatorLearnsWhyAndTheEarlierImageStays) {
     EXPECT_NE(run.err.find("[error]"), std::string::npos) << run.err;
     const std::string earlier = "the earlier image";
     EXPECT_EQ(ReadFile(image), std::vector<uint8_t>(earlier.begin(), earlier.end()));
+    // Nothing half-written left beside the image (the directory's lock file belongs there).
     for (const auto& e : fs::directory_iterator(data)) {
+      if (e.path().filename() == "ordevan.lock") continue;
       EXPECT_EQ(e.path().extension(), ".bin") << "left behind: " << e.path();
     }
   }
