@@ -74,17 +74,6 @@ bool WriteImageFile(Console& console, const std::string& path, std::span<const u
   return false;
 }
 
-uint8_t BlockSum(const TransferBlock& block) {
-  uint8_t sum = 0;
-  for (uint8_t b : block) sum = uint8_t(sum + b);
-  return sum;
-}
-
-void SendStopBlock(CCommPort& port, TransferBlock& block, std::string_view stopText) {
-  std::memcpy(block.data(), stopText.data(), stopText.size());
-  port.Write(block.data(), int(block.size()));
-}
-
 int TransferPercent(uint64_t sent, uint64_t length) {
   if (length <= 1) return 100;
   const uint64_t done = sent == 0 ? 0 : sent - 1;

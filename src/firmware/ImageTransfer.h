@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/BlockStream.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -14,19 +15,12 @@ namespace ordevan {
 class Console;
 class CCommPort;
 
-using TransferBlock = std::array<uint8_t, cmd::kBlockSize>;
 inline constexpr uint8_t kBlockFill = 0xFF;
 
 // Writes `bytes` to `path` under a temporary name and renames it into place, so the file sent
 // is always the whole image. On failure the operator gets a message box naming the file and
 // the error, nothing is left under the temporary name and false comes back.
 bool WriteImageFile(Console& console, const std::string& path, std::span<const uint8_t> bytes);
-
-// Sum of the 512 bytes modulo 256, the filling included.
-uint8_t BlockSum(const TransferBlock& block);
-
-// Abandons a transfer: the stop text over the front of the block just sent, the rest as it was.
-void SendStopBlock(CCommPort& port, TransferBlock& block, std::string_view stopText);
 
 // floor((sent - 1) * 100 / (length - 1)), without overflow; 100 for a one-byte image.
 int TransferPercent(uint64_t sent, uint64_t length);
