@@ -35,10 +35,8 @@ class CliUi final : public ConsoleUi {
   // One line per distinct warning since the last call, with how often it came.
   void ReportWatchWarnings();
 
-  bool ProgressCreate(const std::string& caption) override;
-  void ProgressSetText(const std::string& caption) override;
-  void ProgressSetPos(int percent) override;
-  void ProgressDestroy() override;
+  // The terminal bar on standard error; in JSON mode one progress line per change as well.
+  void ShowProgress(const ProgressEvent& event) override;
   void PumpPaint() override {}
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
@@ -92,6 +90,7 @@ class CliUi final : public ConsoleUi {
  private:
   // All of these with mutex_ held.
   void DrawProgressLocked();
+  void PrintProgressJsonLocked(const ProgressEvent& event);
   void ClearProgressLocked();
   void WriteOutLocked(const std::string& line);
   void MessageLocked(const std::string& line);

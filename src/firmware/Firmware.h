@@ -68,13 +68,15 @@ struct FormKeyMessage {
   int focusControl = 0;  // id of the control holding the focus
 };
 
-// The maintenance keywords of the Start Address box, exactly as the box holds them.
+// The maintenance keywords of the Start Address box, exactly as the box holds them. The
+// upgrade's also turns Program into the firmware upgrade.
+inline constexpr std::string_view kUpgradeKeyword = "WOLMK";
 struct MaintenanceKeyword {
   std::string_view text;
   void (*function)(Console&);
 };
 inline constexpr MaintenanceKeyword kMaintenanceKeywords[] = {
-    {"WOLMK", [](Console& c) { UpgradeFirmware(c); }},
+    {kUpgradeKeyword, [](Console& c) { UpgradeFirmware(c); }},
     {"XQVJ", [](Console& c) { DownloadFpgaCode(c); }},
     {"JV", [](Console& c) { ReadSocketIds(c); }},
     {"WJQ", [](Console& c) { ReadSocketCounts(c); }},

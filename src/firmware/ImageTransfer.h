@@ -25,7 +25,7 @@ bool WriteImageFile(Console& console, const std::string& path, std::span<const u
 // floor((sent - 1) * 100 / (length - 1)), without overflow; 100 for a one-byte image.
 int TransferPercent(uint64_t sent, uint64_t length);
 
-// The request that announces an image of `length` bytes: offsets 0 and length - 1.
-Packet ImageRequest(const CommandSpec& command, uint32_t length);
+// The request payload that announces an image of `length` bytes: offsets 0 and length - 1.
+std::array<uint8_t, 8> ImageRequestPayload(uint32_t length);
 
 }  // namespace ordevan

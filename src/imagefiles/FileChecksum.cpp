@@ -106,7 +106,7 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
   if (texts.startAddress.empty() || texts.endAddress.empty()) return false;
 
   sink.Log("File Checksum..");
-  ProgressScope progress(sink, "Checksum    ");
+  ProgressScope progress(sink, Operation::kFileChecksum, "Checksum    ");
   const auto start = AddressTextToNumber(texts.startAddress);
   if (!start) {
     sink.Log("Error : Start Address");
@@ -159,7 +159,7 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
     return true;
   };
   auto onPercent = [&](int percent) {
-    sink.ProgressUpdate(percent, PercentText("Checksum", percent));
+    progress.Show(percent, PercentText("Checksum", percent));
   };
   const auto sum = WalkChecksum(length, *start, *end, next, onPercent);
   if (!sum) return false;

@@ -10,6 +10,7 @@
 
 #include "link/CCommPort.h"
 #include "link/Packet.h"
+#include "link/WireReply.h"
 
 namespace ordevan {
 
@@ -41,16 +42,6 @@ struct BlockStreamPlan {
   std::function<void()> afterBlock;
   // Set from elsewhere to abandon the transfer before its next block.
   const std::atomic<bool>* stopRequested = nullptr;
-};
-
-enum class StreamStatus : uint8_t {
-  kDone,          // every block acknowledged by its sum
-  kSourceFailed,  // the source could not give a block; the stop block went out
-  kWrongSum,      // a block was answered with another sum; the stop block went out
-  kNoAck,         // a block was not answered within its budget; the stop block went out
-  kHungUp,        // the line hung up during the transfer
-  kWriteFailed,   // a block did not leave whole
-  kStopped,       // stopped on request; the stop block went out
 };
 
 struct StreamResult {

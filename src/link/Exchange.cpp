@@ -5,16 +5,10 @@
 namespace ordevan {
 namespace {
 
-// Wipes a packet that carried a secret on every way out of the exchange.
-struct PacketWipe {
-  Packet& packet;
-  bool active;
-  ~PacketWipe() {
-    if (!active) return;
-    volatile uint8_t* p = packet.data();
-    for (std::size_t i = 0; i < packet.size(); ++i) p[i] = 0;
-  }
-};
+void WipePacket(Packet& packet) {
+  volatile uint8_t* p = packet.data();
+  for (std::size_t i = 0; i < packet.size(); ++i) p[i] = 0;
+}
 
 WireReply Judge(CCommPort& port, int got, int count) {
   WireReply r;
@@ -69,8 +63,10 @@ WireReply Exchange(CCommPort& port, const CommandSpec& command, std::span<const 
                    std::span<uint8_t> reply, const ExchangeOptions& options) {
   DrainFor(port, command, options.firstOfSeries);
   Packet packet = BuildPacket(command, payload);
-  const PacketWipe wipe{packet, options.secret};
-  if (!WriteWhole(port, packet)) return WriteFailed(reply);
+  const bool written = WriteWhole(port, packet);
+  // A secret leaves memory as soon as it has left for the unit.
+  if (options.secret) WipePacket(packet);
+  if (!written) return WriteFailed(reply);
   if (command.pauseMs > 0) port.GetClock().SleepMs(command.pauseMs);
   return WaitMore(port, reply, command.replyLength, command.polls, options.bounded);
 }

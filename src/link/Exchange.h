@@ -7,23 +7,9 @@
 
 #include "link/CCommPort.h"
 #include "link/Packet.h"
+#include "link/WireReply.h"
 
 namespace ordevan {
-
-// What the wire did with one exchange or block, before any judgement of the bytes.
-enum class WireStatus : uint8_t {
-  kOk,           // the whole reply length came
-  kWriteFailed,  // the packet did not leave whole; nothing was waited for
-  kNoReply,      // not a byte within the budget
-  kShortReply,   // some bytes, fewer than the reply length
-  kHungUp,       // the line hung up before the reply was whole
-};
-
-struct WireReply {
-  WireStatus status = WireStatus::kNoReply;
-  int got = 0;  // reply bytes taken into the destination
-  bool Whole() const { return status == WireStatus::kOk; }
-};
 
 struct ExchangeOptions {
   // Take only the reply's own bytes; whatever follows it stays queued for the next wait.

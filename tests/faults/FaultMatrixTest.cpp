@@ -28,9 +28,9 @@
 #include "firmware/Firmware.h"
 #include "imagefiles/ReadBuffer.h"
 #include "imagefiles/ReadBufferHex.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
-#include "link/WriterSettings.h"
+#include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "operations/SocketResults.h"
 #include "support/CatalogueFinder.h"
@@ -38,6 +38,14 @@
 
 namespace ordevan {
 namespace {
+
+// The operator's texts as the unit's documentation gives them, pinned here on their own.
+constexpr const char* kPasswordErrorMessage = "Error : Password!   ";
+constexpr const char* kPasswordChangedMessage = "Success : Password Changed!   ";
+constexpr const char* kCounterClearedMessage = "Success : Counter Cleared!   ";
+constexpr const char* kClearCountNoReplyMessage = "Error : No Reply!   ";
+constexpr const char* kFailText = "Fail";
+constexpr const char* kSuccessText = "Success";
 
 namespace fs = std::filesystem;
 using testing::SimConsole;
@@ -246,8 +254,9 @@ SocketTexts SocketCounts() {
 }
 
 // The socket commands answered by RESULT: one shape of failure for all five.
+template <typename Handler>
 Operation SocketCommand(std::string name, const CommandSpec& command, std::string header,
-                        void (*handler)(Console&), Lines success) {
+                        Handler handler, Lines success) {
   Operation op;
   op.name = std::move(name);
   op.keyword = std::string(command.keyword);
@@ -411,8 +420,8 @@ std::vector<Operation> Operations() {
     op.polls = cmd::kProgram.polls;
     op.partialPolls = 1000;  // a stage message
     op.midwayPolls = 1000;
-    // The counters are read afterwards whatever happened; on a dead line they never come.
-    op.after = [](Fault f) { return LineDies(f) ? cmd::kGetCount.polls : 0; };
+    // The counters are asked for afterwards whatever happened; on a dead line the request
+    // cannot be written, so nothing is waited for.
     op.drains = 2;
     op.partialBytes = 1 + 10 + 3;
     op.wrongStatus = 'N';
@@ -524,10 +533,8 @@ std::vector<Operation> Operations() {
     op.successLog = {" *  Download FPGA Code  * ", " *  Upgrade FPGA Code  * "};
     op.polls = cmd::kFpgaCode.polls;
     // Without a transfer the first block is never answered either: the blocks go out
-    // whatever the first reply was.
-    op.after = [](Fault f) {
-      return f == Fault::kSilent || f == Fault::kHangUp ? cmd::kBlockAckPolls : 0;
-    };
+    // whatever the first reply was (on a dead line the block cannot be written at all).
+    op.after = [](Fault f) { return f == Fault::kSilent ? cmd::kBlockAckPolls : 0; };
     op.midwayPolls = cmd::kBlockAckPolls;
     op.wrongStatus = 'N';
     op.blocks = kImageBlocks;
@@ -911,7 +918,7 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     ASSERT_TRUE(s.Connect());
     EXPECT_EQ(s.Frame().connectionPane, dies ? r.Spare()->SlavePath() : s.Sim().SlavePath());
     EXPECT_EQ(s.LogLines(), kConnectedLog);
-    EXPECT_TRUE(ReadUnitInfo(s.Con()));
+    EXPECT_TRUE(ReadUnitInfo(s.Con()).Ok());
 
     if (op.start != Start::kDisconnected) {
       s.Form().logText.clear();

@@ -9,7 +9,7 @@
 #include "FirmwareFixture.h"
 #include "firmware/CarriedImages.h"
 #include "firmware/Firmware.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "console/MemoryUi.h"
 
 namespace ordevan {

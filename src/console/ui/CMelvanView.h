@@ -9,7 +9,7 @@
 #include <map>
 #include <span>
 
-#include "link/OptionBits.h"
+#include "session/OptionBits.h"
 
 class QCheckBox;
 class QLabel;

@@ -39,11 +39,9 @@ inline constexpr std::size_t kPartNameLength = 16;
 inline constexpr std::size_t kRecordEnd = 55;  // 55..63 stay zero
 }  // namespace setinfo
 
-// The unit's reply byte; 0 when none came. Non-zero means the unit took the settings.
-uint8_t SendWriterSettings(Console& console, uint8_t mask);
-// The same exchange as an outcome: kOk when the unit took the settings, kRefused for a zero
-// byte, kNoReply when none came; the data is the reply byte.
-HandlerOutcome<uint8_t> ExchangeWriterSettings(Console& console, uint8_t mask);
+// SETINFO with the groups of `mask`: kOk when the unit took the settings (any byte but zero),
+// kRefused for a zero byte, a wire status when none came; the data is the reply byte.
+HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask);
 
 // A click on one of the program option check boxes (it has already changed its own mark).
 void OnProgramOptionClicked(Console& console);
