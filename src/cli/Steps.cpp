@@ -256,8 +256,13 @@ StepResult RunOption(Session& s, const std::vector<std::string>& a) {
   if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
     return Failed("the option " + a[0] + " is not offered for the selected device");
   }
-  if (form.options[bit] != wanted) OnToggleProgramOption(s.console, bit);
-  if (form.connected && form.keyLock) return Failed("the key lock is on");
+  if (form.options[bit] == wanted) {
+    return form.connected && form.keyLock ? Failed("the key lock is on") : Ok();
+  }
+  const StepResult sent =
+      SettingsSent(OnToggleProgramOption(s.console, bit).status, "option " + a[0]);
+  if (sent.outcome != Verdict::kOk) return sent;
+  // The unit acknowledged, and GETINFO shows what it holds now.
   if (form.options[bit] != wanted) return Failed("the unit did not take the option");
   return Ok();
 }

@@ -33,6 +33,13 @@ struct UnitInfo {
   std::string partName;  // at most 16 bytes, as received
 };
 
+// Control ids of the form's two address boxes: the key filter tells them apart, the window
+// names them so.
+namespace form_control {
+inline constexpr int kStartAddress = 1010;
+inline constexpr int kEndAddress = 1011;
+}  // namespace form_control
+
 inline constexpr int kSocketCount = 8;
 // One text per socket, socket 1 first.
 using SocketTexts = std::array<std::string, kSocketCount>;

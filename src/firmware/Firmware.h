@@ -54,11 +54,6 @@ HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> im
 HandlerOutcome<SocketTexts> ReadSocketIds(Console& console);
 HandlerOutcome<SocketTexts> ReadSocketCounts(Console& console);
 
-// Control ids of the form that the key filter tells apart.
-namespace form_control {
-inline constexpr int kStartAddress = 1010;
-inline constexpr int kEndAddress = 1011;
-}  // namespace form_control
 
 // One keyboard message of the main form, as the window hands it over before handling it.
 struct FormKeyMessage {

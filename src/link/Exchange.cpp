@@ -15,7 +15,7 @@ WireReply Judge(CCommPort& port, int got, int count) {
   r.got = got;
   if (got >= count) {
     r.status = WireStatus::kOk;
-  } else if (port.IsRunning() && !port.WatchThreadAlive()) {
+  } else if (port.HungUp()) {
     r.status = WireStatus::kHungUp;
   } else {
     r.status = got == 0 ? WireStatus::kNoReply : WireStatus::kShortReply;

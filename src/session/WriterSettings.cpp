@@ -87,33 +87,34 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
   return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
 }
 
-void OnProgramOptionClicked(Console& console) {
+HandlerOutcome<> OnProgramOptionClicked(Console& console) {
   FormState& form = console.Form();
   if (!form.connected) {
     console.ShowFormValues();  // the box goes back to the stored value
-    return;
+    return {HandlerStatus::kNotConnected};
   }
   if (form.keyLock) {
     console.ShowFormValues();
     KeyLockRefuses(console);
-    return;
+    return {HandlerStatus::kKeyLocked};
   }
-  SendWriterSettings(console, setinfo::kOptions);
+  const HandlerOutcome<uint8_t> sent = SendWriterSettings(console, setinfo::kOptions);
   ReadUnitInfo(console);
+  return {sent.status};
 }
 
-void OnToggleProgramOption(Console& console, std::size_t option) {
+HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option) {
   FormState& form = console.Form();
   // Refused before the option changes: a value kept on the form would show what the unit
   // does not hold and go out with the next options sent once unlocked.
   if (form.connected && form.keyLock) {
     KeyLockRefuses(console);
-    return;
+    return {HandlerStatus::kKeyLocked};
   }
   console.TakeFormValues();
   form.options[option] = form.options[option] ? 0 : 1;
   console.ShowFormValues();
-  OnProgramOptionClicked(console);
+  return OnProgramOptionClicked(console);
 }
 
 MenuItemState UpdateProgramOptionItem(Console& console, std::size_t option) {

@@ -44,9 +44,10 @@ inline constexpr std::size_t kRecordEnd = 55;  // 55..63 stay zero
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask);
 
 // A click on one of the program option check boxes (it has already changed its own mark).
-void OnProgramOptionClicked(Console& console);
-// A Program Option menu item.
-void OnToggleProgramOption(Console& console, std::size_t option);
+// kNotConnected (only the box changed back), kKeyLocked, or the SETINFO's outcome.
+HandlerOutcome<> OnProgramOptionClicked(Console& console);
+// A Program Option menu item; as the click.
+HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option);
 
 struct MenuItemState {
   bool enabled;

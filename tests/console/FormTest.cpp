@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/Console.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include "firmware/CarriedImages.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 
 namespace ordevan {
 namespace {

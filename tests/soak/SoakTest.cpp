@@ -24,7 +24,7 @@
 
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "session/Connection.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"

@@ -1,4 +1,4 @@
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 
 namespace ordevan {
 
