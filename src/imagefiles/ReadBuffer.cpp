@@ -51,8 +51,8 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
     limit = std::min<uint64_t>(limit, GetBe32(&descriptor[desc::kEndAddress]));
   }
   if (*end > limit) {
-    console.AppendLog("Error : Address");
-    return false;
+    console.Log(LogLine::kRangeError);
+    return {HandlerStatus::kFileSize};
   }
 
   console.Log(LogLine::kReadBufferBegins);
