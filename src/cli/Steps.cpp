@@ -569,11 +569,10 @@ StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Con
 StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
   if (!s.console.Form().idle) return Failed("another operation runs");
   s.ui.AnswerDataFile(a[0]);
-  OnFileOpen(s.console);
+  if (!OnFileOpen(s.console).Ok()) return Failed("the file " + a[0] + " could not be loaded");
   const FormState& form = s.console.Form();
-  if (form.image.imageFilePath.empty()) return Failed("the file " + a[0] + " could not be loaded");
   StepResult r;
-  r.checksum = form.dataInfo.checksum;
+  r.checksum = ChecksumToText(form.image.fileChecksum);
   r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
              "file checksum: " + form.dataInfo.checksum};
   return r;

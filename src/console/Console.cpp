@@ -17,6 +17,7 @@ namespace {
 class ConsoleImageSink final : public ImageFileSink {
  public:
   explicit ConsoleImageSink(Console& console) : console_(console) {}
+  void Log(LogLine line) override { console_.Log(line); }
   void Log(std::string_view text) override { console_.AppendLog(text); }
   void TakeFormValues() override { console_.TakeFormValues(); }
   void ShowFormValues() override { console_.ShowFormValues(); }

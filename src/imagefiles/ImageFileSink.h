@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/OperatorView.h"
 #include "console/Progress.h"
 
 namespace ordevan {
@@ -44,7 +45,9 @@ struct DataInformationTexts {
 class ImageFileSink : public ProgressSink {
  public:
   virtual ~ImageFileSink() = default;
-  // One line of the operator log, without its CR LF (AppendLog adds that).
+  // One line of the operator log, without its CR LF (AppendLog adds that): a fixed line as the
+  // console's view words it, or a text of the file's own (its path).
+  virtual void Log(LogLine line) { Log(StandardView().Text(line)); }
   virtual void Log(std::string_view text) = 0;
   virtual void TakeFormValues() {}
   virtual void ShowFormValues() {}
