@@ -82,6 +82,33 @@ const char* FaultName(Fault f) {
 
 bool LineDies(Fault f) { return f == Fault::kHangUp || f == Fault::kHangUpMidway; }
 
+// What most exchanges make of each fault: silence is no reply, a cut reply short, noise or a
+// wrong first byte not the reply, a wrong block sum its own status, a dead line hung up.
+HandlerStatus WireStatusOf(Fault f) {
+  switch (f) {
+    case Fault::kSilent: return HandlerStatus::kNoReply;
+    case Fault::kPartial: return HandlerStatus::kShortReply;
+    case Fault::kGarbage:
+    case Fault::kStatus: return HandlerStatus::kBadReply;
+    case Fault::kSumFirst:
+    case Fault::kSumMiddle:
+    case Fault::kSumLast: return HandlerStatus::kWrongBlockSum;
+    case Fault::kHangUp:
+    case Fault::kHangUpMidway: return HandlerStatus::kHungUp;
+  }
+  return HandlerStatus::kOk;
+}
+
+// A reply whose first byte is a yes or no: noise or another byte there is a refusal.
+HandlerStatus StatusReplyOf(Fault f) {
+  if (f == Fault::kGarbage || f == Fault::kStatus) return HandlerStatus::kRefused;
+  return WireStatusOf(f);
+}
+
+std::function<HandlerStatus(Fault)> Always(HandlerStatus status) {
+  return [status](Fault) { return status; };
+}
+
 // Where an operation starts from.
 enum class Start { kDisconnected, kConnected, kDeviceAndImage };
 
@@ -197,8 +224,10 @@ struct Operation {
   // exchange: a raw page or field with no frame, a first reply that carries nothing, a reply
   // in which any byte means done. The operation then completes as an unspoilt one would.
   std::set<Fault> completes;
-  // The handler, with the dialog answers it needs queued first.
-  std::function<void(Rig&)> run;
+  // The handler, with the dialog answers it needs queued first; the status of its outcome.
+  std::function<HandlerStatus(Rig&)> run;
+  // The status each fault ends in (kOk for the cells that complete).
+  std::function<HandlerStatus(Fault)> status = WireStatusOf;
   // The operator log of the failed operation, line by line.
   std::function<Lines(Fault)> failureLog;
   std::function<Lines(Fault)> failureBoxes = Constant({});
@@ -234,10 +263,6 @@ Lines Join(Lines a, const Lines& b) {
   return a;
 }
 
-void PressEnterInStartAddress(Rig& r, std::string keyword) {
-  r.S().Form().dataInfo.startAddress = std::move(keyword);
-  OnFormKeyDown(r.S().Con(), {FormKeyMessage::Kind::KeyDown, true, form_control::kStartAddress});
-}
 
 void ExpectPanel(Rig& r, const SocketTexts& texts) { EXPECT_EQ(r.S().Form().socketTexts, texts); }
 
@@ -262,7 +287,7 @@ Operation SocketCommand(std::string name, const CommandSpec& command, std::strin
   op.keyword = std::string(command.keyword);
   op.start = Start::kConnected;
   op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-  op.run = [handler](Rig& r) { handler(r.S().Con()); };
+  op.run = [handler](Rig& r) { return handler(r.S().Con()).status; };
   op.failureLog = Constant({header, "   Fail!!", ""});
   op.successLog = Join({header}, success);
   op.polls = command.polls;
@@ -285,7 +310,8 @@ std::vector<Operation> Operations() {
     op.keyword = "GETINFO";
     op.start = Start::kDisconnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) { OnUsbConnect(r.S().Con()); };
+    op.run = [](Rig& r) { return OnUsbConnect(r.S().Con()).status; };
+    op.status = Always(HandlerStatus::kNoUnit);
     op.failureLog = Constant({"  ** Connection Error!! **  ", ""});
     op.successLog = kConnectedLog;
     op.polls = cmd::kGetInfo.polls;
@@ -309,8 +335,10 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
       r.S().Form().settingDevice = "as shown before";
-      OnToggleProgramOption(r.S().Con(), option_bit::kAutoVerification);
+      return OnToggleProgramOption(r.S().Con(), option_bit::kAutoVerification).status;
     };
+    // The settings went through; only the GETINFO after them was spoilt, silently.
+    op.status = Always(HandlerStatus::kOk);
     op.failureLog = Constant({});
     op.successLog = {};
     op.polls = cmd::kGetInfo.polls;
@@ -339,7 +367,8 @@ std::vector<Operation> Operations() {
     // One reply byte: a partial reply is no reply. Any byte but 0 means done, so the only
     // noise the console can tell from an answer is a zero.
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) { OnDownload(r.S().Con()); };
+    op.run = [](Rig& r) { return OnDownload(r.S().Con()).status; };
+    op.status = StatusReplyOf;
     op.failureLog =
         Constant({"Download..", "File Checksum..", "Buffer Checksum...", "Fail!!", ""});
     op.successLog = {"Download..", "Buffer Checksum...", "Success!!", ""};
@@ -361,7 +390,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent,   Fault::kGarbage, Fault::kStatus,
                  Fault::kSumFirst, Fault::kSumMiddle, Fault::kSumLast,
                  Fault::kHangUp,   Fault::kHangUpMidway};
-    op.run = [](Rig& r) { OnDownload(r.S().Con()); };
+    op.run = [](Rig& r) { return OnDownload(r.S().Con()).status; };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({"Download..", "File Checksum..", "Fail!!", ""});
     op.successLog = {"Download..", "Buffer Checksum...", "Success!!", ""};
     op.polls = cmd::kDownload.polls;
@@ -383,7 +413,9 @@ std::vector<Operation> Operations() {
     op.keyword = "GETCOUNT";
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) { OnProgram(r.S().Con()); };
+    op.run = [](Rig& r) { return OnProgram(r.S().Con()).status; };
+    // The parts are programmed; only the counters after them were spoilt, silently.
+    op.status = Always(HandlerStatus::kOk);
     op.failureLog = Constant({" [  PROGRAM  ] ", "   - Writing..", "   complete!!", ""});
     op.successLog = op.failureLog(Fault::kSilent);
     op.polls = cmd::kGetCount.polls;
@@ -409,7 +441,12 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage,
                  Fault::kStatus, Fault::kHangUp,  Fault::kHangUpMidway};
-    op.run = [](Rig& r) { OnProgram(r.S().Con()); };
+    op.run = [](Rig& r) { return OnProgram(r.S().Con()).status; };
+    // Before the unit's 'Z' nothing but the 'Z' is a yes; after it, a stage cut short.
+    op.status = [](Fault f) {
+      if (f == Fault::kSilent) return HandlerStatus::kRefused;
+      return StatusReplyOf(f);
+    };
     op.failureLog = [](Fault f) -> Lines {
       // Cut inside RESULT: the write stage came, its result never did.
       if (f == Fault::kPartial) return {" [  PROGRAM  ] ", "   - Writing..", "   Fail!!", "", ""};
@@ -447,7 +484,8 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
-    op.run = [](Rig& r) { PressEnterInStartAddress(r, "JV"); };
+    // The readings the Start Address key reaches (the key itself is tested on its own).
+    op.run = [](Rig& r) { return ReadSocketIds(r.S().Con()).status; };
     op.failureLog = Constant({});
     op.polls = cmd::kSocketId.polls;
     op.partialBytes = 20;
@@ -467,7 +505,7 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
-    op.run = [](Rig& r) { PressEnterInStartAddress(r, "WJQ"); };
+    op.run = [](Rig& r) { return ReadSocketCounts(r.S().Con()).status; };
     op.failureLog = Constant({});
     op.polls = cmd::kSocketCnt.polls;
     // Socket 2's count cut after two of its four bytes.
@@ -488,7 +526,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent,   Fault::kGarbage, Fault::kStatus,
                  Fault::kSumFirst, Fault::kSumMiddle, Fault::kSumLast,
                  Fault::kHangUp,   Fault::kHangUpMidway};
-    op.run = [image](Rig& r) { UpgradeFirmwareImage(r.S().Con(), image); };
+    op.run = [image](Rig& r) { return UpgradeFirmwareImage(r.S().Con(), image).status; };
+    op.status = StatusReplyOf;
     op.failureLog = [](Fault f) {
       const bool request = f == Fault::kSilent || f == Fault::kGarbage || f == Fault::kStatus ||
                            f == Fault::kHangUp;
@@ -523,7 +562,13 @@ std::vector<Operation> Operations() {
     op.completes = {Fault::kGarbage, Fault::kStatus};
     op.run = [image](Rig& r) {
       r.S().Form().unit.fpgaPresent = 0x5A;  // no exchange produces it
-      DownloadFpgaImage(r.S().Con(), image);
+      return DownloadFpgaImage(r.S().Con(), image).status;
+    };
+    // The first reply is not judged: silence shows at the first block, a dead line when that
+    // block cannot be written.
+    op.status = [](Fault f) {
+      if (f == Fault::kHangUp) return HandlerStatus::kWriteFailed;
+      return WireStatusOf(f);
     };
     op.failureLog = [](Fault f) -> Lines {
       // Before the final byte: every block went through, the final byte never came.
@@ -557,8 +602,9 @@ std::vector<Operation> Operations() {
     // The same password again, so that a unit that took it in a spoilt cell takes it again.
     op.run = [](Rig& r) {
       r.S().Ui().QueuePasswordChange({{"simtest", "simtest"}});
-      OnPasswordChange(r.S().Con());
+      return OnPasswordChange(r.S().Con()).status;
     };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
     op.successBoxes = {kPasswordChangedMessage};
@@ -574,8 +620,9 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
       r.S().Ui().QueueCheckPassword("SIMTEST");
-      OnReadBuffer(r.S().Con());
+      return OnReadBuffer(r.S().Con()).status;
     };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
     op.successLog = kReadBufferLog;
@@ -597,7 +644,7 @@ std::vector<Operation> Operations() {
     op.completes = {Fault::kGarbage};
     op.run = [](Rig& r) {
       r.S().Ui().QueueCheckPassword("SIMTEST");
-      OnReadBuffer(r.S().Con());
+      return OnReadBuffer(r.S().Con()).status;
     };
     op.failureLog = Constant({"Read Buffer Memory..", "Fail!!", ""});
     op.successLog = kReadBufferLog;
@@ -618,8 +665,9 @@ std::vector<Operation> Operations() {
     op.completes = {Fault::kGarbage};
     op.run = [](Rig& r) {
       r.S().Ui().QueueClearCount({"SIMTEST"});
-      OnClearCount(r.S().Con());
+      return OnClearCount(r.S().Con()).status;
     };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = [](Fault f) -> Lines {
       if (f == Fault::kStatus) return {kPasswordErrorMessage};
@@ -648,7 +696,12 @@ std::vector<Operation> Operations() {
       // The box has changed its mark already.
       r.S().Form().keyLock ^= 1;
       r.S().Ui().QueueKeyLock({"SIMTEST"});
-      OnKeyLockClicked(r.S().Con());
+      return OnKeyLockClicked(r.S().Con()).status;
+    };
+    // A 'Z' without the state behind it is no yes either.
+    op.status = [](Fault f) {
+      if (f == Fault::kPartial) return HandlerStatus::kRefused;
+      return StatusReplyOf(f);
     };
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
@@ -674,7 +727,7 @@ std::vector<Operation> Operations() {
         if (device) model.ChooseSource(DumpSource::kDevice, "000000");
         r.dumpReply.assign(model.Reply().begin(), model.Reply().end());
       });
-      OnDump(r.S().Con());
+      return OnDump(r.S().Con()).status;
     };
     op.failureLog = Constant({});
     op.polls = device ? cmd::kDumpDevice.polls : cmd::kDumpBuffer.polls;
@@ -843,10 +896,11 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     const auto filesBefore = DirectoryFiles(r);
     const std::size_t boxesBefore = s.Ui().Messages().size();
 
+    HandlerStatus status = HandlerStatus::kOk;
     {
       std::optional<HangUpAfterReceived> hangUp;
       Spoil(r, c, hangUp);
-      op.run(r);
+      status = op.run(r);
     }
     s.Ui().SetPumpHook({});
 
@@ -863,7 +917,9 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     EXPECT_GE(s.Clock().EmptyWaits(), minPolls);
     EXPECT_LE(s.Clock().EmptyWaits(), maxPolls);
 
-    // Its own message, and no claim of success.
+    // Its own status, its own message, and no claim of success.
+    EXPECT_EQ(status, completes ? HandlerStatus::kOk : op.status(c.fault))
+        << StatusName(status);
     const std::vector<std::string> boxes = BoxTextsFrom(s, boxesBefore);
     if (completes) {
       EXPECT_EQ(s.LogLines(), SuccessLog(r, op));
