@@ -166,16 +166,12 @@ std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFi
 
 void CliUi::BeginStep(std::vector<std::size_t> limits) {
   passwordLimits_ = std::move(limits);
-  pressed_ = false;
-  lastPressAccepted_ = false;
   passwordUsage_ = false;
   passwordError_.clear();
 }
 
 bool CliUi::Press(int count, const std::vector<std::string>& prompts,
                   const std::function<bool(std::vector<std::string>&)>& press) {
-  pressed_ = false;
-  lastPressAccepted_ = false;
   passwordUsage_ = false;
   passwordError_.clear();
   if (!passwords_) {
@@ -200,9 +196,7 @@ bool CliUi::Press(int count, const std::vector<std::string>& prompts,
       return false;
     }
   }
-  pressed_ = true;
-  lastPressAccepted_ = press(*taken);
-  return lastPressAccepted_;
+  return press(*taken);
 }
 
 void CliUi::RunPasswordChangeDialog(const PasswordChangePress& change) {

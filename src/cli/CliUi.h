@@ -63,10 +63,8 @@ class CliUi final : public ConsoleUi {
     dumpAddress_ = std::move(address);
   }
   const std::vector<std::string>& DumpLines() const { return dumpLines_; }
-  // Whether the last password dialog was pressed at all, whether that press was accepted, and
-  // why it had none (PasswordUsageError: the password itself was unfit).
-  bool Pressed() const { return pressed_; }
-  bool LastPressAccepted() const { return lastPressAccepted_; }
+  // Why the last password dialog had no press (PasswordUsageError: the password itself was
+  // unfit); what the press came to is the handler's own outcome.
   const std::string& PasswordError() const { return passwordError_; }
   bool PasswordUsageError() const { return passwordUsage_; }
 
@@ -110,8 +108,6 @@ class CliUi final : public ConsoleUi {
   std::optional<std::string> dataFile_;
   PasswordSource* passwords_ = nullptr;
   std::vector<std::size_t> passwordLimits_;
-  bool pressed_ = false;
-  bool lastPressAccepted_ = false;
   bool passwordUsage_ = false;
   std::string passwordError_;
   bool dumpDevice_ = false;

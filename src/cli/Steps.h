@@ -1,6 +1,6 @@
 #pragma once
-// The steps of a headless job: each runs the window's own handler and judges its outcome from
-// what the handler left in the form, the way an operator reads the window.
+// The steps of a headless job: each runs the window's own handler and judges the outcome the
+// handler returns; what the operator's view showed of it is never read back.
 #include <array>
 #include <cstddef>
 #include <cstdint>
