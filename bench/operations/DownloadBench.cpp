@@ -18,8 +18,8 @@
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
-#include "console/MemoryUi.h"
-#include "link/Connection.h"
+#include "support/MemoryUi.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"
 #include "unitsim/UnitSim.h"
@@ -83,7 +83,7 @@ Result RunDownload(int baud, uint32_t bytes) {
 
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    r.ok = DownloadImage(console);
+    r.ok = DownloadImage(console).Ok();
     const auto t1 = std::chrono::steady_clock::now();
     r.cpuSeconds = ThreadCpuSeconds() - cpu0;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();

@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
-#include "link/OptionBits.h"
+#include "session/OptionBits.h"
 #include "support/ScriptedUnit.h"
 
 using namespace ordevan;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "link/CByteQueue.h"
 #include "link/CCommPort.h"
 #include "link/Clock.h"

@@ -5,69 +5,69 @@
 #include "access/Passwords.h"
 #include "access/Secret.h"
 #include "console/Console.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 
 namespace ordevan {
 
-bool ReadCounters(Console& console) {
-  CCommPort& port = console.Port();
+HandlerOutcome<Counters> ReadCounters(Console& console) {
   FormState& form = console.Form();
-
-  Drain(port);
-  const Packet packet = BuildPacket(cmd::kGetCount);
-  port.Write(packet.data(), int(packet.size()));
-  uint8_t reply[64] = {};
-  const int got = WaitReply(port, reply, int(sizeof reply), cmd::kGetCount.replyLength,
-                            cmd::kGetCount.polls);
-  if (reply[getcount::kStatus] != 'Z') return false;
+  uint8_t reply[kPacketSize];
+  const WireReply got = Exchange(console.Port(), cmd::kGetCount, {}, reply);
+  if (got.got >= 1 && reply[getcount::kStatus] != 'Z') return {HandlerStatus::kRefused};
   // A reply cut short would mix fresh count bytes with stale ones.
-  if (got < int(getcount::kReplyLength)) return false;
+  if (!got.Whole()) return {StatusOf(got.status)};
 
   form.successCounter = GetBe32(reply + getcount::kSuccessCounter);
   form.failCounter = GetBe32(reply + getcount::kFailCounter);
   form.successCountText = FormatText("%06u", form.successCounter);
   form.failCountText = FormatText("%06u", form.failCounter);
-  return true;
+  return {HandlerStatus::kOk, {form.successCounter, form.failCounter}};
 }
 
-bool ClearCountPressed(Console& console, std::string& password) {
+HandlerOutcome<> ClearCountPressed(Console& console, std::string& password) {
   FormState& form = console.Form();
   if (!form.connected || !form.idle) {
     WipeSecret(password);
-    return false;
+    return {form.connected ? HandlerStatus::kBusy : HandlerStatus::kNotConnected};
   }
   if (password.size() > kPasswordBoxLength) {
     WipeSecret(password);
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
-    return false;
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {HandlerStatus::kTooLong};
   }
   UpperCaseLetters(password);
   std::array<uint8_t, kMaxPayload> payload{};
   const std::size_t at = PutPassword(payload, 0, password);
   WipeSecret(password);
   std::array<uint8_t, 1> reply{};
-  const int got =
+  const WireReply got =
       ExchangeSecretPacket(console, cmd::kClearCount, std::span(payload).first(at), reply);
-  if (got < 1) {
-    console.MessageBox(kClearCountNoReplyMessage, MessageKind::Error);
-    return false;
+  if (!got.Whole()) {
+    console.Tell(Notice::kClearCountNoReply, MessageKind::Error);
+    return {StatusOf(got.status)};
   }
   if (reply[0] == kClearCountWrongPassword) {
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
-    return false;
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {HandlerStatus::kRefused};
   }
+  // Any other byte: the unit cleared them.
   form.successCounter = 0;
   form.failCounter = 0;
   form.successCountText = "000000";
   form.failCountText = "000000";
-  console.MessageBox(kCounterClearedMessage, MessageKind::Information);
-  return true;
+  console.Tell(Notice::kCounterCleared, MessageKind::Information);
+  return {HandlerStatus::kOk};
 }
 
-void OnClearCount(Console& console) {
-  console.Ui().RunClearCountDialog(
-      [&console](std::string& password) { return ClearCountPressed(console, password); });
+HandlerOutcome<> OnClearCount(Console& console) {
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
+  console.Ui().RunClearCountDialog([&](std::string& password) {
+    last = ClearCountPressed(console, password);
+    return last.Ok();
+  });
   console.ShowFormValues();
+  return last;
 }
 
 }  // namespace ordevan

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 
 class Console;
@@ -20,9 +22,6 @@ inline constexpr std::size_t kReplyLength = 9;
 // CLEARCOUNT's one reply byte when the password was wrong; any other byte is success.
 inline constexpr uint8_t kClearCountWrongPassword = 0xE4;
 
-inline constexpr const char* kCounterClearedMessage = "Success : Counter Cleared!   ";
-// No reply byte at all: the unit may not have cleared anything, so the counts stay.
-inline constexpr const char* kClearCountNoReplyMessage = "Error : No Reply!   ";
 
 // Dialog resource and control ids of Clear Count.
 namespace clear_count_dlg {
@@ -32,14 +31,21 @@ inline constexpr int kClear = 1209;
 inline constexpr int kExit = 2;
 }  // namespace clear_count_dlg
 
+struct Counters {
+  uint32_t success = 0;
+  uint32_t fail = 0;
+};
+
 // GETCOUNT into the counters and their "%06u" texts. The form keeps its counts, silently,
-// when the unit does not answer 'Z' with all nine bytes; true when they were replaced.
-bool ReadCounters(Console& console);
+// when the unit does not answer 'Z' with all nine bytes (kRefused or a wire status).
+HandlerOutcome<Counters> ReadCounters(Console& console);
 
 // Button "Clear Count" (1149): the dialog at any time, then the form shown again.
-void OnClearCount(Console& console);
-// One press of "Clear": CLEARCOUNT with the password in capitals. True when the counters were
-// cleared and the dialog closes. The text is wiped.
-bool ClearCountPressed(Console& console, std::string& password);
+// The outcome of the last press: kCancelled when there was none.
+HandlerOutcome<> OnClearCount(Console& console);
+// One press of "Clear": CLEARCOUNT with the password in capitals. kOk when the counters were
+// cleared and the dialog closes; kTooLong, kRefused (wrong password) or kNoReply otherwise.
+// The text is wiped.
+HandlerOutcome<> ClearCountPressed(Console& console, std::string& password);
 
 }  // namespace ordevan

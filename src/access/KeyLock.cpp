@@ -11,41 +11,50 @@ namespace ordevan {
 
 std::string KeyLockCaption(uint8_t lockState) { return lockState != 0 ? "Unlock" : "Lock"; }
 
-bool KeyLockPressed(Console& console, uint8_t& lockState, std::string& password) {
+HandlerOutcome<> KeyLockPressed(Console& console, uint8_t& lockState, std::string& password) {
   if (password.size() > kPasswordBoxLength) {
     WipeSecret(password);
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
-    return false;
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {HandlerStatus::kTooLong};
   }
   std::array<uint8_t, kMaxPayload> payload{};
   payload[keylock::kRequestedState] = lockState != 0 ? 0 : 1;
   const std::size_t at = PutPassword(payload, keylock::kPasswordLength, password);
   WipeSecret(password);
   std::array<uint8_t, keylock::kReplyLength> reply{};
-  const int got = ExchangeSecretPacket(console, cmd::kKeyLock, std::span(payload).first(at), reply);
+  const WireReply got =
+      ExchangeSecretPacket(console, cmd::kKeyLock, std::span(payload).first(at), reply);
   // A 'Z' without the state behind it says nothing of what the unit did.
-  if (got < int(keylock::kReplyLength) || reply[keylock::kReplyStatus] != 'Z') {
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
-    return false;
+  if (got.got >= 1 && reply[keylock::kReplyStatus] != 'Z') {
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {HandlerStatus::kRefused};
+  }
+  if (!got.Whole()) {
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {got.status == WireStatus::kShortReply ? HandlerStatus::kRefused
+                                                  : StatusOf(got.status)};
   }
   lockState = reply[keylock::kReplyState];
   console.Form().keyLock = lockState;
-  return true;
+  return {HandlerStatus::kOk};
 }
 
-void OnKeyLockClicked(Console& console) {
+HandlerOutcome<uint8_t> OnKeyLockClicked(Console& console) {
   FormState& form = console.Form();
   console.TakeFormValues();
   // The box now holds the state asked for; the unit is in the other one.
   uint8_t lockState = uint8_t(form.keyLock ^ 1);
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
   console.Ui().RunKeyLockDialog([&lockState] { return KeyLockCaption(lockState); },
-                                [&console, &lockState](std::string& password) {
-                                  return KeyLockPressed(console, lockState, password);
+                                [&](std::string& password) {
+                                  last = KeyLockPressed(console, lockState, password);
+                                  return last.Ok();
                                 });
   // Leaving with "Exit" puts the box back to the unit's state; after a press that worked it
   // is the state the unit reported.
   form.keyLock = lockState;
   console.ShowFormValues();
+  return {last.status, lockState};
 }
 
 }  // namespace ordevan

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 
 class Console;
@@ -32,9 +34,11 @@ std::string KeyLockCaption(uint8_t lockState);
 
 // A click on the check box "Key Lock" (1210), connected or not. The box has already changed
 // its mark; when the dialog closes the box shows the unit's state as the dialog left it.
-void OnKeyLockClicked(Console& console);
-// One press of "Lock"/"Unlock": KEYLOCK with the password as typed. True when the unit did it;
-// `lockState` is then the state it reports and the dialog closes. The text is wiped.
-bool KeyLockPressed(Console& console, uint8_t& lockState, std::string& password);
+// The outcome of the last press (kCancelled when there was none) and the unit's state after it.
+HandlerOutcome<uint8_t> OnKeyLockClicked(Console& console);
+// One press of "Lock"/"Unlock": KEYLOCK with the password as typed. kOk when the unit did it;
+// `lockState` is then the state it reports and the dialog closes. kTooLong, kRefused or a wire
+// status otherwise. The text is wiped.
+HandlerOutcome<> KeyLockPressed(Console& console, uint8_t& lockState, std::string& password);
 
 }  // namespace ordevan

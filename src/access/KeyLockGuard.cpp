@@ -6,7 +6,7 @@ namespace ordevan {
 
 bool KeyLockRefuses(Console& console) {
   if (!console.Form().keyLock) return false;
-  console.MessageBox(kKeyLockedMessage, MessageKind::Plain);
+  console.Tell(Notice::kKeyLocked, MessageKind::Plain);
   return true;
 }
 

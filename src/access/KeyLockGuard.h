@@ -5,9 +5,6 @@ namespace ordevan {
 
 class Console;
 
-inline constexpr const char* kKeyLockedMessage =
-    "Key Locked!!\r\nIf you use this function, you must disable 'Key Lock'.";
-
 // True, after telling the operator, when the key lock refuses the command.
 bool KeyLockRefuses(Console& console);
 

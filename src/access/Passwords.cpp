@@ -23,14 +23,16 @@ struct WipeOnExit {
 
 }  // namespace
 
-bool ChangePasswordPressed(Console& console, std::string& current, std::string& next) {
+HandlerOutcome<> ChangePasswordPressed(Console& console, std::string& current,
+                                       std::string& next) {
   const WipeOnExit wipe{current, next};
   const FormState& form = console.Form();
-  if (!form.connected || !form.idle) return false;
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  if (!form.idle) return {HandlerStatus::kBusy};
   // Longer texts than the boxes hold never reach the unit: it could not have set such a password.
   if (current.size() > kPasswordBoxLength || next.size() > kPasswordBoxLength) {
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
-    return false;
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {HandlerStatus::kTooLong};
   }
   UpperCaseLetters(current);
   UpperCaseLetters(next);
@@ -40,38 +42,48 @@ bool ChangePasswordPressed(Console& console, std::string& current, std::string& 
   std::size_t at = PutPassword(payload, 0, current);
   at = PutPassword(payload, at, next);
   std::array<uint8_t, 1> reply{};
-  const int got = ExchangeSecretPacket(console, cmd::kSetPw, std::span(payload).first(at), reply);
-  if (got < 1 || reply[0] != kAccepted) {
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
-    return false;
+  const WireReply got =
+      ExchangeSecretPacket(console, cmd::kSetPw, std::span(payload).first(at), reply);
+  if (!got.Whole() || reply[0] != kAccepted) {
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    return {got.Whole() ? HandlerStatus::kRefused : StatusOf(got.status)};
   }
-  console.MessageBox(kPasswordChangedMessage, MessageKind::Information);
-  return true;
+  console.Tell(Notice::kPasswordChanged, MessageKind::Information);
+  return {HandlerStatus::kOk};
 }
 
-void OnPasswordChange(Console& console) {
-  console.Ui().RunPasswordChangeDialog([&console](std::string& current, std::string& next) {
-    return ChangePasswordPressed(console, current, next);
+HandlerOutcome<> OnPasswordChange(Console& console) {
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
+  console.Ui().RunPasswordChangeDialog([&](std::string& current, std::string& next) {
+    last = ChangePasswordPressed(console, current, next);
+    return last.Ok();
   });
+  return last;
 }
 
-bool CheckPasswordPressed(Console& console, std::string& password) {
+HandlerOutcome<> CheckPasswordPressed(Console& console, std::string& password) {
   if (password.size() > kCheckPasswordLength) {
     WipeSecret(password);
-    return false;
+    return {HandlerStatus::kTooLong};
   }
   // As typed: this box has no capitals of its own.
   std::array<uint8_t, kMaxPayload> payload{};
   const std::size_t at = PutPassword(payload, 0, password);
   WipeSecret(password);
   std::array<uint8_t, 1> reply{};
-  const int got = ExchangeSecretPacket(console, cmd::kCheckPw, std::span(payload).first(at), reply);
-  return got >= 1 && reply[0] == kAccepted;
+  const WireReply got =
+      ExchangeSecretPacket(console, cmd::kCheckPw, std::span(payload).first(at), reply);
+  if (!got.Whole()) return {StatusOf(got.status)};
+  return {reply[0] == kAccepted ? HandlerStatus::kOk : HandlerStatus::kRefused};
 }
 
-bool CheckPassword(Console& console) {
-  return console.Ui().RunCheckPasswordDialog(
-      [&console](std::string& password) { return CheckPasswordPressed(console, password); });
+HandlerOutcome<> CheckPassword(Console& console) {
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
+  console.Ui().RunCheckPasswordDialog([&](std::string& password) {
+    last = CheckPasswordPressed(console, password);
+    return last.Ok();
+  });
+  return last;
 }
 
 }  // namespace ordevan

@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <string>
 
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 
 class Console;
 
-inline constexpr const char* kPasswordErrorMessage = "Error : Password!   ";
-inline constexpr const char* kPasswordChangedMessage = "Success : Password Changed!   ";
 
 // The boxes of Password Change, Clear Count and Key Lock take at most 8 characters; the Check
 // Password box at most what fits behind the keyword and the length byte of a packet without a sum.
@@ -30,14 +30,18 @@ inline constexpr int kExit = 2;  // "Exit", or "Cancel" in Check Password
 }  // namespace password_dlg
 
 // Button "Password Change" (1151): the dialog at any time; the flags are tested on "Change".
-void OnPasswordChange(Console& console);
-// One press of "Change": SET_PW with both texts, capitals sent for small letters. True when the
-// unit took the new password and the dialog closes. Both texts are wiped.
-bool ChangePasswordPressed(Console& console, std::string& current, std::string& next);
+// The outcome of the last press: kCancelled when there was none.
+HandlerOutcome<> OnPasswordChange(Console& console);
+// One press of "Change": SET_PW with both texts, capitals sent for small letters. kOk when the
+// unit took the new password and the dialog closes; kTooLong, kRefused or a wire status
+// otherwise. Both texts are wiped.
+HandlerOutcome<> ChangePasswordPressed(Console& console, std::string& current,
+                                       std::string& next);
 
-// The Check Password dialog with one CHECK_PW; true only when the unit accepted the password.
-bool CheckPassword(Console& console);
+// The Check Password dialog with one CHECK_PW; kOk only when the unit accepted the password,
+// kCancelled without a press.
+HandlerOutcome<> CheckPassword(Console& console);
 // One press of "Check": the text as typed. The text is wiped.
-bool CheckPasswordPressed(Console& console, std::string& password);
+HandlerOutcome<> CheckPasswordPressed(Console& console, std::string& password);
 
 }  // namespace ordevan

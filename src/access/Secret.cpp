@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "link/CCommPort.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -35,15 +36,11 @@ void UpperCaseLetters(std::string& text) {
   }
 }
 
-int ExchangeSecretPacket(Console& console, const CommandSpec& command, std::span<uint8_t> payload,
-                         std::span<uint8_t> reply) {
-  CCommPort& port = console.Port();
-  Packet packet = BuildPacket(command, payload);
+WireReply ExchangeSecretPacket(Console& console, const CommandSpec& command,
+                               std::span<uint8_t> payload, std::span<uint8_t> reply) {
+  const WireReply got = Exchange(console.Port(), command, payload, reply, {.secret = true});
   WipeBytes(payload);
-  port.Write(packet.data(), int(packet.size()));
-  WipeBytes(packet);
-  std::fill(reply.begin(), reply.end(), uint8_t(0));
-  return WaitReply(port, reply.data(), int(reply.size()), command.replyLength, command.polls);
+  return got;
 }
 
 }  // namespace ordevan

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "link/WireReply.h"
+
 namespace ordevan {
 
 class Console;
@@ -23,10 +25,9 @@ std::size_t PutPassword(std::span<uint8_t> payload, std::size_t offset, const st
 // left alone.
 void UpperCaseLetters(std::string& text);
 
-// Builds the command's packet from the payload, sends it, wipes the payload and the packet,
-// clears the reply and waits for the command's reply length with its poll budget. Returns the
-// number of reply bytes that came.
-int ExchangeSecretPacket(Console& console, const CommandSpec& command, std::span<uint8_t> payload,
-                         std::span<uint8_t> reply);
+// The command's exchange with a payload that holds a password: the payload and the packet
+// built from it are wiped once sent, whatever came back.
+WireReply ExchangeSecretPacket(Console& console, const CommandSpec& command,
+                               std::span<uint8_t> payload, std::span<uint8_t> reply);
 
 }  // namespace ordevan

@@ -24,7 +24,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceDescriptor.h"
-#include "link/OptionBits.h"
+#include "session/OptionBits.h"
 
 namespace ordevan {
 

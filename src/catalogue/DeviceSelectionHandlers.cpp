@@ -4,8 +4,8 @@
 #include "catalogue/DeviceListFile.h"
 #include "catalogue/DeviceSelection.h"
 #include "console/Console.h"
-#include "link/Connection.h"
-#include "link/WriterSettings.h"
+#include "session/Connection.h"
+#include "session/WriterSettings.h"
 
 namespace ordevan {
 
@@ -69,7 +69,7 @@ HandlerOutcome<> OnDeviceSelChange(Console& console) {
   // Without a decoded device the device group would carry a descriptor never filled in.
   if (!selection) return {HandlerStatus::kNoDevice};
   if (!form.connected) return {HandlerStatus::kNotConnected};
-  const auto sent = ExchangeWriterSettings(console, setinfo::kDeviceSelection);
+  const auto sent = SendWriterSettings(console, setinfo::kDeviceSelection);
   ReadUnitInfo(console);
   return {sent.status};
 }

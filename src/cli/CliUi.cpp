@@ -7,7 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "access/Secret.h"
+#include "cli/Json.h"
 #include "dump/DumpData.h"
 
 namespace ordevan::cli {
@@ -116,31 +119,26 @@ void CliUi::PrintError(const std::string& line) {
   DrawProgressLocked();
 }
 
-bool CliUi::ProgressCreate(const std::string& caption) {
+void CliUi::ShowProgress(const ProgressEvent& event) {
   std::lock_guard<std::mutex> lock(mutex_);
-  progressActive_ = true;
-  progressCaption_ = caption;
-  progressPos_ = 0;
-  DrawProgressLocked();
-  return true;
-}
-
-void CliUi::ProgressSetText(const std::string& caption) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progressCaption_ = caption;
-  DrawProgressLocked();
-}
-
-void CliUi::ProgressSetPos(int percent) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  progressPos_ = percent;
-  DrawProgressLocked();
-}
-
-void CliUi::ProgressDestroy() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ClearProgressLocked();
-  progressActive_ = false;
+  switch (event.phase) {
+    case ProgressPhase::kBegin:
+      progressActive_ = true;
+      progressCaption_ = event.text;
+      progressPos_ = 0;
+      DrawProgressLocked();
+      break;
+    case ProgressPhase::kUpdate:
+      progressCaption_ = event.text;
+      progressPos_ = event.percent;
+      DrawProgressLocked();
+      if (json_) PrintProgressJsonLocked(event);
+      break;
+    case ProgressPhase::kEnd:
+      ClearProgressLocked();
+      progressActive_ = false;
+      break;
+  }
 }
 
 void CliUi::ClearProgressLocked() {
@@ -168,16 +166,12 @@ std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFi
 
 void CliUi::BeginStep(std::vector<std::size_t> limits) {
   passwordLimits_ = std::move(limits);
-  pressed_ = false;
-  lastPressAccepted_ = false;
   passwordUsage_ = false;
   passwordError_.clear();
 }
 
 bool CliUi::Press(int count, const std::vector<std::string>& prompts,
                   const std::function<bool(std::vector<std::string>&)>& press) {
-  pressed_ = false;
-  lastPressAccepted_ = false;
   passwordUsage_ = false;
   passwordError_.clear();
   if (!passwords_) {
@@ -202,9 +196,7 @@ bool CliUi::Press(int count, const std::vector<std::string>& prompts,
       return false;
     }
   }
-  pressed_ = true;
-  lastPressAccepted_ = press(*taken);
-  return lastPressAccepted_;
+  return press(*taken);
 }
 
 void CliUi::RunPasswordChangeDialog(const PasswordChangePress& change) {
@@ -269,6 +261,18 @@ void CliUi::PrintLine(const std::string& line) {
   ClearProgressLocked();
   WriteOutLocked(line);
   DrawProgressLocked();
+}
+
+void CliUi::PrintProgressJsonLocked(const ProgressEvent& event) {
+  nlohmann::ordered_json line;
+  line["progress"] = OperationName(event.operation);
+  line["percent"] = event.percent;
+  line["text"] = JsonText(event.text);
+  if (event.total) {
+    line["done"] = event.done;
+    line["total"] = event.total;
+  }
+  WriteOutLocked(line.dump());
 }
 
 void CliUi::PrintJson(const std::string& object) {

@@ -35,10 +35,8 @@ class CliUi final : public ConsoleUi {
   // One line per distinct warning since the last call, with how often it came.
   void ReportWatchWarnings();
 
-  bool ProgressCreate(const std::string& caption) override;
-  void ProgressSetText(const std::string& caption) override;
-  void ProgressSetPos(int percent) override;
-  void ProgressDestroy() override;
+  // The terminal bar on standard error; in JSON mode one progress line per change as well.
+  void ShowProgress(const ProgressEvent& event) override;
   void PumpPaint() override {}
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
@@ -65,10 +63,8 @@ class CliUi final : public ConsoleUi {
     dumpAddress_ = std::move(address);
   }
   const std::vector<std::string>& DumpLines() const { return dumpLines_; }
-  // Whether the last password dialog was pressed at all, whether that press was accepted, and
-  // why it had none (PasswordUsageError: the password itself was unfit).
-  bool Pressed() const { return pressed_; }
-  bool LastPressAccepted() const { return lastPressAccepted_; }
+  // Why the last password dialog had no press (PasswordUsageError: the password itself was
+  // unfit); what the press came to is the handler's own outcome.
   const std::string& PasswordError() const { return passwordError_; }
   bool PasswordUsageError() const { return passwordUsage_; }
 
@@ -92,6 +88,7 @@ class CliUi final : public ConsoleUi {
  private:
   // All of these with mutex_ held.
   void DrawProgressLocked();
+  void PrintProgressJsonLocked(const ProgressEvent& event);
   void ClearProgressLocked();
   void WriteOutLocked(const std::string& line);
   void MessageLocked(const std::string& line);
@@ -111,8 +108,6 @@ class CliUi final : public ConsoleUi {
   std::optional<std::string> dataFile_;
   PasswordSource* passwords_ = nullptr;
   std::vector<std::size_t> passwordLimits_;
-  bool pressed_ = false;
-  bool lastPressAccepted_ = false;
   bool passwordUsage_ = false;
   std::string passwordError_;
   bool dumpDevice_ = false;

@@ -11,20 +11,21 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "console/Console.h"
-#include "console/SelectorHandlers.h"
+#include "session/SelectorHandlers.h"
 #include "access/Counters.h"
 #include "access/KeyLock.h"
 #include "access/Passwords.h"
 #include "dump/DumpData.h"
 #include "firmware/Firmware.h"
 #include "imagefiles/ReadBuffer.h"
+#include "imagefiles/ReadBufferHex.h"
 #include "imagefiles/DataFile.h"
 #include "imagefiles/FileChecksum.h"
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
-#include "link/Connection.h"
-#include "link/OptionBits.h"
-#include "link/WriterSettings.h"
+#include "session/Connection.h"
+#include "session/OptionBits.h"
+#include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "records/BufferMemory.h"
 #include "records/CycleRecorder.h"
@@ -36,7 +37,7 @@ StepResult Ok() { return {}; }
 
 StepResult Failed(std::string why) {
   StepResult r;
-  r.outcome = Outcome::kFailed;
+  r.outcome = Verdict::kFailed;
   r.detail = std::move(why);
   return r;
 }
@@ -130,36 +131,36 @@ StepResult RunConnect(Session& s, const std::vector<std::string>&) {
                                  : "FPGA code: the unit had none; installed");
   }
   auto fail = [&](std::string why) {
-    r.outcome = Outcome::kFailed;
+    r.outcome = Verdict::kFailed;
     r.detail = std::move(why);
     return r;
   };
   switch (c.status) {
-    case ConnectStatus::kConnected:
+    case HandlerStatus::kOk:
       if (fpgaFailed) return fail("the unit has no FPGA code, and installing it failed");
       return r;
-    case ConnectStatus::kAlreadyConnected:
+    case HandlerStatus::kAlreadyConnected:
       // Still on the unit whose upgrade failed.
       if (s.console.Form().unit.firmwareVersion != kExpectedFirmwareVersion) {
         return fail("the unit's firmware is not the version this console speaks");
       }
       return r;
-    case ConnectStatus::kBusy: return fail("another operation runs");
-    case ConnectStatus::kNoneAnswered: return fail("no unit answered on any port");
-    case ConnectStatus::kPortBusy:
+    case HandlerStatus::kBusy: return fail("another operation runs");
+    case HandlerStatus::kNoUnit: return fail("no unit answered on any port");
+    case HandlerStatus::kPortBusy:
       return fail("no unit answered; the port " + c.data.port +
                   " is in use by another program (or another console)");
-    case ConnectStatus::kPortDenied:
+    case HandlerStatus::kPortDenied:
       return fail("no unit answered; the port " + c.data.port +
                   " may not be opened (permission denied)");
-    case ConnectStatus::kFirmwareUpgraded:
-      r.outcome = Outcome::kUnitRestarts;
+    case HandlerStatus::kFirmwareUpgraded:
+      r.outcome = Verdict::kUnitRestarts;
       r.detail = "the unit had firmware " + VersionText(c.data.firmwareVersion) +
                  " and took the carried firmware; it restarts: power-cycle it, then connect again";
       r.lines.push_back("firmware: upgraded from " + VersionText(c.data.firmwareVersion) +
                         "; power-cycle the unit, then connect again");
       return r;
-    case ConnectStatus::kUpgradeFailed:
+    case HandlerStatus::kUpgradeFailed:
       return fail("the unit's firmware " + VersionText(c.data.firmwareVersion) +
                   " is not the version this console speaks, and the upgrade failed (" +
                   std::string(HandlerStatusText(c.data.upgrade->status)) + ")");
@@ -173,8 +174,8 @@ StepResult RunDisconnect(Session& s, const std::vector<std::string>&) {
 }
 
 StepResult RunInfo(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  if (!ReadUnitInfo(s.console)) return Failed("the unit did not answer GETINFO");
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  if (!ReadUnitInfo(s.console).Ok()) return Failed("the unit did not answer GETINFO");
   const FormState& f = s.console.Form();
   StepResult r;
   r.lines = {
@@ -204,6 +205,10 @@ StepResult SettingsSent(HandlerStatus status, const std::string& what) {
     case HandlerStatus::kNotConnected: return Ok();
     case HandlerStatus::kNoReply:
       return Failed("the unit did not acknowledge the " + what + " (no reply to SETINFO)");
+    case HandlerStatus::kHungUp:
+    case HandlerStatus::kWriteFailed:
+      return Failed("the unit did not acknowledge the " + what + " (" +
+                    std::string(HandlerStatusText(status)) + ")");
     case HandlerStatus::kRefused: return Failed("the unit refused the " + what + " (SETINFO)");
     case HandlerStatus::kKeyLocked: return Failed("the key lock is on");
     case HandlerStatus::kBusy: return Failed("another operation runs");
@@ -237,7 +242,7 @@ StepResult RunVpp(Session& s, const std::vector<std::string>& a) {
   s.console.Frame().vppSelection = VppIndex(a[0]);
   s.console.ShowFrameValues();
   const StepResult sent = SettingsSent(OnVppSelChange(s.console).status, "VPP " + a[0] + " V");
-  if (sent.outcome != Outcome::kOk) return sent;
+  if (sent.outcome != Verdict::kOk) return sent;
   if (s.console.Frame().vppSelection != VppIndex(a[0])) {
     return Failed("VPP " + a[0] + " V is below 4.4 V with VDD 5.0 V; it became 5.0 V");
   }
@@ -251,21 +256,19 @@ StepResult RunOption(Session& s, const std::vector<std::string>& a) {
   if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
     return Failed("the option " + a[0] + " is not offered for the selected device");
   }
-  if (form.options[bit] != wanted) OnToggleProgramOption(s.console, bit);
-  if (form.connected && form.keyLock) return Failed("the key lock is on");
+  if (form.options[bit] == wanted) {
+    return form.connected && form.keyLock ? Failed("the key lock is on") : Ok();
+  }
+  const StepResult sent =
+      SettingsSent(OnToggleProgramOption(s.console, bit).status, "option " + a[0]);
+  if (sent.outcome != Verdict::kOk) return sent;
+  // The unit acknowledged, and GETINFO shows what it holds now.
   if (form.options[bit] != wanted) return Failed("the unit did not take the option");
   return Ok();
 }
 
-std::vector<std::string> LogSince(Session& s, std::size_t from) {
-  return LogLinesSince(s.console.Form().logText, from);
-}
-
 // A hang-up ends the port's watch thread: the cable was pulled or the unit lost power.
-bool UnitGone(Session& s) {
-  CCommPort& port = s.console.Port();
-  return port.IsRunning() && !port.WatchThreadAlive();
-}
+bool UnitGone(Session& s) { return s.console.Port().HungUp(); }
 
 bool SelectedDeviceIsOtp(Session& s) {
   DeviceDescriptor d{};
@@ -373,7 +376,7 @@ OperationOutcome DownloadRemembered(Session& s, std::vector<std::string>& lines)
   }
   outcome = RunOperation(s.console, Operation::kDownload);
   Record(s, Operation::kDownload, outcome);
-  if (outcome.kind != OperationOutcome::Kind::kSuccess) return outcome;
+  if (outcome.verdict != Verdict::kOk) return outcome;
   const auto answer = AskBufferChecksum(s.console);
   if (!answer) {
     lines.push_back("the unit did not answer Buffer Checksum after the download: nothing is "
@@ -421,15 +424,21 @@ bool BufferIntact(Session& s, const BufferKey& before, std::vector<std::string>&
 // Finds the unit again after it disappeared.
 bool Reconnect(Session& s, std::vector<std::string>& lines) {
   OnUsbDisconnect(s.console);
-  for (int scan = 0; scan < s.reconnectScans && !s.console.Form().connected; ++scan) {
+  ConnectOutcome found{HandlerStatus::kNoUnit};
+  for (int scan = 0; scan < s.reconnectScans && !s.console.StopRequested(); ++scan) {
     if (scan > 0) s.console.GetClock().SleepMs(1000);
-    OnUsbConnect(s.console);
+    found = OnUsbConnect(s.console);
+    // Found, or found with other firmware: scanning on would not change that.
+    if (found.status != HandlerStatus::kNoUnit && found.status != HandlerStatus::kPortBusy &&
+        found.status != HandlerStatus::kPortDenied) {
+      break;
+    }
   }
-  if (!s.console.Form().connected || s.console.Frame().connectionPane == "Disconnected") {
+  if (!found.Ok()) {
     lines.push_back("reconnect: the unit did not come back");
     return false;
   }
-  lines.push_back("reconnect: found the unit on " + s.console.Frame().connectionPane);
+  lines.push_back("reconnect: found the unit on " + found.data.port);
   return true;
 }
 
@@ -443,7 +452,7 @@ bool Restore(Session& s, Operation operation, const BufferKey& before,
   }
   if (operation == Operation::kDownload || BufferIntact(s, before, lines)) return true;
   const OperationOutcome download = DownloadRemembered(s, lines);
-  if (download.kind == OperationOutcome::Kind::kSuccess) return true;
+  if (download.verdict == Verdict::kOk) return true;
   why = "the download after the reconnect failed: " + download.detail;
   lines.push_back("reconnect: " + why);
   return false;
@@ -472,7 +481,7 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
                                      std::vector<std::string>& lines) {
   auto interrupted = [&](const std::string& why) {
     OperationOutcome o;
-    o.kind = OperationOutcome::Kind::kInterrupted;
+    o.verdict = Verdict::kInterrupted;
     o.detail = why + "; " + kCheckByHand;
     Record(s, Operation::kProgram, o);
     lines.push_back("program: " + o.detail);
@@ -485,13 +494,13 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
   if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
   if (!BufferIntact(s, before, lines)) {
     const OperationOutcome download = DownloadRemembered(s, lines);
-    if (download.kind != OperationOutcome::Kind::kSuccess) {
+    if (download.verdict != Verdict::kOk) {
       return interrupted("the download before verifying failed: " + download.detail);
     }
   }
   lines.push_back("reconnect: verifying the parts instead of programming them again");
   OperationOutcome verified = RunOperation(s.console, Operation::kVerify);
-  if (verified.kind == OperationOutcome::Kind::kFailed) {
+  if (verified.verdict == Verdict::kFailed) {
     return interrupted("the verification after the reconnect failed: " + verified.detail);
   }
   verified.recoveredBy = std::string(OperationName(Operation::kVerify));
@@ -520,7 +529,7 @@ StepResult Recorded(Session& s, Operation operation) {
   } else {
     outcome = RunOperation(s.console, operation);
   }
-  const bool dropped = outcome.kind == OperationOutcome::Kind::kFailed && UnitGone(s);
+  const bool dropped = outcome.verdict == Verdict::kFailed && UnitGone(s);
   if (dropped && operation == Operation::kProgram) {
     outcome = AfterProgramDropped(s, before, lines);
   } else {
@@ -531,44 +540,39 @@ StepResult Recorded(Session& s, Operation operation) {
   r.lines = std::move(lines);
   r.sockets = outcome.sockets;
   r.detail = outcome.detail;
-  switch (outcome.kind) {
-    case OperationOutcome::Kind::kSuccess: r.outcome = Outcome::kOk; break;
-    case OperationOutcome::Kind::kSocketFailed: r.outcome = Outcome::kSocketFailed; break;
-    case OperationOutcome::Kind::kFailed:
-    case OperationOutcome::Kind::kInterrupted: r.outcome = Outcome::kFailed; break;
-  }
+  r.status = outcome.status;
+  r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
   if (!s.recordError.empty()) {
     // The parts are done, but a cycle without its record must not pass for a recorded one.
-    r.outcome = Outcome::kFailed;
+    r.outcome = Verdict::kFailed;
     r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the cycle record could not be written to " +
                s.recorder->Path() + ": " + s.recordError;
   }
   return r;
 }
 
-StepResult ChecksumOperation(Session& s, void (*handler)(Console&)) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  const std::size_t from = s.console.Form().logText.size();
-  handler(s.console);
-  for (const std::string& line : LogSince(s, from)) {
-    if (line.size() == 8 && line.rfind("  : ", 0) == 0) {
-      StepResult r;
-      r.checksum = line.substr(4);
-      r.lines.push_back("checksum: " + *r.checksum);
-      return r;
-    }
+StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Console&)) {
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  const HandlerOutcome<uint16_t> sum = handler(s.console);
+  if (!sum.Ok()) {
+    StepResult r = Failed("the unit did not report a checksum (" +
+                          std::string(HandlerStatusText(sum.status)) + ")");
+    r.status = sum.status;
+    return r;
   }
-  return Failed("the unit did not report a checksum");
+  StepResult r;
+  r.checksum = ChecksumToText(sum.data);
+  r.lines.push_back("checksum: " + *r.checksum);
+  return r;
 }
 
 StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
   if (!s.console.Form().idle) return Failed("another operation runs");
   s.ui.AnswerDataFile(a[0]);
-  OnFileOpen(s.console);
+  if (!OnFileOpen(s.console).Ok()) return Failed("the file " + a[0] + " could not be loaded");
   const FormState& form = s.console.Form();
-  if (form.image.imageFilePath.empty()) return Failed("the file " + a[0] + " could not be loaded");
   StepResult r;
-  r.checksum = form.dataInfo.checksum;
+  r.checksum = ChecksumToText(form.image.fileChecksum);
   r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
              "file checksum: " + form.dataInfo.checksum};
   return r;
@@ -576,7 +580,7 @@ StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
 
 
 StepResult RunUpgradeFirmware(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   const HandlerOutcome<> upgrade = UpgradeFirmware(s.console);
   if (upgrade.status != HandlerStatus::kOk) {
     return Failed("the firmware was not installed (" +
@@ -588,10 +592,10 @@ StepResult RunUpgradeFirmware(Session& s, const std::vector<std::string>&) {
 }
 
 StepResult RunDownloadFpga(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   switch (DownloadFpgaCode(s.console).status) {
     case HandlerStatus::kOk: return Ok();
-    case HandlerStatus::kTransferBroken: return Failed("the FPGA code was not sent whole");
+    case HandlerStatus::kWrongBlockSum: return Failed("the FPGA code was not sent whole");
     case HandlerStatus::kNoReply:
     case HandlerStatus::kRefused: return Failed("the unit reports no FPGA code afterwards");
     case HandlerStatus::kFileError: return Failed("the FPGA file could not be written or read");
@@ -602,7 +606,7 @@ StepResult RunDownloadFpga(Session& s, const std::vector<std::string>&) {
 // The unit's answer, whole, or nothing: a panel filled from half a reply is no reading.
 StepResult SocketReading(Session& s, HandlerOutcome<SocketTexts> (*handler)(Console&),
                          std::string_view keyword) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   const HandlerOutcome<SocketTexts> read = handler(s.console);
   switch (read.status) {
     case HandlerStatus::kOk: break;
@@ -642,8 +646,8 @@ StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
 }
 
 StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  if (!ReadUnitInfo(s.console)) return Failed("the unit did not answer GETINFO");
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  if (!ReadUnitInfo(s.console).Ok()) return Failed("the unit did not answer GETINFO");
   const FormState& f = s.console.Form();
   const JobSettings& e = s.expected;
   std::vector<std::string> differences;
@@ -697,85 +701,80 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
 std::optional<StepResult> NoPassword(Session& s) {
   if (s.ui.PasswordError().empty()) return std::nullopt;
   StepResult r = Failed(s.ui.PasswordError());
-  if (s.ui.PasswordUsageError()) r.outcome = Outcome::kUsage;
+  if (s.ui.PasswordUsageError()) r.outcome = Verdict::kUsage;
   return r;
 }
 
-// A press the unit did not accept: with an answer, the unit refused; without a single byte
-// back, it never answered.
-StepResult NotAccepted(Session& s, uint64_t queuedBefore, std::string_view refused,
-                       std::string_view request) {
-  if (s.console.Port().BytesQueued() == queuedBefore) {
-    return Failed("the unit did not answer " + std::string(request));
+// A password step's outcome: why no password could be had, or the unit's verdict on it.
+StepResult PasswordOutcome(Session& s, HandlerStatus status, std::string_view refused,
+                           std::string_view request) {
+  if (auto r = NoPassword(s)) return *r;
+  switch (status) {
+    case HandlerStatus::kOk: return Ok();
+    case HandlerStatus::kRefused: return Failed(std::string(refused));
+    case HandlerStatus::kNoReply: return Failed("the unit did not answer " + std::string(request));
+    case HandlerStatus::kBusy: return Failed("another operation runs");
+    default:
+      return Failed(std::string(request) + ": " + std::string(HandlerStatusText(status)));
   }
-  return Failed(std::string(refused));
 }
 
 StepResult RunChangePassword(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  const uint64_t queued = s.console.Port().BytesQueued();
-  OnPasswordChange(s.console);
-  if (auto r = NoPassword(s)) return *r;
-  if (!s.ui.LastPressAccepted()) {
-    return NotAccepted(s, queued, "the unit refused the current password", "SET_PW");
-  }
-  return Ok();
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  return PasswordOutcome(s, OnPasswordChange(s.console).status,
+                         "the unit refused the current password", "SET_PW");
 }
 
 StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  const uint64_t queued = s.console.Port().BytesQueued();
-  OnClearCount(s.console);
-  if (auto r = NoPassword(s)) return *r;
-  if (!s.ui.LastPressAccepted()) {
-    return NotAccepted(s, queued, "the unit refused the password; the counters were not cleared",
-                       "CLEARCOUNT");
-  }
-  return Ok();
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  return PasswordOutcome(s, OnClearCount(s.console).status,
+                         "the unit refused the password; the counters were not cleared",
+                         "CLEARCOUNT");
 }
 
 StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   FormState& form = s.console.Form();
   const int wanted = a[0] == "on" ? 1 : 0;
   if (form.keyLock == wanted) return Ok();
   // As the operator ticks the box: it shows the state asked for, the dialog sends it.
   form.keyLock = wanted;
-  const uint64_t queued = s.console.Port().BytesQueued();
-  OnKeyLockClicked(s.console);
-  if (auto r = NoPassword(s)) return *r;
-  if (!s.ui.LastPressAccepted()) {
-    return NotAccepted(s, queued, "the unit refused the password; its key lock is unchanged",
-                       "KEYLOCK");
+  const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(s.console);
+  StepResult r = PasswordOutcome(s, lock.status,
+                                 "the unit refused the password; its key lock is unchanged",
+                                 "KEYLOCK");
+  if (r.outcome == Verdict::kOk && (lock.data != 0) != (wanted != 0)) {
+    return Failed("the unit did not change its key lock");
   }
-  if (form.keyLock != wanted) return Failed("the unit did not change its key lock");
-  return Ok();
+  return r;
 }
 
 StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
-  if (!s.console.Form().idle) return Failed("another operation runs");
-  const std::size_t from = s.console.Form().logText.size();
-  const uint64_t queued = s.console.Port().BytesQueued();
-  OnReadBuffer(s.console);
-  const auto lines = LogSince(s, from);
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  const HandlerOutcome<std::string> read = OnReadBuffer(s.console);
   if (auto r = NoPassword(s)) return *r;
-  if (s.ui.Pressed() && !s.ui.LastPressAccepted()) {
-    return NotAccepted(s, queued, "the unit refused the password; nothing was read", "CHECK_PW");
+  switch (read.status) {
+    case HandlerStatus::kOk: break;
+    case HandlerStatus::kBusy: return Failed("another operation runs");
+    case HandlerStatus::kRefused:
+      return Failed("the unit refused the password; nothing was read");
+    case HandlerStatus::kFileError:
+      return Failed("the file " + s.console.Frame().programDirectory +
+                    std::string(kReadBufferFileName) + " could not be written");
+    case HandlerStatus::kAddress:
+      return Failed("the range the unit reports is not a valid range to read");
+    default:
+      return Failed("the buffer was not read back whole (" +
+                    std::string(HandlerStatusText(read.status)) + ")");
   }
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (lines[i] == "Completed!!") {
-      StepResult r;
-      r.lines.push_back("written: " + lines[i + 1]);
-      return r;
-    }
-  }
-  return Failed("the buffer was not read back whole");
+  StepResult r;
+  r.lines.push_back("written: " + read.data);
+  return r;
 }
 
 // The page as the unit sent it, or nothing: positions no reply byte reached are not data.
 StepResult RunDump(Session& s, const std::vector<std::string>& a) {
-  if (auto r = NeedsConnection(s); r.outcome != Outcome::kOk) return r;
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   s.ui.AnswerDump(a[0] == "device", a[1]);
   const DumpPageOutcome dump = OnDump(s.console);
   const DumpPage& page = dump.data;

@@ -1,6 +1,6 @@
 #pragma once
-// The steps of a headless job: each runs the window's own handler and judges its outcome from
-// what the handler left in the form, the way an operator reads the window.
+// The steps of a headless job: each runs the window's own handler and judges the outcome the
+// handler returns; what the operator's view showed of it is never read back.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 class Console;
 class CycleRecorder;
@@ -20,17 +22,11 @@ namespace ordevan::cli {
 
 class CliUi;
 
-enum class Outcome {
-  kOk,
-  kFailed,
-  kSocketFailed,
-  kUsage,         // the step's input is unfit (a password too long); that step sent nothing
-  kUnitRestarts,  // the unit took new firmware and restarts: the run cannot go on with it
-};
 
 struct StepResult {
-  Outcome outcome = Outcome::kOk;
+  Verdict outcome = Verdict::kOk;
   std::string detail;                               // why it failed, when it did
+  std::optional<HandlerStatus> status;              // the operation's own status, when one ran
   std::optional<std::array<std::string, 8>> sockets;  // after a socket operation
   std::optional<std::string> checksum;              // after a checksum operation
   std::vector<std::string> lines;                   // the step's own result lines

@@ -76,24 +76,14 @@ int RunStats(const std::vector<std::string>& tokens, bool json) {
   return kExitOk;
 }
 
-const char* OutcomeName(ordevan::cli::Outcome o) {
+int ExitCode(ordevan::Verdict o) {
   switch (o) {
-    case ordevan::cli::Outcome::kOk: return "ok";
-    case ordevan::cli::Outcome::kFailed: return "failed";
-    case ordevan::cli::Outcome::kSocketFailed: return "socket-failed";
-    case ordevan::cli::Outcome::kUsage: return "usage";
-    case ordevan::cli::Outcome::kUnitRestarts: return "unit-restarts";
-  }
-  return "failed";
-}
-
-int ExitCode(ordevan::cli::Outcome o) {
-  switch (o) {
-    case ordevan::cli::Outcome::kOk: return kExitOk;
-    case ordevan::cli::Outcome::kFailed: return kExitFailed;
-    case ordevan::cli::Outcome::kSocketFailed: return kExitSocketFailed;
-    case ordevan::cli::Outcome::kUsage: return kExitUsage;
-    case ordevan::cli::Outcome::kUnitRestarts: return kExitUnitRestarts;
+    case ordevan::Verdict::kOk: return kExitOk;
+    case ordevan::Verdict::kFailed:
+    case ordevan::Verdict::kInterrupted: return kExitFailed;
+    case ordevan::Verdict::kSocketFailed: return kExitSocketFailed;
+    case ordevan::Verdict::kUsage: return kExitUsage;
+    case ordevan::Verdict::kUnitRestarts: return kExitUnitRestarts;
   }
   return kExitFailed;
 }
@@ -266,19 +256,18 @@ int main(int argc, char** argv) {
     if (i >= lastPasswordStep) passwords.Forget();
     ui.ReportWatchWarnings();
     if (json) {
-      std::string obj = "{\"step\":" + cli::JsonString(step.spec->name) +
-                        ",\"args\":" + cli::JsonArray(step.args) +
-                        ",\"outcome\":" + cli::JsonString(OutcomeName(result.outcome));
-      if (!result.detail.empty()) obj += ",\"detail\":" + cli::JsonString(result.detail);
-      if (result.sockets) {
-        obj += ",\"sockets\":" +
-               cli::JsonArray(std::vector<std::string>(result.sockets->begin(), result.sockets->end()));
-      }
-      if (result.checksum) obj += ",\"checksum\":" + cli::JsonString(*result.checksum);
-      if (!result.lines.empty()) obj += ",\"result\":" + cli::JsonArray(result.lines);
-      obj += ",\"log\":" + cli::JsonArray(ui.TakeStepLog());
-      obj += ",\"messages\":" + cli::JsonArray(ui.TakeStepMessages());
-      ui.PrintJson(obj + "}");
+      cli::Json obj;
+      obj["step"] = step.spec->name;
+      obj["args"] = cli::JsonTexts(step.args);
+      obj["outcome"] = VerdictName(result.outcome);
+      if (!result.detail.empty()) obj["detail"] = cli::JsonText(result.detail);
+      if (result.status) obj["status"] = StatusName(*result.status);
+      if (result.sockets) obj["sockets"] = cli::JsonTexts(*result.sockets);
+      if (result.checksum) obj["checksum"] = *result.checksum;
+      if (!result.lines.empty()) obj["result"] = cli::JsonTexts(result.lines);
+      obj["log"] = cli::JsonTexts(ui.TakeStepLog());
+      obj["messages"] = cli::JsonTexts(ui.TakeStepMessages());
+      ui.PrintJson(cli::DumpJson(obj));
     } else {
       for (const std::string& line : result.lines) ui.PrintLine(line);
       if (result.sockets) {
@@ -286,15 +275,15 @@ int main(int argc, char** argv) {
           ui.PrintLine(FormatText("socket %d: %s", k + 1, (*result.sockets)[k].c_str()));
         }
       }
-      if (result.outcome == cli::Outcome::kUnitRestarts) {
+      if (result.outcome == Verdict::kUnitRestarts) {
         ui.PrintError(std::string(step.spec->name) + ": " + result.detail);
-      } else if (result.outcome != cli::Outcome::kOk &&
-                 result.outcome != cli::Outcome::kSocketFailed) {
+      } else if (result.outcome != Verdict::kOk &&
+                 result.outcome != Verdict::kSocketFailed) {
         ui.PrintError(std::string(step.spec->name) + " failed" +
                       (result.detail.empty() ? "" : ": " + result.detail));
       }
     }
-    if (result.outcome != cli::Outcome::kOk) {
+    if (result.outcome != Verdict::kOk) {
       exitCode = ExitCode(result.outcome);
       break;
     }

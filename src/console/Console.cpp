@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "catalogue/DeviceSelectionHandlers.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 namespace ordevan {
 namespace {
@@ -17,25 +17,17 @@ namespace {
 class ConsoleImageSink final : public ImageFileSink {
  public:
   explicit ConsoleImageSink(Console& console) : console_(console) {}
+  void Log(LogLine line) override { console_.Log(line); }
   void Log(std::string_view text) override { console_.AppendLog(text); }
   void TakeFormValues() override { console_.TakeFormValues(); }
   void ShowFormValues() override { console_.ShowFormValues(); }
-  void ProgressBegin(std::string_view caption) override {
-    progress_.emplace(console_, std::string(caption));
-  }
-  void ProgressUpdate(int percent, std::string_view text) override {
-    if (!progress_) return;
-    progress_->SetText(std::string(text));
-    progress_->SetPos(percent);
-  }
-  void ProgressEnd() override { progress_.reset(); }
+  void ShowProgress(const ProgressEvent& event) override { console_.Ui().ShowProgress(event); }
   void ShowError(std::string_view text) override {
     console_.MessageBox(std::string(text), MessageKind::Error);
   }
 
  private:
   Console& console_;
-  std::optional<CProgressIndicator> progress_;
 };
 
 }  // namespace
@@ -116,6 +108,12 @@ void Console::SetConnectionPane(const std::string& text) {
   ui_.ShowFrameValues(frame_);
 }
 
+void Console::ShowSockets(const SocketTexts& texts) {
+  TakeFormValues();
+  form_.socketTexts = texts;
+  ShowFormValues();
+}
+
 void Console::MessageBox(const std::string& text, MessageKind kind) { ui_.MessageBox(text, kind); }
 
 void OnInitialUpdate(Console& console) {
@@ -126,21 +124,6 @@ void OnInitialUpdate(Console& console) {
   for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
   console.ShowFormValues();
   LoadDeviceList(console);
-}
-
-CProgressIndicator::CProgressIndicator(Console& console, const std::string& caption)
-    : ui_(console.Ui()), created_(console.Ui().ProgressCreate(caption)) {}
-
-CProgressIndicator::~CProgressIndicator() {
-  if (created_) ui_.ProgressDestroy();
-}
-
-void CProgressIndicator::SetText(const std::string& caption) {
-  if (created_) ui_.ProgressSetText(caption);
-}
-
-void CProgressIndicator::SetPos(int percent) {
-  if (created_) ui_.ProgressSetPos(percent);
 }
 
 std::string FormatText(const char* format, ...) {

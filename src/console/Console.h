@@ -10,6 +10,7 @@
 
 #include "console/ConsoleUi.h"
 #include "console/FormState.h"
+#include "console/OperatorView.h"
 #include "console/ProgramDirectoryLock.h"
 #include "link/CCommPort.h"
 #include "link/Clock.h"
@@ -48,6 +49,15 @@ class Console {
   void SetConnectionPane(const std::string& text);
   void MessageBox(const std::string& text, MessageKind kind = MessageKind::Information);
 
+  // What the operator sees, named: the view renders the texts.
+  void Log(LogLine line) { AppendLog(view_->Text(line)); }
+  void Tell(Notice notice, MessageKind kind) { MessageBox(std::string(view_->Text(notice)), kind); }
+  // The eight texts of the socket-state panel, shown at once.
+  void ShowSockets(const SocketTexts& texts);
+  const OperatorView& View() const { return *view_; }
+  // Another rendering of the same operations (the programs keep the standard one).
+  void SetView(const OperatorView& view) { view_ = &view; }
+
   // The log, form exchange and progress indicator as the image file operations want them.
   ImageFileSink& ImageSink() { return *imageSink_; }
 
@@ -77,29 +87,13 @@ class Console {
   int logFd_ = -1;
   bool logWriteFailureReported_ = false;
   std::unique_ptr<ImageFileSink> imageSink_;
+  const OperatorView* view_ = &StandardView();
   std::atomic<bool> stopRequest_{false};
   static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 // The form's first showing.
 void OnInitialUpdate(Console& console);
-
-// The status-bar progress indicator of one operation; gone on every way out of it.
-class CProgressIndicator {
- public:
-  CProgressIndicator(Console& console, const std::string& caption);
-  ~CProgressIndicator();
-  CProgressIndicator(const CProgressIndicator&) = delete;
-  CProgressIndicator& operator=(const CProgressIndicator&) = delete;
-
-  bool Created() const { return created_; }
-  void SetText(const std::string& caption);
-  void SetPos(int percent);
-
- private:
-  ConsoleUi& ui_;
-  bool created_;
-};
 
 // "%08X"-style helpers used by several handlers.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -7,6 +7,7 @@
 
 #include "catalogue/DeviceListFile.h"
 #include "console/FormState.h"
+#include "console/Progress.h"
 
 namespace ordevan {
 
@@ -15,7 +16,7 @@ class DumpDataModel;
 // Plain: no icon, as the key-lock guard shows its message.
 enum class MessageKind { Plain, Information, Warning, Error };
 
-class ConsoleUi {
+class ConsoleUi : public ProgressSink {
  public:
   virtual ~ConsoleUi() = default;
 
@@ -35,11 +36,8 @@ class ConsoleUi {
   // operation has ended.
   virtual void MessageBoxFromWatchThread(const std::string& text) = 0;
 
-  // The status-bar progress indicator: one at a time, positions in percent.
-  virtual bool ProgressCreate(const std::string& caption) = 0;
-  virtual void ProgressSetText(const std::string& caption) = 0;
-  virtual void ProgressSetPos(int percent) = 0;
-  virtual void ProgressDestroy() = 0;
+  // The status-bar progress indicator (ShowProgress, from ProgressSink): one at a time, from
+  // its kBegin event to its kEnd, positions in percent.
 
   // Lets the window repaint during long work; input given meanwhile is dropped.
   virtual void PumpPaint() = 0;

@@ -4,11 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/Catalogue.h"
 #include "imagefiles/ImageFileSink.h"
-#include "link/OptionBits.h"
+#include "session/OptionBits.h"
 
 namespace ordevan {
 
@@ -32,6 +33,17 @@ struct UnitInfo {
   std::string partName;  // at most 16 bytes, as received
 };
 
+// Control ids of the form's two address boxes: the key filter tells them apart, the window
+// names them so.
+namespace form_control {
+inline constexpr int kStartAddress = 1010;
+inline constexpr int kEndAddress = 1011;
+}  // namespace form_control
+
+inline constexpr int kSocketCount = 8;
+// One text per socket, socket 1 first.
+using SocketTexts = std::array<std::string, kSocketCount>;
+
 struct FormState {
   std::string logText;
 
@@ -50,7 +62,7 @@ struct FormState {
   std::string settingVdd;
   std::string settingVpp;
 
-  std::array<std::string, 8> socketTexts;
+  SocketTexts socketTexts;
 
   std::array<int, option_bit::kCount> options{};  // 0 or 1 each
   // Which program option check boxes accept clicks (the hidden Auto Hard Lock never does).
@@ -70,6 +82,9 @@ struct FormState {
   uint8_t deviceOptionFlag = 0;  // the selected device's option flag
 };
 
+// The connection pane while no unit is connected; otherwise it names the port.
+inline constexpr std::string_view kDisconnectedPane = "Disconnected";
+
 struct FrameState {
   // Device selector: item k shows deviceList[k].
   std::vector<DeviceListEntry> deviceList;  // at most five
@@ -78,7 +93,7 @@ struct FrameState {
   int vppSelection = -1;
   uint8_t currentDeviceType = 1;
   std::string programDirectory;  // ends with its separator
-  std::string connectionPane = "Disconnected";
+  std::string connectionPane{kDisconnectedPane};
 };
 
 }  // namespace ordevan

@@ -6,6 +6,7 @@
 #include "access/KeyLockGuard.h"
 #include "console/Console.h"
 #include "imagefiles/HexText.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -96,7 +97,7 @@ void DumpDataModel::Set(std::string_view addressText) {
   if (!address) {
     // The box keeps what was typed; the page and the address stay.
     addressText_ = std::string(addressText);
-    console_.MessageBox(dump::kAddressErrorMessage, MessageKind::Plain);
+    console_.Tell(Notice::kDumpAddressError, MessageKind::Plain);
     return;
   }
   GoTo(*address);
@@ -140,25 +141,14 @@ void DumpDataModel::ShowDumpPage() {
 }
 
 void DumpDataModel::ReadPage(bool device) {
-  CCommPort& port = console_.Port();
-  Drain(port);
   uint8_t payload[dump::kPayloadSize];
   PutLe32(payload + dump::kPageBase, PageBase());
   const CommandSpec& command = device ? cmd::kDumpDevice : cmd::kDumpBuffer;
-  const Packet request = BuildPacket(command, payload);
-  port.Write(request.data(), int(request.size()));
   // Positions no reply byte reaches show 00, never the bytes of an earlier page.
-  reply_.fill(0);
-  const int got =
-      WaitReply(port, reply_.data(), int(reply_.size()), command.replyLength, command.polls);
-  lastRead_.data = {device ? DumpSource::kDevice : DumpSource::kBufferMemory, PageBase(), got};
-  if (got == 0) {
-    lastRead_.status = HandlerStatus::kNoReply;
-  } else if (got < int(dump::kPageSize)) {
-    lastRead_.status = HandlerStatus::kShortReply;
-  } else {
-    lastRead_.status = HandlerStatus::kOk;
-  }
+  const WireReply got = Exchange(console_.Port(), command, payload, reply_);
+  lastRead_.data = {device ? DumpSource::kDevice : DumpSource::kBufferMemory, PageBase(),
+                    got.got};
+  lastRead_.status = StatusOf(got.status);
 }
 
 void DumpDataModel::ReadBufferPage() { ReadPage(false); }
@@ -168,10 +158,10 @@ void DumpDataModel::ReadDevicePage() {
   const std::string_view head(reinterpret_cast<const char*>(reply_.data()),
                               dump::kVddErrorReply.size());
   if (head == dump::kVddErrorReply) {
-    console_.MessageBox(dump::kVddErrorMessage, MessageKind::Plain);
+    console_.Tell(Notice::kDumpVddError, MessageKind::Plain);
     lastRead_.status = HandlerStatus::kVddError;
   } else if (head == dump::kVppErrorReply) {
-    console_.MessageBox(dump::kVppErrorMessage, MessageKind::Plain);
+    console_.Tell(Notice::kDumpVppError, MessageKind::Plain);
     lastRead_.status = HandlerStatus::kVppError;
   }
 }

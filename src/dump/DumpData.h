@@ -44,9 +44,6 @@ inline constexpr std::size_t kPayloadSize = 4;
 // What the unit sends in place of a device page when the socket's supply fails.
 inline constexpr std::string_view kVddErrorReply = "VDD Error";
 inline constexpr std::string_view kVppErrorReply = "VPP Error";
-inline constexpr const char* kVddErrorMessage = "Error VDD";
-inline constexpr const char* kVppErrorMessage = "Error VPP";
-inline constexpr const char* kAddressErrorMessage = "Error Address";
 }  // namespace dump
 
 enum class DumpSource { kBufferMemory = 0, kDevice = 1 };

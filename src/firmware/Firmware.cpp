@@ -12,14 +12,15 @@
 #include "firmware/ImageTransfer.h"
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
+#include "link/BlockStream.h"
 #include "link/CCommPort.h"
-#include "link/Connection.h"
+#include "link/Exchange.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
 
 namespace ordevan {
 namespace {
 
-inline constexpr std::string_view kAsteriskLine = "***********************************";
 inline constexpr std::string_view kUpgradeStop = "STOP UPGRADE";
 inline constexpr std::string_view kFpgaStop = "STOP DOWNLOAD";
 inline constexpr uint8_t kReady = 'Z';
@@ -27,14 +28,40 @@ inline constexpr uint8_t kReady = 'Z';
 inline constexpr int kInstallSteps = 100;
 inline constexpr int kInstallStepMs = 50;
 
-// Reads the next block of the file; false when the file gives out before `length` bytes (a
-// read error, or a file cut short under us), where counting on would never reach the end.
-bool NextBlock(std::FILE* file, TransferBlock& block, uint64_t& sent, uint64_t length) {
-  block.fill(kBlockFill);
-  const std::size_t n = std::fread(block.data(), 1, block.size(), file);
-  if (n == 0 || std::ferror(file)) return false;
-  sent = std::min<uint64_t>(sent + n, length);
-  return true;
+// The image file block by block. A file that gives out before `length` bytes (a read error,
+// or a file cut short under us) ends the transfer: counting on would never reach the end.
+class FileBlocks final : public BlockSource {
+ public:
+  FileBlocks(std::FILE* file, uint64_t length) : file_(file), length_(length) {}
+  bool More() const override { return sent_ < length_; }
+  bool Fill(TransferBlock& block) override {
+    block.fill(kBlockFill);
+    const std::size_t n = std::fread(block.data(), 1, block.size(), file_);
+    if (n == 0 || std::ferror(file_)) return false;
+    sent_ = std::min<uint64_t>(sent_ + n, length_);
+    return true;
+  }
+  uint64_t Sent() const { return sent_; }
+
+ private:
+  std::FILE* file_;
+  uint64_t length_;
+  uint64_t sent_ = 0;
+};
+
+// Streams the file with the indicator following it as "<word> NN%".
+StreamResult StreamImage(Console& console, FileBlocks& blocks, uint64_t length,
+                         std::string_view stopText, bool boundedAck, ProgressScope& progress,
+                         std::string_view word) {
+  BlockStreamPlan plan;
+  plan.stopText = stopText;
+  plan.boundedAck = boundedAck;
+  plan.beforeBlock = [&console] { console.Ui().PumpPaint(); };
+  plan.afterBlock = [&] {
+    const int percent = TransferPercent(blocks.Sent(), length);
+    progress.Show(percent, PercentText(word, percent), blocks.Sent(), length);
+  };
+  return StreamBlocks(console.Port(), blocks, plan);
 }
 
 }  // namespace
@@ -47,10 +74,7 @@ bool StandInRefused(Console& console, bool standIn) {
   if (!standIn) return false;
   const std::string& simulated = console.Options().simulatedPort;
   if (!simulated.empty() && console.Port().PortName() == simulated) return false;
-  console.MessageBox(
-      "This console was built without the maker's firmware and FPGA images.\r\n"
-      "Nothing was sent to the unit.",
-      MessageKind::Error);
+  console.Tell(Notice::kStandInImages, MessageKind::Error);
   return true;
 }
 
@@ -62,14 +86,13 @@ HandlerOutcome<> UpgradeFirmware(Console& console) {
 }
 
 HandlerOutcome<> UpgradeFirmwareImage(Console& console, std::span<const uint8_t> image) {
-  CCommPort& port = console.Port();
-  CProgressIndicator progress(console, "F/W Upgrade");
-  console.AppendLog(kAsteriskLine);
-  console.AppendLog("Ordevan FirmWare Upgrade");
-  console.AppendLog("Download Upgrade Data");
+  ProgressScope progress(console.Ui(), Operation::kFirmwareUpgrade, "F/W Upgrade");
+  console.Log(LogLine::kAsterisks);
+  console.Log(LogLine::kFirmwareUpgradeTitle);
+  console.Log(LogLine::kUpgradeDataBegins);
 
   if (image.empty() || image.size() > UINT32_MAX) {
-    console.AppendLog("Application download error[F18A]");
+    console.Log(LogLine::kUpgradeImageError);
     return {HandlerStatus::kImageMissing};
   }
   const std::string path = console.Frame().programDirectory + std::string(kUpgradeFileName);
@@ -78,66 +101,48 @@ HandlerOutcome<> UpgradeFirmwareImage(Console& console, std::span<const uint8_t>
 
   FilePtr file = OpenForReading(path);
   if (!file) {
-    console.AppendLog("Application download error[F184]");
+    console.Log(LogLine::kUpgradeFileError);
     return {HandlerStatus::kFileError};
   }
 
-  const Packet request = ImageRequest(cmd::kFwUpgrade, uint32_t(length));
-  port.Write(request.data(), int(request.size()));
-  uint8_t reply[kPacketSize] = {};
-  const int got = WaitReply(port, reply, int(sizeof reply), cmd::kFwUpgrade.replyLength,
-                            cmd::kFwUpgrade.polls);
-  if (got < 1 || reply[0] != kReady) {
-    console.AppendLog("Upgrade Fail!! [E200]");
-    console.AppendLog(kAsteriskLine);
-    return {got < 1 ? HandlerStatus::kNoReply : HandlerStatus::kRefused};
+  const auto request = ImageRequestPayload(uint32_t(length));
+  uint8_t ready = 0;
+  const WireReply got = Exchange(console.Port(), cmd::kFwUpgrade, request, std::span(&ready, 1));
+  if (!got.Whole() || ready != kReady) {
+    console.Log(LogLine::kUpgradeRefused);
+    console.Log(LogLine::kAsterisks);
+    return {got.Whole() ? HandlerStatus::kRefused : StatusOf(got.status)};
   }
 
-  uint64_t sent = 0;
-  int previous = -1;
-  TransferBlock block;
-  while (sent < length) {
-    console.Ui().PumpPaint();
-    if (!NextBlock(file.get(), block, sent, length)) {
-      // The unit waits for a block that will not come whole: release it.
-      SendStopBlock(port, block, kUpgradeStop);
-      console.AppendLog("Application download error[F184]");
-      return {HandlerStatus::kFileError};
-    }
-    port.Write(block.data(), int(block.size()));
-    const uint8_t sum = BlockSum(block);
-    reply[0] = 0;
-    if (WaitReply(port, reply, int(sizeof reply), 1, cmd::kBlockAckPolls) < 1 || reply[0] != sum) {
-      SendStopBlock(port, block, kUpgradeStop);
-      console.AppendLog("Upgrade Fail!! [E201]");
-      console.AppendLog(kAsteriskLine);
-      return {HandlerStatus::kTransferBroken};
-    }
-    const int percent = TransferPercent(sent, length);
-    if (percent != previous) {
-      progress.SetPos(percent);
-      progress.SetText(PercentText("Download", percent));
-      previous = percent;
-    }
+  FileBlocks blocks(file.get(), length);
+  const StreamResult streamed =
+      StreamImage(console, blocks, length, kUpgradeStop, false, progress, "Download");
+  if (streamed.status == StreamStatus::kSourceFailed) {
+    console.Log(LogLine::kUpgradeFileError);
+    return {HandlerStatus::kFileError};
+  }
+  if (streamed.status != StreamStatus::kDone) {
+    console.Log(LogLine::kUpgradeBlockFailed);
+    console.Log(LogLine::kAsterisks);
+    return {StatusOf(streamed.status)};
   }
   file.reset();
-  console.AppendLog("Download Success!!");
-  console.AppendLog("Start Ordevan Upgrade.. ");
+  console.Log(LogLine::kUpgradeDownloaded);
+  console.Log(LogLine::kUpgradeInstalling);
 
   for (int i = 0; i < kInstallSteps; ++i) {
-    progress.SetPos(i);
-    progress.SetText(PercentText("Upgrade", i));
+    progress.Show(i, PercentText("Upgrade", i), uint64_t(i), kInstallSteps);
     console.GetClock().SleepMs(kInstallStepMs);
   }
 
-  console.AppendLog("Success!!");
-  console.AppendLog(kAsteriskLine);
-  console.AppendLog(kAsteriskLine);
-  console.AppendLog(" [1] Disconnect USB CABLE");
-  console.AppendLog(" [2] Ordevan Power OFF");
-  console.AppendLog(" [3] Ordevan Power ON");
-  console.AppendLog(" [4] Connect USB CABLE");
-  console.AppendLog(std::string(kAsteriskLine) + "\r\n");
+  console.Log(LogLine::kUpgradeSuccess);
+  console.Log(LogLine::kAsterisks);
+  console.Log(LogLine::kAsterisks);
+  console.Log(LogLine::kPowerCycle1);
+  console.Log(LogLine::kPowerCycle2);
+  console.Log(LogLine::kPowerCycle3);
+  console.Log(LogLine::kPowerCycle4);
+  console.Log(LogLine::kAsterisksAndBreak);
 
   // The unit comes back with other firmware: nothing shown or loaded may be taken as its.
   FormState& form = console.Form();
@@ -156,8 +161,7 @@ HandlerOutcome<> DownloadFpgaCode(Console& console) {
 }
 
 HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> image) {
-  CCommPort& port = console.Port();
-  CProgressIndicator progress(console, "FPGA         ");
+  ProgressScope progress(console.Ui(), Operation::kFpgaCode, "FPGA         ");
 
   if (image.empty() || image.size() > UINT32_MAX) return {HandlerStatus::kImageMissing};
   const std::string path = console.Frame().programDirectory + std::string(kFpgaFileName);
@@ -166,46 +170,26 @@ HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> im
 
   FilePtr file = OpenForReading(path);
   if (!file) return {HandlerStatus::kFileError};
-  console.AppendLog(" *  Download FPGA Code  * ");
+  console.Log(LogLine::kFpgaBegins);
 
   // The unit's answer to the request tells nothing the blocks will not.
-  const Packet request = ImageRequest(cmd::kFpgaCode, uint32_t(length));
-  port.Write(request.data(), int(request.size()));
-  uint8_t reply[kPacketSize] = {};
-  WaitReply(port, reply, int(sizeof reply), cmd::kFpgaCode.replyLength, cmd::kFpgaCode.polls);
+  const auto request = ImageRequestPayload(uint32_t(length));
+  uint8_t reply[kPacketSize];
+  Exchange(console.Port(), cmd::kFpgaCode, request, reply);
 
-  uint64_t sent = 0;
-  int previous = -1;
-  TransferBlock block;
-  while (sent < length) {
-    console.Ui().PumpPaint();
-    if (!NextBlock(file.get(), block, sent, length)) {
-      SendStopBlock(port, block, kFpgaStop);
-      return {HandlerStatus::kFileError};
-    }
-    port.Write(block.data(), int(block.size()));
-    const uint8_t sum = BlockSum(block);
-    // Only the sum: the final FPGA-present byte may come in the same write as the last one.
-    uint8_t ack = 0;
-    if (WaitReplyBounded(port, &ack, 1, 1, cmd::kBlockAckPolls) < 1 || ack != sum) {
-      SendStopBlock(port, block, kFpgaStop);
-      return {HandlerStatus::kTransferBroken};
-    }
-    const int percent = TransferPercent(sent, length);
-    if (percent != previous) {
-      progress.SetPos(percent);
-      progress.SetText(PercentText("FPGA", percent));
-      previous = percent;
-    }
-  }
+  // Only the sums: the final FPGA-present byte may come in the same write as the last one.
+  FileBlocks blocks(file.get(), length);
+  const StreamResult streamed =
+      StreamImage(console, blocks, length, kFpgaStop, true, progress, "FPGA");
+  if (streamed.status != StreamStatus::kDone) return {StatusOf(streamed.status)};
   file.reset();
-  console.AppendLog(" *  Upgrade FPGA Code  * ");
+  console.Log(LogLine::kFpgaSent);
 
   uint8_t present = 0;
-  const bool answered = WaitReplyBounded(port, &present, 1, 1, cmd::kBlockAckPolls) >= 1;
-  if (!answered) present = 0;
+  const WireReply last =
+      WaitMore(console.Port(), std::span(&present, 1), 1, cmd::kBlockAckPolls, true);
   console.Form().unit.fpgaPresent = present;
-  if (!answered) return {HandlerStatus::kNoReply};
+  if (!last.Whole()) return {StatusOf(last.status)};
   // The unit took every block and still reports no FPGA code.
   if (present == 0) return {HandlerStatus::kRefused};
   return {HandlerStatus::kOk};

@@ -54,11 +54,6 @@ HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> im
 HandlerOutcome<SocketTexts> ReadSocketIds(Console& console);
 HandlerOutcome<SocketTexts> ReadSocketCounts(Console& console);
 
-// Control ids of the form that the key filter tells apart.
-namespace form_control {
-inline constexpr int kStartAddress = 1010;
-inline constexpr int kEndAddress = 1011;
-}  // namespace form_control
 
 // One keyboard message of the main form, as the window hands it over before handling it.
 struct FormKeyMessage {
@@ -68,13 +63,15 @@ struct FormKeyMessage {
   int focusControl = 0;  // id of the control holding the focus
 };
 
-// The maintenance keywords of the Start Address box, exactly as the box holds them.
+// The maintenance keywords of the Start Address box, exactly as the box holds them. The
+// upgrade's also turns Program into the firmware upgrade.
+inline constexpr std::string_view kUpgradeKeyword = "WOLMK";
 struct MaintenanceKeyword {
   std::string_view text;
   void (*function)(Console&);
 };
 inline constexpr MaintenanceKeyword kMaintenanceKeywords[] = {
-    {"WOLMK", [](Console& c) { UpgradeFirmware(c); }},
+    {kUpgradeKeyword, [](Console& c) { UpgradeFirmware(c); }},
     {"XQVJ", [](Console& c) { DownloadFpgaCode(c); }},
     {"JV", [](Console& c) { ReadSocketIds(c); }},
     {"WJQ", [](Console& c) { ReadSocketCounts(c); }},

@@ -11,6 +11,7 @@
 
 #include "console/Console.h"
 #include "firmware/Firmware.h"
+#include "console/Progress.h"
 #include "link/CCommPort.h"
 
 namespace ordevan {
@@ -74,28 +75,16 @@ bool WriteImageFile(Console& console, const std::string& path, std::span<const u
   return false;
 }
 
-uint8_t BlockSum(const TransferBlock& block) {
-  uint8_t sum = 0;
-  for (uint8_t b : block) sum = uint8_t(sum + b);
-  return sum;
-}
-
-void SendStopBlock(CCommPort& port, TransferBlock& block, std::string_view stopText) {
-  std::memcpy(block.data(), stopText.data(), stopText.size());
-  port.Write(block.data(), int(block.size()));
-}
-
 int TransferPercent(uint64_t sent, uint64_t length) {
   if (length <= 1) return 100;
-  const uint64_t done = sent == 0 ? 0 : sent - 1;
-  return int(done * 100 / (length - 1));
+  return Percent(sent == 0 ? 0 : sent - 1, length - 1);
 }
 
-Packet ImageRequest(const CommandSpec& command, uint32_t length) {
-  uint8_t payload[image_request::kPayloadSize];
-  PutLe32(payload + image_request::kStartOffset, 0);
-  PutLe32(payload + image_request::kLastOffset, length - 1);
-  return BuildPacket(command, payload);
+std::array<uint8_t, 8> ImageRequestPayload(uint32_t length) {
+  std::array<uint8_t, image_request::kPayloadSize> payload{};
+  PutLe32(payload.data() + image_request::kStartOffset, 0);
+  PutLe32(payload.data() + image_request::kLastOffset, length - 1);
+  return payload;
 }
 
 }  // namespace ordevan

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/BlockStream.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -14,7 +15,6 @@ namespace ordevan {
 class Console;
 class CCommPort;
 
-using TransferBlock = std::array<uint8_t, cmd::kBlockSize>;
 inline constexpr uint8_t kBlockFill = 0xFF;
 
 // Writes `bytes` to `path` under a temporary name and renames it into place, so the file sent
@@ -22,16 +22,10 @@ inline constexpr uint8_t kBlockFill = 0xFF;
 // the error, nothing is left under the temporary name and false comes back.
 bool WriteImageFile(Console& console, const std::string& path, std::span<const uint8_t> bytes);
 
-// Sum of the 512 bytes modulo 256, the filling included.
-uint8_t BlockSum(const TransferBlock& block);
-
-// Abandons a transfer: the stop text over the front of the block just sent, the rest as it was.
-void SendStopBlock(CCommPort& port, TransferBlock& block, std::string_view stopText);
-
 // floor((sent - 1) * 100 / (length - 1)), without overflow; 100 for a one-byte image.
 int TransferPercent(uint64_t sent, uint64_t length);
 
-// The request that announces an image of `length` bytes: offsets 0 and length - 1.
-Packet ImageRequest(const CommandSpec& command, uint32_t length);
+// The request payload that announces an image of `length` bytes: offsets 0 and length - 1.
+std::array<uint8_t, 8> ImageRequestPayload(uint32_t length);
 
 }  // namespace ordevan

@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "firmware/Firmware.h"
 #include "link/CCommPort.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 #include "operations/SocketResults.h"
 
@@ -23,11 +24,9 @@ HandlerOutcome<SocketTexts> ReadSocketFields(Console& console, const CommandSpec
   FormState& form = console.Form();
   if (!form.connected) return {HandlerStatus::kNotConnected};
   if (!form.idle) return {HandlerStatus::kBusy};
-  CCommPort& port = console.Port();
-  const Packet request = BuildPacket(command);
-  port.Write(request.data(), int(request.size()));
-  uint8_t reply[socket_reply::kLength] = {};
-  const int got = WaitReply(port, reply, int(sizeof reply), command.replyLength, command.polls);
+  uint8_t reply[socket_reply::kLength];
+  const WireReply wire = Exchange(console.Port(), command, {}, reply);
+  const int got = wire.got;
 
   SocketTexts texts;
   for (int n = 0; n < kSocketCount; ++n) {
@@ -36,14 +35,8 @@ HandlerOutcome<SocketTexts> ReadSocketFields(Console& console, const CommandSpec
     texts[std::size_t(n)] =
         text(reply + at, std::min<std::size_t>(received, socket_reply::kFieldSize));
   }
-  ShowAllSockets(console, texts);
-  HandlerOutcome<SocketTexts> outcome{HandlerStatus::kOk, texts};
-  if (got == 0) {
-    outcome.status = HandlerStatus::kNoReply;
-  } else if (got < int(socket_reply::kLength)) {
-    outcome.status = HandlerStatus::kShortReply;
-  }
-  return outcome;
+  console.ShowSockets(texts);
+  return {StatusOf(wire.status), texts};
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSin
   content = {};
   content.file = OpenRegularFile(sourcePath, content.length);
   if (!content.file) return kDataFileInvalid;
-  sink.Log("File Check..");
+  sink.Log(LogLine::kFileCheck);
   char first = 0;
   if (ReadFullyAt(content.file.Get(), &first, 1, 0) != 1) return kDataFileInvalid;
   if (first != ':') {
@@ -80,7 +80,7 @@ int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSin
 }
 
 bool ConvertHexToImage(ImageState& state, ImageFileSink& sink, DataFileContent& content) {
-  sink.Log("File Conversion..");
+  sink.Log(LogLine::kFileConversion);
   if (state.dataEndAddress == 0) return false;
   // No image: a data record starting below the end reached past kMaxImageBytes.
   if (!content.hex || !content.hex->image) return false;
@@ -94,7 +94,7 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
     DataFileContent content;
     switch (CheckDataFile(state.sourceFilePath, state, sink, content)) {
       case kDataFileBinary:
-        sink.Log("File Conversion..");
+        sink.Log(LogLine::kFileConversion);
         ok = ConvertBinaryToImage(state, sink, content);
         break;
       case kDataFileHex:
@@ -150,21 +150,21 @@ bool ParseDataRange(ImageState& state, DataInformationTexts& texts, ImageFileSin
 bool OpenDataFile(const std::string& chosenPath, std::string_view programDirectory,
                   ImageState& state, DataInformationTexts& texts, ImageFileSink& sink) {
   state.sourceFilePath = chosenPath;
-  sink.Log("File Open: ");
+  sink.Log(LogLine::kFileOpen);
   sink.Log(chosenPath);
   bool ok = ConvertDataFile(state, programDirectory, sink) &&
             SetRangeFromImage(state, texts, sink) && ComputeFileChecksum(state, texts, sink);
   if (ok) {
     texts.checksum = ChecksumToText(state.fileChecksum);
     sink.ShowFormValues();
-    sink.Log("OK!!");
+    sink.Log(LogLine::kFileOk);
   } else {
-    sink.Log("Error!!");
+    sink.Log(LogLine::kFileError);
     state.sourceFilePath.clear();
     state.imageFilePath.clear();
     state.heldImage.reset();
   }
-  sink.Log("");
+  sink.Log(LogLine::kEmpty);
   return ok;
 }
 

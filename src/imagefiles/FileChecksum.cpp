@@ -16,9 +16,7 @@ constexpr uint64_t kBlock = 16;
 // Progress after the block at b.
 int BlockPercent(uint64_t b, uint32_t end) {
   // With end 0 the one block is all the work there is.
-  if (end == 0) return 100;
-  const uint64_t p = b == 0 ? 0 : b - 1;
-  return int(p * 100 / end);
+  return Percent(b == 0 ? 0 : b - 1, end);
 }
 
 }  // namespace
@@ -105,22 +103,22 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
   state.fileChecksum = 0;
   if (texts.startAddress.empty() || texts.endAddress.empty()) return false;
 
-  sink.Log("File Checksum..");
-  ProgressScope progress(sink, "Checksum    ");
+  sink.Log(LogLine::kFileChecksum);
+  ProgressScope progress(sink, Operation::kFileChecksum, "Checksum    ");
   const auto start = AddressTextToNumber(texts.startAddress);
   if (!start) {
-    sink.Log("Error : Start Address");
+    sink.Log(LogLine::kStartAddressError);
     return false;
   }
   state.dataStartAddress = *start;
   const auto end = AddressTextToNumber(texts.endAddress);
   if (!end) {
-    sink.Log("Error : End Address");
+    sink.Log(LogLine::kEndAddressError);
     return false;
   }
   state.dataEndAddress = *end;
   if (*start > *end) {
-    sink.Log("Error : Address");
+    sink.Log(LogLine::kRangeError);
     return false;
   }
 
@@ -159,7 +157,7 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
     return true;
   };
   auto onPercent = [&](int percent) {
-    sink.ProgressUpdate(percent, PercentText("Checksum", percent));
+    progress.Show(percent, PercentText("Checksum", percent));
   };
   const auto sum = WalkChecksum(length, *start, *end, next, onPercent);
   if (!sum) return false;

@@ -1,9 +1,13 @@
 #pragma once
 // File Open: the chosen data file becomes the image, its range and its checksum.
+#include "console/HandlerOutcome.h"
+
 namespace ordevan {
 
 class Console;
 
-void OnFileOpen(Console& console);
+// kOk when the file became the image; kFileError when it could not be read, checked,
+// converted or written (the log says which); kBusy or kCancelled when nothing was opened.
+HandlerOutcome<> OnFileOpen(Console& console);
 
 }  // namespace ordevan

@@ -44,12 +44,5 @@ std::string ChecksumToText(uint16_t checksum) {
   return text;
 }
 
-std::string PercentText(std::string_view word, int percent) {
-  std::string text(word);
-  text += percent >= 10 ? " " : "  ";
-  text += std::to_string(percent);
-  text += '%';
-  return text;
-}
 
 }  // namespace ordevan

@@ -28,7 +28,4 @@ std::string AddressToText(uint32_t address);
 // "%04X".
 std::string ChecksumToText(uint16_t checksum);
 
-// "<word> %d%%" from 10 % on, "<word>  %d%%" below, so the caption keeps its width.
-std::string PercentText(std::string_view word, int percent);
-
 }  // namespace ordevan

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/OperatorView.h"
+#include "console/Progress.h"
+
 namespace ordevan {
 
 inline constexpr uint32_t kNoChecksumRange = 0xFFFFFFFF;
@@ -39,42 +42,21 @@ struct DataInformationTexts {
 // The operations take the ImageState and DataInformationTexts by reference; the console passes
 // its own form members, so that TakeFormValues / ShowFormValues exchange those very structs
 // with the controls.
-class ImageFileSink {
+class ImageFileSink : public ProgressSink {
  public:
   virtual ~ImageFileSink() = default;
-  // One line of the operator log, without its CR LF (AppendLog adds that).
+  // One line of the operator log, without its CR LF (AppendLog adds that): a fixed line as the
+  // console's view words it, or a text of the file's own (its path).
+  virtual void Log(LogLine line) { Log(StandardView().Text(line)); }
   virtual void Log(std::string_view text) = 0;
   virtual void TakeFormValues() {}
   virtual void ShowFormValues() {}
-  // The status-bar progress indicator, created with size 100 and range 100.
-  virtual void ProgressBegin(std::string_view caption) { (void)caption; }
-  virtual void ProgressUpdate(int percent, std::string_view text) {
-    (void)percent;
-    (void)text;
-  }
-  virtual void ProgressEnd() {}
+  // The status-bar progress indicator (ShowProgress): the operations open it with a
+  // ProgressScope; by default nothing shows.
+  void ShowProgress(const ProgressEvent&) override {}
   // A message box with the error icon: what the log line alone cannot say, such as the
   // system's reason a file could not be written.
   virtual void ShowError(std::string_view text) { (void)text; }
-};
-
-// Removes the indicator on every way out of an operation.
-class ProgressScope {
- public:
-  ProgressScope(ImageFileSink& sink, std::string_view caption) : sink_(sink) {
-    sink_.ProgressBegin(caption);
-  }
-  ~ProgressScope() { End(); }
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-  void End() {
-    if (open_) sink_.ProgressEnd();
-    open_ = false;
-  }
-
- private:
-  ImageFileSink& sink_;
-  bool open_ = true;
 };
 
 }  // namespace ordevan

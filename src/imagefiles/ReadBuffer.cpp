@@ -13,6 +13,7 @@
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
 #include "imagefiles/ReadBufferHex.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -24,24 +25,23 @@ bool WriteText(PendingFile& file, const std::string& text) {
 
 }  // namespace
 
-bool ReadBufferToHexFile(Console& console) {
+HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   CCommPort& port = console.Port();
   const FormState& form = console.Form();
-  Drain(port);
 
   const std::optional<uint32_t> start = AddressTextToNumber(form.settingStart);
   if (!start) {
-    console.AppendLog("Error : Start Address");
-    return false;
+    console.Log(LogLine::kStartAddressError);
+    return {HandlerStatus::kAddress};
   }
   const std::optional<uint32_t> end = AddressTextToNumber(form.settingEnd);
   if (!end) {
-    console.AppendLog("Error : End Address");
-    return false;
+    console.Log(LogLine::kEndAddressError);
+    return {HandlerStatus::kAddress};
   }
   if (*end < *start) {
-    console.AppendLog("Error : Address");
-    return false;
+    console.Log(LogLine::kRangeError);
+    return {HandlerStatus::kAddress};
   }
   // The range is the unit's claim. Past the selected device's memory, or past the largest
   // image, it cannot be a buffer worth reading, and reading it would fill the disk.
@@ -51,67 +51,70 @@ bool ReadBufferToHexFile(Console& console) {
     limit = std::min<uint64_t>(limit, GetBe32(&descriptor[desc::kEndAddress]));
   }
   if (*end > limit) {
-    console.AppendLog("Error : Address");
-    return false;
+    console.Log(LogLine::kRangeError);
+    return {HandlerStatus::kFileSize};
   }
 
-  console.AppendLog("Read Buffer Memory..");
-  CProgressIndicator progress(console, "Read Buffer ");
+  console.Log(LogLine::kReadBufferBegins);
+  ProgressScope progress(console.Ui(), Operation::kReadBuffer, "Read Buffer ");
   const std::string path = console.Frame().programDirectory + std::string(kReadBufferFileName);
   PendingFile file(path);
   if (!file.Ok()) {
-    console.AppendLog("No File exist\n");
-    return false;
+    console.Log(LogLine::kNoFile);
+    return {HandlerStatus::kFileError};
   }
 
   ReadBufferHexBuilder builder(*start, *end);
   const auto showPercent = [&progress](int percent) {
-    progress.SetPos(percent);
-    progress.SetText(PercentText("Read", percent));
+    progress.Show(percent, PercentText("Read", percent));
   };
   std::array<uint8_t, kReadBufferReplySize> reply;
   std::string records;
+  bool first = true;
   while (!builder.Done()) {
     console.Ui().PumpPaint();
     uint8_t payload[readbuffer::kPayloadSize];
     PutLe32(payload + readbuffer::kAddress, builder.NextRequestAddress());
-    const Packet request = BuildPacket(cmd::kReadBuffer, payload);
-    port.Write(request.data(), int(request.size()));
-    reply.fill(0);
-    const int got = WaitReply(port, reply.data(), int(reply.size()), cmd::kReadBuffer.replyLength,
-                              cmd::kReadBuffer.polls);
+    const WireReply got =
+        Exchange(port, cmd::kReadBuffer, payload, reply, {.firstOfSeries = first});
+    first = false;
     // Rows from a page that did not come whole would be bytes the unit never sent.
-    if (got < int(reply.size())) {
-      console.AppendLog("Fail!!\r\n");
-      return false;
+    if (!got.Whole()) {
+      console.Log(LogLine::kFail);
+      return {StatusOf(got.status)};
     }
     records.clear();
     builder.AddReply(reply, records, showPercent);
     if (!WriteText(file, records)) {
-      console.AppendLog("No File exist\n");
-      return false;
+      console.Log(LogLine::kNoFile);
+      return {HandlerStatus::kFileError};
     }
   }
   if (!WriteText(file, std::string(kHexEndOfFile)) || !file.Commit()) {
-    console.AppendLog("No File exist\n");
-    return false;
+    console.Log(LogLine::kNoFile);
+    return {HandlerStatus::kFileError};
   }
-  console.AppendLog("Completed!!");
+  console.Log(LogLine::kCompleted);
   console.AppendLog(path);
-  console.AppendLog("");
-  return true;
+  console.Log(LogLine::kEmpty);
+  return {HandlerStatus::kOk, path};
 }
 
-void OnReadBuffer(Console& console) {
+HandlerOutcome<std::string> OnReadBuffer(Console& console) {
   FormState& form = console.Form();
-  if (!form.connected || !form.idle) return;
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  if (!form.idle) return {HandlerStatus::kBusy};
   form.idle = 0;
-  if (CheckPassword(console)) {
-    ReadBufferToHexFile(console);
+  HandlerOutcome<std::string> outcome;
+  const HandlerOutcome<> checked = CheckPassword(console);
+  if (checked.Ok()) {
+    outcome = ReadBufferToHexFile(console);
   } else {
-    console.MessageBox(kPasswordErrorMessage, MessageKind::Error);
+    console.Tell(Notice::kPasswordError, MessageKind::Error);
+    outcome.status = checked.status;
   }
   form.idle = 1;
+  return outcome;
 }
 
 }  // namespace ordevan

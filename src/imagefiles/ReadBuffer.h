@@ -2,6 +2,9 @@
 // Read Buffer: the unit's buffer memory over the range the unit reports, back into
 // "corvexa.hex" in the program directory, after the unit's password.
 #include <cstddef>
+#include <string>
+
+#include "console/HandlerOutcome.h"
 
 namespace ordevan {
 
@@ -16,9 +19,11 @@ inline constexpr std::size_t kPayloadSize = 4;
 
 // Read Buffer (32783, F12): while connected and idle, the password check, then the transfer;
 // the idle flag is clear meanwhile.
-void OnReadBuffer(Console& console);
+// kCancelled or kRefused when the password was not accepted.
+HandlerOutcome<std::string> OnReadBuffer(Console& console);
 // The transfer itself. The file appears, complete, only when every page came whole; a short or
-// missing reply leaves whatever "corvexa.hex" held before. True when the file was written.
-bool ReadBufferToHexFile(Console& console);
+// missing reply leaves whatever "corvexa.hex" held before. kOk with the file's path, kAddress,
+// kFileError or a wire status.
+HandlerOutcome<std::string> ReadBufferToHexFile(Console& console);
 
 }  // namespace ordevan

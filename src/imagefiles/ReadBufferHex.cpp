@@ -1,5 +1,7 @@
 #include "imagefiles/ReadBufferHex.h"
 
+#include "console/Progress.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -64,7 +66,7 @@ void ReadBufferHexBuilder::AddReply(std::span<const uint8_t, kReadBufferReplySiz
     if (done != 0) --done;
     // The rows are whole, so the last ones run past end; the indicator stops at 100 %, and a
     // one-byte range is done after its row.
-    const int percent = span == 0 ? 100 : int(std::min<uint64_t>(done * 100 / span, 100));
+    const int percent = Percent(done, span);
     if (percent != lastPercent_) {
       lastPercent_ = percent;
       if (onPercent) onPercent(percent);

@@ -16,43 +16,54 @@ inline constexpr std::size_t kMaxPayload = kPacketSize - kKeywordSize;  // witho
 
 using Packet = std::array<uint8_t, kPacketSize>;
 
+// When the receive queue is emptied before a command is sent.
+enum class DrainRule : uint8_t {
+  kNever,
+  kEvery,            // before every request
+  kBeforeFirstOnly,  // before the first request of a series (the pages of Read Buffer)
+};
+
 // One row of the keyword table: how a command is framed and how long its reply wait is.
 struct CommandSpec {
   std::string_view keyword;  // without the blank padding
   bool checksum;             // a 16-bit sum follows the payload
-  bool drain;                // empty the receive queue before sending
+  DrainRule drain;           // empty the receive queue before sending
+  int drainCount;            // the drain's one poll ends early once this many stale bytes came
   int replyLength;           // bytes that end the reply wait
   int polls;                 // WaitReply tries, 10 ms apart
+  int pauseMs;               // a pause between the write and the first poll
 };
 
 namespace cmd {
-inline constexpr CommandSpec kSetPw{"SET_PW", true, false, 1, 500};
-inline constexpr CommandSpec kCheckPw{"CHECK_PW", false, false, 1, 500};
-inline constexpr CommandSpec kClearCount{"CLEARCOUNT", true, false, 1, 500};
-inline constexpr CommandSpec kGetCount{"GETCOUNT", true, true, 9, 100};
-inline constexpr CommandSpec kKeyLock{"KEYLOCK", false, false, 2, 500};
-inline constexpr CommandSpec kDumpBuffer{"DUMPBUFFER", true, true, 256, 500};
-inline constexpr CommandSpec kDumpDevice{"DUMPDEVICE", true, true, 256, 500};
-inline constexpr CommandSpec kDownload{"DOWNLOAD", true, true, 1, 500};
-inline constexpr CommandSpec kSetInfo{"SETINFO", false, true, 1, 1000};
-inline constexpr CommandSpec kGetInfo{"GETINFO", true, true, 64, 10};
-inline constexpr CommandSpec kProgram{"PROGRAM", true, true, 1, 100};
-inline constexpr CommandSpec kVerify{"VERIFY", true, true, 7, 1000};
-inline constexpr CommandSpec kErase{"ERASE", true, true, 7, 500};
-inline constexpr CommandSpec kBlankCheck{"BLANKCHECK", true, true, 7, 1000};
-inline constexpr CommandSpec kChecksum{"CHECKSUM", true, true, 8, 1000};
-inline constexpr CommandSpec kBufChecksum{"BUFCHKSUM", true, true, 8, 500};
-inline constexpr CommandSpec kReadBuffer{"READBUFFER", false, true, 256, 500};
-inline constexpr CommandSpec kFwUpgrade{"FWUPGRADE", true, false, 1, 500};
-inline constexpr CommandSpec kFpgaCode{"FPGACODE", true, false, 1, 100};
-inline constexpr CommandSpec kSocketId{"SOCKET ID", false, false, 64, 500};
-inline constexpr CommandSpec kSocketCnt{"SOCKET CNT", false, false, 64, 500};
+// SETINFO waits this long before its reply poll starts.
+inline constexpr int kSetInfoPauseMs = 1000;
+
+// keyword, sum, drain, drain count, reply length, polls, pause before the first poll
+inline constexpr CommandSpec kSetPw{"SET_PW", true, DrainRule::kNever, 64, 1, 500, 0};
+inline constexpr CommandSpec kCheckPw{"CHECK_PW", false, DrainRule::kNever, 64, 1, 500, 0};
+inline constexpr CommandSpec kClearCount{"CLEARCOUNT", true, DrainRule::kNever, 64, 1, 500, 0};
+inline constexpr CommandSpec kGetCount{"GETCOUNT", true, DrainRule::kEvery, 64, 9, 100, 0};
+inline constexpr CommandSpec kKeyLock{"KEYLOCK", false, DrainRule::kNever, 64, 2, 500, 0};
+inline constexpr CommandSpec kDumpBuffer{"DUMPBUFFER", true, DrainRule::kEvery, 256, 256, 500, 0};
+inline constexpr CommandSpec kDumpDevice{"DUMPDEVICE", true, DrainRule::kEvery, 256, 256, 500, 0};
+inline constexpr CommandSpec kDownload{"DOWNLOAD", true, DrainRule::kEvery, 64, 1, 500, 0};
+inline constexpr CommandSpec kSetInfo{"SETINFO", false, DrainRule::kEvery, 64, 1, 1000, kSetInfoPauseMs};
+inline constexpr CommandSpec kGetInfo{"GETINFO", true, DrainRule::kEvery, 64, 64, 10, 0};
+inline constexpr CommandSpec kProgram{"PROGRAM", true, DrainRule::kEvery, 64, 1, 100, 0};
+inline constexpr CommandSpec kVerify{"VERIFY", true, DrainRule::kEvery, 64, 7, 1000, 0};
+inline constexpr CommandSpec kErase{"ERASE", true, DrainRule::kEvery, 64, 7, 500, 0};
+inline constexpr CommandSpec kBlankCheck{"BLANKCHECK", true, DrainRule::kEvery, 64, 7, 1000, 0};
+inline constexpr CommandSpec kChecksum{"CHECKSUM", true, DrainRule::kEvery, 64, 8, 1000, 0};
+inline constexpr CommandSpec kBufChecksum{"BUFCHKSUM", true, DrainRule::kEvery, 64, 8, 500, 0};
+inline constexpr CommandSpec kReadBuffer{"READBUFFER", false, DrainRule::kBeforeFirstOnly, 64, 256, 500, 0};
+inline constexpr CommandSpec kFwUpgrade{"FWUPGRADE", true, DrainRule::kNever, 64, 1, 500, 0};
+inline constexpr CommandSpec kFpgaCode{"FPGACODE", true, DrainRule::kNever, 64, 1, 100, 0};
+inline constexpr CommandSpec kSocketId{"SOCKET ID", false, DrainRule::kNever, 64, 64, 500, 0};
+inline constexpr CommandSpec kSocketCnt{"SOCKET CNT", false, DrainRule::kNever, 64, 64, 500, 0};
 
 // Block transfers after DOWNLOAD, FWUPGRADE and FPGACODE.
 inline constexpr int kBlockSize = 512;
 inline constexpr int kBlockAckPolls = 500;
-// SETINFO waits this long before its reply poll starts.
-inline constexpr int kSetInfoPauseMs = 1000;
 
 inline constexpr CommandSpec kAll[] = {
     kSetPw,  kCheckPw, kClearCount, kGetCount,   kKeyLock,     kDumpBuffer, kDumpDevice,

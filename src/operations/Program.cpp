@@ -5,6 +5,7 @@
 #include "access/Counters.h"
 #include "console/Console.h"
 #include "firmware/Firmware.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"
 #include "operations/SocketResults.h"
@@ -12,7 +13,6 @@
 namespace ordevan {
 namespace {
 
-inline constexpr std::string_view kUpgradeKeyword = "WOLMK";
 inline constexpr int kStageMessageSize = 10;
 inline constexpr int kStagePolls = 1000;
 // The six stage keywords and RESULT.
@@ -21,15 +21,15 @@ inline constexpr int kCountersPauseMs = 500;
 
 struct Stage {
   std::string_view keyword;  // only these letters are compared
-  std::string_view logLine;  // empty: RESULT
+  std::optional<LogLine> line;  // none: RESULT
 };
 
 // Compared in this order; the first that matches wins.
-inline constexpr Stage kStages[] = {
-    {"PROGRAM", "   - Program.."},     {"WRITE", "   - Writing.."},
-    {"VERIFY", "   - Verification"},   {"ERASE", "   - Erase.."},
-    {"CHECK", "   - Blank Check.."},   {"PROTECTION", "   - Protection.."},
-    {result::kKeyword, {}},
+const Stage kStages[] = {
+    {"PROGRAM", LogLine::kStageProgram},   {"WRITE", LogLine::kStageWrite},
+    {"VERIFY", LogLine::kStageVerify},     {"ERASE", LogLine::kStageErase},
+    {"CHECK", LogLine::kStageBlankCheck},  {"PROTECTION", LogLine::kStageProtection},
+    {result::kKeyword, std::nullopt},
 };
 
 const Stage* MatchStage(const uint8_t* message) {
@@ -39,72 +39,64 @@ const Stage* MatchStage(const uint8_t* message) {
   return nullptr;
 }
 
-void FailRun(Console& console, std::string_view line) {
-  ShowAllSockets(console, AllSockets(kFailText));
-  console.AppendLog(line);
+HandlerOutcome<SocketResult> Finish(Console& console, HandlerStatus status,
+                                    std::optional<uint8_t> mask = std::nullopt) {
+  return ShowSocketOutcome(console, Operation::kProgram, SocketWord::kSuccess, status, mask);
 }
 
 }  // namespace
 
-bool ProgramSockets(Console& console) {
+HandlerOutcome<SocketResult> ProgramSockets(Console& console) {
   CCommPort& port = console.Port();
-  console.AppendLog(" [  PROGRAM  ] ");
-  ShowAllSockets(console, SocketLabels());
-  CProgressIndicator progress(console, "Program    ");
-  Drain(port);
-  const Packet packet = BuildPacket(cmd::kProgram);
-  port.Write(packet.data(), int(packet.size()));
+  console.Log(LogLine::kProgramHeader);
+  console.ShowSockets(SocketLabels(console.View()));
+  ProgressScope progress(console.Ui(), Operation::kProgram, "Program    ");
 
   // Only the one byte: the first stage message may follow right behind it.
   uint8_t accept = 0;
-  if (WaitReplyBounded(port, &accept, 1, cmd::kProgram.replyLength, cmd::kProgram.polls) != 1 ||
-      accept != 'Z') {
-    FailRun(console, "Fail!!\r\n");
-    return false;
+  const WireReply z =
+      Exchange(port, cmd::kProgram, {}, std::span(&accept, 1), {.bounded = true});
+  if (!z.Whole() || accept != 'Z') {
+    // Any other byte, or none, is a refusal; a line that is gone says so in the outcome.
+    const bool lineGone = z.status == WireStatus::kWriteFailed || z.status == WireStatus::kHungUp;
+    HandlerOutcome<SocketResult> refused = Finish(console, HandlerStatus::kRefused);
+    if (lineGone) refused.status = StatusOf(z.status);
+    return refused;
   }
 
   uint8_t message[kStageMessageSize];
   for (int n = 0; n < kMaxMessages; ++n) {
     // A message that does not come whole means the unit has stopped talking; going on with
     // what the buffer held before would log a stage that never ran.
-    if (WaitReplyBounded(port, message, kStageMessageSize, kStageMessageSize, kStagePolls) <
-        kStageMessageSize) {
-      FailRun(console, "   Fail!!\r\n");
-      return false;
-    }
+    const WireReply got = WaitMore(port, message, kStageMessageSize, kStagePolls, true);
+    if (!got.Whole()) return Finish(console, StatusOf(got.status));
     const Stage* stage = MatchStage(message);
-    if (!stage) {
-      FailRun(console, "   Fail!!");
-      return false;
-    }
-    if (stage->logLine.empty()) {
-      ShowSocketResults(console, kSuccessText, kFailText, message[result::kFailureMask]);
-      console.AppendLog("   complete!!");
-      return true;
-    }
-    console.AppendLog(stage->logLine);
+    if (!stage) return Finish(console, HandlerStatus::kBadReply);
+    if (!stage->line) return Finish(console, HandlerStatus::kOk, message[result::kFailureMask]);
+    console.Log(*stage->line);
   }
   // Every message used up without RESULT: no mask to show is a failed run, not a result.
-  FailRun(console, "   Fail!!\r\n");
-  return false;
+  return Finish(console, HandlerStatus::kShortReply);
 }
 
-void OnProgram(Console& console) {
+HandlerOutcome<SocketResult> OnProgram(Console& console) {
   FormState& form = console.Form();
-  if (!form.connected || !form.idle) return;
-  // The box as the operator typed it: the stored text lags behind it in the window.
+  if (!form.connected) return {HandlerStatus::kNotConnected};
+  if (!form.idle) return {HandlerStatus::kBusy};
+  // The maintenance keyword typed as the start address reaches the firmware upgrade: the
+  // operator's typing is taken first, so the word is tested as the box holds it.
   console.TakeFormValues();
-  // The maintenance keyword typed as the start address reaches the firmware upgrade.
   if (form.dataInfo.startAddress == kUpgradeKeyword) {
-    UpgradeFirmware(console);
-    return;
+    const HandlerOutcome<> upgrade = UpgradeFirmware(console);
+    return {upgrade.Ok() ? HandlerStatus::kFirmwareUpgraded : upgrade.status};
   }
   form.idle = 0;
-  ProgramSockets(console);
+  HandlerOutcome<SocketResult> outcome = ProgramSockets(console);
   console.GetClock().SleepMs(kCountersPauseMs);
   ReadCounters(console);
-  console.AppendLog("");
+  console.Log(LogLine::kEmpty);
   form.idle = 1;
+  return outcome;
 }
 
 }  // namespace ordevan

@@ -8,89 +8,116 @@ namespace ordevan {
 namespace {
 
 // Verify, Erase and Blank Check: the mask says which sockets failed.
-bool RunMaskExchange(Console& console, std::string_view header, SocketTexts opening,
-                     const CommandSpec& command, std::string_view successText,
-                     const char* progressCaption) {
-  SocketExchange exchange{header, std::move(opening), command, progressCaption,
-                          [&console, successText](std::span<const uint8_t> reply) {
-                            ShowSocketResults(console, successText, kFailText,
-                                              reply[result::kFailureMask]);
-                            console.AppendLog("   complete!!\r\n");
-                          }};
-  return RunSocketExchange(console, exchange);
+HandlerOutcome<SocketResult> RunMaskExchange(Console& console, Operation operation,
+                                             LogLine header, SocketTexts opening,
+                                             const CommandSpec& command, SocketWord success,
+                                             const char* progressCaption) {
+  const SocketExchange exchange{operation, header, std::move(opening), command, progressCaption};
+  const HandlerOutcome<ResultReply> reply = RunSocketExchange(console, exchange);
+  std::optional<uint8_t> mask;
+  if (reply.Ok()) mask = reply.data[result::kFailureMask];
+  return ShowSocketOutcome(console, operation, success, reply.status, mask);
 }
 
-bool RunChecksumExchange(Console& console, std::string_view header, const CommandSpec& command) {
-  if (!console.Form().connected) return false;
-  SocketExchange exchange{header, SocketLabels(), command, nullptr,
-                          [&console](std::span<const uint8_t> reply) {
-                            const unsigned sum = GetBe16(&reply[result::kChecksum]);
-                            console.AppendLog(FormatText("  : %04X\r\n", sum));
-                          }};
-  return RunSocketExchange(console, exchange);
+HandlerOutcome<uint16_t> RunChecksumExchange(Console& console, Operation operation,
+                                             LogLine header, const CommandSpec& command) {
+  if (!console.Form().connected) return {HandlerStatus::kNotConnected};
+  const SocketExchange exchange{operation, header, SocketLabels(console.View()), command,
+                                nullptr};
+  const HandlerOutcome<ResultReply> reply = RunSocketExchange(console, exchange);
+  if (!reply.Ok()) {
+    console.View().ShowClosing(console, operation, reply.status);
+    return {reply.status};
+  }
+  const uint16_t sum = GetBe16(&reply.data[result::kChecksum]);
+  console.AppendLog(console.View().ChecksumLine(sum));
+  return {HandlerStatus::kOk, sum};
 }
 
-bool ConnectedAndIdle(Console& console) {
+HandlerStatus NotConnectedOrBusy(Console& console) {
   const FormState& form = console.Form();
-  return form.connected && form.idle;
+  if (!form.connected) return HandlerStatus::kNotConnected;
+  if (!form.idle) return HandlerStatus::kBusy;
+  return HandlerStatus::kOk;
 }
+
+// Marks the console busy for the length of one command, on every way out of it.
+class BusyScope {
+ public:
+  explicit BusyScope(Console& console) : form_(console.Form()) { form_.idle = 0; }
+  ~BusyScope() { form_.idle = 1; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  FormState& form_;
+};
 
 }  // namespace
 
-bool VerifySockets(Console& console) {
-  return RunMaskExchange(console, " [  Verify  ] ", SocketLabels(), cmd::kVerify, kSuccessText,
+HandlerOutcome<SocketResult> VerifySockets(Console& console) {
+  return RunMaskExchange(console, Operation::kVerify, LogLine::kVerifyHeader,
+                         SocketLabels(console.View()), cmd::kVerify, SocketWord::kSuccess,
                          "Verify..");
 }
 
-bool EraseSockets(Console& console) {
-  return RunMaskExchange(console, " [  Chip Erase  ] ", SocketLabels(), cmd::kErase, kDoneText,
-                         nullptr);
+HandlerOutcome<SocketResult> EraseSockets(Console& console) {
+  return RunMaskExchange(console, Operation::kErase, LogLine::kEraseHeader,
+                         SocketLabels(console.View()), cmd::kErase, SocketWord::kDone, nullptr);
 }
 
-bool BlankCheckSockets(Console& console) {
-  return RunMaskExchange(console, " [  Blank Check  ] ", AllSockets(kBlankCheckText),
-                         cmd::kBlankCheck, kSuccessText, nullptr);
+HandlerOutcome<SocketResult> BlankCheckSockets(Console& console) {
+  return RunMaskExchange(console, Operation::kBlankCheck, LogLine::kBlankCheckHeader,
+                         AllSockets(console.View().Text(SocketWord::kBlankCheck)),
+                         cmd::kBlankCheck, SocketWord::kSuccess, nullptr);
 }
 
-bool ReadDeviceChecksum(Console& console) {
-  return RunChecksumExchange(console, " [ Device Checksum ] ", cmd::kChecksum);
+HandlerOutcome<uint16_t> ReadDeviceChecksum(Console& console) {
+  return RunChecksumExchange(console, Operation::kDeviceChecksum, LogLine::kDeviceChecksumHeader,
+                             cmd::kChecksum);
 }
 
-bool ReadBufferChecksum(Console& console) {
-  return RunChecksumExchange(console, " [ Buffer Checksum ] ", cmd::kBufChecksum);
+HandlerOutcome<uint16_t> ReadBufferChecksum(Console& console) {
+  return RunChecksumExchange(console, Operation::kBufferChecksum, LogLine::kBufferChecksumHeader,
+                             cmd::kBufChecksum);
 }
 
-void OnVerify(Console& console) {
-  if (!ConnectedAndIdle(console)) return;
-  console.Form().idle = 0;
-  VerifySockets(console);
-  console.Form().idle = 1;
+HandlerOutcome<SocketResult> OnVerify(Console& console) {
+  if (const HandlerStatus refused = NotConnectedOrBusy(console); refused != HandlerStatus::kOk) {
+    return {refused};
+  }
+  const BusyScope busy(console);
+  return VerifySockets(console);
 }
 
 // Erase leaves the idle flag alone.
-void OnErase(Console& console) {
-  if (!ConnectedAndIdle(console)) return;
-  EraseSockets(console);
+HandlerOutcome<SocketResult> OnErase(Console& console) {
+  if (const HandlerStatus refused = NotConnectedOrBusy(console); refused != HandlerStatus::kOk) {
+    return {refused};
+  }
+  return EraseSockets(console);
 }
 
-void OnBlankCheck(Console& console) {
-  if (!ConnectedAndIdle(console)) return;
-  console.Form().idle = 0;
-  BlankCheckSockets(console);
-  console.Form().idle = 1;
+HandlerOutcome<SocketResult> OnBlankCheck(Console& console) {
+  if (const HandlerStatus refused = NotConnectedOrBusy(console); refused != HandlerStatus::kOk) {
+    return {refused};
+  }
+  const BusyScope busy(console);
+  return BlankCheckSockets(console);
 }
 
-void OnDeviceChecksum(Console& console) {
-  if (!ConnectedAndIdle(console)) return;
-  console.Form().idle = 0;
-  ReadDeviceChecksum(console);
-  console.Form().idle = 1;
+HandlerOutcome<uint16_t> OnDeviceChecksum(Console& console) {
+  if (const HandlerStatus refused = NotConnectedOrBusy(console); refused != HandlerStatus::kOk) {
+    return {refused};
+  }
+  const BusyScope busy(console);
+  return ReadDeviceChecksum(console);
 }
 
 // The exchange itself ends at once when disconnected; the idle flag stays as it is.
-void OnBufferChecksum(Console& console) {
-  if (!console.Form().idle) return;
-  ReadBufferChecksum(console);
+HandlerOutcome<uint16_t> OnBufferChecksum(Console& console) {
+  if (!console.Form().idle) return {HandlerStatus::kBusy};
+  return ReadBufferChecksum(console);
 }
 
 }  // namespace ordevan

@@ -4,12 +4,13 @@
 #include <optional>
 
 #include "console/Console.h"
+#include "link/Exchange.h"
 
 namespace ordevan {
 
-SocketTexts SocketLabels() {
+SocketTexts SocketLabels(const OperatorView& view) {
   SocketTexts texts;
-  for (int i = 0; i < kSocketCount; ++i) texts[i] = "Socket #" + std::to_string(i + 1);
+  for (int i = 0; i < kSocketCount; ++i) texts[std::size_t(i)] = view.SocketLabel(i + 1);
   return texts;
 }
 
@@ -19,18 +20,13 @@ SocketTexts AllSockets(std::string_view text) {
   return texts;
 }
 
-void ShowAllSockets(Console& console, const SocketTexts& texts) {
-  console.TakeFormValues();
-  console.Form().socketTexts = texts;
-  console.ShowFormValues();
-}
-
-void ShowSocketResults(Console& console, std::string_view successText, std::string_view failureText,
-                       uint8_t failureMask) {
-  auto& texts = console.Form().socketTexts;
+SocketTexts MaskTexts(const OperatorView& view, SocketWord success, uint8_t failureMask) {
+  SocketTexts texts;
   for (int i = 0; i < kSocketCount; ++i) {
-    texts[i] = std::string((failureMask >> i) & 1 ? failureText : successText);
+    texts[std::size_t(i)] =
+        std::string(view.Text((failureMask >> i) & 1 ? SocketWord::kFail : success));
   }
+  return texts;
 }
 
 bool IsResultReply(std::span<const uint8_t> reply) {
@@ -38,28 +34,42 @@ bool IsResultReply(std::span<const uint8_t> reply) {
          std::equal(result::kKeyword.begin(), result::kKeyword.end(), reply.begin());
 }
 
-bool RunSocketExchange(Console& console, const SocketExchange& exchange) {
-  CCommPort& port = console.Port();
-  console.AppendLog(exchange.header);
-  std::optional<CProgressIndicator> progress;
-  if (exchange.progressCaption) progress.emplace(console, exchange.progressCaption);
-  ShowAllSockets(console, exchange.openingTexts);
-  Drain(port);
-  const Packet packet = BuildPacket(exchange.command);
-  port.Write(packet.data(), int(packet.size()));
-
-  // Room for a poll that finds more than the reply; only the reply's own bytes are judged.
-  uint8_t reply[64] = {};
-  const int want = exchange.command.replyLength;
-  const int got = WaitReply(port, reply, int(sizeof reply), want, exchange.command.polls);
-  const std::span<const uint8_t> whole(reply, std::size_t(std::min(got, want)));
-  if (got >= want && IsResultReply(whole)) {
-    if (exchange.onResult) exchange.onResult(whole);
-    return true;
+HandlerOutcome<ResultReply> RunSocketExchange(Console& console, const SocketExchange& exchange) {
+  console.Log(exchange.header);
+  std::optional<ProgressScope> progress;
+  if (exchange.progressCaption) {
+    progress.emplace(console.Ui(), exchange.operation, exchange.progressCaption);
   }
-  ShowAllSockets(console, AllSockets(kFailText));
-  console.AppendLog("   Fail!!\r\n");
-  return false;
+  console.ShowSockets(exchange.openingTexts);
+  HandlerOutcome<ResultReply> outcome;
+  // Room for a poll that finds more than the reply; only the reply's own bytes are judged.
+  uint8_t reply[kPacketSize];
+  const int want = exchange.command.replyLength;
+  const WireReply got = Exchange(console.Port(), exchange.command, {}, reply);
+  outcome.status = StatusOf(got.status);
+  if (got.Whole() && !IsResultReply(std::span(reply, std::size_t(want)))) {
+    outcome.status = HandlerStatus::kBadReply;
+  }
+  std::copy_n(reply, std::min<std::size_t>(std::size_t(want), outcome.data.size()),
+              outcome.data.begin());
+  return outcome;
+}
+
+HandlerOutcome<SocketResult> ShowSocketOutcome(Console& console, Operation operation,
+                                               SocketWord success, HandlerStatus status,
+                                               std::optional<uint8_t> failureMask) {
+  HandlerOutcome<SocketResult> outcome;
+  outcome.status = status;
+  if (failureMask) {
+    outcome.data.failureMask = failureMask;
+    outcome.status = *failureMask ? HandlerStatus::kSocketsFailed : HandlerStatus::kOk;
+    // Shown with the closing line, which refreshes the form.
+    console.Form().socketTexts = MaskTexts(console.View(), success, *failureMask);
+  }
+  console.View().ShowClosing(console, operation, outcome.status);
+  outcome.data.exchanged = true;
+  outcome.data.texts = console.Form().socketTexts;
+  return outcome;
 }
 
 }  // namespace ordevan

@@ -4,57 +4,67 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "console/FormState.h"
+#include "console/HandlerOutcome.h"
+#include "console/OperatorView.h"
 #include "link/Packet.h"
 
 namespace ordevan {
 
 class Console;
 
-inline constexpr int kSocketCount = 8;
-using SocketTexts = std::array<std::string, kSocketCount>;
-
-inline constexpr std::string_view kSuccessText = "Success";
-inline constexpr std::string_view kDoneText = "Done";
-inline constexpr std::string_view kFailText = "Fail";
-inline constexpr std::string_view kBlankCheckText = "Blank Check";
-
 // RESULT reply layout.
 namespace result {
 inline constexpr std::string_view kKeyword = "RESULT";
 inline constexpr std::size_t kFailureMask = 6;  // bit n - 1 set: socket n failed
 inline constexpr std::size_t kChecksum = 6;     // 16 bits, high byte first
+inline constexpr std::size_t kMaxLength = 10;   // PROGRAM's RESULT, the longest
 }  // namespace result
 
+// What a socket operation found: the unit's failure mask when its RESULT came, and the texts
+// the panel showed at the end.
+struct SocketResult {
+  bool exchanged = false;  // the command went to the unit (its RESULT came or not)
+  std::optional<uint8_t> failureMask;
+  SocketTexts texts;
+  bool Failed(int socket) const {  // 1 to 8
+    return !failureMask || ((*failureMask >> (socket - 1)) & 1) != 0;
+  }
+};
+
 // "Socket #1" ... "Socket #8".
-SocketTexts SocketLabels();
+SocketTexts SocketLabels(const OperatorView& view = StandardView());
 // The same text in all eight boxes.
 SocketTexts AllSockets(std::string_view text);
-
-// Sets the eight texts and refreshes the form at once.
-void ShowAllSockets(Console& console, const SocketTexts& texts);
-// Sets the texts from the mask without refreshing; the next log line shows them.
-void ShowSocketResults(Console& console, std::string_view successText, std::string_view failureText,
-                       uint8_t failureMask);
+// The texts of a failure mask: the failure word for each failed socket, else `success`.
+SocketTexts MaskTexts(const OperatorView& view, SocketWord success, uint8_t failureMask);
 
 // True when the first bytes are "RESULT".
 bool IsResultReply(std::span<const uint8_t> reply);
 
 struct SocketExchange {
-  std::string_view header;      // logged first
+  Operation operation;
+  LogLine header;               // logged first
   SocketTexts openingTexts;     // shown while the unit works
   const CommandSpec& command;   // keyword, reply length and poll budget
   const char* progressCaption;  // an indicator for the exchange, or none
-  // Acts on a whole RESULT reply (command.replyLength bytes).
-  std::function<void(std::span<const uint8_t> reply)> onResult;
 };
 
-// Header, opening texts, drain, the command, the wait; then either onResult or "Fail" in all
-// eight boxes and "   Fail!!\r\n". True when RESULT came.
-bool RunSocketExchange(Console& console, const SocketExchange& exchange);
+using ResultReply = std::array<uint8_t, result::kMaxLength>;
+
+// Header, opening texts, the command and its wait. kOk with the whole RESULT reply, or why it
+// did not come (kNoReply, kShortReply, kBadReply, kHungUp, kWriteFailed).
+HandlerOutcome<ResultReply> RunSocketExchange(Console& console, const SocketExchange& exchange);
+
+// A socket operation's end: the mask's texts (kOk or kSocketsFailed) or "Fail" everywhere,
+// and its closing line.
+HandlerOutcome<SocketResult> ShowSocketOutcome(Console& console, Operation operation,
+                                               SocketWord success, HandlerStatus status,
+                                               std::optional<uint8_t> failureMask);
 
 }  // namespace ordevan

@@ -158,7 +158,8 @@ std::string CycleRecordJson(Console& console, Operation operation, const Operati
   r["data_start"] = Printable(form.dataInfo.startAddress);
   r["data_end"] = Printable(form.dataInfo.endAddress);
   r["operation"] = OperationName(operation);
-  r["outcome"] = OutcomeName(outcome.kind);
+  r["outcome"] = VerdictName(outcome.verdict);
+  r["status"] = StatusName(outcome.status);
   if (!outcome.detail.empty()) r["detail"] = Printable(outcome.detail);
   if (!outcome.recoveredBy.empty()) r["recovered_by"] = outcome.recoveredBy;
   if (outcome.sockets) {

@@ -1,8 +1,6 @@
 #include "records/Operation.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 #include "console/Console.h"
 #include "operations/Operations.h"
@@ -10,102 +8,54 @@
 namespace ordevan {
 namespace {
 
-bool Logged(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), text) != lines.end();
+// What records call each socket. These are the stored files' words, not the panel's: a
+// record reads the same whatever the window shows.
+SocketTexts RecordWords(Operation operation, std::optional<uint8_t> failureMask) {
+  const std::string pass = operation == Operation::kErase ? "Done" : "Success";
+  SocketTexts words;
+  for (int n = 0; n < kSocketCount; ++n) {
+    const bool failed = !failureMask || ((*failureMask >> n) & 1);
+    words[std::size_t(n)] = failed ? "Fail" : pass;
+  }
+  return words;
+}
+
+std::string DetailOf(HandlerStatus status) {
+  if (status == HandlerStatus::kOk) return {};
+  return std::string(HandlerStatusText(status));
 }
 
 }  // namespace
 
-std::string_view OperationName(Operation operation) {
-  switch (operation) {
-    case Operation::kDownload: return "download";
-    case Operation::kProgram: return "program";
-    case Operation::kVerify: return "verify";
-    case Operation::kErase: return "erase";
-    case Operation::kBlankCheck: return "blank-check";
-  }
-  return "unknown";
-}
-
-std::string_view OutcomeName(OperationOutcome::Kind kind) {
-  switch (kind) {
-    case OperationOutcome::Kind::kSuccess: return "ok";
-    case OperationOutcome::Kind::kSocketFailed: return "socket-failed";
-    case OperationOutcome::Kind::kInterrupted: return "interrupted";
-    case OperationOutcome::Kind::kFailed: break;
-  }
-  return "failed";
-}
-
-std::vector<std::string> LogLinesSince(const std::string& log, std::size_t from) {
-  std::vector<std::string> lines;
-  for (std::size_t at = from, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    lines.push_back(log.substr(at, end - at));
-  }
-  return lines;
-}
-
 OperationOutcome RunOperation(Console& console, Operation operation) {
-  FormState& form = console.Form();
   OperationOutcome outcome;
-  // The handler runs whatever the flags say, so the window behaves as it does unrecorded; the
-  // flags only name why nothing happened.
-  const bool wasConnected = form.connected != 0;
-  const bool wasIdle = form.idle != 0;
-  const std::size_t from = form.logText.size();
   Clock& clock = console.GetClock();
   const auto start = clock.Now();
+  std::optional<HandlerOutcome<SocketResult>> sockets;
   switch (operation) {
-    case Operation::kDownload: OnDownload(console); break;
-    case Operation::kProgram: OnProgram(console); break;
-    case Operation::kVerify: OnVerify(console); break;
-    case Operation::kErase: OnErase(console); break;
-    case Operation::kBlankCheck: OnBlankCheck(console); break;
+    case Operation::kDownload: outcome.status = OnDownload(console).status; break;
+    case Operation::kProgram: sockets = OnProgram(console); break;
+    case Operation::kVerify: sockets = OnVerify(console); break;
+    case Operation::kErase: sockets = OnErase(console); break;
+    case Operation::kBlankCheck: sockets = OnBlankCheck(console); break;
+    default: outcome.status = HandlerStatus::kBadReply; break;
   }
-  outcome.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           clock.Now() - start)
-                           .count();
-  const auto lines = LogLinesSince(form.logText, from);
-  if (!wasConnected || !wasIdle) {
-    outcome.detail = !wasConnected ? "not connected" : "another operation runs";
-    return outcome;
+  outcome.durationMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
+  if (sockets) {
+    outcome.status = sockets->status;
+    outcome.failureMask = sockets->data.failureMask;
+    if (sockets->data.exchanged) outcome.sockets = RecordWords(operation, outcome.failureMask);
   }
-
-  if (operation == Operation::kDownload) {
-    if (Logged(lines, "Success!!")) {
-      outcome.kind = OperationOutcome::Kind::kSuccess;
-      return outcome;
-    }
-    outcome.detail = "the transfer did not complete";
-    for (const std::string& line : lines) {
-      if (line.rfind("Error : ", 0) == 0) outcome.detail = line.substr(8);
-    }
-    return outcome;
-  }
-
-  outcome.sockets = form.socketTexts;
-  if (!Logged(lines, "   complete!!")) {
-    outcome.detail = "the unit did not report a result";
-    return outcome;
-  }
-  const bool anyFailed = std::any_of(outcome.sockets->begin(), outcome.sockets->end(),
-                                     [](const std::string& t) { return t == "Fail"; });
-  outcome.kind = anyFailed ? OperationOutcome::Kind::kSocketFailed : OperationOutcome::Kind::kSuccess;
-  if (anyFailed) outcome.detail = "at least one socket failed";
+  outcome.verdict = VerdictOf(outcome.status);
+  outcome.detail = DetailOf(outcome.status);
   return outcome;
 }
 
 std::optional<uint16_t> AskBufferChecksum(Console& console) {
-  const std::size_t from = console.Form().logText.size();
-  if (!ReadBufferChecksum(console)) return std::nullopt;
-  // The exchange's only outcome is its log line, "  : %04X".
-  for (const std::string& line : LogLinesSince(console.Form().logText, from)) {
-    if (line.size() == 8 && line.rfind("  : ", 0) == 0) {
-      const unsigned long value = std::strtoul(line.c_str() + 4, nullptr, 16);
-      return uint16_t(value);
-    }
-  }
-  return std::nullopt;
+  const HandlerOutcome<uint16_t> sum = ReadBufferChecksum(console);
+  if (!sum.Ok()) return std::nullopt;
+  return sum.data;
 }
 
 }  // namespace ordevan

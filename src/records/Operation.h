@@ -1,40 +1,33 @@
 #pragma once
-// The socket operations and Download as production sees them: run the window's own handler,
-// then read its outcome from what it left in the form, the way an operator reads the window.
-#include <array>
+// Download and the socket operations as production sees them: the window's own handler runs,
+// and its outcome is kept as a record keeps it.
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "console/FormState.h"
+#include "console/HandlerOutcome.h"
+#include "console/Operation.h"
 
 namespace ordevan {
 
 class Console;
 
-enum class Operation { kDownload, kProgram, kVerify, kErase, kBlankCheck };
-
-std::string_view OperationName(Operation operation);  // "download", "program", ...
-
 struct OperationOutcome {
-  // Interrupted: the unit went away while it worked on the parts and what it did to them is
-  // not known.
-  enum class Kind { kSuccess, kSocketFailed, kFailed, kInterrupted };
-  Kind kind = Kind::kFailed;
-  std::string detail;                                  // why it failed, when it did
-  std::optional<std::array<std::string, 8>> sockets;   // after a socket operation
+  HandlerStatus status = HandlerStatus::kNoReply;
+  // From the status; kInterrupted when the unit dropped out of a Program.
+  Verdict verdict = Verdict::kFailed;
+  std::string detail;                 // why it failed, when it did
+  std::optional<uint8_t> failureMask;  // when the unit's RESULT came
+  // The record's words for the sockets ("Success", "Done", "Fail"), after a socket operation.
+  std::optional<SocketTexts> sockets;
   long long durationMs = 0;
   // The operation whose results stand in for this one's, e.g. "verify" for a Program the
   // unit dropped out of.
   std::string recoveredBy;
 };
 
-// "ok", "socket-failed", "failed", "interrupted"
-std::string_view OutcomeName(OperationOutcome::Kind kind);
-
-// The log lines written since `from`, an offset into the log text.
-std::vector<std::string> LogLinesSince(const std::string& log, std::size_t from);
-
+// Runs the handler whatever the flags say, so the window behaves as it does unrecorded.
 OperationOutcome RunOperation(Console& console, Operation operation);
 
 // Asks the unit for its Buffer Checksum; none when it gave no answer.

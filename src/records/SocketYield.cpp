@@ -31,7 +31,7 @@ bool IsString(const nlohmann::json& r, const char* field) {
 }
 
 // The socket texts of a record that carries results, when every one is a string.
-bool SocketTexts(const nlohmann::json& r, std::array<std::string, 8>& texts) {
+bool ReadSocketWords(const nlohmann::json& r, std::array<std::string, 8>& texts) {
   if (!r.contains("sockets") || !r["sockets"].is_array() || r["sockets"].size() != 8) return false;
   for (std::size_t n = 0; n < 8; ++n) {
     if (!r["sockets"][n].is_string()) return false;
@@ -67,7 +67,7 @@ void AddRecords(std::istream& in, YieldReport& report) {
     std::array<std::string, 8> sockets;
     // A field of the wrong type is damage: the record cannot be put in its group.
     if ((r.contains("device") && !IsString(r, "device")) ||
-        (r.contains("file_checksum") && !IsString(r, "file_checksum")) || !SocketTexts(r, sockets)) {
+        (r.contains("file_checksum") && !IsString(r, "file_checksum")) || !ReadSocketWords(r, sockets)) {
       ++report.skippedLines;
       continue;
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "link/Packet.h"
 #include "support/SimConsole.h"
 

@@ -9,7 +9,7 @@
 #include "access/KeyLock.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "dump/DumpData.h"
-#include "link/WriterSettings.h"
+#include "session/WriterSettings.h"
 #include "operations/Operations.h"
 
 namespace ordevan {
@@ -167,7 +167,8 @@ TEST(KeyLock, DialogOpensWhileDisconnectedAndThePressFindsNoUnit) {
   s.Ui().QueueKeyLock({"SIMTEST"});
   ClickKeyLockBox(s);
   EXPECT_TRUE(s.ReceivedKeywords().empty());
-  EXPECT_EQ(s.Clock().EmptyWaits(), 500);
+  // Nothing could be written, so no reply is waited for.
+  EXPECT_EQ(s.Clock().EmptyWaits(), 0);
   EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
   EXPECT_EQ(s.Form().keyLock, 0);
 }

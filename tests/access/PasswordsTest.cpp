@@ -140,7 +140,7 @@ TEST(CheckPassword, ChecksTheTextAsTypedWithoutASum) {
     SimConsole s;
     ConnectFresh(s);
     s.Ui().QueueCheckPassword(c.typed);
-    EXPECT_EQ(CheckPassword(s.Con()), c.accepted);
+    EXPECT_EQ(CheckPassword(s.Con()).Ok(), c.accepted);
     const auto sent = PacketsNamed(s, "CHECK_PW");
     ASSERT_EQ(sent.size(), 1u);
     // No sum: after the password only filler.
@@ -154,7 +154,7 @@ TEST(CheckPassword, OneTryThenClosed) {
   SimConsole s;
   ConnectFresh(s);
   s.Ui().QueueCheckPassword("WRONG");
-  EXPECT_FALSE(CheckPassword(s.Con()));
+  EXPECT_FALSE(CheckPassword(s.Con()).Ok());
   ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);
   EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
 }
@@ -178,7 +178,7 @@ TEST(CheckPassword, CancelSilenceAndOverlongTextAreNotAccepted) {
     if (c.silent)
       s.Sim().MutateFaults([](unitsim::Faults& f) { f.replies["CHECK_PW"].silent = true; });
     s.Ui().QueueCheckPassword(c.typed);
-    EXPECT_FALSE(CheckPassword(s.Con()));
+    EXPECT_FALSE(CheckPassword(s.Con()).Ok());
     EXPECT_EQ(PacketsNamed(s, "CHECK_PW").size(), c.packets);
   }
 }

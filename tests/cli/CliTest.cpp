@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -165,7 +166,8 @@ TEST(Cli, UsageErrorsExitWithTwoAndSendNothing) {
   EXPECT_EQ(unit.Received().find("GETINFO"), std::string::npos) << unit.Received();
 }
 
-TEST(Cli, JsonGivesOneObjectPerStep) {
+// Progress comes as lines of its own, between the steps' objects.
+TEST(Cli, JsonGivesOneObjectPerStepAndProgressLinesBetween) {
   testing::TempDir dir;
   UnitProcess unit(dir, {"--fault", "VERIFY:mask=0x80"});
   const Result r = Shell(Cli(dir, "--json --ports " + Quoted(unit.Port()),
@@ -173,10 +175,33 @@ TEST(Cli, JsonGivesOneObjectPerStep) {
                               " download buffer-checksum verify disconnect"),
                       dir);
   EXPECT_EQ(r.exitCode, 3) << r.err;
-  std::vector<nlohmann::json> objects;
+  std::vector<nlohmann::json> objects, progress;
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json j = nlohmann::json::parse(line);
+    if (j.contains("progress")) {
+      // A progress line belongs to the step whose object follows it.
+      j["before_step"] = objects.size();
+      progress.push_back(std::move(j));
+    } else {
+      objects.push_back(std::move(j));
+    }
+  }
   ASSERT_EQ(objects.size(), 6u) << r.out;  // the run ends at the failed Verify
+  // Download's own percentages, one line per change, rising to 100, before the download's object.
+  std::vector<int> download;
+  for (const auto& p : progress) {
+    if (p["progress"] == "download") {
+      EXPECT_EQ(p["before_step"], 3u) << p.dump();
+      EXPECT_EQ(p["text"], (p["percent"].get<int>() < 10 ? "Download  " : "Download ") +
+                               std::to_string(p["percent"].get<int>()) + "%");
+      download.push_back(p["percent"]);
+    }
+  }
+  ASSERT_FALSE(download.empty()) << r.out;
+  EXPECT_TRUE(std::is_sorted(download.begin(), download.end()));
+  EXPECT_EQ(std::adjacent_find(download.begin(), download.end()), download.end());
+  EXPECT_EQ(download.back(), 100);
   EXPECT_EQ(objects[0]["step"], "connect");
   EXPECT_EQ(objects[0]["outcome"], "ok");
   EXPECT_EQ(objects[0]["log"][0], " * Ordevan is connected *");

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "support/SimConsole.h"
 
 namespace ordevan {
@@ -260,8 +260,9 @@ TEST(Connection, AHangUpWhileConnectedLeavesTheConsoleUsable) {
   ASSERT_TRUE(s.Connect());
   s.Sim().HangUp();
   s.Clock().ResetCounts();
-  EXPECT_FALSE(ReadUnitInfo(s.Con()));
-  EXPECT_EQ(s.Clock().EmptyWaits(), 1 + 10);  // the drain, then the 10 polls of GETINFO
+  EXPECT_FALSE(ReadUnitInfo(s.Con()).Ok());
+  // The drain; the request then finds the line gone, and no reply is waited for.
+  EXPECT_EQ(s.Clock().EmptyWaits(), 1);
   OnUsbDisconnect(s.Con());
   EXPECT_EQ(s.Form().connected, 0);
 }

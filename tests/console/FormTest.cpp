@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "console/Console.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 
@@ -45,9 +45,8 @@ TEST(Form, InitialUpdateSetsTheStartState) {
 TEST(Form, ProgressIndicatorIsReleasedOnEveryWayOut) {
   Fixture f;
   {
-    CProgressIndicator progress(f.console, "Download    ");
-    progress.SetText("Download  9%");
-    progress.SetPos(9);
+    ProgressScope progress(f.console.Ui(), Operation::kDownload, "Download    ");
+    progress.Show(9, "Download  9%");
     EXPECT_TRUE(f.ui.ProgressActive());
   }
   EXPECT_FALSE(f.ui.ProgressActive());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/Console.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 

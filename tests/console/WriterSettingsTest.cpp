@@ -5,11 +5,11 @@
 #include <iterator>
 
 #include "catalogue/DeviceSelectionHandlers.h"
-#include "console/SelectorHandlers.h"
-#include "link/Connection.h"
-#include "link/OptionBits.h"
+#include "session/SelectorHandlers.h"
+#include "session/Connection.h"
+#include "session/OptionBits.h"
 #include "link/Packet.h"
-#include "link/WriterSettings.h"
+#include "session/WriterSettings.h"
 #include "support/CatalogueFinder.h"
 #include "support/SimConsole.h"
 
@@ -74,7 +74,7 @@ TEST(WriterSettings, VddGroupAloneSends33AndTheUnitsValues) {
   ASSERT_TRUE(s.Connect());
   s.Frame().vddSelection = kVddIndex33;
   s.Clock().ResetCounts();
-  EXPECT_NE(SendWriterSettings(s.Con(), setinfo::kVdd), 0);
+  EXPECT_NE(SendWriterSettings(s.Con(), setinfo::kVdd).data, 0);
   EXPECT_EQ(s.Clock().Sleeps(), 1);  // the 1 s pause before the reply poll
   const auto p = LastSetInfo(s);
   ASSERT_EQ(p.size(), 64u);
@@ -174,7 +174,7 @@ TEST(WriterSettings, AZeroOrMissingReplyIsAFailure) {
       }
     });
     s.Clock().ResetCounts();
-    EXPECT_EQ(SendWriterSettings(s.Con(), setinfo::kVdd), 0);
+    EXPECT_EQ(SendWriterSettings(s.Con(), setinfo::kVdd).data, 0);
     if (silent) EXPECT_EQ(s.Clock().EmptyWaits(), 1 + 1000);  // drain, then 1000 polls
   }
 }

@@ -33,10 +33,19 @@ TEST(ProgressGeometryTest, BarSitsRightOfTheCaptionOverItsShareOfThePane) {
   }
 }
 
+ProgressEvent Event(ProgressPhase phase, std::string text = {}, int percent = 0) {
+  ProgressEvent e;
+  e.operation = Operation::kDownload;
+  e.phase = phase;
+  e.percent = percent;
+  e.text = std::move(text);
+  return e;
+}
+
 TEST_F(WindowTest, IndicatorShowsCaptionAndBarThenReady) {
   Frame().resize(800, Frame().height());
   QCoreApplication::processEvents();
-  ASSERT_TRUE(Ui().ProgressCreate("Download    "));
+  Ui().ShowProgress(Event(ProgressPhase::kBegin, "Download    "));
   CProgressIndicator* bar = Ui().Progress();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->parentWidget(), Frame().statusBar());
@@ -52,8 +61,7 @@ TEST_F(WindowTest, IndicatorShowsCaptionAndBarThenReady) {
   EXPECT_EQ(bar->x() + bar->width(), pane.x() + pane.width());
   EXPECT_EQ(bar->y(), pane.y() + pane.height() / 10);
 
-  Ui().ProgressSetPos(45);
-  Ui().ProgressSetText("Download 45%");
+  Ui().ShowProgress(Event(ProgressPhase::kUpdate, "Download 45%", 45));
   EXPECT_EQ(bar->value(), 45);
   EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Download 45%"));
   EXPECT_EQ(bar->x(), fm.horizontalAdvance(QStringLiteral("Download 45%")) +
@@ -65,7 +73,7 @@ TEST_F(WindowTest, IndicatorShowsCaptionAndBarThenReady) {
   const QRect wider = Frame().MessagePane()->geometry();
   EXPECT_EQ(bar->x() + bar->width(), wider.x() + wider.width());
 
-  Ui().ProgressDestroy();
+  Ui().ShowProgress(Event(ProgressPhase::kEnd));
   EXPECT_EQ(Ui().Progress(), nullptr);
   EXPECT_TRUE(Frame().statusBar()->findChildren<QProgressBar*>().isEmpty());
   EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Ready"));
@@ -74,9 +82,9 @@ TEST_F(WindowTest, IndicatorShowsCaptionAndBarThenReady) {
 // The console's own indicator object ends the same way on every return path.
 TEST_F(WindowTest, ConsoleIndicatorPutsReadyBackWhenItGoes) {
   {
-    ordevan::CProgressIndicator progress(Con(), "Checksum    ");
-    ASSERT_TRUE(progress.Created());
-    progress.SetPos(10);
+    ProgressScope progress(Con().Ui(), Operation::kFileChecksum, "Checksum    ");
+    ASSERT_NE(Ui().Progress(), nullptr);
+    progress.Show(10, "Checksum    ");
     EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Checksum    "));
   }
   EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Ready"));
@@ -84,9 +92,10 @@ TEST_F(WindowTest, ConsoleIndicatorPutsReadyBackWhenItGoes) {
 }
 
 TEST_F(WindowTest, CaptionWiderThanThePaneLeavesNoBar) {
-  ASSERT_TRUE(Ui().ProgressCreate(std::string(400, 'W')));
+  Ui().ShowProgress(Event(ProgressPhase::kBegin, std::string(400, 'W')));
+  ASSERT_NE(Ui().Progress(), nullptr);
   EXPECT_EQ(Ui().Progress()->width(), 0);
-  Ui().ProgressDestroy();
+  Ui().ShowProgress(Event(ProgressPhase::kEnd));
 }
 
 }  // namespace

@@ -28,9 +28,9 @@
 #include "firmware/Firmware.h"
 #include "imagefiles/ReadBuffer.h"
 #include "imagefiles/ReadBufferHex.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
-#include "link/WriterSettings.h"
+#include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "operations/SocketResults.h"
 #include "support/CatalogueFinder.h"
@@ -38,6 +38,14 @@
 
 namespace ordevan {
 namespace {
+
+// The operator's texts as the unit's documentation gives them, pinned here on their own.
+constexpr const char* kPasswordErrorMessage = "Error : Password!   ";
+constexpr const char* kPasswordChangedMessage = "Success : Password Changed!   ";
+constexpr const char* kCounterClearedMessage = "Success : Counter Cleared!   ";
+constexpr const char* kClearCountNoReplyMessage = "Error : No Reply!   ";
+constexpr const char* kFailText = "Fail";
+constexpr const char* kSuccessText = "Success";
 
 namespace fs = std::filesystem;
 using testing::SimConsole;
@@ -73,6 +81,33 @@ const char* FaultName(Fault f) {
 }
 
 bool LineDies(Fault f) { return f == Fault::kHangUp || f == Fault::kHangUpMidway; }
+
+// What most exchanges make of each fault: silence is no reply, a cut reply short, noise or a
+// wrong first byte not the reply, a wrong block sum its own status, a dead line hung up.
+HandlerStatus WireStatusOf(Fault f) {
+  switch (f) {
+    case Fault::kSilent: return HandlerStatus::kNoReply;
+    case Fault::kPartial: return HandlerStatus::kShortReply;
+    case Fault::kGarbage:
+    case Fault::kStatus: return HandlerStatus::kBadReply;
+    case Fault::kSumFirst:
+    case Fault::kSumMiddle:
+    case Fault::kSumLast: return HandlerStatus::kWrongBlockSum;
+    case Fault::kHangUp:
+    case Fault::kHangUpMidway: return HandlerStatus::kHungUp;
+  }
+  return HandlerStatus::kOk;
+}
+
+// A reply whose first byte is a yes or no: noise or another byte there is a refusal.
+HandlerStatus StatusReplyOf(Fault f) {
+  if (f == Fault::kGarbage || f == Fault::kStatus) return HandlerStatus::kRefused;
+  return WireStatusOf(f);
+}
+
+std::function<HandlerStatus(Fault)> Always(HandlerStatus status) {
+  return [status](Fault) { return status; };
+}
 
 // Where an operation starts from.
 enum class Start { kDisconnected, kConnected, kDeviceAndImage };
@@ -189,8 +224,10 @@ struct Operation {
   // exchange: a raw page or field with no frame, a first reply that carries nothing, a reply
   // in which any byte means done. The operation then completes as an unspoilt one would.
   std::set<Fault> completes;
-  // The handler, with the dialog answers it needs queued first.
-  std::function<void(Rig&)> run;
+  // The handler, with the dialog answers it needs queued first; the status of its outcome.
+  std::function<HandlerStatus(Rig&)> run;
+  // The status each fault ends in (kOk for the cells that complete).
+  std::function<HandlerStatus(Fault)> status = WireStatusOf;
   // The operator log of the failed operation, line by line.
   std::function<Lines(Fault)> failureLog;
   std::function<Lines(Fault)> failureBoxes = Constant({});
@@ -226,10 +263,6 @@ Lines Join(Lines a, const Lines& b) {
   return a;
 }
 
-void PressEnterInStartAddress(Rig& r, std::string keyword) {
-  r.S().Form().dataInfo.startAddress = std::move(keyword);
-  OnFormKeyDown(r.S().Con(), {FormKeyMessage::Kind::KeyDown, true, form_control::kStartAddress});
-}
 
 void ExpectPanel(Rig& r, const SocketTexts& texts) { EXPECT_EQ(r.S().Form().socketTexts, texts); }
 
@@ -246,14 +279,15 @@ SocketTexts SocketCounts() {
 }
 
 // The socket commands answered by RESULT: one shape of failure for all five.
+template <typename Handler>
 Operation SocketCommand(std::string name, const CommandSpec& command, std::string header,
-                        void (*handler)(Console&), Lines success) {
+                        Handler handler, Lines success) {
   Operation op;
   op.name = std::move(name);
   op.keyword = std::string(command.keyword);
   op.start = Start::kConnected;
   op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-  op.run = [handler](Rig& r) { handler(r.S().Con()); };
+  op.run = [handler](Rig& r) { return handler(r.S().Con()).status; };
   op.failureLog = Constant({header, "   Fail!!", ""});
   op.successLog = Join({header}, success);
   op.polls = command.polls;
@@ -276,7 +310,8 @@ std::vector<Operation> Operations() {
     op.keyword = "GETINFO";
     op.start = Start::kDisconnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) { OnUsbConnect(r.S().Con()); };
+    op.run = [](Rig& r) { return OnUsbConnect(r.S().Con()).status; };
+    op.status = Always(HandlerStatus::kNoUnit);
     op.failureLog = Constant({"  ** Connection Error!! **  ", ""});
     op.successLog = kConnectedLog;
     op.polls = cmd::kGetInfo.polls;
@@ -300,8 +335,10 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
       r.S().Form().settingDevice = "as shown before";
-      OnToggleProgramOption(r.S().Con(), option_bit::kAutoVerification);
+      return OnToggleProgramOption(r.S().Con(), option_bit::kAutoVerification).status;
     };
+    // The settings went through; only the GETINFO after them was spoilt, silently.
+    op.status = Always(HandlerStatus::kOk);
     op.failureLog = Constant({});
     op.successLog = {};
     op.polls = cmd::kGetInfo.polls;
@@ -330,7 +367,8 @@ std::vector<Operation> Operations() {
     // One reply byte: a partial reply is no reply. Any byte but 0 means done, so the only
     // noise the console can tell from an answer is a zero.
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) { OnDownload(r.S().Con()); };
+    op.run = [](Rig& r) { return OnDownload(r.S().Con()).status; };
+    op.status = StatusReplyOf;
     op.failureLog =
         Constant({"Download..", "File Checksum..", "Buffer Checksum...", "Fail!!", ""});
     op.successLog = {"Download..", "Buffer Checksum...", "Success!!", ""};
@@ -352,7 +390,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent,   Fault::kGarbage, Fault::kStatus,
                  Fault::kSumFirst, Fault::kSumMiddle, Fault::kSumLast,
                  Fault::kHangUp,   Fault::kHangUpMidway};
-    op.run = [](Rig& r) { OnDownload(r.S().Con()); };
+    op.run = [](Rig& r) { return OnDownload(r.S().Con()).status; };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({"Download..", "File Checksum..", "Fail!!", ""});
     op.successLog = {"Download..", "Buffer Checksum...", "Success!!", ""};
     op.polls = cmd::kDownload.polls;
@@ -374,7 +413,9 @@ std::vector<Operation> Operations() {
     op.keyword = "GETCOUNT";
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) { OnProgram(r.S().Con()); };
+    op.run = [](Rig& r) { return OnProgram(r.S().Con()).status; };
+    // The parts are programmed; only the counters after them were spoilt, silently.
+    op.status = Always(HandlerStatus::kOk);
     op.failureLog = Constant({" [  PROGRAM  ] ", "   - Writing..", "   complete!!", ""});
     op.successLog = op.failureLog(Fault::kSilent);
     op.polls = cmd::kGetCount.polls;
@@ -400,7 +441,12 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage,
                  Fault::kStatus, Fault::kHangUp,  Fault::kHangUpMidway};
-    op.run = [](Rig& r) { OnProgram(r.S().Con()); };
+    op.run = [](Rig& r) { return OnProgram(r.S().Con()).status; };
+    // Before the unit's 'Z' nothing but the 'Z' is a yes; after it, a stage cut short.
+    op.status = [](Fault f) {
+      if (f == Fault::kSilent) return HandlerStatus::kRefused;
+      return StatusReplyOf(f);
+    };
     op.failureLog = [](Fault f) -> Lines {
       // Cut inside RESULT: the write stage came, its result never did.
       if (f == Fault::kPartial) return {" [  PROGRAM  ] ", "   - Writing..", "   Fail!!", "", ""};
@@ -411,8 +457,8 @@ std::vector<Operation> Operations() {
     op.polls = cmd::kProgram.polls;
     op.partialPolls = 1000;  // a stage message
     op.midwayPolls = 1000;
-    // The counters are read afterwards whatever happened; on a dead line they never come.
-    op.after = [](Fault f) { return LineDies(f) ? cmd::kGetCount.polls : 0; };
+    // The counters are asked for afterwards whatever happened; on a dead line the request
+    // cannot be written, so nothing is waited for.
     op.drains = 2;
     op.partialBytes = 1 + 10 + 3;
     op.wrongStatus = 'N';
@@ -438,7 +484,8 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
-    op.run = [](Rig& r) { PressEnterInStartAddress(r, "JV"); };
+    // The readings the Start Address key reaches (the key itself is tested on its own).
+    op.run = [](Rig& r) { return ReadSocketIds(r.S().Con()).status; };
     op.failureLog = Constant({});
     op.polls = cmd::kSocketId.polls;
     op.partialBytes = 20;
@@ -458,7 +505,7 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
-    op.run = [](Rig& r) { PressEnterInStartAddress(r, "WJQ"); };
+    op.run = [](Rig& r) { return ReadSocketCounts(r.S().Con()).status; };
     op.failureLog = Constant({});
     op.polls = cmd::kSocketCnt.polls;
     // Socket 2's count cut after two of its four bytes.
@@ -479,7 +526,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent,   Fault::kGarbage, Fault::kStatus,
                  Fault::kSumFirst, Fault::kSumMiddle, Fault::kSumLast,
                  Fault::kHangUp,   Fault::kHangUpMidway};
-    op.run = [image](Rig& r) { UpgradeFirmwareImage(r.S().Con(), image); };
+    op.run = [image](Rig& r) { return UpgradeFirmwareImage(r.S().Con(), image).status; };
+    op.status = StatusReplyOf;
     op.failureLog = [](Fault f) {
       const bool request = f == Fault::kSilent || f == Fault::kGarbage || f == Fault::kStatus ||
                            f == Fault::kHangUp;
@@ -514,7 +562,13 @@ std::vector<Operation> Operations() {
     op.completes = {Fault::kGarbage, Fault::kStatus};
     op.run = [image](Rig& r) {
       r.S().Form().unit.fpgaPresent = 0x5A;  // no exchange produces it
-      DownloadFpgaImage(r.S().Con(), image);
+      return DownloadFpgaImage(r.S().Con(), image).status;
+    };
+    // The first reply is not judged: silence shows at the first block, a dead line when that
+    // block cannot be written.
+    op.status = [](Fault f) {
+      if (f == Fault::kHangUp) return HandlerStatus::kWriteFailed;
+      return WireStatusOf(f);
     };
     op.failureLog = [](Fault f) -> Lines {
       // Before the final byte: every block went through, the final byte never came.
@@ -524,10 +578,8 @@ std::vector<Operation> Operations() {
     op.successLog = {" *  Download FPGA Code  * ", " *  Upgrade FPGA Code  * "};
     op.polls = cmd::kFpgaCode.polls;
     // Without a transfer the first block is never answered either: the blocks go out
-    // whatever the first reply was.
-    op.after = [](Fault f) {
-      return f == Fault::kSilent || f == Fault::kHangUp ? cmd::kBlockAckPolls : 0;
-    };
+    // whatever the first reply was (on a dead line the block cannot be written at all).
+    op.after = [](Fault f) { return f == Fault::kSilent ? cmd::kBlockAckPolls : 0; };
     op.midwayPolls = cmd::kBlockAckPolls;
     op.wrongStatus = 'N';
     op.blocks = kImageBlocks;
@@ -550,8 +602,9 @@ std::vector<Operation> Operations() {
     // The same password again, so that a unit that took it in a spoilt cell takes it again.
     op.run = [](Rig& r) {
       r.S().Ui().QueuePasswordChange({{"simtest", "simtest"}});
-      OnPasswordChange(r.S().Con());
+      return OnPasswordChange(r.S().Con()).status;
     };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
     op.successBoxes = {kPasswordChangedMessage};
@@ -567,8 +620,9 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
       r.S().Ui().QueueCheckPassword("SIMTEST");
-      OnReadBuffer(r.S().Con());
+      return OnReadBuffer(r.S().Con()).status;
     };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
     op.successLog = kReadBufferLog;
@@ -590,7 +644,7 @@ std::vector<Operation> Operations() {
     op.completes = {Fault::kGarbage};
     op.run = [](Rig& r) {
       r.S().Ui().QueueCheckPassword("SIMTEST");
-      OnReadBuffer(r.S().Con());
+      return OnReadBuffer(r.S().Con()).status;
     };
     op.failureLog = Constant({"Read Buffer Memory..", "Fail!!", ""});
     op.successLog = kReadBufferLog;
@@ -611,8 +665,9 @@ std::vector<Operation> Operations() {
     op.completes = {Fault::kGarbage};
     op.run = [](Rig& r) {
       r.S().Ui().QueueClearCount({"SIMTEST"});
-      OnClearCount(r.S().Con());
+      return OnClearCount(r.S().Con()).status;
     };
+    op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = [](Fault f) -> Lines {
       if (f == Fault::kStatus) return {kPasswordErrorMessage};
@@ -641,7 +696,12 @@ std::vector<Operation> Operations() {
       // The box has changed its mark already.
       r.S().Form().keyLock ^= 1;
       r.S().Ui().QueueKeyLock({"SIMTEST"});
-      OnKeyLockClicked(r.S().Con());
+      return OnKeyLockClicked(r.S().Con()).status;
+    };
+    // A 'Z' without the state behind it is no yes either.
+    op.status = [](Fault f) {
+      if (f == Fault::kPartial) return HandlerStatus::kRefused;
+      return StatusReplyOf(f);
     };
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
@@ -667,7 +727,7 @@ std::vector<Operation> Operations() {
         if (device) model.ChooseSource(DumpSource::kDevice, "000000");
         r.dumpReply.assign(model.Reply().begin(), model.Reply().end());
       });
-      OnDump(r.S().Con());
+      return OnDump(r.S().Con()).status;
     };
     op.failureLog = Constant({});
     op.polls = device ? cmd::kDumpDevice.polls : cmd::kDumpBuffer.polls;
@@ -836,10 +896,11 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     const auto filesBefore = DirectoryFiles(r);
     const std::size_t boxesBefore = s.Ui().Messages().size();
 
+    HandlerStatus status = HandlerStatus::kOk;
     {
       std::optional<HangUpAfterReceived> hangUp;
       Spoil(r, c, hangUp);
-      op.run(r);
+      status = op.run(r);
     }
     s.Ui().SetPumpHook({});
 
@@ -856,7 +917,9 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     EXPECT_GE(s.Clock().EmptyWaits(), minPolls);
     EXPECT_LE(s.Clock().EmptyWaits(), maxPolls);
 
-    // Its own message, and no claim of success.
+    // Its own status, its own message, and no claim of success.
+    EXPECT_EQ(status, completes ? HandlerStatus::kOk : op.status(c.fault))
+        << StatusName(status);
     const std::vector<std::string> boxes = BoxTextsFrom(s, boxesBefore);
     if (completes) {
       EXPECT_EQ(s.LogLines(), SuccessLog(r, op));
@@ -911,7 +974,7 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     ASSERT_TRUE(s.Connect());
     EXPECT_EQ(s.Frame().connectionPane, dies ? r.Spare()->SlavePath() : s.Sim().SlavePath());
     EXPECT_EQ(s.LogLines(), kConnectedLog);
-    EXPECT_TRUE(ReadUnitInfo(s.Con()));
+    EXPECT_TRUE(ReadUnitInfo(s.Con()).Ok());
 
     if (op.start != Start::kDisconnected) {
       s.Form().logText.clear();

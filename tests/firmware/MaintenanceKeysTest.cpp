@@ -6,7 +6,7 @@
 
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 namespace ordevan {
 namespace {

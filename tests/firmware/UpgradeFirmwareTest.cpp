@@ -9,8 +9,8 @@
 #include "FirmwareFixture.h"
 #include "firmware/CarriedImages.h"
 #include "firmware/Firmware.h"
-#include "link/Connection.h"
-#include "console/MemoryUi.h"
+#include "session/Connection.h"
+#include "support/MemoryUi.h"
 
 namespace ordevan {
 namespace {

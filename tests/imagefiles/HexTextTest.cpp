@@ -65,14 +65,6 @@ TEST(AddressText, WritesEightUpperCaseDigits) {
   EXPECT_EQ(ChecksumToText(0xF000), "F000");
 }
 
-TEST(PercentText, KeepsItsWidth) {
-  EXPECT_EQ(PercentText("Checksum", 0), "Checksum  0%");
-  EXPECT_EQ(PercentText("Checksum", 9), "Checksum  9%");
-  EXPECT_EQ(PercentText("Checksum", 10), "Checksum 10%");
-  EXPECT_EQ(PercentText("Read", 5), "Read  5%");
-  EXPECT_EQ(PercentText("Read", 50), "Read 50%");
-  EXPECT_EQ(PercentText("Read", 100), "Read 100%");
-}
 
 }  // namespace
 }  // namespace ordevan

@@ -89,13 +89,15 @@ class RecordingSink final : public ImageFileSink {
     events.push_back("show");
     if (texts) controls = *texts;
   }
-  void ProgressBegin(std::string_view caption) override {
-    events.push_back("begin " + std::string(caption));
+  void ShowProgress(const ProgressEvent& e) override {
+    switch (e.phase) {
+      case ProgressPhase::kBegin: events.push_back("begin " + e.text); break;
+      case ProgressPhase::kUpdate:
+        events.push_back("pos " + std::to_string(e.percent) + " " + e.text);
+        break;
+      case ProgressPhase::kEnd: events.push_back("end"); break;
+    }
   }
-  void ProgressUpdate(int percent, std::string_view text) override {
-    events.push_back("pos " + std::to_string(percent) + " " + std::string(text));
-  }
-  void ProgressEnd() override { events.push_back("end"); }
   void ShowError(std::string_view text) override { errors.emplace_back(text); }
 
   std::vector<std::string> Progress() const {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imagefiles/ReadBuffer.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
 #include "operations/OperationsFixture.h"
 #include "support/SimConsole.h"
@@ -289,7 +289,7 @@ TEST(ReadBuffer, RangeBeyondTheDeviceOrTheImageBoundIsRefused) {
       st.dataStart = c.start;
       st.dataEnd = c.end;
     });
-    ASSERT_TRUE(ReadUnitInfo(s.Con()));
+    ASSERT_TRUE(ReadUnitInfo(s.Con()).Ok());
     s.Sim().ClearRecord();
     s.Form().logText.clear();
     // Should the console start reading, the unit falls silent after a few pages, so the run

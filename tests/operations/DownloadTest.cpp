@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "imagefiles/FileChecksum.h"
-#include "link/WriterSettings.h"
+#include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "OperationsFixture.h"
 

@@ -20,7 +20,7 @@ using testing::PatternImage;
 using testing::SimConsole;
 
 using Lines = std::vector<std::string>;
-using Handler = void (*)(Console&);
+using Handler = std::function<void(Console&)>;
 
 SocketTexts Texts(std::initializer_list<const char*> texts) {
   SocketTexts t;
@@ -315,7 +315,7 @@ TEST(Counters, GetCountRepliesAndTheirTexts) {
     });
     s.Sim().ClearRecord();
     s.Form().logText.clear();
-    EXPECT_EQ(ReadCounters(s.Con()), c.taken);
+    EXPECT_EQ(ReadCounters(s.Con()).Ok(), c.taken);
     EXPECT_EQ(s.Form().successCountText, c.taken ? "001234" : "000000");
     EXPECT_EQ(s.Form().failCountText, c.taken ? "000007" : "000000");
     EXPECT_EQ(s.Form().successCounter, c.taken ? 1234u : 0u);

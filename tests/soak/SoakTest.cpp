@@ -24,8 +24,8 @@
 
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
-#include "console/MemoryUi.h"
-#include "link/Connection.h"
+#include "support/MemoryUi.h"
+#include "session/Connection.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"
 #include "support/CatalogueFinder.h"
@@ -82,13 +82,9 @@ std::size_t OpenDescriptors() {
 class SoakUi final : public MemoryUi {
  public:
   void MessageBox(const std::string&, MessageKind) override { ++boxes_; }
-  bool ProgressCreate(const std::string&) override {
-    active_ = true;
-    return true;
+  void ShowProgress(const ProgressEvent& e) override {
+    if (e.phase != ProgressPhase::kUpdate) active_ = e.phase == ProgressPhase::kBegin;
   }
-  void ProgressSetText(const std::string&) override {}
-  void ProgressSetPos(int) override {}
-  void ProgressDestroy() override { active_ = false; }
   bool Active() const { return active_; }
   int Boxes() const { return boxes_; }
 

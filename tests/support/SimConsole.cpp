@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 namespace ordevan::testing {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 #include "unitsim/UnitSim.h"

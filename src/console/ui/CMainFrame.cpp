@@ -184,7 +184,7 @@ bool CMainFrame::CreateStatusBar() {
   messagePane_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   messagePane_->setMinimumWidth(1);
   statusBar_->addWidget(messagePane_, 1);
-  connectionPane_ = new QLabel(QString::fromLatin1(kDisconnectedPane), statusBar_);
+  connectionPane_ = new QLabel(QString::fromLatin1(kDisconnectedPane.data(), qsizetype(kDisconnectedPane.size())), statusBar_);
   connectionPane_->setObjectName(QStringLiteral("pane_1"));
   connectionPane_->setTextFormat(Qt::PlainText);
   connectionPane_->setFixedWidth(kConnectionPaneWidth);

@@ -24,7 +24,6 @@ namespace ordevan::ui {
 
 inline constexpr char kUntitledTitle[] = "Untitled";
 inline constexpr char kAppTitle[] = "Ordevan";
-inline constexpr char kDisconnectedPane[] = "Disconnected";
 inline constexpr int kConnectionPaneWidth = 100;
 
 // Widths and list heights of the three selectors, in pixels.

@@ -9,7 +9,8 @@
 #include <map>
 #include <span>
 
-#include "link/OptionBits.h"
+#include "console/FormState.h"
+#include "session/OptionBits.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,8 +26,8 @@ inline constexpr int kLog = 1000;
 inline constexpr int kStartAddressLabel = 1007;
 inline constexpr int kEndAddressLabel = 1008;
 inline constexpr int kChecksumLabel = 1009;
-inline constexpr int kStartAddress = 1010;
-inline constexpr int kEndAddress = 1011;
+inline constexpr int kStartAddress = form_control::kStartAddress;
+inline constexpr int kEndAddress = form_control::kEndAddress;
 inline constexpr int kChecksum = 1012;
 inline constexpr int kAutoChipErase = 1013;
 inline constexpr int kAutoVerification = 1001;

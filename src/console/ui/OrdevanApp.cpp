@@ -22,7 +22,7 @@
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
 #include "console/SimulatedUnit.h"

@@ -226,23 +226,25 @@ void QtUi::ShowPendingMessages() {
   showingWatchMessage_ = false;
 }
 
-bool QtUi::ProgressCreate(const std::string& caption) {
-  delete progress_.data();
-  if (!frame_.StatusBar() || !frame_.MessagePane()) return false;
-  progress_ = new CProgressIndicator(frame_.StatusBar(), frame_.MessagePane(), FromBytes(caption),
-                                     100, 100);
-  return true;
+void QtUi::ShowProgress(const ProgressEvent& event) {
+  switch (event.phase) {
+    case ProgressPhase::kBegin:
+      delete progress_.data();
+      // Without a status bar there is nowhere to show it; the operation goes on regardless.
+      if (!frame_.StatusBar() || !frame_.MessagePane()) return;
+      progress_ = new CProgressIndicator(frame_.StatusBar(), frame_.MessagePane(),
+                                         FromBytes(event.text), 100, 100);
+      break;
+    case ProgressPhase::kUpdate:
+      if (!progress_) return;
+      progress_->SetText(FromBytes(event.text));
+      progress_->SetPos(event.percent);
+      break;
+    case ProgressPhase::kEnd:
+      delete progress_.data();
+      break;
+  }
 }
-
-void QtUi::ProgressSetText(const std::string& caption) {
-  if (progress_) progress_->SetText(FromBytes(caption));
-}
-
-void QtUi::ProgressSetPos(int percent) {
-  if (progress_) progress_->SetPos(percent);
-}
-
-void QtUi::ProgressDestroy() { delete progress_.data(); }
 
 void QtUi::SetSelectDeviceDialog(SelectDeviceDialog dialog) { selectDeviceDialog_ = std::move(dialog); }
 

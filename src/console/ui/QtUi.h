@@ -40,10 +40,7 @@ class QtUi final : public QObject, public ConsoleUi {
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
 
-  bool ProgressCreate(const std::string& caption) override;
-  void ProgressSetText(const std::string& caption) override;
-  void ProgressSetPos(int percent) override;
-  void ProgressDestroy() override;
+  void ShowProgress(const ProgressEvent& event) override;
 
   void PumpPaint() override;
 

@@ -33,10 +33,7 @@ class MemoryUi : public ConsoleUi {
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
 
-  bool ProgressCreate(const std::string& caption) override;
-  void ProgressSetText(const std::string& caption) override;
-  void ProgressSetPos(int percent) override;
-  void ProgressDestroy() override;
+  void ShowProgress(const ProgressEvent& event) override;
 
   void PumpPaint() override {
     ++pumps_;
@@ -86,6 +83,7 @@ class MemoryUi : public ConsoleUi {
   // Every caption the status bar showed, in order, and "Ready" after each indicator.
   const std::vector<std::string>& StatusTexts() const { return statusTexts_; }
   bool ProgressActive() const { return progressActive_; }
+  const std::vector<ProgressEvent>& ProgressEvents() const { return progressEvents_; }
   int ProgressPos() const { return progressPos_; }
   int Shows() const { return shows_; }
   int Pumps() const { return pumps_; }
@@ -98,6 +96,7 @@ class MemoryUi : public ConsoleUi {
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
   std::vector<std::string> statusTexts_;
+  std::vector<ProgressEvent> progressEvents_;
   bool progressActive_ = false;
   int progressPos_ = 0;
   int shows_ = 0;

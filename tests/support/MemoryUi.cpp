@@ -1,4 +1,4 @@
-#include "console/MemoryUi.h"
+#include "support/MemoryUi.h"
 
 namespace ordevan {
 
@@ -16,20 +16,23 @@ std::vector<MemoryUi::Message> MemoryUi::Messages() const {
   return messages_;
 }
 
-bool MemoryUi::ProgressCreate(const std::string& caption) {
-  progressActive_ = true;
-  progressPos_ = 0;
-  statusTexts_.push_back(caption);
-  return true;
-}
-
-void MemoryUi::ProgressSetText(const std::string& caption) { statusTexts_.push_back(caption); }
-
-void MemoryUi::ProgressSetPos(int percent) { progressPos_ = percent; }
-
-void MemoryUi::ProgressDestroy() {
-  progressActive_ = false;
-  statusTexts_.push_back("Ready");
+void MemoryUi::ShowProgress(const ProgressEvent& event) {
+  switch (event.phase) {
+    case ProgressPhase::kBegin:
+      progressActive_ = true;
+      progressPos_ = 0;
+      statusTexts_.push_back(event.text);
+      break;
+    case ProgressPhase::kUpdate:
+      progressPos_ = event.percent;
+      statusTexts_.push_back(event.text);
+      break;
+    case ProgressPhase::kEnd:
+      progressActive_ = false;
+      statusTexts_.push_back("Ready");
+      break;
+  }
+  progressEvents_.push_back(event);
 }
 
 std::optional<DeviceChoice> MemoryUi::RunSelectDeviceDialog() {

@@ -1,4 +1,4 @@
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 
 #include "console/Console.h"
 #include "firmware/Firmware.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -18,21 +19,15 @@ std::string VoltageText(int8_t tenths) {
   return FormatText(q < 10 ? "%01d.%01d" : "%02d.%01d", q, r);
 }
 
-bool ReadUnitInfo(Console& console) {
-  CCommPort& port = console.Port();
+HandlerOutcome<> ReadUnitInfo(Console& console) {
   FormState& form = console.Form();
-
-  Drain(port);
-  const Packet packet = BuildPacket(cmd::kGetInfo);
-  port.Write(packet.data(), int(packet.size()));
-  uint8_t reply[getinfo::kReplyLength] = {};
-  const int got = WaitReply(port, reply, int(sizeof reply), cmd::kGetInfo.replyLength,
-                            cmd::kGetInfo.polls);
+  uint8_t reply[kPacketSize];
+  const WireReply got = Exchange(console.Port(), cmd::kGetInfo, {}, reply);
 
   console.TakeFormValues();
-  if (got < int(getinfo::kReplyLength) ||
-      std::memcmp(reply, getinfo::kIdentifier.data(), getinfo::kIdentifier.size()) != 0) {
-    return false;
+  if (!got.Whole()) return {StatusOf(got.status)};
+  if (std::memcmp(reply, getinfo::kIdentifier.data(), getinfo::kIdentifier.size()) != 0) {
+    return {HandlerStatus::kBadReply};
   }
 
   UnitInfo& unit = form.unit;
@@ -68,7 +63,7 @@ bool ReadUnitInfo(Console& console) {
     form.options[bit] = (unit.optionBits >> bit) & 1;
   }
   console.ShowFormValues();
-  return true;
+  return {HandlerStatus::kOk};
 }
 
 namespace {
@@ -94,12 +89,12 @@ std::string BusyHelp(const std::string& port) {
 
 ConnectOutcome OnUsbConnect(Console& console) {
   FormState& form = console.Form();
-  if (!form.idle) return {ConnectStatus::kBusy};
+  if (!form.idle) return {HandlerStatus::kBusy};
   // A unit that dropped off the line is looked for again.
   DisconnectIfHungUp(console);
   // Already connected: the port is in use and cannot be opened again, so the command waits
   // for USB Disconnect instead of scanning.
-  if (form.connected) return {ConnectStatus::kAlreadyConnected};
+  if (form.connected) return {HandlerStatus::kAlreadyConnected};
 
   CCommPort& port = console.Port();
   std::string deniedPort, busyPort;
@@ -110,39 +105,37 @@ ConnectOutcome OnUsbConnect(Console& console) {
       console.GetClock().SleepMs(10);
       continue;
     }
-    if (!ReadUnitInfo(console)) {
+    if (!ReadUnitInfo(console).Ok()) {
       port.Close();
       continue;
     }
-    ConnectOutcome outcome{ConnectStatus::kConnected};
+    ConnectOutcome outcome{HandlerStatus::kOk};
     outcome.data.port = name;
     outcome.data.firmwareVersion = form.unit.firmwareVersion;
     form.connected = 1;
-    console.AppendLog(" * Ordevan is connected *");
+    console.Log(LogLine::kConnected);
     if (form.unit.fpgaPresent == 0) outcome.data.fpga = DownloadFpgaCode(console);
     if (form.unit.firmwareVersion != kExpectedFirmwareVersion) {
-      console.AppendLog("  Error : Version ");
+      console.Log(LogLine::kVersionError);
       outcome.data.upgrade = UpgradeFirmware(console);
       outcome.status = outcome.data.upgrade->status == HandlerStatus::kOk
-                           ? ConnectStatus::kFirmwareUpgraded
-                           : ConnectStatus::kUpgradeFailed;
+                           ? HandlerStatus::kFirmwareUpgraded
+                           : HandlerStatus::kUpgradeFailed;
       return outcome;
     }
-    console.AppendLog(FormatText("     Firmware Version : %x.%02x \r\n",
-                                 unsigned(form.unit.firmwareVersion >> 8),
-                                 unsigned(form.unit.firmwareVersion & 0xFF)));
+    console.AppendLog(console.View().FirmwareVersionLine(form.unit.firmwareVersion));
     EnableProgramOptions(console);
     console.SetConnectionPane(name);
     return outcome;
   }
-  console.AppendLog("  ** Connection Error!! **  \r\n");
+  console.Log(LogLine::kConnectionError);
   port.Close();
   form.connected = 0;
   if (!busyPort.empty()) console.MessageBox(BusyHelp(busyPort), MessageKind::Warning);
   if (!deniedPort.empty()) console.MessageBox(PermissionHelp(deniedPort), MessageKind::Warning);
-  if (!busyPort.empty()) return {ConnectStatus::kPortBusy, {busyPort}};
-  if (!deniedPort.empty()) return {ConnectStatus::kPortDenied, {deniedPort}};
-  return {ConnectStatus::kNoneAnswered};
+  if (!busyPort.empty()) return {HandlerStatus::kPortBusy, {busyPort}};
+  if (!deniedPort.empty()) return {HandlerStatus::kPortDenied, {deniedPort}};
+  return {HandlerStatus::kNoUnit};
 }
 
 void OnUsbDisconnect(Console& console) {
@@ -152,11 +145,11 @@ void OnUsbDisconnect(Console& console) {
   Drain(port);
   if (port.IsRunning()) {
     port.Close();
-    console.AppendLog(" * Ordevan is disconnected *\r\n");
+    console.Log(LogLine::kDisconnected);
   }
   form.idle = 1;
   form.connected = 0;
-  console.SetConnectionPane("Disconnected");
+  console.SetConnectionPane(std::string(kDisconnectedPane));
 }
 
 bool DisconnectIfHungUp(Console& console) {

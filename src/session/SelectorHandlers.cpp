@@ -1,10 +1,10 @@
-#include "console/SelectorHandlers.h"
+#include "session/SelectorHandlers.h"
 
 #include "access/KeyLockGuard.h"
 #include "catalogue/Catalogue.h"
 #include "console/Console.h"
-#include "link/Connection.h"
-#include "link/WriterSettings.h"
+#include "session/Connection.h"
+#include "session/WriterSettings.h"
 
 namespace ordevan {
 namespace {
@@ -34,7 +34,7 @@ HandlerOutcome<> OnVddSelChange(Console& console) {
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
   if (!console.Form().connected) return {HandlerStatus::kNotConnected};
-  const auto sent = ExchangeWriterSettings(console, setinfo::kVdd);
+  const auto sent = SendWriterSettings(console, setinfo::kVdd);
   ReadUnitInfo(console);
   return {sent.status};
 }
@@ -44,7 +44,7 @@ HandlerOutcome<> OnVppSelChange(Console& console) {
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
   if (!console.Form().connected) return {HandlerStatus::kNotConnected};
-  const auto sent = ExchangeWriterSettings(console, setinfo::kVpp);
+  const auto sent = SendWriterSettings(console, setinfo::kVpp);
   ReadUnitInfo(console);
   return {sent.status};
 }

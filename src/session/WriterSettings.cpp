@@ -1,4 +1,4 @@
-#include "link/WriterSettings.h"
+#include "session/WriterSettings.h"
 
 #include <algorithm>
 
@@ -6,35 +6,29 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "imagefiles/DataFile.h"
-#include "link/Connection.h"
-#include "link/OptionBits.h"
+#include "session/Connection.h"
+#include "session/OptionBits.h"
+#include "link/Exchange.h"
 #include "link/Packet.h"
 
 namespace ordevan {
 
-uint8_t SendWriterSettings(Console& console, uint8_t mask) {
-  return ExchangeWriterSettings(console, mask).data;
-}
-
-HandlerOutcome<uint8_t> ExchangeWriterSettings(Console& console, uint8_t mask) {
+HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
   using namespace setinfo;
-  CCommPort& port = console.Port();
   FormState& form = console.Form();
   const UnitInfo& unit = form.unit;
 
-  Drain(port);
   if (!ParseDataRange(form.image, form.dataInfo, console.ImageSink())) {
     form.image.dataStartAddress = 0;
     form.image.dataEndAddress = 0;
   }
+  // The record by its packet offsets; the keyword goes in front of it as for every command.
   Packet p{};
   console.TakeFormValues();
-  const Packet head = BuildPacket(cmd::kSetInfo);
-  std::copy_n(head.begin(), kKeywordSize, p.begin());
   p[kMask] = mask;
   p[kZero] = 0;
 
-  if (mask & kDataRange) console.AppendLog("Buffer Checksum...");
+  if (mask & kDataRange) console.Log(LogLine::kBufferChecksumBegins);
   if (mask & kDataRange) {
     PutBe32(&p[kDataStart], form.image.dataStartAddress);
     PutBe32(&p[kDataEnd], form.image.dataEndAddress);
@@ -85,42 +79,42 @@ HandlerOutcome<uint8_t> ExchangeWriterSettings(Console& console, uint8_t mask) {
     std::copy_n(name.begin(), std::min(name.size(), kPartNameLength), &p[kPartName]);
   }
 
-  port.Write(p.data(), int(p.size()));
-  console.GetClock().SleepMs(cmd::kSetInfoPauseMs);
-  uint8_t reply[4] = {0};
-  const int got =
-      WaitReply(port, reply, int(sizeof reply), cmd::kSetInfo.replyLength, cmd::kSetInfo.polls);
-  if (got < 1) return {HandlerStatus::kNoReply, 0};
+  uint8_t reply[4];
+  const std::span<const uint8_t> record(p.begin() + kPayloadOffset, p.begin() + kRecordEnd);
+  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, record, reply);
+  if (!got.Whole()) return {StatusOf(got.status), 0};
+  // Any byte but zero: the unit took the settings.
   return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
 }
 
-void OnProgramOptionClicked(Console& console) {
+HandlerOutcome<> OnProgramOptionClicked(Console& console) {
   FormState& form = console.Form();
   if (!form.connected) {
     console.ShowFormValues();  // the box goes back to the stored value
-    return;
+    return {HandlerStatus::kNotConnected};
   }
   if (form.keyLock) {
     console.ShowFormValues();
     KeyLockRefuses(console);
-    return;
+    return {HandlerStatus::kKeyLocked};
   }
-  SendWriterSettings(console, setinfo::kOptions);
+  const HandlerOutcome<uint8_t> sent = SendWriterSettings(console, setinfo::kOptions);
   ReadUnitInfo(console);
+  return {sent.status};
 }
 
-void OnToggleProgramOption(Console& console, std::size_t option) {
+HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option) {
   FormState& form = console.Form();
   // Refused before the option changes: a value kept on the form would show what the unit
   // does not hold and go out with the next options sent once unlocked.
   if (form.connected && form.keyLock) {
     KeyLockRefuses(console);
-    return;
+    return {HandlerStatus::kKeyLocked};
   }
   console.TakeFormValues();
   form.options[option] = form.options[option] ? 0 : 1;
   console.ShowFormValues();
-  OnProgramOptionClicked(console);
+  return OnProgramOptionClicked(console);
 }
 
 MenuItemState UpdateProgramOptionItem(Console& console, std::size_t option) {

@@ -39,16 +39,15 @@ inline constexpr std::size_t kPartNameLength = 16;
 inline constexpr std::size_t kRecordEnd = 55;  // 55..63 stay zero
 }  // namespace setinfo
 
-// The unit's reply byte; 0 when none came. Non-zero means the unit took the settings.
-uint8_t SendWriterSettings(Console& console, uint8_t mask);
-// The same exchange as an outcome: kOk when the unit took the settings, kRefused for a zero
-// byte, kNoReply when none came; the data is the reply byte.
-HandlerOutcome<uint8_t> ExchangeWriterSettings(Console& console, uint8_t mask);
+// SETINFO with the groups of `mask`: kOk when the unit took the settings (any byte but zero),
+// kRefused for a zero byte, a wire status when none came; the data is the reply byte.
+HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask);
 
 // A click on one of the program option check boxes (it has already changed its own mark).
-void OnProgramOptionClicked(Console& console);
-// A Program Option menu item.
-void OnToggleProgramOption(Console& console, std::size_t option);
+// kNotConnected (only the box changed back), kKeyLocked, or the SETINFO's outcome.
+HandlerOutcome<> OnProgramOptionClicked(Console& console);
+// A Program Option menu item; as the click.
+HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option);
 
 struct MenuItemState {
   bool enabled;

@@ -40,16 +40,6 @@ inline constexpr std::size_t kPartNameLength = 16;
 inline constexpr uint16_t kExpectedFirmwareVersion = 0x0122;
 inline constexpr uint32_t kBaudRate = 115200;
 
-enum class ConnectStatus {
-  kConnected,         // the unit answered with the firmware this console speaks
-  kAlreadyConnected,  // nothing was scanned
-  kBusy,              // another operation runs; nothing was scanned
-  kNoneAnswered,      // no port answered GETINFO
-  kPortBusy,          // none answered, and a port was held by another program (named)
-  kPortDenied,        // none answered, and a port refused its permission (named)
-  kFirmwareUpgraded,  // the unit had other firmware and took the carried one; it restarts
-  kUpgradeFailed,     // the unit has other firmware and the upgrade did not complete
-};
 
 struct ConnectData {
   // The port that answered; for kPortBusy and kPortDenied the port named.
@@ -60,14 +50,17 @@ struct ConnectData {
   // When the unit had other firmware: how the upgrade went.
   std::optional<HandlerOutcome<>> upgrade;
 };
-using ConnectOutcome = HandlerOutcome<ConnectData, ConnectStatus>;
+// kOk, kAlreadyConnected, kBusy, kNoUnit, kPortBusy, kPortDenied, kFirmwareUpgraded or
+// kUpgradeFailed.
+using ConnectOutcome = HandlerOutcome<ConnectData>;
 
 ConnectOutcome OnUsbConnect(Console& console);
 void OnUsbDisconnect(Console& console);
 // A port whose line hung up counts as disconnected: when idle, disconnects as USB Disconnect
 // does and returns true.
 bool DisconnectIfHungUp(Console& console);
-bool ReadUnitInfo(Console& console);
+// GETINFO into the form: kOk, a wire status, or kBadReply when the reply is not the unit's.
+HandlerOutcome<> ReadUnitInfo(Console& console);
 void EnableProgramOptions(Console& console);
 
 // "%01d.%01d" below 10 V, "%02d.%01d" from 10 V on; signed, truncated toward zero.
