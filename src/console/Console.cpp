@@ -1,6 +1,5 @@
 #include "console/Console.h"
 
-
 #include <cstdarg>
 #include <optional>
 
