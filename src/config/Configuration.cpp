@@ -371,14 +371,17 @@ std::optional<Settings> ResolveSettings(const Settings& commandLine, const Confi
 
 std::string ConfigurationHelp() {
   std::string help =
-      "Configuration file: $XDG_CONFIG_HOME/ordevan/ordevan.conf (~/.config/ordevan/ordevan.conf),\n"
-      "then /etc/ordevan/ordevan.conf; --config FILE reads FILE instead, --no-config none. The\n"
-      "command line comes first, then the environment, then the user's file, then the system's.\n"
-      "One \"key = value\" a line, # or ; starts a comment line; relative paths are taken from\n"
-      "the file's folder. An unknown key or a bad value stops the start. Keys (and variables):\n";
+      "Configuration file:\n"
+      "  $XDG_CONFIG_HOME/ordevan/ordevan.conf (else ~/.config/ordevan/ordevan.conf), then\n"
+      "  /etc/ordevan/ordevan.conf; --config FILE reads FILE instead, --no-config none. The\n"
+      "  command line comes first, then the environment, then the user's file, then the\n"
+      "  system's. Each line is \"key = value\"; a line starting with # or ; is a comment, and\n"
+      "  so is \" ; ...\" after a value. Relative paths are taken from the file's folder. An\n"
+      "  unknown key, a bad value or a file that is not UTF-8 text stops the start, naming the\n"
+      "  file, the line and the key. The keys, each with its environment variable:\n";
   for (const Key& k : kKeys) {
     std::string name = "  " + std::string(k.name) + " (" + k.variable + ")";
-    name.resize(std::max<std::size_t>(name.size() + 2, 42), ' ');
+    name.resize(std::max<std::size_t>(name.size() + 2, 40), ' ');
     help += name + std::string(k.meaning) + "\n";
   }
   return help;

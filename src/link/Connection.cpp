@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "firmware/Firmware.h"
 #include "link/Packet.h"
+#include "link/PortAccess.h"
 
 namespace ordevan {
 
@@ -74,16 +75,7 @@ bool ReadUnitInfo(Console& console) {
 namespace {
 
 // The most common reason a new user's scan finds nothing: the port's group is not theirs.
-std::string PermissionHelp(const std::string& port) {
-  std::string groupName = "dialout";
-  struct stat st {};
-  if (::stat(port.c_str(), &st) == 0) {
-    if (const struct group* g = ::getgrgid(st.st_gid)) groupName = g->gr_name;
-  }
-  return "The port " + port + " exists but may not be opened: permission denied.\r\n" +
-         "Add your user to the group " + groupName + " and log in again:\r\n" +
-         "    sudo usermod -aG " + groupName + " $USER";
-}
+std::string PermissionHelp(const std::string& port) { return PortPermissionHelp(port); }
 
 std::string BusyHelp(const std::string& port) {
   return "The port " + port + " is in use by another program (or another console).\r\n" +
