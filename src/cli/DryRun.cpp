@@ -124,9 +124,14 @@ std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
   }
   std::string device(DisplayName(frame.deviceList[std::size_t(frame.deviceSelection)]));
   while (!device.empty() && device.back() == ' ') device.pop_back();
-  const auto vdd = frame.vddSelection >= 0 ? std::string(VddList()[std::size_t(frame.vddSelection)])
-                                           : std::string("?");
-  const auto vpp = frame.vppSelection >= 0 ? VppList()[std::size_t(frame.vppSelection)] : "?";
+  // "5.0V" as the selector shows it; "5.0 V" here.
+  const auto volts = [](std::string_view entry) {
+    return std::string(entry.substr(0, entry.size() - 1)) + " V";
+  };
+  const std::string vdd =
+      frame.vddSelection >= 0 ? volts(VddList()[std::size_t(frame.vddSelection)]) : "unset";
+  const std::string vpp =
+      frame.vppSelection >= 0 ? volts(VppList()[std::size_t(frame.vppSelection)]) : "unset";
   return "would send the image over " + AddressToText(start) + "-" + AddressToText(end) +
          " (file checksum " + checksum + ") in " + std::to_string(blocks) + " blocks of " +
          std::to_string(cmd::kBlockSize) + " bytes, then the settings: device " + device +

@@ -1102,11 +1102,14 @@ JobSettings SettingsOfJob(const std::vector<Step>& steps) {
 }
 
 std::string StepsHelp() {
+  // Two blanks at least between a usage and its text: help2man tells them apart by that.
+  std::size_t width = 0;
+  for (const StepSpec& s : StepTable()) width = std::max(width, s.usage.size() + 2);
   std::string help = "Steps:\n";
   for (const StepSpec& s : StepTable()) {
     std::string usage(s.usage);
-    usage.resize(std::max<std::size_t>(usage.size(), 26), ' ');
-    help += "  " + usage + " " + std::string(s.help) + "\n";
+    usage.resize(width, ' ');
+    help += "  " + usage + std::string(s.help) + "\n";
   }
   return help;
 }

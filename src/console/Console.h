@@ -63,6 +63,8 @@ class Console {
   bool LogFileOpen() const { return logFile_.IsOpen(); }
   // Set from a signal handler: the log file is opened anew before its next line.
   std::atomic<bool>& LogReopenRequest() { return logFile_.ReopenRequest(); }
+  // The same at once, from the console's own thread.
+  void ReopenLogFile() { logFile_.Reopen(); }
 
   // False when another console holds the program directory: this one must not start. The
   // refusal names the directory and the way out.

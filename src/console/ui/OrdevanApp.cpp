@@ -192,7 +192,7 @@ void OrdevanApp::RequestQuit() {
 }
 
 void OrdevanApp::RequestLogReopen() {
-  if (console_) console_->LogReopenRequest().store(true);
+  if (console_) console_->ReopenLogFile();
 }
 
 void OrdevanApp::QuitIfRequested() {

@@ -44,7 +44,7 @@ class OrdevanApp {
   // Ends the program as Exit does (a termination signal asks for it): at once when no
   // operation runs, otherwise as soon as the running one has ended.
   void RequestQuit();
-  // The log file is opened anew before its next line (SIGHUP, after a log rotation).
+  // The log file is opened anew (SIGHUP, after a log rotation).
   void RequestLogReopen();
 
  private:
