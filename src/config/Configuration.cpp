@@ -378,7 +378,8 @@ std::string ConfigurationHelp() {
       "  system's. Each line is \"key = value\"; a line starting with # or ; is a comment, and\n"
       "  so is \" ; ...\" after a value. Relative paths are taken from the file's folder. An\n"
       "  unknown key, a bad value or a file that is not UTF-8 text stops the start, naming the\n"
-      "  file, the line and the key. The keys, each with its environment variable:\n";
+      "  file, the line and the key. The keys, each with its environment variable:\n"
+      "\n";
   for (const Key& k : kKeys) {
     std::string name = "  " + std::string(k.name) + " (" + k.variable + ")";
     name.resize(std::max<std::size_t>(name.size() + 2, 40), ' ');
