@@ -339,7 +339,8 @@ int main(int argc, char** argv) {
   // From here on a signal ends the run at its next safe point, with every file and the port
   // released on the way out.
   cli::InstallStopSignals(console.StopRequest());
-  if (!logFile.empty()) cli::InstallLogReopenSignal(console.LogReopenRequest());
+  // SIGHUP, from logrotate or a closed terminal, never cuts the run short.
+  cli::InstallLogReopenSignal(console.LogReopenRequest());
   passwords.SetStopFlag(&console.StopRequest());
   ui.SetStopFlag(&console.StopRequest());
   OnInitialUpdate(console);

@@ -31,7 +31,7 @@ class LogFile {
   void WriteLine(std::string_view text);
 
   // Opens the path anew: lines after it go to the file now at that path. When that fails the
-  // file open until now goes on taking them.
+  // file open until now goes on taking them. Nothing without an open file.
   bool Reopen();
   // A request to reopen before the next line. A lock-free flag, so a signal handler may set it.
   std::atomic<bool>& ReopenRequest() { return reopen_; }

@@ -267,6 +267,19 @@ TEST(Workstation, TheLogFileIsOpenedAnewOnSighup) {
   }
 }
 
+TEST(Workstation, SighupWithoutALogFileLeavesTheRunGoing) {
+  testing::TempDir dir;
+  TerminalProcess terminal(Cli(dir, "--simulate", "connect clear-count disconnect"));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitForOutput("Password: "));
+  terminal.Signal(SIGHUP);
+  terminal.Type("SIMTEST\r");
+  const Result r = terminal.Wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(" * Ordevan is disconnected *"), std::string::npos) << r.out;
+}
+
 TEST(Workstation, HelpTellsPortsFilesExitCodesPasswordsAndConfiguration) {
   testing::TempDir dir;
   const Result r = Shell(std::string(ORDEVAN_CLI) + " --help", dir);

@@ -23,9 +23,8 @@ void OnTerminationSignal(int signal) {
 }
 
 // SIGTERM and SIGINT end the program as Exit does, once a running operation has ended, so
-// the port is closed and the log file flushed. With a log file, SIGHUP opens it anew.
-void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordevan,
-                              bool reopenLogOnHangUp) {
+// the port is closed and the log file flushed. SIGHUP opens the log file anew.
+void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordevan) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) return;
   auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [&ordevan] {
@@ -43,7 +42,7 @@ void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordeva
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  if (reopenLogOnHangUp) sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 // Said on standard error and, where there is a screen, in a message box: the window does not
@@ -87,7 +86,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   OrdevanApp ordevan;
-  QuitOnTerminationSignals(app, ordevan, !parsed.options.logFile.empty());
+  QuitOnTerminationSignals(app, ordevan);
   QString error;
   if (!ordevan.InitInstance(parsed.options, &error)) {
     std::fprintf(stderr, "ordevan: %s\n", qPrintable(error));
