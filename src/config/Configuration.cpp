@@ -269,11 +269,19 @@ ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& 
   // Not blocking: a FIFO in its place must not hold up the start.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT) {
+    const int openError = errno;
+    if (openError == ENOENT || openError == ENOTDIR) {
       error = what + " does not exist";
       return ConfigRead::kMissing;
     }
-    error = what + " cannot be read: " + std::system_category().message(errno);
+    // A folder on the way this user may not search (another user's home): nothing to be
+    // found there. A file that is there and may not be read is an error.
+    struct stat there {};
+    if (openError == EACCES && ::stat(path.c_str(), &there) != 0) {
+      error = what + " cannot be reached: " + std::system_category().message(errno);
+      return ConfigRead::kMissing;
+    }
+    error = what + " cannot be read: " + std::system_category().message(openError);
     return ConfigRead::kError;
   }
   struct Closer {

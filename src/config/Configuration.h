@@ -50,8 +50,8 @@ inline constexpr std::size_t kMaxConfigFileSize = 64 * 1024;
 enum class ConfigRead { kRead, kMissing, kError };
 
 // Reads one file's keys into `into`; relative paths in it are taken from the file's own
-// folder. kMissing when there is no such file; kError with `error` naming the file, and the
-// line and key where there is one.
+// folder. kMissing when there is no such file, or none this user can reach; kError with `error`
+// naming the file, and the line and key where there is one.
 ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& error);
 
 // The ORDEVAN_* variables; an empty one counts as unset. False with `error` naming the variable.

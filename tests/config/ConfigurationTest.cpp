@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -199,6 +201,48 @@ TEST(Configuration, AFileThatIsNoFileIsAClearError) {
   std::string error;
   EXPECT_FALSE(ResolveSettings({}, {}, s, error));
   EXPECT_EQ(error, "the configuration file " + directory + " is a directory, not a file");
+}
+
+// As a user without root's rights (a child that drops them when the tests run as root): a home
+// this user may not search holds nothing to read, a file there that it may not read is an error.
+int ReadAsAnotherUser(const std::string& behindClosedFolder, const std::string& unreadable) {
+  Settings settings;
+  std::string error;
+  if (ReadConfigFile(behindClosedFolder, settings, error) != ConfigRead::kMissing) return 2;
+  ConfigSources s;
+  s.userFile = behindClosedFolder;
+  s.systemFile = behindClosedFolder;
+  if (!ResolveSettings({}, {}, s, error)) return 3;
+  if (ReadConfigFile(unreadable, settings, error) != ConfigRead::kError) return 4;
+  if (error != "the configuration file " + unreadable + " cannot be read: Permission denied") return 5;
+  return 0;
+}
+
+TEST(Configuration, AFolderThisUserCannotSearchHoldsNoFileAndAnUnreadableFileIsAnError) {
+  testing::TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const auto closed = dir.Path() / "home";
+  ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+  const std::string behind = Write(dir, "home/ordevan.conf", "station = a\n");
+  const std::string unreadable = Write(dir, "locked.conf", "station = a\n");
+  ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+  int result = -1;
+  if (geteuid() == 0) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
+      _exit(ReadAsAnotherUser(behind, unreadable));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  } else {
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    result = ReadAsAnotherUser(behind, unreadable);
+    chmod(closed.c_str(), 0700);
+  }
+  EXPECT_EQ(result, 0);
 }
 
 TEST(Configuration, ABadEnvironmentVariableIsNamed) {
