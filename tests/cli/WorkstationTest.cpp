@@ -21,12 +21,6 @@ std::string Write(const fs::path& path, const std::string& text) {
   return path.string();
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-  return n;
-}
-
 // The program without the test's --data-dir: the configuration is to give it.
 std::string Bare(const std::string& options, const std::string& steps) {
   return std::string(ORDEVAN_CLI) + " " + options + " " + steps;
@@ -154,7 +148,7 @@ TEST(Workstation, ADryRunOpensNoPortAndSaysWhatWouldBeSent) {
             "step 8: program: would run on the unit\n"
             "dry run: the job holds (8 steps)\n");
   ASSERT_TRUE(unit.Settle());
-  EXPECT_EQ(Count(unit.Received(), "packet "), 1u) << "only the test's own: " << unit.Received();
+  EXPECT_EQ(unit.Received(), "packet SOCKET CNT\n") << "the unit heard only the test's own packet";
   // The real program directory keeps what it had: nothing was opened or selected in it.
   EXPECT_FALSE(fs::exists(data / "corvexa.bin"));
   EXPECT_FALSE(fs::exists(data / "ListDevCombo.cvx"));
