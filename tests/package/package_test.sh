@@ -38,6 +38,10 @@ completion=$root/usr/share/bash-completion/completions/ordevan-cli
 bash --norc -c 'source "$1" && COMP_WORDS=(ordevan-cli down) COMP_CWORD=1 && _ordevan_cli &&
   [[ "${COMPREPLY[*]}" == "download download-fpga" ]]' _ "$completion"
 
+# Each page is titled after its own program, from its --version.
+for prog in ordevan-cli ordevan-unitsim; do
+  zcat "$root/usr/share/man/man1/$prog.1.gz" | grep -q "^\.TH ${prog^^} "
+done
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
   if [[ -n "$warnings" ]]; then
