@@ -36,8 +36,10 @@ bool IsLocal(std::string_view name) {
 class ScratchDirectory {
  public:
   ScratchDirectory() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ordevan-dry-run.XXXXXX";
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return;
+    std::string pattern = (base / "ordevan-dry-run.XXXXXX").string();
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~ScratchDirectory() {

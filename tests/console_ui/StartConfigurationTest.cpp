@@ -49,12 +49,12 @@ TEST(StartConfiguration, TheFileFillsWhatTheCommandLineLeavesOpen) {
   EXPECT_EQ(p.options.station, "bench 2");
   EXPECT_EQ(p.options.operatorName, "Dana");
 
-  p = Parse({"--ports", "/dev/ttyUSB0", "--data-dir", "/tmp/d", "--no-log-timestamps",
+  p = Parse({"--ports", "/dev/ttyUSB0", "--data-dir", "/srv/d", "--no-log-timestamps",
              "--maintenance", "ask"},
             sources);
   ASSERT_EQ(p.outcome, ParseOutcome::Run) << p.text.toStdString();
   EXPECT_EQ(p.options.ports, "/dev/ttyUSB0");
-  EXPECT_EQ(p.options.dataDir, "/tmp/d");
+  EXPECT_EQ(p.options.dataDir, "/srv/d");
   EXPECT_FALSE(p.options.logTimestamps);
   EXPECT_EQ(p.options.maintenance, MaintenancePolicy::kAsk);
 
