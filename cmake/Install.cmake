@@ -20,6 +20,37 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.hex ${PROJECT_SOURCE_DIR}/examples/demo.job
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The udev rule for the unit's port. Its USB ids are the unit's, which only its owner can read
+# off it (udevadm info), so it is installed as a template to fill in; a build for a known unit
+# may give them and install the rule itself.
+set(ORDEVAN_USB_VENDOR_ID "" CACHE STRING "The unit's USB vendor id (4 hex digits): installs the udev rule")
+set(ORDEVAN_USB_PRODUCT_ID "" CACHE STRING "The unit's USB product id (4 hex digits)")
+install(FILES ${PROJECT_SOURCE_DIR}/resources/udev/60-ordevan.rules.in
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ordevan)
+if(ORDEVAN_USB_VENDOR_ID OR ORDEVAN_USB_PRODUCT_ID)
+  foreach(id ORDEVAN_USB_VENDOR_ID ORDEVAN_USB_PRODUCT_ID)
+    if(NOT ${id} MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+      message(FATAL_ERROR "${id} must be 4 lower-case hexadecimal digits, not '${${id}}'")
+    endif()
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/resources/udev/60-ordevan.rules.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/60-ordevan.rules @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/60-ordevan.rules DESTINATION lib/udev/rules.d)
+endif()
+
+# Bash completion, made by the program from its own step table.
+if(NOT CMAKE_CROSSCOMPILING)
+  set(completion ${CMAKE_CURRENT_BINARY_DIR}/completion/ordevan-cli)
+  add_custom_command(
+    OUTPUT ${completion}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/completion
+    COMMAND $<TARGET_FILE:ordevan-cli> --completion bash > ${completion}
+    DEPENDS ordevan-cli
+    COMMENT "Bash completion of ordevan-cli")
+  add_custom_target(completion ALL DEPENDS ${completion})
+  install(FILES ${completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
 # Debian wants the changelog and the manual pages compressed, reproducibly.
 find_program(GZIP gzip REQUIRED)
 set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)

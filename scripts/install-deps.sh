@@ -7,9 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libinih-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth zsh
   binutils srecord
   help2man dpkg-dev man-db desktop-file-utils lintian
 )

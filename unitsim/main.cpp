@@ -46,6 +46,7 @@ std::string Describe(const ReceivedFrame& f) {
 int main(int argc, char** argv) {
   CLI::App app{"Simulated Ordevan programmer unit on a pseudo-terminal. The first line of output "
                "is the slave device path to give the console."};
+  app.set_version_flag("--version", std::string("ordevan-unitsim ") + ORDEVAN_VERSION);
   app.footer(std::string("\nTest password (default of --password): ") + kDefaultPassword + "\n\n" +
              FaultSyntaxHelp());
 

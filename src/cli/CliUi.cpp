@@ -132,7 +132,7 @@ void CliUi::ShowProgress(const ProgressEvent& event) {
       progressCaption_ = event.text;
       progressPos_ = event.percent;
       DrawProgressLocked();
-      if (json_) PrintProgressJsonLocked(event);
+      if (progressLines_) PrintProgressJsonLocked(event);
       break;
     case ProgressPhase::kEnd:
       ClearProgressLocked();

@@ -35,8 +35,10 @@ class CliUi final : public ConsoleUi {
   // One line per distinct warning since the last call, with how often it came.
   void ReportWatchWarnings();
 
-  // The terminal bar on standard error; in JSON mode one progress line per change as well.
+  // The terminal bar on standard error; with SetProgressLines one JSON line per change on
+  // standard output as well.
   void ShowProgress(const ProgressEvent& event) override;
+  void SetProgressLines(bool on) { progressLines_ = on; }
   void PumpPaint() override {}
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
@@ -94,6 +96,7 @@ class CliUi final : public ConsoleUi {
   void MessageLocked(const std::string& line);
 
   bool json_;
+  bool progressLines_ = false;
   std::FILE* out_;
   std::FILE* err_;
   bool progressOnTerminal_;

@@ -13,6 +13,7 @@ namespace {
 // descriptor that publishes it.
 std::atomic<std::atomic<bool>*> gStop{nullptr};
 std::atomic<int> gSignal{0};
+std::atomic<std::atomic<bool>*> gReopen{nullptr};
 std::atomic<int> gTerminalFd{-1};
 termios gSavedTerminal{};
 bool gErrorsOnTerminal = false;  // set before the handlers are
@@ -39,7 +40,21 @@ void OnStopSignal(int signal) {
   _exit(128 + signal);
 }
 
+void OnReopenSignal(int) {
+  if (std::atomic<bool>* reopen = gReopen.load()) reopen->store(true);
+}
+
 }  // namespace
+
+void InstallLogReopenSignal(std::atomic<bool>& reopen) {
+  gReopen.store(&reopen);
+  struct sigaction action {};
+  action.sa_handler = OnReopenSignal;
+  sigemptyset(&action.sa_mask);
+  // A prompt waiting for a password goes on waiting.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
 
 void InstallStopSignals(std::atomic<bool>& stop) {
   gStop.store(&stop);

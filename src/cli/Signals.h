@@ -13,6 +13,10 @@ namespace ordevan::cli {
 void InstallStopSignals(std::atomic<bool>& stop);
 // SIGPIPE alone, for the runs that never get as far as a console.
 void IgnoreBrokenPipe();
+// SIGHUP asks for the log file to be opened anew before its next line, as logrotate expects;
+// the run goes on (without a terminal, a write to it then fails and ends the run at its next
+// safe point).
+void InstallLogReopenSignal(std::atomic<bool>& reopen);
 
 // The signal that asked the run to stop; 0 while none did.
 int StopSignal();

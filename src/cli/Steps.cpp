@@ -10,6 +10,7 @@
 #include "catalogue/DeviceDescriptor.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
+#include "cli/JobPaths.h"
 #include "console/Console.h"
 #include "session/SelectorHandlers.h"
 #include "access/Counters.h"
@@ -1019,13 +1020,14 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
     if (number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
     const std::size_t first = line.find_first_not_of(kJobBlanks);
     if (first != std::string::npos && line[first] != '#') {
-      const std::vector<std::string> words = JobLineTokens(line);
+      std::vector<std::string> words = JobLineTokens(line);
       std::vector<Step> steps;
       std::string problem;
       if (!ParseSteps(words, steps, problem)) {
         error = "job file " + path + ", line " + std::to_string(number) + ": " + problem;
         return false;
       }
+      ResolveFileArguments(path, words);
       tokens.insert(tokens.end(), words.begin(), words.end());
     }
     if (!ended) break;
@@ -1099,13 +1101,33 @@ JobSettings SettingsOfJob(const std::vector<Step>& steps) {
 }
 
 std::string StepsHelp() {
+  // Two blanks at least between a usage and its text: help2man tells them apart by that.
+  std::size_t width = 0;
+  for (const StepSpec& s : StepTable()) width = std::max(width, s.usage.size() + 2);
   std::string help = "Steps:\n";
   for (const StepSpec& s : StepTable()) {
     std::string usage(s.usage);
-    usage.resize(std::max<std::size_t>(usage.size(), 26), ' ');
-    help += "  " + usage + " " + std::string(s.help) + "\n";
+    usage.resize(width, ' ');
+    help += "  " + usage + std::string(s.help) + "\n";
   }
   return help;
+}
+
+}  // namespace ordevan::cli
+
+namespace ordevan::cli {
+
+std::vector<std::string> ProgramOptionNames() {
+  std::vector<std::string> names;
+  for (const OptionName& o : kOptionNames) names.emplace_back(o.name);
+  return names;
+}
+
+std::string_view ProgramOptionName(std::size_t bit) {
+  for (const OptionName& o : kOptionNames) {
+    if (o.bit == bit) return o.name;
+  }
+  return {};
 }
 
 }  // namespace ordevan::cli

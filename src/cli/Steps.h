@@ -107,4 +107,8 @@ JobSettings SettingsOfJob(const std::vector<Step>& steps);
 // The steps' help, for --help.
 std::string StepsHelp();
 
+// The program options as the option step names them, in the order of their bits.
+std::vector<std::string> ProgramOptionNames();
+std::string_view ProgramOptionName(std::size_t bit);
+
 }  // namespace ordevan::cli

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "cli/CliUi.h"
+#include "cli/Completion.h"
+#include "cli/DryRun.h"
 #include "cli/Json.h"
 #include "cli/Signals.h"
 #include "cli/Steps.h"
 #include "console/Console.h"
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
+#include "console/StartHelp.h"
 #include "records/CycleRecorder.h"
 #include "records/SocketYield.h"
 
@@ -30,6 +33,7 @@ constexpr int kExitUnitRestarts = 4;
 constexpr int kExitSignalBase = 128;
 
 const char* kExitHelp =
+    "\n"
     "Exit codes:\n"
     "  0    every step succeeded\n"
     "  1    a step failed, or standard output could not be written (also: a Program\n"
@@ -44,12 +48,22 @@ const char* kExitHelp =
     "       was finished (a Download abandoned with its stop block) and its record written;\n"
     "       a second signal ends at once\n"
     "\n"
+    "  With --dry-run the exit code is 0 when the job holds and 2 when it does not; nothing is\n"
+    "  sent either way.\n"
+    "\n"
+    "Password file:\n"
     "Passwords never come from the command line. With --password-file the file is read once,\n"
     "at the start: its first line is the unit's password for every step; change-password\n"
     "takes the first line as the current and the second as the new password, and the later\n"
     "steps of the run then use the new one (as the unit stores it, in capitals). Without the\n"
     "file, each step reads its passwords from standard input, one line each, or asks on the\n"
-    "terminal without echo. A password longer than the unit takes is a usage error.\n";
+    "terminal without echo. A password longer than the unit takes is a usage error. The\n"
+    "file's lines end with LF or CR LF.\n"
+    "\n"
+    "Job file:\n"
+    "  One step a line; # starts a comment line. A file a step names (open FILE) is found\n"
+    "  from the job file's folder, so a job travels with its data files.\n"
+    "\n";
 
 // ordevan-cli stats FILE...: socket yield from cycle records.
 int RunStats(const std::vector<std::string>& tokens, bool json) {
@@ -110,7 +124,10 @@ int main(int argc, char** argv) {
   std::string logFile;
   bool simulate = false, json = false, reconnect = false;
   std::vector<std::string> tokens;
-  app.add_option("--ports", ports, "comma-separated port paths to scan");
+  std::optional<std::string> configFile, maintenance, completion;
+  bool noConfig = false, dryRun = false;
+  std::optional<bool> logTimestamps;
+  app.add_option("--ports", ports, "comma-separated port paths to scan")->type_name("LIST");
   CLI::Option* simulateFlag =
       app.add_flag("--simulate", simulate, "start the built-in simulated unit and scan it first");
   SimulatedUnitStart simulatedStart;
@@ -130,19 +147,55 @@ int main(int argc, char** argv) {
                "the simulated unit has no FPGA code, to rehearse its download at connect")
       ->needs(simulateFlag);
   app.add_option("--data-dir", dataDir,
-                 "the program directory for the console's files (one console per directory)");
-  app.add_option("--log-file", logFile, "append every operator log line to FILE");
+                 "the program directory for the console's files (one console per directory)")
+      ->type_name("DIR");
+  app.add_option("--log-file", logFile, "append every operator log line to FILE")
+      ->type_name("FILE");
+  app.add_flag("--log-timestamps,!--no-log-timestamps", logTimestamps,
+               "start every line of the log file with its ISO 8601 local time");
   app.add_option("--password-file", passwordFile,
                  "read passwords from FILE, once at the start: line 1 the unit's password, line "
-                 "2 the new one for change-password (later steps then use it)");
-  app.add_flag("--json", json, "print one JSON object per step instead of the log");
+                 "2 the new one for change-password (later steps then use it)")
+      ->type_name("FILE");
+  CLI::Option* jsonFlag =
+      app.add_flag("--json", json, "print one JSON object per step instead of the log");
   app.add_option("--job", jobFile,
                  "read the steps from FILE, one per line (# comments, blank lines; at most " +
-                     std::to_string(cli::kMaxJobLine) + " characters a line)");
+                     std::to_string(cli::kMaxJobLine) +
+                     " characters a line); the files it names are found from its folder")
+      ->type_name("FILE");
+  app.add_flag("--dry-run", dryRun,
+               "check the job without opening a port: every step parses, every file loads, "
+               "expect-checksum holds; print what would be sent")
+      ->excludes(jsonFlag);
   app.add_option("--record", recordFile,
                  "append one JSON record per Download, Program, Verify, Erase and Blank Check, "
                  "each line whole or not at all; a file that cannot be opened is a usage error, "
-                 "a record that cannot be written fails its step");
+                 "a record that cannot be written fails its step")
+      ->type_name("FILE");
+  app.add_option("--maintenance", maintenance,
+                 "what a connect may do on its own to a unit that needs maintenance: auto (the "
+                 "default), ask, never")
+      ->type_name("auto|ask|never")
+      ->check([](const std::string& v) -> std::string {
+        return ParseMaintenancePolicy(v) ? "" : "expected auto, ask or never";
+      });
+  CLI::Option* noConfigFlag =
+      app.add_flag("--no-config", noConfig, "read no configuration file");
+  app.add_option("--config", configFile,
+                 "read the defaults from FILE instead of the user's and the system's "
+                 "configuration file")
+      ->type_name("FILE")
+      ->excludes(noConfigFlag);
+  app.add_option("--completion", completion,
+                 "print the completion script for SHELL (bash or zsh) and exit")
+      ->type_name("bash|zsh")
+      ->check([](const std::string& v) -> std::string {
+        for (const std::string_view shell : cli::kCompletionShells) {
+          if (shell == v) return "";
+        }
+        return "expected bash or zsh";
+      });
   app.add_flag("--reconnect", reconnect,
                "when the unit disappears during Download, Verify, Erase or Blank Check, find it "
                "again, download again unless its buffer checksum answers as after the last "
@@ -151,7 +204,7 @@ int main(int argc, char** argv) {
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
                "step fails)");
   app.add_option("steps", tokens, "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...");
-  app.footer(cli::StepsHelp() + kExitHelp);
+  app.footer("\n" + cli::StepsHelp() + kExitHelp + StartHelp());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -159,8 +212,37 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
+  if (completion) {
+    std::vector<cli::CompletionOption> options;
+    for (const CLI::Option* o : app.get_options()) {
+      for (const std::string& name : o->get_lnames()) {
+        options.push_back({"--" + name, o->get_items_expected_max() > 0, o->get_type_name()});
+      }
+    }
+    std::cout << *cli::CompletionScript(*completion, options) << std::flush;
+    return std::cout ? kExitOk : kExitFailed;
+  }
+
   std::string error;
   if (!tokens.empty() && tokens[0] == "stats") return RunStats(tokens, json);
+  // The workstation's defaults, under what the command line says.
+  Settings commandLine;
+  commandLine.ports = ports;
+  commandLine.dataDir = dataDir;
+  commandLine.record = recordFile;
+  if (!logFile.empty()) commandLine.logFile = logFile;
+  commandLine.logTimestamps = logTimestamps;
+  if (maintenance) commandLine.maintenance = ParseMaintenancePolicy(*maintenance);
+  const auto settings =
+      ResolveSettings(commandLine, {configFile, noConfig}, DefaultConfigSources(), error);
+  if (!settings) {
+    std::cerr << "ordevan-cli: " << error << "\n";
+    return kExitUsage;
+  }
+  ports = settings->ports;
+  dataDir = settings->dataDir;
+  recordFile = settings->record;
+  logFile = settings->logFile.value_or("");
   if (jobFile) {
     std::vector<std::string> fromJob;
     if (!cli::ReadJobFile(*jobFile, fromJob, error)) {
@@ -174,6 +256,9 @@ int main(int argc, char** argv) {
   if (!cli::ParseSteps(tokens, steps, error)) {
     std::cerr << "ordevan-cli: " << error << "\n\n" << app.help();
     return kExitUsage;
+  }
+  if (dryRun) {
+    return cli::DryRun(steps, {ScanPortList(ports), simulate, passwordFile}, stdout, stderr);
   }
 
   ConsoleOptions options;
@@ -203,6 +288,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   options.logFile = logFile;
+  options.logTimestamps = settings->logTimestamps.value_or(false);
+  options.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
+  options.station = settings->station.value_or("");
+  options.operatorName = settings->operatorName.value_or("");
   options.simulatedPort = simulated;
 
   cli::PasswordSource passwords(passwordFile);
@@ -217,6 +306,7 @@ int main(int argc, char** argv) {
     }
   }
   cli::CliUi ui(json);
+  ui.SetProgressLines(json);
   ui.SetPasswordSource(&passwords);
   Console console(ui, RealClock(), options);
   if (!console.HoldsProgramDirectory()) {
@@ -240,6 +330,8 @@ int main(int argc, char** argv) {
   // From here on a signal ends the run at its next safe point, with every file and the port
   // released on the way out.
   cli::InstallStopSignals(console.StopRequest());
+  // SIGHUP, from logrotate or a closed terminal, never cuts the run short.
+  cli::InstallLogReopenSignal(console.LogReopenRequest());
   passwords.SetStopFlag(&console.StopRequest());
   ui.SetStopFlag(&console.StopRequest());
   OnInitialUpdate(console);

@@ -1,12 +1,7 @@
 #include "console/Console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <optional>
-#include <system_error>
 
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "session/Connection.h"
@@ -39,8 +34,10 @@ Console::Console(ConsoleUi& ui, Clock& clock, ConsoleOptions options)
     directoryLock_ = std::make_unique<ProgramDirectoryLock>(options_.programDirectory);
   }
   if (!options_.logFile.empty()) {
-    logFd_ = ::open(options_.logFile.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // Told once, and posted rather than shown at once: a write may run inside another message
+    // or in the middle of an operation, which goes on; the window shows the box when it ends.
+    logFile_.Open(options_.logFile, options_.logTimestamps,
+                  [this](const std::string& text) { ui_.MessageBoxFromWatchThread(text); });
   }
   port_.SetMessageSink([this](const std::string& text) { ui_.MessageBoxFromWatchThread(text); });
   imageSink_ = std::make_unique<ConsoleImageSink>(*this);
@@ -49,7 +46,6 @@ Console::Console(ConsoleUi& ui, Clock& clock, ConsoleOptions options)
 Console::~Console() {
   port_.Close();
   port_.SetMessageSink({});
-  if (logFd_ >= 0) ::close(logFd_);
 }
 
 std::string Console::ProgramDirectoryRefusal() const {
@@ -60,33 +56,8 @@ std::string Console::ProgramDirectoryRefusal() const {
 void Console::AppendLog(std::string_view text) {
   form_.logText.append(text);
   form_.logText.append("\r\n");
-  if (logFd_ >= 0) WriteLogFileLine(text);
+  logFile_.WriteLine(text);
   ShowFormValues();
-}
-
-void Console::WriteLogFileLine(std::string_view text) {
-  // One write per line, straight to the file, so a crash keeps every line logged before it.
-  std::string line;
-  line.reserve(text.size() + 2);
-  line.append(text).append("\r\n");
-  std::size_t done = 0;
-  int error = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(logFd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += std::size_t(n);
-  }
-  if (done == line.size() || logWriteFailureReported_) return;
-  logWriteFailureReported_ = true;
-  // Told once, and posted rather than shown here: this write may run inside another message
-  // or in the middle of an operation, which goes on; the window shows the box when it ends.
-  ui_.MessageBoxFromWatchThread("The log file " + options_.logFile + " could not be written.\n" +
-                                std::system_category().message(error) +
-                                "\nThe console goes on; lines may be missing from that file.");
 }
 
 void Console::ShowFormValues() {

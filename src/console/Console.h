@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/Configuration.h"
 #include "console/ConsoleUi.h"
 #include "console/FormState.h"
+#include "console/LogFile.h"
 #include "console/OperatorView.h"
 #include "console/ProgramDirectoryLock.h"
 #include "link/CCommPort.h"
@@ -24,6 +26,12 @@ struct ConsoleOptions {
   // The built-in simulated unit's port, when there is one: the only unit that may be sent
   // the stand-in firmware and FPGA images of a build without the maker's.
   std::string simulatedPort;
+  bool logTimestamps = false;  // each line of the log file starts with its time
+  // What a connect may do on its own to a unit that needs maintenance.
+  MaintenancePolicy maintenance = MaintenancePolicy::kAuto;
+  // Kept for the records of a station; nothing decides from them.
+  std::string station;
+  std::string operatorName;
 };
 
 class Console {
@@ -62,7 +70,11 @@ class Console {
   ImageFileSink& ImageSink() { return *imageSink_; }
 
   // False when the log file named in the options could not be opened.
-  bool LogFileOpen() const { return logFd_ >= 0; }
+  bool LogFileOpen() const { return logFile_.IsOpen(); }
+  // Set from a signal handler: the log file is opened anew before its next line.
+  std::atomic<bool>& LogReopenRequest() { return logFile_.ReopenRequest(); }
+  // The same at once, from the console's own thread.
+  void ReopenLogFile() { logFile_.Reopen(); }
 
   // False when another console holds the program directory: this one must not start. The
   // refusal names the directory and the way out.
@@ -75,8 +87,6 @@ class Console {
   bool StopRequested() const { return stopRequest_.load(std::memory_order_relaxed); }
 
  private:
-  void WriteLogFileLine(std::string_view text);
-
   ConsoleUi& ui_;
   Clock& clock_;
   ConsoleOptions options_;
@@ -84,8 +94,7 @@ class Console {
   FrameState frame_;
   CCommPort port_;
   std::unique_ptr<ProgramDirectoryLock> directoryLock_;
-  int logFd_ = -1;
-  bool logWriteFailureReported_ = false;
+  LogFile logFile_;
   std::unique_ptr<ImageFileSink> imageSink_;
   const OperatorView* view_ = &StandardView();
   std::atomic<bool> stopRequest_{false};

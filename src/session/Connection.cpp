@@ -10,6 +10,7 @@
 #include "firmware/Firmware.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
+#include "session/PortAccess.h"
 
 namespace ordevan {
 
@@ -69,16 +70,7 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
 namespace {
 
 // The most common reason a new user's scan finds nothing: the port's group is not theirs.
-std::string PermissionHelp(const std::string& port) {
-  std::string groupName = "dialout";
-  struct stat st {};
-  if (::stat(port.c_str(), &st) == 0) {
-    if (const struct group* g = ::getgrgid(st.st_gid)) groupName = g->gr_name;
-  }
-  return "The port " + port + " exists but may not be opened: permission denied.\r\n" +
-         "Add your user to the group " + groupName + " and log in again:\r\n" +
-         "    sudo usermod -aG " + groupName + " $USER";
-}
+std::string PermissionHelp(const std::string& port) { return PortPermissionHelp(port); }
 
 std::string BusyHelp(const std::string& port) {
   return "The port " + port + " is in use by another program (or another console).\r\n" +

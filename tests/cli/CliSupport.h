@@ -237,6 +237,7 @@ class TerminalProcess {
   TerminalProcess& operator=(const TerminalProcess&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  void Signal(int sig) const { kill(pid_, sig); }
   void Type(const std::string& keys) const {
     [[maybe_unused]] ssize_t n = write(master_, keys.data(), keys.size());
   }

@@ -315,7 +315,9 @@ int ScanDeniedPortAndCheckHint(const std::string& port) {
   const auto messages = ui.Messages();
   if (messages.size() != 1) return 3;
   if (messages[0].text.find(port) == std::string::npos) return 4;
-  if (messages[0].text.find("sudo usermod -aG ") == std::string::npos) return 5;
+  // The node's group may not write it: no group would help, a udev rule would.
+  if (messages[0].text.find("sudo usermod -aG ") != std::string::npos) return 5;
+  if (messages[0].text.find("sudo udevadm control --reload") == std::string::npos) return 6;
   return 0;
 }
 

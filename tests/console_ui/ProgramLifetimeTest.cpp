@@ -153,5 +153,46 @@ TEST(ProgramLifetime, SigtermEndsTheProgramWhileAUnitFloodsTheLine) {
   EXPECT_EQ(*status, 0);
 }
 
+// logrotate moves the log file away and sends SIGHUP: the window's next lines go to a new file.
+TEST(ProgramLifetime, SighupOpensTheLogFileAnew) {
+  ordevan::testing::TempDir dir;
+  unitsim::UnitSim unit;
+  ASSERT_TRUE(unit.Start());
+  Program program(unit.SlavePath(), dir.Path().string());
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(WaitFor([&] {
+    return program.Log().find(" * Ordevan is connected *") != std::string::npos;
+  }));
+  const std::string log = (dir.Path() / "console.log").string();
+  const std::string rotated = log + ".1";
+  ASSERT_EQ(std::rename(log.c_str(), rotated.c_str()), 0);
+  program.Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return access(log.c_str(), F_OK) == 0; })) << "no new log file";
+  unit.HangUp();  // the window tells the disconnection
+  ASSERT_TRUE(WaitFor([&] {
+    return program.Log().find(" * Ordevan is disconnected *") != std::string::npos;
+  })) << program.Log();
+  EXPECT_EQ(ReadAll(rotated).find("disconnected"), std::string::npos);
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+}
+
+// A configuration that cannot be taken: the window does not open, and says why.
+TEST(ProgramLifetime, ABadConfigurationFileKeepsTheWindowShut) {
+  ordevan::testing::TempDir dir;
+  const std::string config = (dir.Path() / "ordevan.conf").string();
+  std::ofstream(config) << "ports = /dev/ttyACM0\nmaintenance = later\n";
+  const std::string err = (dir.Path() / "stderr").string();
+  const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(ORDEVAN_PROGRAM) +
+                              " --config '" + config + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadAll(err), "ordevan: " + config +
+                              ":2: key \"maintenance\": \"later\" is not auto, ask or never\n");
+}
+
 }  // namespace
 }  // namespace ordevan::ui::testing

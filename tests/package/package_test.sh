@@ -26,12 +26,22 @@ if [[ -x "$root/usr/bin/ordevan" ]]; then
 fi
 
 mkdir -p "$scratch/data"
-(cd "$root/usr/share/doc/ordevan" &&
-  "$root/usr/bin/ordevan-cli" --simulate --data-dir "$scratch/data" --job examples/demo.job \
-    >"$scratch/demo.log")
+# From another directory: the job finds its data file beside itself.
+(cd "$scratch" &&
+  "$root/usr/bin/ordevan-cli" --no-config --simulate --data-dir "$scratch/data" \
+    --job "$root/usr/share/doc/ordevan/examples/demo.job" >"$scratch/demo.log")
 grep -q "^Success!!$" "$scratch/demo.log"
 grep -q "^ \* Ordevan is disconnected \*$" "$scratch/demo.log"
 
+test -s "$root/usr/share/ordevan/60-ordevan.rules.in"
+completion=$root/usr/share/bash-completion/completions/ordevan-cli
+bash --norc -c 'source "$1" && COMP_WORDS=(ordevan-cli down) COMP_CWORD=1 && _ordevan_cli &&
+  [[ "${COMPREPLY[*]}" == "download download-fpga" ]]' _ "$completion"
+
+# Each page is titled after its own program, from its --version.
+for prog in ordevan-cli ordevan-unitsim; do
+  zcat "$root/usr/share/man/man1/$prog.1.gz" | grep -q "^\.TH ${prog^^} "
+done
 for page in "$root"/usr/share/man/man1/*.1.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
   if [[ -n "$warnings" ]]; then

@@ -138,6 +138,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
                     : QStringLiteral("No writable program directory was found; use --data-dir."));
   }
   consoleOptions.logFile = options.logFile;
+  consoleOptions.logTimestamps = options.logTimestamps;
+  consoleOptions.maintenance = options.maintenance;
+  consoleOptions.station = options.station;
+  consoleOptions.operatorName = options.operatorName;
   consoleOptions.simulatedPort = simulatedPort;
 
   gate_.SetMainWindow(frame_.get());
@@ -185,6 +189,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
 void OrdevanApp::RequestQuit() {
   quitRequested_ = true;
   QuitIfRequested();
+}
+
+void OrdevanApp::RequestLogReopen() {
+  if (console_) console_->ReopenLogFile();
 }
 
 void OrdevanApp::QuitIfRequested() {

@@ -44,6 +44,8 @@ class OrdevanApp {
   // Ends the program as Exit does (a termination signal asks for it): at once when no
   // operation runs, otherwise as soon as the running one has ended.
   void RequestQuit();
+  // The log file is opened anew (SIGHUP, after a log rotation).
+  void RequestLogReopen();
 
  private:
   void ScheduleStartupActions(const StartOptions& options);

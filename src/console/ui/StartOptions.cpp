@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "console/StartHelp.h"
+
 namespace ordevan::ui {
 namespace {
 
@@ -15,7 +17,7 @@ QCommandLineOption Hidden(QCommandLineOption option) {
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSources& sources) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Console of the Ordevan eight-socket gang programmer."));
@@ -40,6 +42,23 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
       QStringLiteral("Append one JSON record per Download, Program, Verify, Erase and Blank Check "
                      "to FILE."),
       QStringLiteral("FILE"));
+  const QCommandLineOption logTimestamps(
+      QStringLiteral("log-timestamps"),
+      QStringLiteral("Start every line of the log file with its ISO 8601 local time."));
+  const QCommandLineOption noLogTimestamps(QStringLiteral("no-log-timestamps"),
+                                           QStringLiteral("Log file lines without their time."));
+  const QCommandLineOption maintenance(
+      QStringLiteral("maintenance"),
+      QStringLiteral("What a connect may do on its own to a unit that needs maintenance: auto "
+                     "(the default), ask or never."),
+      QStringLiteral("auto|ask|never"));
+  const QCommandLineOption config(
+      QStringLiteral("config"),
+      QStringLiteral("Read the defaults from FILE instead of the user's and the system's "
+                     "configuration file."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption noConfig(QStringLiteral("no-config"),
+                                    QStringLiteral("Read no configuration file."));
   const QCommandLineOption connect = Hidden({QStringLiteral("connect"), QString()});
   const QCommandLineOption quitAfter =
       Hidden({QStringLiteral("quit-after-ms"), QString(), QStringLiteral("N")});
@@ -50,8 +69,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   const QCommandLineOption quitAfterScreenshot =
       Hidden({QStringLiteral("quit-after-screenshot"), QString()});
   const QCommandLineOption reportStartup = Hidden({QStringLiteral("report-startup"), QString()});
-  for (const auto& o : {ports, simulate, dataDir, logFile, record, connect, quitAfter, screenshot,
-                        layoutJson, quitAfterScreenshot, reportStartup}) {
+  for (const auto& o : {ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps, record,
+                        maintenance, config, noConfig, connect, quitAfter, screenshot, layoutJson,
+                        quitAfterScreenshot, reportStartup}) {
     parser.addOption(o);
   }
 
@@ -63,7 +83,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   }
   if (parser.isSet(help)) {
     result.outcome = ParseOutcome::Help;
-    result.text = parser.helpText();
+    result.text = parser.helpText() + QLatin1Char('\n') +
+                  QString::fromStdString(StartHelp() +
+                                         "\nExit codes:\n"
+                                         "  0    the window was closed\n"
+                                         "  1    the window could not start\n"
+                                         "  2    a usage or configuration error\n");
     // Without an application object the parser cannot name the program.
     if (!arguments.isEmpty()) {
       result.text.replace(QStringLiteral("<executable_name>"),
@@ -111,6 +136,48 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
   o.layoutJson = parser.value(layoutJson).toStdString();
   o.quitAfterScreenshot = parser.isSet(quitAfterScreenshot);
   o.reportStartup = parser.isSet(reportStartup);
+
+  // The workstation's defaults fill in what the command line leaves open.
+  Settings commandLine;
+  commandLine.ports = o.ports;
+  commandLine.dataDir = o.dataDir;
+  if (!o.logFile.empty()) commandLine.logFile = o.logFile;
+  if (!o.recordFile.empty()) commandLine.record = o.recordFile;
+  if (parser.isSet(logTimestamps) || parser.isSet(noLogTimestamps)) {
+    commandLine.logTimestamps = parser.isSet(logTimestamps) && !parser.isSet(noLogTimestamps);
+  }
+  if (parser.isSet(maintenance)) {
+    commandLine.maintenance = ParseMaintenancePolicy(parser.value(maintenance).toStdString());
+    if (!commandLine.maintenance) {
+      result.outcome = ParseOutcome::Error;
+      result.text = QStringLiteral("--maintenance takes auto, ask or never, not '%1'.")
+                        .arg(parser.value(maintenance));
+      return result;
+    }
+  }
+  if (parser.isSet(config) && parser.isSet(noConfig)) {
+    result.outcome = ParseOutcome::Error;
+    result.text = QStringLiteral("--config and --no-config exclude each other.");
+    return result;
+  }
+  ConfigChoice choice;
+  if (parser.isSet(config)) choice.file = parser.value(config).toStdString();
+  choice.none = parser.isSet(noConfig);
+  std::string error;
+  const auto settings = ResolveSettings(commandLine, choice, sources, error);
+  if (!settings) {
+    result.outcome = ParseOutcome::ConfigError;
+    result.text = QString::fromStdString(error);
+    return result;
+  }
+  o.ports = settings->ports;
+  o.dataDir = settings->dataDir;
+  o.logFile = settings->logFile.value_or("");
+  o.recordFile = settings->record.value_or("");
+  o.logTimestamps = settings->logTimestamps.value_or(false);
+  o.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
+  o.station = settings->station.value_or("");
+  o.operatorName = settings->operatorName.value_or("");
   return result;
 }
 

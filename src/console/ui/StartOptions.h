@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "config/Configuration.h"
+
 namespace ordevan::ui {
 
 struct StartOptions {
@@ -13,6 +15,9 @@ struct StartOptions {
   std::optional<std::string> dataDir;  // --data-dir DIR: the program directory
   std::string logFile;                 // --log-file FILE: every log line goes there too
   std::string recordFile;              // --record FILE: cycle records
+  bool logTimestamps = false;          // --log-timestamps: each log file line with its time
+  MaintenancePolicy maintenance = MaintenancePolicy::kAuto;  // --maintenance auto|ask|never
+  std::string station, operatorName;   // from the configuration, kept for the records
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up
@@ -23,7 +28,8 @@ struct StartOptions {
   bool reportStartup = false;   // --report-startup: first-paint time and resident memory
 };
 
-enum class ParseOutcome { Run, Help, Version, Error };
+// ConfigError: a configuration file or variable cannot be taken; the window does not open.
+enum class ParseOutcome { Run, Help, Version, Error, ConfigError };
 
 struct ParsedCommandLine {
   ParseOutcome outcome = ParseOutcome::Run;
@@ -31,7 +37,9 @@ struct ParsedCommandLine {
   QString text;  // the help text, the version line or the error
 };
 
-// arguments[0] is the program name.
-ParsedCommandLine ParseCommandLine(const QStringList& arguments);
+// arguments[0] is the program name. The configuration files and the environment fill in what
+// the command line leaves open.
+ParsedCommandLine ParseCommandLine(const QStringList& arguments,
+                                   const ConfigSources& sources = DefaultConfigSources());
 
 }  // namespace ordevan::ui

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "console/ui/OrdevanApp.h"
 #include "console/ui/StartOptions.h"
@@ -14,20 +17,24 @@ namespace {
 
 int terminationPipe[2] = {-1, -1};
 
-void OnTerminationSignal(int) {
-  const char byte = 1;
+void OnTerminationSignal(int signal) {
+  const char byte = char(signal);
   [[maybe_unused]] const ssize_t n = write(terminationPipe[1], &byte, 1);
 }
 
 // SIGTERM and SIGINT end the program as Exit does, once a running operation has ended, so
-// the port is closed and the log file flushed.
+// the port is closed and the log file flushed. SIGHUP opens the log file anew.
 void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordevan) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) return;
   auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [&ordevan] {
     char byte;
-    [[maybe_unused]] const ssize_t n = read(terminationPipe[0], &byte, 1);
-    ordevan.RequestQuit();
+    if (read(terminationPipe[0], &byte, 1) != 1) return;
+    if (byte == SIGHUP) {
+      ordevan.RequestLogReopen();
+    } else {
+      ordevan.RequestQuit();
+    }
   });
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
@@ -35,6 +42,23 @@ void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordeva
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+// Said on standard error and, where there is a screen, in a message box: the window does not
+// open.
+int RefuseConfiguration(int argc, char** argv, const QString& why) {
+  std::fprintf(stderr, "ordevan: %s\n", qPrintable(why));
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const bool offscreen = platform && (std::string_view(platform) == "offscreen" ||
+                                      std::string_view(platform) == "minimal");
+  if (offscreen || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) return 2;
+  QApplication app(argc, argv);
+  QMessageBox::critical(nullptr, QStringLiteral("Ordevan"),
+                        QStringLiteral("The configuration cannot be used:\n%1\n\nThe console "
+                                       "does not start.")
+                            .arg(why));
+  return 2;
 }
 
 }  // namespace
@@ -54,6 +78,8 @@ int main(int argc, char** argv) {
     case ParseOutcome::Error:
       std::fprintf(stderr, "ordevan: %s\n", qPrintable(parsed.text));
       return 2;
+    case ParseOutcome::ConfigError:
+      return RefuseConfiguration(argc, argv, parsed.text);
     case ParseOutcome::Run:
       break;
   }

@@ -1,0 +1,142 @@
+#include "cli/Completion.h"
+
+#include <algorithm>
+
+#include "catalogue/DeviceListFile.h"
+#include "cli/JobPaths.h"
+#include "cli/Steps.h"
+
+namespace ordevan::cli {
+namespace {
+
+// What an argument completes to, in the script's terms: a word list, or "@file" / "@dir".
+// From the word --help shows for it: "FILE", "DIR", "on|off"; a step's NAME is its catalogue.
+std::string Candidates(std::string_view step, std::string_view valueName) {
+  auto join = [](const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  if (valueName == "FILE") return "@file";
+  if (valueName == "DIR") return "@dir";
+  if (valueName.find('|') != std::string_view::npos) {
+    std::string words(valueName);
+    std::replace(words.begin(), words.end(), '|', ' ');
+    return words;
+  }
+  if (valueName == "NAME" && step == "device") return join(DisplayNames());
+  if (valueName == "NAME" && step == "option") return join(ProgramOptionNames());
+  return {};
+}
+
+// The words of a step's usage after its name.
+std::vector<std::string> UsageArguments(std::string_view usage) {
+  std::vector<std::string> words;
+  std::size_t at = usage.find(' ');
+  while (at != std::string_view::npos) {
+    const std::size_t next = usage.find(' ', at + 1);
+    words.emplace_back(usage.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+    at = next;
+  }
+  return words;
+}
+
+// A word list as a single-quoted shell word; the catalogue's names hold no quote.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string BashFunction(const std::vector<CompletionOption>& options) {
+  std::string steps, argCounts, arguments, optionNames, optionValues;
+  for (const StepSpec& s : StepTable()) {
+    const std::string name(s.name);
+    steps += (steps.empty() ? "" : " ") + name;
+    argCounts += " [" + name + "]=" + std::to_string(s.argCount);
+    const auto words = UsageArguments(s.usage);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      arguments += " [" + name + ":" + std::to_string(i) + "]=" + Quoted(Candidates(s.name, words[i]));
+    }
+  }
+  for (const CompletionOption& o : options) {
+    optionNames += (optionNames.empty() ? "" : " ") + o.name;
+    if (o.takesValue) optionValues += " [" + o.name + "]=" + Quoted(Candidates({}, o.valueName));
+  }
+  return R"(_ordevan_cli_words() {
+  # $1: a word list, or @file / @dir
+  case $1 in
+    @file) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    @dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
+    *) COMPREPLY=($(compgen -W "$1" -- "$cur")) ;;
+  esac
+}
+
+_ordevan_cli() {
+  # zsh runs this with its own arrays counted from 1 unless told otherwise.
+  [[ -n ${ZSH_VERSION-} ]] && setopt localoptions ksharrays
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD-1]}
+  local steps=')" + steps + R"('
+  local options=')" + optionNames + R"('
+  local -A counts=()" + argCounts + R"( )
+  local -A arguments=()" + arguments + R"( )
+  local -A values=()" + optionValues + R"( )
+  COMPREPLY=()
+  if [[ -n $prev && -n ${values[$prev]+set} ]]; then
+    _ordevan_cli_words "${values[$prev]}"
+    return 0
+  fi
+  # Walk the words before this one: which step's arguments are still to come?
+  local i word step= left=0 index=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((left > 0)); then
+      ((left--, index++))
+      continue
+    fi
+    if [[ $word == -* ]]; then
+      [[ -n ${values[$word]+set} ]] && ((i++))
+      continue
+    fi
+    if [[ $word == stats ]]; then
+      _ordevan_cli_words @file
+      return 0
+    fi
+    step=$word index=0 left=${counts[$word]:-0}
+  done
+  if ((left > 0)); then
+    _ordevan_cli_words "${arguments[$step:$index]}"
+  elif [[ $cur == -* ]]; then
+    _ordevan_cli_words "$options"
+  else
+    _ordevan_cli_words "$steps"
+  fi
+  return 0
+}
+)";
+}
+
+}  // namespace
+
+std::optional<std::string> CompletionScript(std::string_view shell,
+                                            const std::vector<CompletionOption>& options) {
+  const std::string header = "# " + std::string(shell) +
+                             " completion for ordevan-cli, made by "
+                             "`ordevan-cli --completion " + std::string(shell) + "`.\n";
+  if (shell == "bash") {
+    return header + "# Install as bash-completion/completions/ordevan-cli, or source it.\n\n" +
+           BashFunction(options) + "complete -F _ordevan_cli ordevan-cli\n";
+  }
+  if (shell == "zsh") {
+    // zsh runs the bash function through its bash completion layer.
+    return header + "# Source it from ~/.zshrc: source <(ordevan-cli --completion zsh)\n\n" +
+           "autoload -U +X compinit && { (( ${+_comps} )) || compinit; }\n"
+           "autoload -U +X bashcompinit && bashcompinit\n\n" +
+           BashFunction(options) + "complete -F _ordevan_cli ordevan-cli\n";
+  }
+  return std::nullopt;
+}
+
+}  // namespace ordevan::cli

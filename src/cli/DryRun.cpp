@@ -1,0 +1,206 @@
+#include "cli/DryRun.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "catalogue/Catalogue.h"
+#include "catalogue/DeviceDescriptor.h"
+#include "catalogue/DeviceSelectionHandlers.h"
+#include "cli/CliUi.h"
+#include "cli/PasswordSource.h"
+#include "console/Console.h"
+#include "imagefiles/DataFile.h"
+#include "imagefiles/FileChecksum.h"
+#include "imagefiles/HexText.h"
+#include "link/Packet.h"
+
+namespace ordevan::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The steps that only change the console's own state: they run as in a real job.
+constexpr std::string_view kLocalSteps[] = {"device", "vdd",  "vpp",            "option",
+                                            "range",  "open", "expect-checksum"};
+
+bool IsLocal(std::string_view name) {
+  for (const std::string_view s : kLocalSteps) {
+    if (s == name) return true;
+  }
+  return false;
+}
+
+// A program directory of the dry run's own, so the real one keeps its device list and image.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    if (ec) return;
+    std::string pattern = (base / "ordevan-dry-run.XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchDirectory() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class SilentSink : public ImageFileSink {
+ public:
+  void Log(std::string_view) override {}
+};
+
+std::string StepText(const Step& step) {
+  std::string text(step.spec->name);
+  for (const std::string& a : step.args) text += " " + a;
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& words, const char* separator) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : separator) + w;
+  return out;
+}
+
+// What Download would send from the console as the steps before it left it; nothing, with
+// `why`, when Download would refuse.
+std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
+  Console& console = s.console;
+  const FormState& form = console.Form();
+  const FrameState& frame = console.Frame();
+  if (form.image.imageFilePath.empty()) {
+    why = "no data file is loaded (an open step must come before it)";
+    return std::nullopt;
+  }
+  ImageState image = form.image;
+  DataInformationTexts texts = form.dataInfo;
+  SilentSink sink;
+  if (!ParseDataRange(image, texts, sink)) {
+    why = "the data range is not valid: the start address must lie below the end";
+    return std::nullopt;
+  }
+  DeviceDescriptor descriptor{};
+  if (frame.deviceSelection < 0 || !DecodeSelectedDevice(console, descriptor)) {
+    why = "no device is selected (a device step must come before it)";
+    return std::nullopt;
+  }
+  const uint32_t start = image.dataStartAddress, end = image.dataEndAddress;
+  const uint32_t memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
+  if (end > memoryEnd) {
+    why = "the range ends at " + AddressToText(end) + ", past the device's memory, which ends at " +
+          AddressToText(memoryEnd);
+    return std::nullopt;
+  }
+  DataInformationTexts range{AddressToText(start), AddressToText(end), {}};
+  if (!ComputeFileChecksum(image, range, sink)) {
+    why = "the checksum of the image over " + AddressToText(start) + "-" + AddressToText(end) +
+          " could not be computed";
+    return std::nullopt;
+  }
+  const std::string checksum = ChecksumToText(image.fileChecksum);
+  std::optional<std::string> approved = s.approvedChecksum;
+  if (!approved && !s.expected.checksumSteps.empty()) {
+    approved = s.expected.checksumSteps.front().checksum;
+  }
+  if (approved && *approved != checksum) {
+    why = "the file checksum over " + AddressToText(start) + "-" + AddressToText(end) + " is " +
+          checksum + ", the job expects " + *approved + ": this is not the approved image";
+    return std::nullopt;
+  }
+  constexpr uint32_t kBaseAlignment = 64;  // as Download aligns its first block
+  const uint64_t base = start & ~(kBaseAlignment - 1);
+  const uint64_t blocks = (uint64_t(end) - base) / cmd::kBlockSize + 1;
+  std::vector<std::string> options;
+  for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
+    if (form.options[bit]) options.emplace_back(ProgramOptionName(bit));
+  }
+  std::string device(DisplayName(frame.deviceList[std::size_t(frame.deviceSelection)]));
+  while (!device.empty() && device.back() == ' ') device.pop_back();
+  // "5.0V" as the selector shows it; "5.0 V" here.
+  const auto volts = [](std::string_view entry) {
+    return std::string(entry.substr(0, entry.size() - 1)) + " V";
+  };
+  const std::string vdd =
+      frame.vddSelection >= 0 ? volts(VddList()[std::size_t(frame.vddSelection)]) : "unset";
+  const std::string vpp =
+      frame.vppSelection >= 0 ? volts(VppList()[std::size_t(frame.vppSelection)]) : "unset";
+  return "would send the image over " + AddressToText(start) + "-" + AddressToText(end) +
+         " (file checksum " + checksum + ") in " + std::to_string(blocks) + " blocks of " +
+         std::to_string(cmd::kBlockSize) + " bytes, then the settings: device " + device +
+         ", VDD " + vdd + ", VPP " + vpp + ", options " +
+         (options.empty() ? std::string("none") : Joined(options, ", ")) + ", range " +
+         AddressToText(start) + "-" + AddressToText(end) + ", checksum " + checksum;
+}
+
+}  // namespace
+
+int DryRun(const std::vector<Step>& steps, const DryRunRequest& request, std::FILE* out,
+           std::FILE* err) {
+  auto refuse = [err](const std::string& why) {
+    std::fprintf(err, "ordevan-cli: dry run: %s\n", why.c_str());
+    return 2;
+  };
+  PasswordSource passwords(request.passwordFile);
+  std::string error;
+  if (!passwords.Load(error)) return refuse(error);
+  if (passwords.HasFile()) {
+    if (auto problem = PasswordFileProblem(steps, passwords.FileLines())) return refuse(*problem);
+  }
+  passwords.Forget();
+
+  ScratchDirectory scratch;
+  if (scratch.Path().empty()) return refuse("no temporary directory could be made");
+  CliUi ui(true, out, err);  // the operator log is collected, not shown: the plan is
+  ConsoleOptions options;
+  options.programDirectory = scratch.Path() + "/";  // and no ports: nothing can be opened
+  Console console(ui, RealClock(), options);
+  if (!console.HoldsProgramDirectory()) return refuse(console.ProgramDirectoryRefusal());
+  OnInitialUpdate(console);
+  Session session{console, ui, nullptr, SettingsOfJob(steps), false};
+
+  std::fprintf(out, "dry run: no port is opened and nothing is sent\n");
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    const std::string name(step.spec->name);
+    const std::string head = "step " + std::to_string(i + 1) + ": " + StepText(step);
+    std::string said;
+    if (IsLocal(name)) {
+      ui.BeginStep({});
+      const StepResult result = step.spec->run(session, step.args);
+      ui.TakeStepLog();
+      if (result.outcome != Verdict::kOk) {
+        return refuse(head + ": " + (result.detail.empty() ? "failed" : result.detail));
+      }
+      said = Joined(result.lines, ", ");
+    } else if (name == "download") {
+      const auto plan = DownloadPlan(session, error);
+      if (!plan) return refuse(head + ": " + error);
+      said = *plan;
+    } else if (name == "connect") {
+      said = std::string("would scan ") + (request.simulate ? "the simulated unit, then " : "") +
+             (request.ports.empty() ? "no port" : Joined(request.ports, " "));
+    } else {
+      said = "would run on the unit";
+    }
+    std::fprintf(out, "%s%s%s\n", head.c_str(), said.empty() ? "" : ": ", said.c_str());
+  }
+  std::fprintf(out, "dry run: the job holds (%zu steps)\n", steps.size());
+  std::fflush(out);
+  if (std::ferror(out)) {
+    std::fprintf(err, "ordevan-cli: cannot write to standard output\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ordevan::cli

@@ -1,0 +1,399 @@
+#include "config/Configuration.h"
+
+#include <fcntl.h>
+#include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <vector>
+
+namespace ordevan {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Kind { kList, kPath, kText, kSwitch, kMaintenance };
+
+struct Key {
+  std::string_view name;
+  const char* variable;
+  Kind kind;
+  std::optional<std::string> Settings::*text;  // for the kinds held as text
+  std::string_view meaning;
+};
+
+constexpr std::size_t kMaxTextLength = 64;
+
+const Key kKeys[] = {
+    {"ports", "ORDEVAN_PORTS", Kind::kList, &Settings::ports,
+     "the port paths USB Connect scans, comma-separated"},
+    {"data-dir", "ORDEVAN_DATA_DIR", Kind::kPath, &Settings::dataDir, "the program directory"},
+    {"record", "ORDEVAN_RECORD", Kind::kPath, &Settings::record, "the cycle record file"},
+    {"log-file", "ORDEVAN_LOG_FILE", Kind::kPath, &Settings::logFile,
+     "the file every operator log line is appended to"},
+    {"log-timestamps", "ORDEVAN_LOG_TIMESTAMPS", Kind::kSwitch, nullptr,
+     "yes: every line of the log file starts with its time"},
+    {"maintenance", "ORDEVAN_MAINTENANCE", Kind::kMaintenance, nullptr,
+     "auto, ask or never: what a connect may do to a unit that needs maintenance"},
+    {"station", "ORDEVAN_STATION", Kind::kText, &Settings::station, "the station's name"},
+    {"operator", "ORDEVAN_OPERATOR", Kind::kText, &Settings::operatorName, "the operator's name"},
+};
+
+const Key* FindKey(std::string_view name) {
+  for (const Key& k : kKeys) {
+    if (k.name == name) return &k;
+  }
+  return nullptr;
+}
+
+std::string KeyNames() {
+  std::string names;
+  for (const Key& k : kKeys) names += (names.empty() ? "" : ", ") + std::string(k.name);
+  return names;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<bool> ParseSwitch(std::string_view text) {
+  const std::string v = Lower(text);
+  if (v == "yes" || v == "true" || v == "on" || v == "1") return true;
+  if (v == "no" || v == "false" || v == "off" || v == "0") return false;
+  return std::nullopt;
+}
+
+bool HasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Sets the key from its text; `base` is the folder relative paths start from (empty: as given).
+// What is wrong with the value, when something is.
+std::optional<std::string> Apply(const Key& key, std::string_view value, const fs::path& base,
+                                 Settings& into) {
+  if (value.empty()) return std::string("needs a value");
+  if (HasControl(value)) return std::string("holds a control character");
+  switch (key.kind) {
+    case Kind::kList: {
+      std::string list(value);
+      list.erase(std::remove(list.begin(), list.end(), ' '), list.end());
+      if (list.find_first_not_of(',') == std::string::npos) return std::string("names no port");
+      into.*key.text = list;
+      return std::nullopt;
+    }
+    case Kind::kPath: {
+      fs::path path(value);
+      if (path.is_relative() && !base.empty()) path = base / path;
+      into.*key.text = path.lexically_normal().string();
+      return std::nullopt;
+    }
+    case Kind::kText:
+      if (value.size() > kMaxTextLength) {
+        return "is longer than " + std::to_string(kMaxTextLength) + " characters";
+      }
+      into.*key.text = std::string(value);
+      return std::nullopt;
+    case Kind::kSwitch:
+      if (auto on = ParseSwitch(value)) {
+        into.logTimestamps = *on;
+        return std::nullopt;
+      }
+      return "\"" + std::string(value) + "\" is not yes or no";
+    case Kind::kMaintenance:
+      if (auto policy = ParseMaintenancePolicy(value)) {
+        into.maintenance = *policy;
+        return std::nullopt;
+      }
+      return "\"" + std::string(value) + "\" is not auto, ask or never";
+  }
+  return std::string("cannot be taken");
+}
+
+// The line of the first byte that is no part of UTF-8 text (a NUL counts as binary); 0 when
+// there is none.
+int FirstLineNotText(std::string_view text) {
+  int line = 1;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') ++line;
+    if (c == 0) return line;
+    std::size_t length = 1;
+    uint32_t min = 0;
+    if (c >= 0x80) {
+      if ((c & 0xE0) == 0xC0) {
+        length = 2, min = 0x80;
+      } else if ((c & 0xF0) == 0xE0) {
+        length = 3, min = 0x800;
+      } else if ((c & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000;
+      } else {
+        return line;
+      }
+      if (i + length > text.size()) return line;
+      uint32_t code = c & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return line;
+        code = (code << 6) | (next & 0x3F);
+      }
+      if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return line;
+    }
+    i += length;
+  }
+  return 0;
+}
+
+// What the parser's callbacks share: the text, how far it has been read, and the first error.
+struct ParseState {
+  std::string_view text;
+  std::size_t at = 0;
+  int line = 0;  // of the line the parser was last given
+  std::string prefix;  // "FILE:" for the messages
+  fs::path base;
+  Settings* into = nullptr;
+  std::map<std::string, int, std::less<>> seenOn;
+  int errorLine = 0;
+  std::string error;
+
+  void Fail(std::string why) {
+    if (errorLine != 0) return;
+    errorLine = line;
+    error = prefix + std::to_string(line) + ": " + std::move(why);
+  }
+};
+
+// Hands the parser one line at a time, so every callback knows its line. A line the parser's
+// buffer cannot hold whole, or a section heading, ends the reading with an error.
+char* ReadLine(char* buffer, int size, void* stream) {
+  auto& s = *static_cast<ParseState*>(stream);
+  if (s.errorLine != 0 || s.at >= s.text.size()) return nullptr;
+  const std::size_t end = s.text.find('\n', s.at);
+  const std::size_t next = end == std::string_view::npos ? s.text.size() : end + 1;
+  const std::string_view line = s.text.substr(s.at, next - s.at);
+  ++s.line;
+  // Room for the line, a CR LF and the terminating NUL.
+  const std::size_t longest = std::size_t(size) - 3;
+  std::string_view content = line;
+  while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) {
+    content.remove_suffix(1);
+  }
+  if (content.size() > longest) {
+    s.Fail("longer than " + std::to_string(longest) + " characters");
+    return nullptr;
+  }
+  const std::size_t first = content.find_first_not_of(" \t");
+  if (first != std::string_view::npos && content[first] == '[') {
+    s.Fail("sections are not used in this file; every key stands on its own line");
+    return nullptr;
+  }
+  std::memcpy(buffer, line.data(), line.size());
+  buffer[line.size()] = '\0';
+  s.at = next;
+  return buffer;
+}
+
+int OnKey(void* user, const char* /*section*/, const char* name, const char* value) {
+  auto& s = *static_cast<ParseState*>(user);
+  const Key* key = FindKey(name);
+  if (!key) {
+    s.Fail("unknown key \"" + std::string(name) + "\"; the keys are " + KeyNames());
+    return 0;
+  }
+  if (const auto earlier = s.seenOn.find(name); earlier != s.seenOn.end()) {
+    s.Fail("key \"" + std::string(name) + "\" is set again (first on line " +
+           std::to_string(earlier->second) +
+           "); an indented line counts as more of the value above it");
+    return 0;
+  }
+  s.seenOn.emplace(name, s.line);
+  if (auto why = Apply(*key, value, s.base, *s.into)) {
+    s.Fail("key \"" + std::string(name) + "\": " + *why);
+    return 0;
+  }
+  return 1;
+}
+
+void Overlay(Settings& lower, const Settings& higher) {
+  for (const Key& k : kKeys) {
+    if (k.text && higher.*k.text) lower.*k.text = higher.*k.text;
+  }
+  if (higher.logTimestamps) lower.logTimestamps = higher.logTimestamps;
+  if (higher.maintenance) lower.maintenance = higher.maintenance;
+}
+
+}  // namespace
+
+std::optional<MaintenancePolicy> ParseMaintenancePolicy(std::string_view text) {
+  for (const MaintenancePolicy p :
+       {MaintenancePolicy::kAuto, MaintenancePolicy::kAsk, MaintenancePolicy::kNever}) {
+    if (MaintenancePolicyName(p) == text) return p;
+  }
+  return std::nullopt;
+}
+
+std::string_view MaintenancePolicyName(MaintenancePolicy policy) {
+  switch (policy) {
+    case MaintenancePolicy::kAuto: return "auto";
+    case MaintenancePolicy::kAsk: return "ask";
+    case MaintenancePolicy::kNever: return "never";
+  }
+  return "auto";
+}
+
+ConfigSources DefaultConfigSources() {
+  ConfigSources sources;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    sources.userFile = std::string(xdg) + "/ordevan/ordevan.conf";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    sources.userFile = std::string(home) + "/.config/ordevan/ordevan.conf";
+  }
+  sources.systemFile = "/etc/ordevan/ordevan.conf";
+  sources.getenv = [](const char* name) { return std::getenv(name); };
+  return sources;
+}
+
+ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& error) {
+  const std::string what = "the configuration file " + path;
+  // Not blocking: a FIFO in its place must not hold up the start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int openError = errno;
+    if (openError == ENOENT || openError == ENOTDIR) {
+      error = what + " does not exist";
+      return ConfigRead::kMissing;
+    }
+    // A folder on the way this user may not search (another user's home): nothing to be
+    // found there. A file that is there and may not be read is an error.
+    struct stat there {};
+    if (openError == EACCES && ::stat(path.c_str(), &there) != 0) {
+      error = what + " cannot be reached: " + std::system_category().message(errno);
+      return ConfigRead::kMissing;
+    }
+    error = what + " cannot be read: " + std::system_category().message(openError);
+    return ConfigRead::kError;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = what + " cannot be read: " + std::system_category().message(errno);
+    return ConfigRead::kError;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = what + " is a directory, not a file";
+    return ConfigRead::kError;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = what + " is not a regular file";
+    return ConfigRead::kError;
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = what + " cannot be read: " + std::system_category().message(errno);
+      return ConfigRead::kError;
+    }
+    if (n == 0) break;
+    text.append(chunk, std::size_t(n));
+    if (text.size() > kMaxConfigFileSize) {
+      error = what + " is larger than " + std::to_string(kMaxConfigFileSize / 1024) + " KiB";
+      return ConfigRead::kError;
+    }
+  }
+  if (const int line = FirstLineNotText(text)) {
+    error = path + ":" + std::to_string(line) + ": not UTF-8 text";
+    return ConfigRead::kError;
+  }
+
+  ParseState state;
+  state.text = text;
+  state.prefix = path + ":";
+  std::error_code ec;
+  state.base = fs::absolute(fs::path(path), ec).parent_path();
+  Settings read;
+  state.into = &read;
+  const int result = ini_parse_stream(ReadLine, &state, OnKey, &state);
+  if (state.errorLine != 0 && (result <= 0 || state.errorLine <= result)) {
+    error = state.error;
+    return ConfigRead::kError;
+  }
+  if (result > 0) {
+    error = path + ":" + std::to_string(result) + ": not a line of the form key = value";
+    return ConfigRead::kError;
+  }
+  if (result < 0) {
+    error = what + " could not be parsed";
+    return ConfigRead::kError;
+  }
+  Overlay(into, read);
+  return ConfigRead::kRead;
+}
+
+bool ReadConfigEnvironment(const std::function<const char*(const char*)>& getenv, Settings& into,
+                           std::string& error) {
+  for (const Key& k : kKeys) {
+    const char* value = getenv(k.variable);
+    if (!value || !*value) continue;
+    // Relative paths here are the working directory's, as on the command line.
+    if (auto why = Apply(k, value, {}, into)) {
+      error = std::string("the environment variable ") + k.variable + ": " + *why;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<Settings> ResolveSettings(const Settings& commandLine, const ConfigChoice& choice,
+                                        const ConfigSources& sources, std::string& error) {
+  Settings result;
+  if (choice.file) {
+    if (ReadConfigFile(*choice.file, result, error) != ConfigRead::kRead) return std::nullopt;
+  } else if (!choice.none) {
+    for (const std::string& file : {sources.systemFile, sources.userFile}) {
+      if (file.empty()) continue;
+      if (ReadConfigFile(file, result, error) == ConfigRead::kError) return std::nullopt;
+    }
+  }
+  if (sources.getenv && !ReadConfigEnvironment(sources.getenv, result, error)) return std::nullopt;
+  Overlay(result, commandLine);
+  error.clear();
+  return result;
+}
+
+std::string ConfigurationHelp() {
+  std::string help =
+      "Configuration file:\n"
+      "  $XDG_CONFIG_HOME/ordevan/ordevan.conf (else ~/.config/ordevan/ordevan.conf), then\n"
+      "  /etc/ordevan/ordevan.conf; --config FILE reads FILE instead, --no-config none. The\n"
+      "  command line comes first, then the environment, then the user's file, then the\n"
+      "  system's. Each line is \"key = value\"; a line starting with # or ; is a comment, and\n"
+      "  so is \" ; ...\" after a value. Relative paths are taken from the file's folder. An\n"
+      "  unknown key, a bad value or a file that is not UTF-8 text stops the start, naming the\n"
+      "  file, the line and the key. The keys, each with its environment variable:\n"
+      "\n";
+  for (const Key& k : kKeys) {
+    std::string name = "  " + std::string(k.name) + " (" + k.variable + ")";
+    name.resize(std::max<std::size_t>(name.size() + 2, 40), ' ');
+    help += name + std::string(k.meaning) + "\n";
+  }
+  return help;
+}
+
+}  // namespace ordevan

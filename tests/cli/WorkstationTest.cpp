@@ -1,0 +1,290 @@
+// The headless program on a workstation and a line: its configuration file, job files run
+// from anywhere, a dry run, shell completion and a log file that logrotate can rotate.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/CliSupport.h"
+
+namespace ordevan::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+  return path.string();
+}
+
+// The program without the test's --data-dir: the configuration is to give it.
+std::string Bare(const std::string& options, const std::string& steps) {
+  return std::string(ORDEVAN_CLI) + " " + options + " " + steps;
+}
+
+TEST(Workstation, TheConfigurationFileGivesPortsDataDirectoryAndLogFile) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const fs::path configDir = dir.Path() / "xdg" / "ordevan";
+  // Relative paths are the configuration file's folder's.
+  Write(configDir / "ordevan.conf", "ports = /dev/ordevan-missing," + unit.Port() +
+                                        "\ndata-dir = data\nlog-file = logs/console.log\n"
+                                        "maintenance = ask\nstation = bench 2\n");
+  fs::create_directories(configDir / "logs");
+  const Result r = Shell("cd / && XDG_CONFIG_HOME=" + Quoted((dir.Path() / "xdg").string()) +
+                             " ORDEVAN_PORTS= " + Bare("", "connect info disconnect"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("port: " + unit.Port() + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_directory(configDir / "data")) << "the program directory is the configured one";
+  const std::string log = ReadAll(configDir / "logs" / "console.log");
+  EXPECT_NE(log.find(" * Ordevan is connected *\r\n"), std::string::npos) << log;
+}
+
+TEST(Workstation, TheEnvironmentOutranksTheUsersFileAndTheCommandLineBoth) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  Write(dir.Path() / "xdg" / "ordevan" / "ordevan.conf", "ports = /dev/ordevan-from-file\n");
+  const std::string xdg = "XDG_CONFIG_HOME=" + Quoted((dir.Path() / "xdg").string());
+  struct Case {
+    const char* name;
+    std::string environment;
+    std::string options;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"the file alone", "", "", false},
+      {"the environment over the file", "ORDEVAN_PORTS=" + Quoted(unit.Port()), "", true},
+      {"the command line over the environment", "ORDEVAN_PORTS=/dev/ordevan-from-environment",
+       "--ports " + Quoted(unit.Port()), true},
+      {"--no-config leaves the defaults", "", "--no-config --ports " + Quoted(unit.Port()), true},
+  };
+  for (const Case& c : cases) {
+    const Result r = Shell(xdg + " " + c.environment + " " + Cli(dir, c.options, "connect disconnect"), dir);
+    EXPECT_EQ(r.exitCode, c.connects ? 0 : 1) << c.name << ": " << r.err;
+  }
+}
+
+TEST(Workstation, ABadConfigurationIsAUsageErrorNamingFileLineAndKeyAndSendsNothing) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string config =
+      Write(dir.Path() / "line.conf", "# line 3\nports = " + unit.Port() + "\nmaintenance = sometimes\n");
+  const Result r = Shell(Cli(dir, "--config " + Quoted(config), "connect info"), dir);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "ordevan-cli: " + config +
+                       ":3: key \"maintenance\": \"sometimes\" is not auto, ask or never\n");
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received().find("GETINFO"), std::string::npos) << unit.Received();
+
+  // A directory where the file should be, and --config with --no-config.
+  const Result directory = Shell(Cli(dir, "--config " + Quoted(dir.Path().string()), "info"), dir);
+  EXPECT_EQ(directory.exitCode, 2);
+  EXPECT_NE(directory.err.find(" is a directory, not a file"), std::string::npos) << directory.err;
+  EXPECT_EQ(Shell(Cli(dir, "--config " + Quoted(config) + " --no-config", "info"), dir).exitCode, 2);
+  EXPECT_EQ(Shell(Cli(dir, "--maintenance later", "info"), dir).exitCode, 2);
+}
+
+TEST(Workstation, AJobFindsItsDataFileFromItsOwnFolderWhereverItRuns) {
+  testing::TempDir dir;
+  const fs::path jobs = dir.Path() / "jobs";
+  fs::create_directories(jobs / "images");
+  fs::copy_file(DemoHex(), jobs / "images" / "demo.hex");
+  // A missing final newline, CR LF line ends and a byte-order mark are all plain text.
+  const std::string job = Write(jobs / "line3.job",
+                                "\xEF\xBB\xBF" "connect\r\ndevice S3F94C8\r\nopen images/demo.hex\r\n"
+                                "download\r\nbuffer-checksum");
+  fs::create_directories(dir.Path() / "elsewhere");
+  const Result r = Shell("cd " + Quoted((dir.Path() / "elsewhere").string()) + " && " +
+                             Cli(dir, "--simulate --job " + Quoted(job), ""),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("checksum: FE00\n"), std::string::npos) << r.out;
+
+  // The shipped example, from outside the source tree.
+  const Result demo = Shell("cd / && " + Cli(dir, "--simulate --job " +
+                                                      Quoted(std::string(ORDEVAN_SOURCE_DIR) +
+                                                             "/examples/demo.job"),
+                                             ""),
+                            dir);
+  EXPECT_EQ(demo.exitCode, 0) << demo.err;
+  // A file named on the command line is still the working directory's.
+  const Result given = Shell("cd " + Quoted(jobs.string()) + " && " +
+                                 Cli(dir, "--simulate", "connect device S3F94C8 open images/demo.hex"),
+                             dir);
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+}
+
+TEST(Workstation, ADryRunOpensNoPortAndSaysWhatWouldBeSent) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  fs::copy_file(DemoHex(), dir.Path() / "demo.hex");
+  const std::string job =
+      Write(dir.Path() / "line.job",
+            "connect\ndevice S3F94C8\nopen demo.hex\nrange 0 1FF\nexpect-checksum ff00\n"
+            "option blank-check on\ndownload\nprogram\n");
+  const fs::path data = dir.Path() / "data";
+  fs::create_directories(data);
+  const Result r = Shell(std::string(ORDEVAN_CLI) + " --data-dir " + Quoted(data.string()) +
+                             " --ports " + Quoted(unit.Port()) + " --dry-run --job " + Quoted(job),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "dry run: no port is opened and nothing is sent\n"
+            "step 1: connect: would scan " + unit.Port() + "\n"
+            "step 2: device S3F94C8\n"
+            "step 3: open " + (dir.Path() / "demo.hex").string() +
+                ": range: 00000000 000003FF, file checksum: FE00\n"
+            "step 4: range 0 1FF\n"
+            "step 5: expect-checksum ff00\n"
+            "step 6: option blank-check on\n"
+            "step 7: download: would send the image over 00000000-000001FF (file checksum FF00) "
+            "in 1 blocks of 512 bytes, then the settings: device S3F94C8, VDD 5.0 V, VPP 11.0 V, "
+            "options chip-erase, verify, blank-check, range 00000000-000001FF, checksum FF00\n"
+            "step 8: program: would run on the unit\n"
+            "dry run: the job holds (8 steps)\n");
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received(), "packet SOCKET CNT\n") << "the unit heard only the test's own packet";
+  // The real program directory keeps what it had: nothing was opened or selected in it.
+  EXPECT_FALSE(fs::exists(data / "corvexa.bin"));
+  EXPECT_FALSE(fs::exists(data / "ListDevCombo.cvx"));
+}
+
+TEST(Workstation, ADryRunRefusesAJobThatWouldNotHold) {
+  testing::TempDir dir;
+  fs::copy_file(DemoHex(), dir.Path() / "demo.hex");
+  Write(dir.Path() / "bad.hex", ":10000000FFFFFF\n");
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"checksum", "device S3F94C8\nopen demo.hex\nexpect-checksum 1234\ndownload\n",
+       "step 3: expect-checksum 1234: the file checksum is FE00, the job expects 1234"},
+      {"missing file", "open missing.hex\n", "step 1: open "},
+      {"not a data file", "device S3F94C8\nopen bad.hex\ndownload\n", "step 2: open "},
+      {"no device", "open demo.hex\ndownload", "step 2: download: no device is selected"},
+      {"range past the device",
+       "device S3F94C8\nopen demo.hex\nrange 0 FFFFFF\ndownload\n",
+       "step 4: download: the range ends at 00FFFFFF, past the device's memory"},
+      {"option not offered", "device S3F94C8\noption jtag-protect on\n",
+       "step 2: option jtag-protect on: the option jtag-protect is not offered"},
+      {"binary job", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), "line 1: unknown step"},
+  };
+  for (const Case& c : cases) {
+    const std::string job = Write(dir.Path() / "case.job", c.job);
+    const Result r = Shell(Cli(dir, "--dry-run --job " + Quoted(job), ""), dir);
+    EXPECT_EQ(r.signal, 0) << c.name;
+    EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+TEST(Workstation, TheBashCompletionLoadsAndCompletesStepsAndTheirArguments) {
+  testing::TempDir dir;
+  const std::string script = (dir.Path() / "ordevan-cli.bash").string();
+  const Result made = Shell(std::string(ORDEVAN_CLI) + " --completion bash", dir);
+  ASSERT_EQ(made.exitCode, 0);
+  Write(script, made.out);
+  struct Case {
+    std::string words;  // COMP_WORDS, the last being the word completed
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ordevan-cli conn", "connect"},
+      {"ordevan-cli --simulate connect dev", "device device-checksum"},
+      {"ordevan-cli connect vdd \"\"", "3.3 5.0"},
+      {"ordevan-cli option verify o", "on off"},
+      {"ordevan-cli option ver", "verify"},
+      {"ordevan-cli device S3F94C", "S3F94C4 S3F94C8"},
+      {"ordevan-cli --maintenance n", "never"},
+      {"ordevan-cli --dry", "--dry-run"},
+      {"ordevan-cli dump buffer 100 era", "erase"},
+  };
+  for (const Case& c : cases) {
+    const std::string probe = "source " + Quoted(script) +
+                              " && complete -p ordevan-cli && COMP_WORDS=(" + c.words +
+                              ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _ordevan_cli && "
+                              "echo \"[${COMPREPLY[*]}]\"";
+    const Result r = Shell("bash --norc -c " + Quoted(probe), dir);
+    EXPECT_EQ(r.exitCode, 0) << c.words << ": " << r.err;
+    EXPECT_EQ(r.out, "complete -F _ordevan_cli ordevan-cli\n[" + c.expected + "]\n") << c.words;
+  }
+  EXPECT_EQ(Shell(std::string(ORDEVAN_CLI) + " --completion fish", dir).exitCode, 2);
+}
+
+TEST(Workstation, TheZshCompletionLoads) {
+  if (access("/usr/bin/zsh", X_OK) != 0) GTEST_SKIP() << "no zsh here";
+  testing::TempDir dir;
+  const Result r = Shell("zsh -f -c " + Quoted("source <(" + std::string(ORDEVAN_CLI) +
+                                               " --completion zsh) && print -r -- "
+                                               "\"${_comps[ordevan-cli]}\""),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "_bash_complete -F _ordevan_cli\n") << r.err;
+}
+
+// logrotate moves the file away and sends SIGHUP: the lines after it go to a new file.
+TEST(Workstation, TheLogFileIsOpenedAnewOnSighup) {
+  testing::TempDir dir;
+  const fs::path log = dir.Path() / "console.log";
+  const fs::path rotated = dir.Path() / "console.log.1";
+  // The password prompt holds the run still while the file is moved.
+  TerminalProcess terminal(Cli(dir, "--simulate --log-timestamps --log-file " + Quoted(log.string()),
+                               "connect clear-count disconnect"));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitForOutput("Password: "));
+  fs::rename(log, rotated);
+  terminal.Signal(SIGHUP);
+  terminal.Type("SIMTEST\r");
+  const Result r = terminal.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string before = ReadAll(rotated), after = ReadAll(log);
+  EXPECT_NE(before.find(" * Ordevan is connected *\r\n"), std::string::npos) << before;
+  EXPECT_EQ(before.find("disconnected"), std::string::npos) << before;
+  EXPECT_NE(after.find(" * Ordevan is disconnected *\r\n"), std::string::npos) << after;
+  // Every line of both starts with its time: "2024-05-06T14:03:27.118+02:00".
+  for (const std::string& file : {before, after}) {
+    for (std::size_t at = 0; at < file.size();) {
+      const std::size_t end = file.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos) << file;
+      ASSERT_GE(end, at + 29) << file.substr(at);
+      EXPECT_EQ(file[at + 10], 'T') << file.substr(at, end - at);
+      EXPECT_EQ(file[at + 19], '.') << file.substr(at, end - at);
+      at = end + 2;
+    }
+  }
+}
+
+TEST(Workstation, SighupWithoutALogFileLeavesTheRunGoing) {
+  testing::TempDir dir;
+  TerminalProcess terminal(Cli(dir, "--simulate", "connect clear-count disconnect"));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitForOutput("Password: "));
+  terminal.Signal(SIGHUP);
+  terminal.Type("SIMTEST\r");
+  const Result r = terminal.Wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(" * Ordevan is disconnected *"), std::string::npos) << r.out;
+}
+
+TEST(Workstation, HelpTellsPortsFilesExitCodesPasswordsAndConfiguration) {
+  testing::TempDir dir;
+  const Result r = Shell(std::string(ORDEVAN_CLI) + " --help", dir);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* part :
+       {"/dev/ttyACM0 to\n  /dev/ttyACM9, then /dev/ttyUSB0 to /dev/ttyUSB9", "UnitBuffers.json",
+        "  4    connect found other firmware", "Password file:\n", "Configuration file:\n",
+        "  maintenance (ORDEVAN_MAINTENANCE)", "dump buffer|device ADDRESS  show"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  }
+}
+
+}  // namespace
+}  // namespace ordevan::clitest
