@@ -261,6 +261,14 @@ void CMainFrame::RefreshCommandStates() {
 
 void CMainFrame::FitToForm() {
   view_->setFixedSize(view_->FormSize());
+  // Never narrower than a toolbar laid out whole: on a screen that is small in logical pixels
+  // (a high scale factor) the window would otherwise be squeezed to the form's width and push
+  // the last selector into the bar's overflow.
+  int width = view_->FormSize().width();
+  for (const QToolBar* bar : {mainToolbar_, selectorToolbar_}) {
+    width = std::max(width, bar->sizeHint().width());
+  }
+  setMinimumWidth(width);
   adjustSize();
 }
 
