@@ -58,10 +58,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     auto* action = new QAction(QString::fromLatin1(b.word), this);
     action->setObjectName(CommandObjectName(b.id));
     action->setData(b.id);
-    QIcon icon = WordIcon(action->text());
-    // The two voltage buttons only label their selectors: keep their words dark.
-    icon.addPixmap(icon.pixmap(kSelectorButtonImage), QIcon::Disabled);
-    action->setIcon(icon);
+    action->setIcon(WordIcon(action->text()));
     if (*b.prompt) action->setStatusTip(QString::fromLatin1(b.prompt));
     if (*b.tooltip) action->setToolTip(QString::fromLatin1(b.tooltip));
     const int id = b.id;
