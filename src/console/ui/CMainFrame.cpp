@@ -16,6 +16,7 @@
 #include "console/Console.h"
 #include "console/ui/CommandTable.h"
 #include "console/ui/HelpLinks.h"
+#include "console/ui/SelectorComboBox.h"
 #include "console/ui/ToolbarImages.h"
 
 namespace ordevan::ui {
@@ -129,7 +130,7 @@ bool CMainFrame::CreateMainToolbar() {
 }
 
 QComboBox* CMainFrame::CreateSelector(int id, int width, int listHeight) {
-  auto* combo = new QComboBox(selectorToolbar_);
+  auto* combo = new SelectorComboBox(selectorToolbar_);
   combo->setObjectName(QStringLiteral("combo_%1").arg(id));
   combo->setEditable(false);
   combo->setFixedWidth(width);

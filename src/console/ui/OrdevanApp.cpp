@@ -171,6 +171,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     });
   }
   InstallCommandHandlers(*frame_, *console_, recorder_.get());
+  // A selector changed while disconnected shows no form values; compare after every command.
+  QObject::connect(frame_.get(), &CMainFrame::commandFinished, ui, [this, ui] {
+    ui->ShowSettingDifferences(console_->Form(), console_->Frame());
+  });
 
   OnInitialUpdate(*console_);
   frame_->RefreshCommandStates();

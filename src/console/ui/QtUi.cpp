@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <map>
 
 #include "access/ui/PasswordDialogs.h"
 #include "catalogue/Catalogue.h"
@@ -24,6 +25,7 @@
 #include "console/ui/CommandTable.h"
 #include "console/ui/CProgressIndicator.h"
 #include "console/ui/InputGate.h"
+#include "console/ui/SettingDifferences.h"
 #include "dump/ui/CDumpDataDlg.h"
 
 namespace ordevan::ui {
@@ -55,6 +57,23 @@ void SetText(QLineEdit* edit, const std::string& text) {
   // A long value shows from its start, as the box scrolls only when the operator moves in it.
   if (edit->isReadOnly()) edit->setCursorPosition(0);
 }
+
+// The Setting Information box of each field.
+int BoxOf(SettingField field) {
+  switch (field) {
+    case SettingField::kDevice: return ctl::kSettingDevice;
+    case SettingField::kStartAddress: return ctl::kSettingStart;
+    case SettingField::kEndAddress: return ctl::kSettingEnd;
+    case SettingField::kChecksum: return ctl::kSettingChecksum;
+    case SettingField::kVdd: return ctl::kSettingVdd;
+    case SettingField::kVpp: return ctl::kSettingVpp;
+  }
+  return 0;
+}
+
+// Amber with a dark red frame: the frame tells it apart without the colour.
+constexpr char kDifferingBoxStyle[] =
+    "QLineEdit { background: #FFD54F; color: #000000; border: 2px solid #A61C00; }";
 
 void Select(QComboBox* combo, int index) {
   const QSignalBlocker quiet(combo);
@@ -137,6 +156,31 @@ void QtUi::ShowFormValues(const FormState& form) {
     box->setEnabled(form.optionEnabled[bit]);
   }
   view.Check(ctl::kKeyLock)->setChecked(form.keyLock != 0);
+
+  FrameState shown;
+  shown.deviceList = shownDeviceList_;
+  TakeFrameValues(shown);
+  ShowSettingDifferences(form, shown);
+}
+
+void QtUi::ShowSettingDifferences(const FormState& form, const FrameState& frame) {
+  CMelvanView& view = *frame_.View();
+  std::map<int, QString> tips;
+  for (const SettingDifference& d : DifferingSettings(form, frame)) {
+    const QString unit = d.unitValue.empty() ? QStringLiteral("(nothing)") : FromBytes(d.unitValue);
+    tips[BoxOf(d.field)] = QStringLiteral("The unit holds: %1\nThe window shows: %2")
+                               .arg(unit, FromBytes(d.windowValue));
+  }
+  for (int id : {ctl::kSettingDevice, ctl::kSettingStart, ctl::kSettingEnd, ctl::kSettingChecksum,
+                 ctl::kSettingVdd, ctl::kSettingVpp}) {
+    QLineEdit* box = view.Edit(id);
+    const auto it = tips.find(id);
+    const QString tip = it == tips.end() ? QString() : it->second;
+    if (box->toolTip() == tip) continue;
+    box->setToolTip(tip);
+    box->setAccessibleDescription(tip);
+    box->setStyleSheet(tip.isEmpty() ? QString() : QString::fromLatin1(kDifferingBoxStyle));
+  }
 }
 
 void QtUi::TakeFormValues(FormState& form) {
@@ -155,6 +199,7 @@ void QtUi::ScrollLogToEnd() {
 }
 
 void QtUi::ShowFrameValues(const FrameState& frame) {
+  shownDeviceList_ = frame.deviceList;
   QComboBox* devices = frame_.Selector(cmd::kDeviceSelector);
   QStringList items;
   for (const DeviceListEntry& entry : frame.deviceList) items << FromBytes(DeviceItemText(entry));

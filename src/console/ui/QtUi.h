@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/ConsoleUi.h"
 
@@ -36,6 +37,11 @@ class QtUi final : public QObject, public ConsoleUi {
 
   void ShowFrameValues(const FrameState& frame) override;
   void TakeFrameValues(FrameState& frame) override;
+
+  // Highlights each Setting Information box whose value differs from what the selectors and
+  // the Data Information group show, with both values in its tooltip; clears the others. Runs
+  // with every showing of the form's values (so after every GETINFO) and after every command.
+  void ShowSettingDifferences(const FormState& form, const FrameState& frame);
 
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
@@ -107,6 +113,8 @@ class QtUi final : public QObject, public ConsoleUi {
   bool showingWatchMessage_ = false;
   mutable std::mutex watchMutex_;  // the watch thread posts, the UI thread shows
   std::set<std::string> watchTexts_;
+  // The device selector's entries as last shown, to name the selected device's part.
+  std::vector<DeviceListEntry> shownDeviceList_;
   SelectDeviceDialog selectDeviceDialog_;
   PasswordChangeDialog passwordChangeDialog_;
   CheckPasswordDialog checkPasswordDialog_;
