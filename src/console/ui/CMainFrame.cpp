@@ -111,6 +111,22 @@ void CMainFrame::CreateMenus() {
       connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
     }
   }
+  // Keys of our own for the commands an operator reaches for most that have none: F1 for the
+  // manual, and keys that are no key of the table, no menu's mnemonic and no editing key of an
+  // address box (Ctrl+D, Ctrl+E, Ctrl+K and Ctrl+U edit text there). Like Ctrl+O they are bound
+  // beside their items, so the menus read as they always have.
+  const struct {
+    int id;
+    QKeySequence key;
+  } added[] = {{cmd::kUsbConnect, QKeySequence(Qt::Key_F2)},
+               {cmd::kUsbDisconnect, QKeySequence(Qt::SHIFT | Qt::Key_F2)},
+               {cmd::kSelectDevice, QKeySequence(Qt::Key_F3)},
+               {cmd::kHelpManual, QKeySequence(QKeySequence::HelpContents)}};
+  for (const auto& a : added) {
+    auto* shortcut = new QShortcut(a.key, this);
+    shortcut->setObjectName(QStringLiteral("shortcut_%1").arg(a.id));
+    connect(shortcut, &QShortcut::activated, actions_.at(a.id), &QAction::trigger);
+  }
 }
 
 bool CMainFrame::CreateMainToolbar() {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -83,6 +84,24 @@ class UpperCaseValidator final : public QValidator {
   }
 };
 
+class AltChordFilter final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers m = key->modifiers();
+    const bool chord = (m & (Qt::AltModifier | Qt::MetaModifier)) && !(m & Qt::ControlModifier);
+    if (chord && !key->text().isEmpty() && key->text().at(0).isPrint()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 QString ObjectNameFor(const FormControlItem& c, int groupIndex) {
   switch (c.kind) {
     case GroupBox: return QStringLiteral("group_%1").arg(groupIndex);
@@ -97,6 +116,8 @@ QString ObjectNameFor(const FormControlItem& c, int groupIndex) {
 }  // namespace
 
 std::span<const FormControlItem> FormLayout() { return kLayout; }
+
+void IgnoreAltChords(QLineEdit* edit) { edit->installEventFilter(new AltChordFilter(edit)); }
 
 DialogUnits DialogUnitsOf(const QFont& font) {
   const QFontMetrics fm(font);
@@ -160,6 +181,7 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
         edit->setMaxLength(8);
         edit->setAlignment(Qt::AlignCenter);
         edit->setValidator(new UpperCaseValidator(edit));
+        IgnoreAltChords(edit);
         const int id = c.id;
         connect(edit, &QLineEdit::returnPressed, this, [this, id] { emit controlActivated(id); });
         w = edit;

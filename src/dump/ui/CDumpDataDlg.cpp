@@ -73,6 +73,7 @@ CDumpDataDlg::CDumpDataDlg(DumpDataModel& model, QWidget* parent) : QDialog(pare
   address_->setAlignment(Qt::AlignCenter);
   address_->setMaxLength(int(dump::kAddressTextLength));
   address_->setValidator(new UpperCaseLetters(address_));
+  IgnoreAltChords(address_);
   QPushButton* next = button(dump::kNext, ">>", u.Rect(323, 23, 12, 12));
   QPushButton* set = button(dump::kSet, "Set", u.Rect(269, 39, 66, 12));
   set->setDefault(true);
