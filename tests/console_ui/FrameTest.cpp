@@ -372,6 +372,9 @@ class UrlCatcher : public QObject {
 namespace {
 
 TEST_F(WindowTest, HelpItemsOpenTheMakersAddresses) {
+  HelpAccess online = DesktopHelpAccess();
+  online.knownOffline = [] { return false; };
+  Frame().SetHelpAccess(online);
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
   Action(cmd::kHelpManual)->trigger();

@@ -80,8 +80,20 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
   SetHandler(cmd::kAppAbout, [this] { OnAppAbout(this); });
-  SetHandler(cmd::kHelpManual, [] { OnHelpManual(); });
-  SetHandler(cmd::kHelpWebSite, [] { OnHelpWebSite(); });
+  help_ = DesktopHelpAccess();
+  // Without network or browser the local manual opens instead; when nothing can show a page,
+  // the status bar says so rather than nothing happening.
+  const auto help = [this](HelpShown (*item)(const HelpAccess&)) {
+    return [this, item] {
+      if (item(help_) == HelpShown::kNothing) {
+        statusBar_->showMessage(QStringLiteral("Neither the web page nor the manual that came "
+                                               "with the program could be opened."),
+                                10000);
+      }
+    };
+  };
+  SetHandler(cmd::kHelpManual, help(OnHelpManual));
+  SetHandler(cmd::kHelpWebSite, help(OnHelpWebSite));
   RefreshCommandStates();
 }
 
