@@ -18,6 +18,7 @@
 #include "console/ui/HelpLinks.h"
 #include "console/ui/SelectorComboBox.h"
 #include "console/ui/ToolbarImages.h"
+#include "console/ui/WorkplaceProfile.h"
 
 namespace ordevan::ui {
 namespace {
@@ -323,6 +324,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  workplace::KeepMainWindowGeometry(saveGeometry());
   event->accept();
 }
 

@@ -22,6 +22,7 @@
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
+#include "console/ui/WorkplaceProfile.h"
 #include "link/Connection.h"
 
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
@@ -179,6 +180,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   OnInitialUpdate(*console_);
   frame_->RefreshCommandStates();
   frame_->FitToForm();
+  // Where and as large as the operator last closed it.
+  if (const QByteArray geometry = workplace::MainWindowGeometry(); !geometry.isEmpty()) {
+    frame_->restoreGeometry(geometry);
+  }
 
   frame_->show();
   frame_->update();
@@ -195,6 +200,7 @@ void OrdevanApp::QuitIfRequested() {
   // While busy the close would be refused and the request lost; the end of the operation
   // comes back here.
   if (!quitRequested_ || (frame_ && frame_->Busy())) return;
+  if (frame_) workplace::KeepMainWindowGeometry(frame_->saveGeometry());
   QCoreApplication::quit();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include "console/ui/CProgressIndicator.h"
 #include "console/ui/InputGate.h"
 #include "console/ui/SettingDifferences.h"
+#include "console/ui/WorkplaceProfile.h"
 #include "dump/ui/CDumpDataDlg.h"
 
 namespace ordevan::ui {
@@ -305,10 +308,16 @@ std::optional<std::string> QtUi::ChooseDataFile() {
     return FileNameBytes(*path);
   }
   // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
-  const QString path = QFileDialog::getOpenFileName(
-      &frame_, QStringLiteral("Open"), QString(),
-      QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+  // It opens where the last data file came from.
+  QFileDialog dialog(&frame_, QStringLiteral("Open"), workplace::FileOpenFolder(),
+                     QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+  dialog.setObjectName(QStringLiteral("dialog_file_open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog.selectedFiles().first();
   if (path.isEmpty()) return std::nullopt;
+  workplace::KeepFileOpenFolder(QFileInfo(path).absolutePath());
   return FileNameBytes(path);
 }
 
@@ -355,7 +364,13 @@ void QtUi::RunDumpDialog(DumpDataModel& model) {
   if (dumpDialog_) return dumpDialog_(&frame_, model);
   CDumpDataDlg dialog(model, &frame_);
   dialog.SetAfterEachRead([this] { PumpPaint(); });
+  // As large as the operator left it, within the screen.
+  if (const QSize kept = workplace::DumpWindowSize(); kept.isValid()) {
+    const QScreen* screen = frame_.screen();
+    dialog.resize(screen ? kept.boundedTo(screen->availableSize()) : kept);
+  }
   dialog.exec();
+  workplace::KeepDumpWindowSize(dialog.size());
 }
 
 void QtUi::PumpPaint() {
