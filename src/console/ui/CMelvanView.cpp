@@ -3,13 +3,17 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QValidator>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "console/ui/CWhiteEdit.h"
 
@@ -102,6 +106,28 @@ class AltChordFilter final : public QObject {
   }
 };
 
+// The operator log: its context menu offers Save Log beside the usual Copy and Select All.
+class OperatorLog final : public CWhiteLogEdit {
+ public:
+  OperatorLog(QWidget* parent, std::function<void()> save)
+      : CWhiteLogEdit(parent), save_(std::move(save)) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("Save Log..."));
+    save->setObjectName(QStringLiteral("action_save_log"));
+    // Once the menu has gone: saving opens a file dialog of its own.
+    connect(save, &QAction::triggered, this,
+            [this] { QMetaObject::invokeMethod(this, save_, Qt::QueuedConnection); });
+    menu->exec(event->globalPos());
+  }
+
+ private:
+  std::function<void()> save_;
+};
+
 QString ObjectNameFor(const FormControlItem& c, int groupIndex) {
   switch (c.kind) {
     case GroupBox: return QStringLiteral("group_%1").arg(groupIndex);
@@ -146,7 +172,7 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
     QWidget* w = nullptr;
     switch (c.kind) {
       case ControlKind::Log: {
-        auto* log = new CWhiteLogEdit(this);
+        auto* log = new OperatorLog(this, [this] { emit saveLogRequested(); });
         log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         log->setLineWrapMode(QPlainTextEdit::WidgetWidth);

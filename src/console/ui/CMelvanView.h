@@ -128,6 +128,8 @@ class CMelvanView : public QWidget {
  signals:
   // A button or check box clicked by the operator, or Enter in an address box.
   void controlActivated(int id);
+  // Save Log chosen in the log's context menu.
+  void saveLogRequested();
 
  private:
   DialogUnits units_;

@@ -172,6 +172,9 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     });
   }
   InstallCommandHandlers(*frame_, *console_, recorder_.get());
+  QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
+    if (!frame_->Busy()) ui->SaveLog(console_->Form().logText);
+  });
   // A selector changed while disconnected shows no form values; compare after every command.
   QObject::connect(frame_.get(), &CMainFrame::commandFinished, ui, [this, ui] {
     ui->ShowSettingDifferences(console_->Form(), console_->Frame());

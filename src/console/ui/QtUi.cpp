@@ -1,5 +1,6 @@
 #include "console/ui/QtUi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QSignalBlocker>
@@ -319,6 +321,33 @@ std::optional<std::string> QtUi::ChooseDataFile() {
   if (path.isEmpty()) return std::nullopt;
   workplace::KeepFileOpenFolder(QFileInfo(path).absolutePath());
   return FileNameBytes(path);
+}
+
+void QtUi::SaveLog(const std::string& logText) {
+  std::optional<QString> path;
+  {
+    const InputGate::Suspend answerable(gate_);
+    if (saveLogDialog_) {
+      path = saveLogDialog_(&frame_);
+    } else {
+      const QString chosen = QFileDialog::getSaveFileName(
+          &frame_, QStringLiteral("Save Log"), QDir::home().filePath(QStringLiteral("ordevan.log")),
+          QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+      if (!chosen.isEmpty()) path = chosen;
+    }
+  }
+  if (!path || path->isEmpty()) return;
+  // The bytes of the log as it grew, CR LF and all; the old file stays until the new one is
+  // complete.
+  QSaveFile file(*path);
+  const qint64 size = qint64(logText.size());
+  const bool saved = file.open(QIODevice::WriteOnly) &&
+                     file.write(logText.data(), size) == size && file.commit();
+  if (saved) return;
+  const std::string why = ToBytes(file.errorString());
+  file.cancelWriting();
+  MessageBox("The log could not be saved to " + FileNameBytes(*path) + ":\r\n" + why,
+             MessageKind::Warning);
 }
 
 ConsoleUi::PasswordPress QtUi::Settled(const PasswordPress& press) {

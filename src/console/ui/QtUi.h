@@ -64,6 +64,13 @@ class QtUi final : public QObject, public ConsoleUi {
   void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
   std::optional<std::string> ChooseDataFile() override;
 
+  // Save Log: asks where, then writes the log text there whole (under a temporary name, then
+  // renamed) or not at all, and tells the operator when it cannot. The file dialog is the
+  // platform's unless replaced (tests); nothing from it means Cancel.
+  using SaveLogDialog = std::function<std::optional<QString>(QWidget* parent)>;
+  void SetSaveLogDialog(SaveLogDialog dialog) { saveLogDialog_ = std::move(dialog); }
+  void SaveLog(const std::string& logText);
+
   // The password, counter, key-lock and dump dialogs; the real ones unless replaced (tests).
   using PasswordChangeDialog = std::function<void(QWidget* parent, const PasswordChangePress&)>;
   using CheckPasswordDialog = std::function<bool(QWidget* parent, const PasswordPress&)>;
@@ -103,6 +110,7 @@ class QtUi final : public QObject, public ConsoleUi {
 
   CMainFrame& frame_;
   DataFileDialog dataFileDialog_;
+  SaveLogDialog saveLogDialog_;
   InputGate& gate_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
