@@ -88,6 +88,32 @@ if(HELP2MAN)
   install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The manual the window opens when the maker's web pages cannot be reached: the README and the
+# manual pages as HTML, beside the program in the build tree and under the documentation
+# directory when installed.
+find_program(MARKDOWN markdown_py)
+find_program(MAN2HTML man2html)
+if(TARGET ordevan AND MARKDOWN AND MAN2HTML AND HELP2MAN)
+  get_target_property(ordevan_dir ordevan BINARY_DIR)
+  set(manual_dir ${ordevan_dir}/manual)
+  set(manual_sources ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/main-window.png
+      ${PROJECT_SOURCE_DIR}/cmake/ManualPages.cmake)
+  # A list does not survive the command line whole; the script splits it again.
+  string(REPLACE ";" "|" manual_pages "${man_pages}")
+  add_custom_command(
+    OUTPUT ${manual_dir}/index.html
+    COMMAND ${CMAKE_COMMAND} -DMARKDOWN=${MARKDOWN} -DMAN2HTML=${MAN2HTML} -DGZIP=${GZIP}
+            -DREADME=${PROJECT_SOURCE_DIR}/README.md -DOUT=${manual_dir} -DPAGES=${manual_pages}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ManualPages.cmake
+    DEPENDS ${manual_sources} ${man_pages}
+    COMMENT "The manual beside the window program"
+    VERBATIM)
+  add_custom_target(manual ALL DEPENDS ${manual_dir}/index.html)
+  install(DIRECTORY ${manual_dir}/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/manual)
+else()
+  message(STATUS "No manual beside the window program: markdown_py, man2html or help2man missing")
+endif()
+
 set(CPACK_PACKAGE_NAME ordevan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ordevan console developers <console@ordevan.invalid>")

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth zsh
   binutils srecord
   help2man dpkg-dev man-db desktop-file-utils lintian
+  python3-markdown man2html-base
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <vector>
@@ -88,6 +89,36 @@ TEST_F(DumpDlgTest, ShowsTheModelsPage) {
   EXPECT_EQ(t->columnWidth(5), TwipsToPixels(400, dpi));
   EXPECT_EQ(t->verticalHeader()->width(), TwipsToPixels(1000, dpi));
   EXPECT_EQ(TwipsToPixels(1440, 96), 96);
+}
+
+// Every cell of the page and every label in view, with no scroll bar, at the window's own size;
+// the window resizes, the table follows and the buttons stay beside it.
+TEST_F(DumpDlgTest, ShowsAWholePageAtItsDefaultSizeAndResizes) {
+  CDumpDataDlg dlg(model);
+  dlg.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  QTableWidget* t = dlg.Table();
+  const QSize viewport = t->viewport()->size();
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(t->rowViewportPosition(i), 0);
+    EXPECT_LE(t->rowViewportPosition(i) + t->rowHeight(i), viewport.height());
+    EXPECT_GE(t->columnViewportPosition(i), 0);
+    EXPECT_LE(t->columnViewportPosition(i) + t->columnWidth(i), viewport.width());
+  }
+  EXPECT_FALSE(t->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+
+  EXPECT_NE(dlg.minimumSize(), dlg.maximumSize());
+  const QSize table = t->size();
+  const QRect exit = dlg.Button(dump::kExit)->geometry();
+  dlg.resize(dlg.size() + QSize(120, 90));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(t->size(), table + QSize(120, 90));
+  EXPECT_EQ(dlg.Button(dump::kExit)->size(), exit.size());
+  EXPECT_GT(dlg.Button(dump::kExit)->mapTo(&dlg, QPoint(0, 0)).x(), t->geometry().right());
+  // Smaller than a page is allowed too; the table scrolls then.
+  EXPECT_LT(dlg.minimumSizeHint().height(), table.height());
 }
 
 TEST_F(DumpDlgTest, ButtonsGoToTheModel) {

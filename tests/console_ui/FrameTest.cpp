@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <vector>
 
+#include "SelectorPicking.h"
 #include "WindowFixture.h"
 #include "catalogue/Catalogue.h"
 #include "console/ui/HelpLinks.h"
@@ -316,8 +317,7 @@ TEST_F(WindowTest, SelectorsRunTheirHandlersOnlyWhenTheOperatorPicks) {
   EXPECT_EQ(Frame().Selector(1449)->currentIndex(), 92);
   EXPECT_EQ(vddChanges, 0);
   QComboBox* vdd = Frame().Selector(1448);
-  vdd->setFocus();
-  QTest::keyClick(vdd, Qt::Key_Up);
+  PickFromList(vdd, 0);
   EXPECT_EQ(vdd->currentIndex(), 0);
   EXPECT_EQ(vddChanges, 1);
 }
@@ -329,9 +329,7 @@ TEST_F(WindowTest, VddFiveVoltsLiftsALowVppInTheSelector) {
   frame.vppSelection = 3;  // 3.6V
   Con().Frame() = frame;
   Con().ShowFrameValues();
-  QComboBox* vdd = Frame().Selector(1448);
-  vdd->setFocus();
-  QTest::keyClick(vdd, Qt::Key_Down);  // 5.0V
+  PickFromList(Frame().Selector(1448), 1);  // 5.0V
   EXPECT_EQ(Frame().Selector(1449)->currentText(), QStringLiteral("5.0V"));
 }
 
@@ -374,6 +372,9 @@ class UrlCatcher : public QObject {
 namespace {
 
 TEST_F(WindowTest, HelpItemsOpenTheMakersAddresses) {
+  HelpAccess online = DesktopHelpAccess();
+  online.knownOffline = [] { return false; };
+  Frame().SetHelpAccess(online);
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
   Action(cmd::kHelpManual)->trigger();

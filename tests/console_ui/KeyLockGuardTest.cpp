@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "SelectorPicking.h"
 #include "SimWindowFixture.h"
 #include "access/ui/PasswordDialogs.h"
 #include "catalogue/DeviceListFile.h"
@@ -77,22 +78,23 @@ class KeyLockGuardTest : public SimWindowTest {
 TEST_F(KeyLockGuardTest, SelectorsOptionBoxesAndOptionMenuItemsAreRefused) {
   Connect();
   // Unlocked, the first recent device goes to the unit.
-  QTest::keyClick(Selector(cmd::kDeviceSelector), Qt::Key_Down);
+  PickFromList(Selector(cmd::kDeviceSelector), 0);
   ASSERT_EQ(Selector(cmd::kDeviceSelector)->currentIndex(), 0);
   ASSERT_EQ(NewKeywords(), (Lines{"SETINFO", "GETINFO"}));
   LockThroughTheDialog();
   const unitsim::UnitState unitBefore = sim_.State();
 
-  const auto key = [this](int id, Qt::Key k) {
-    return [this, id, k] { QTest::keyClick(Selector(id), k); };
+  // The neighbouring entry, picked from the opened list.
+  const auto pick = [this](int id, int step) {
+    return [this, id, step] { PickFromList(Selector(id), Selector(id)->currentIndex() + step); };
   };
   const struct {
     const char* what;
     std::function<void()> act;
   } attempts[] = {
-      {"device selector", key(cmd::kDeviceSelector, Qt::Key_Down)},
-      {"VDD selector", key(cmd::kVddSelector, Qt::Key_Up)},
-      {"VPP selector", key(cmd::kVppSelector, Qt::Key_Down)},
+      {"device selector", pick(cmd::kDeviceSelector, 1)},
+      {"VDD selector", pick(cmd::kVddSelector, -1)},
+      {"VPP selector", pick(cmd::kVppSelector, 1)},
       {"Auto Chip Erase box", [this] { ClickBox(ctl::kAutoChipErase); }},
       {"Auto Verification box", [this] { ClickBox(ctl::kAutoVerification); }},
       {"Auto Blank Checking box", [this] { ClickBox(ctl::kAutoBlankChecking); }},

@@ -1,9 +1,11 @@
 // The real program on a virtual X server, connected to its simulated unit: the picture of its
-// window against the form layout. The program leaves a screenshot and the rectangles of the
-// form's controls, taken at the same moment; every control of the layout must be there, in its
-// place, inside the window, clear of the bars and of every other control, and the white boxes
-// must look white in the picture. Nothing here compares pixels exactly: fonts and styles
-// differ from machine to machine.
+// window against the form layout, at the scale factors of ordinary and high-resolution screens.
+// The program leaves a screenshot and the rectangles of the form's controls and toolbar items,
+// taken at the same moment; every control of the layout must be there, in its place, inside the
+// window, clear of the bars and of every other control, and the white boxes must look white in
+// the picture; every toolbar button and selector must be shown in its bar, none of them pushed
+// into the bar's overflow. Nothing here compares pixels exactly: fonts and styles differ from
+// machine to machine.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QRect>
 #include <QSet>
+#include <algorithm>
 #include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <string>
 
 #include "console/ui/CMelvanView.h"
+#include "console/ui/CommandTable.h"
 #include "support/TempDir.h"
 
 namespace ordevan::ui::testing {
@@ -30,6 +34,13 @@ namespace {
 struct Control {
   QString name;
   QString text;
+  QRect rect;
+  bool visible = false;
+};
+
+struct ToolbarItem {
+  QString toolbar;
+  QString name;
   QRect rect;
   bool visible = false;
 };
@@ -45,6 +56,7 @@ struct ProgramResult {
   DialogUnits units;
   std::map<QString, QRect> bars;
   std::vector<Control> controls;
+  std::vector<ToolbarItem> toolbarItems;
 };
 
 std::string ReadAll(const std::string& path) {
@@ -56,44 +68,56 @@ QRect RectOf(const QJsonObject& o) {
   return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
 }
 
-// One run of the program for all the checks below.
-const ProgramResult& ProgramRun() {
-  static const ProgramResult run = [] {
-    ProgramResult r;
-    const ordevan::testing::TempDir dir;
-    const std::string d = dir.Path().string();
-    const std::string picture = d + "/window.png", layout = d + "/window.json",
-                      log = d + "/log", output = d + "/output";
-    // The screen given explicitly: the default depth differs between versions of the wrapper.
-    const std::string command =
-        "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb '" +
-        std::string(ORDEVAN_PROGRAM) + "' --simulate --connect --data-dir '" + d +
-        "' --log-file '" + log + "' --screenshot '" + picture + "' --layout-json '" + layout +
-        "' --quit-after-screenshot --quit-after-ms 60000 >'" + output + "' 2>&1";
-    const int status = std::system(command.c_str());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.output = ReadAll(output);
-    r.log = ReadAll(log);
-    r.picture = QImage(QString::fromStdString(picture)).convertToFormat(QImage::Format_RGB32);
-    const std::string json = ReadAll(layout);
-    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    const QJsonObject window = root["window"].toObject();
-    r.window = QSize(window["w"].toInt(), window["h"].toInt());
-    r.dpr = window["dpr"].toDouble(1);
-    const QJsonObject form = root["form"].toObject();
-    r.form = RectOf(form);
-    r.units = DialogUnits{form["baseX"].toInt(), form["baseY"].toInt()};
-    for (const QJsonValue& v : root["bars"].toArray()) {
-      r.bars[v.toObject()["name"].toString()] = RectOf(v.toObject());
-    }
-    for (const QJsonValue& v : root["controls"].toArray()) {
-      const QJsonObject o = v.toObject();
-      r.controls.push_back(
-          {o["name"].toString(), o["text"].toString(), RectOf(o), o["visible"].toBool()});
-    }
-    return r;
-  }();
-  return run;
+ProgramResult RunProgram(const std::string& scale) {
+  ProgramResult r;
+  const ordevan::testing::TempDir dir;
+  const std::string d = dir.Path().string();
+  const std::string picture = d + "/window.png", layout = d + "/window.json",
+                    log = d + "/log", output = d + "/output";
+  // The screen given explicitly: the default depth differs between versions of the wrapper.
+  // The same screen at every scale, as an operator's screen is; the profile of this run only,
+  // so that no window size remembered elsewhere changes the picture.
+  const std::string command =
+      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" +
+      scale + " XDG_CONFIG_HOME='" + d + "' '" + std::string(ORDEVAN_PROGRAM) +
+      "' --simulate --connect --data-dir '" + d +
+      "' --log-file '" + log + "' --screenshot '" + picture + "' --layout-json '" + layout +
+      "' --quit-after-screenshot --quit-after-ms 60000 >'" + output + "' 2>&1";
+  const int status = std::system(command.c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = ReadAll(output);
+  r.log = ReadAll(log);
+  r.picture = QImage(QString::fromStdString(picture)).convertToFormat(QImage::Format_RGB32);
+  const std::string json = ReadAll(layout);
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+  const QJsonObject window = root["window"].toObject();
+  r.window = QSize(window["w"].toInt(), window["h"].toInt());
+  r.dpr = window["dpr"].toDouble(1);
+  const QJsonObject form = root["form"].toObject();
+  r.form = RectOf(form);
+  r.units = DialogUnits{form["baseX"].toInt(), form["baseY"].toInt()};
+  for (const QJsonValue& v : root["bars"].toArray()) {
+    r.bars[v.toObject()["name"].toString()] = RectOf(v.toObject());
+  }
+  for (const QJsonValue& v : root["controls"].toArray()) {
+    const QJsonObject o = v.toObject();
+    r.controls.push_back(
+        {o["name"].toString(), o["text"].toString(), RectOf(o), o["visible"].toBool()});
+  }
+  for (const QJsonValue& v : root["toolbar_items"].toArray()) {
+    const QJsonObject o = v.toObject();
+    r.toolbarItems.push_back(
+        {o["toolbar"].toString(), o["name"].toString(), RectOf(o), o["visible"].toBool()});
+  }
+  return r;
+}
+
+// One run of the program per scale for all the checks below.
+const ProgramResult& ProgramRun(const std::string& scale) {
+  static std::map<std::string, ProgramResult> runs;
+  auto it = runs.find(scale);
+  if (it == runs.end()) it = runs.emplace(scale, RunProgram(scale)).first;
+  return it->second;
 }
 
 QString NameOf(const FormControlItem& item) {
@@ -128,24 +152,24 @@ std::string Describe(const Control& c) {
       .toStdString();
 }
 
-class LayoutUnderXvfb : public ::testing::Test {
+class LayoutUnderXvfb : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    const ProgramResult& run = ProgramRun();
+    const ProgramResult& run = R();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_FALSE(run.picture.isNull()) << "no screenshot\n" << run.output;
     ASSERT_FALSE(run.controls.empty()) << "no layout\n" << run.output;
   }
-  const ProgramResult& R() { return ProgramRun(); }
+  const ProgramResult& R() { return ProgramRun(GetParam()); }
 };
 
-TEST_F(LayoutUnderXvfb, TheProgramConnectedBeforeThePicture) {
+TEST_P(LayoutUnderXvfb, TheProgramConnectedBeforeThePicture) {
   EXPECT_NE(R().log.find(" * Ordevan is connected *\r\n"), std::string::npos) << R().log;
 }
 
 // Every control of the layout is there, where the layout puts it in the form's dialog units,
 // and shown (the Auto Hard Lock box stays hidden); nothing else sits on the form.
-TEST_F(LayoutUnderXvfb, EveryControlOfTheLayoutIsInItsPlaceAndShown) {
+TEST_P(LayoutUnderXvfb, EveryControlOfTheLayoutIsInItsPlaceAndShown) {
   const DialogUnits& u = R().units;
   ASSERT_GT(u.baseX, 0);
   ASSERT_GT(u.baseY, 0);
@@ -170,7 +194,7 @@ TEST_F(LayoutUnderXvfb, EveryControlOfTheLayoutIsInItsPlaceAndShown) {
   EXPECT_EQ(R().controls.size(), FormLayout().size());
 }
 
-TEST_F(LayoutUnderXvfb, NoTwoShownControlsOverlapUnlessOneHoldsTheOther) {
+TEST_P(LayoutUnderXvfb, NoTwoShownControlsOverlapUnlessOneHoldsTheOther) {
   const auto& controls = R().controls;
   int pairs = 0;
   for (std::size_t i = 0; i < controls.size(); ++i) {
@@ -189,7 +213,7 @@ TEST_F(LayoutUnderXvfb, NoTwoShownControlsOverlapUnlessOneHoldsTheOther) {
 
 // Inside the window, inside the form, and the form clear of the menu bar, the toolbars and the
 // status bar, which all lie inside the window too.
-TEST_F(LayoutUnderXvfb, EveryControlLiesInsideTheFormAndTheWindow) {
+TEST_P(LayoutUnderXvfb, EveryControlLiesInsideTheFormAndTheWindow) {
   const QRect window(QPoint(0, 0), R().window);
   EXPECT_TRUE(window.contains(R().form));
   for (const Control& c : R().controls) {
@@ -224,7 +248,7 @@ QRect InPicture(const QRect& rect, double dpr) {
                int(rect.height() * dpr));
 }
 
-TEST_F(LayoutUnderXvfb, ThePictureIsTheWindowWithItsWhiteBoxesWhite) {
+TEST_P(LayoutUnderXvfb, ThePictureIsTheWindowWithItsWhiteBoxesWhite) {
   const QImage& picture = R().picture;
   EXPECT_EQ(picture.size(), (R().window * R().dpr));
   for (const FormControlItem& item : FormLayout()) {
@@ -250,6 +274,78 @@ TEST_F(LayoutUnderXvfb, ThePictureIsTheWindowWithItsWhiteBoxesWhite) {
     }
   }
 }
+
+// Left to right, what each toolbar holds; the selectors by their own names.
+std::vector<std::pair<QString, QString>> ExpectedToolbarItems() {
+  std::vector<std::pair<QString, QString>> items;
+  const QString main = QStringLiteral("toolbar_128"), selectors = QStringLiteral("toolbar_134");
+  for (int id : MainToolbarLayout()) {
+    if (id != 0) items.emplace_back(main, QStringLiteral("command_%1").arg(id));
+  }
+  for (const char* name : {"command_32918", "combo_1446", "command_32842", "combo_1448",
+                           "command_32844", "combo_1449"}) {
+    items.emplace_back(selectors, QString::fromLatin1(name));
+  }
+  return items;
+}
+
+std::string Describe(const ToolbarItem& t) {
+  return QStringLiteral("%1 in %2 (%3,%4 %5x%6)")
+      .arg(t.name, t.toolbar)
+      .arg(t.rect.x())
+      .arg(t.rect.y())
+      .arg(t.rect.width())
+      .arg(t.rect.height())
+      .toStdString();
+}
+
+// Every button and selector sits in its own bar, shown, inside the window, and drew something;
+// no bar had to open its overflow.
+TEST_P(LayoutUnderXvfb, EveryToolbarButtonAndSelectorIsShownInItsBar) {
+  const QRect window(QPoint(0, 0), R().window);
+  for (const auto& [toolbar, name] : ExpectedToolbarItems()) {
+    SCOPED_TRACE(name.toStdString());
+    const auto it = std::find_if(R().toolbarItems.begin(), R().toolbarItems.end(),
+                                 [&](const ToolbarItem& t) { return t.name == name; });
+    ASSERT_NE(it, R().toolbarItems.end());
+    EXPECT_EQ(it->toolbar, toolbar);
+    EXPECT_TRUE(it->visible) << Describe(*it);
+    const QString bar = toolbar == QLatin1String("toolbar_128") ? QStringLiteral("main_toolbar")
+                                                               : QStringLiteral("selector_toolbar");
+    ASSERT_TRUE(R().bars.count(bar));
+    EXPECT_TRUE(R().bars.at(bar).contains(it->rect)) << Describe(*it);
+    EXPECT_TRUE(window.contains(it->rect)) << Describe(*it);
+    const QRect rect = InPicture(it->rect, R().dpr);
+    QSet<QRgb> colours;
+    for (int y = rect.top(); y <= rect.bottom() && colours.size() < 2; ++y) {
+      for (int x = rect.left(); x <= rect.right() && colours.size() < 2; ++x) {
+        colours.insert(R().picture.pixel(x, y));
+      }
+    }
+    EXPECT_GE(colours.size(), 2) << Describe(*it) << " is blank in the picture";
+  }
+  for (const ToolbarItem& t : R().toolbarItems) {
+    if (t.name == QLatin1String("overflow")) EXPECT_FALSE(t.visible) << Describe(t);
+  }
+}
+
+TEST_P(LayoutUnderXvfb, NoTwoToolbarItemsOverlap) {
+  const auto& items = R().toolbarItems;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t j = i + 1; j < items.size(); ++j) {
+      if (!items[i].visible || !items[j].visible) continue;
+      EXPECT_FALSE(items[i].rect.intersects(items[j].rect))
+          << Describe(items[i]) << " overlaps " << Describe(items[j]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LayoutUnderXvfb, ::testing::Values("1", "1.5", "1.75", "2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = std::string("x") + info.param;
+                           for (char& c : name) c = c == '.' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace ordevan::ui::testing

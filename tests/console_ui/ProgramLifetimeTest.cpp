@@ -52,9 +52,13 @@ class Program {
   Program(const std::string& ports, const std::string& dataDir) : log_(dataDir + "/console.log") {
     std::vector<std::string> args = {ORDEVAN_PROGRAM, "--ports",  ports,         "--connect",
                                      "--data-dir",    dataDir,    "--log-file",  log_};
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+    // Its own profile too: ending on a signal keeps the window's geometry there.
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dataDir};
     for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+      if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+          std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) {
+        env.emplace_back(*e);
+      }
     }
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());

@@ -7,7 +7,8 @@ dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 # It ends once it has shown the connection (the screenshot is taken after that), however slow
 # the machine; the long limit only keeps a broken build from hanging.
-xvfb-run -a "$program" --simulate --connect --data-dir "$dir" --log-file "$dir/log" \
+# Its own profile, so no window size kept elsewhere comes in and none is left behind.
+XDG_CONFIG_HOME="$dir" xvfb-run -a "$program" --simulate --connect --data-dir "$dir" --log-file "$dir/log" \
   --screenshot "$dir/window.png" --quit-after-screenshot --quit-after-ms 60000
 status=$?
 if [ "$status" -ne 0 ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, unpacks it into a scratch root and runs
 # what it installed from there: the versions, the headless demo job on the simulated unit,
-# the desktop entry, the manual pages, and lintian's errors.
+# the desktop entry, the manual pages and the HTML manual, and lintian's errors.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 scratch=$(mktemp -d)
@@ -23,6 +23,11 @@ if [[ -x "$root/usr/bin/ordevan" ]]; then
   for size in 16 32 48 64 128 256; do
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/ordevan.png"
   done
+  # The manual the window opens offline, where the installed program looks for it.
+  for page in index ordevan.1 ordevan-cli.1 ordevan-unitsim.1; do
+    test -s "$root/usr/share/doc/ordevan/manual/$page.html"
+  done
+  test -s "$root/usr/share/doc/ordevan/manual/docs/main-window.png"
 fi
 
 mkdir -p "$scratch/data"

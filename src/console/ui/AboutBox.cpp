@@ -1,10 +1,8 @@
 #include "console/ui/AboutBox.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <algorithm>
 
 #include "console/ui/CMainFrame.h"
@@ -53,10 +51,5 @@ void OnAppAbout(QWidget* parent) {
   AboutBox box(parent);
   box.exec();
 }
-
-// A shell request that cannot be carried out (no browser, no network) is not reported.
-void OnHelpManual() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kUserManualUrl))); }
-
-void OnHelpWebSite() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWebSiteUrl))); }
 
 }  // namespace ordevan::ui

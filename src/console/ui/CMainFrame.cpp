@@ -16,7 +16,9 @@
 #include "console/Console.h"
 #include "console/ui/CommandTable.h"
 #include "console/ui/HelpLinks.h"
+#include "console/ui/SelectorComboBox.h"
 #include "console/ui/ToolbarImages.h"
+#include "console/ui/WorkplaceProfile.h"
 
 namespace ordevan::ui {
 namespace {
@@ -58,10 +60,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     auto* action = new QAction(QString::fromLatin1(b.word), this);
     action->setObjectName(CommandObjectName(b.id));
     action->setData(b.id);
-    QIcon icon = WordIcon(action->text());
-    // The two voltage buttons only label their selectors: keep their words dark.
-    icon.addPixmap(icon.pixmap(kSelectorButtonImage), QIcon::Disabled);
-    action->setIcon(icon);
+    action->setIcon(WordIcon(action->text()));
     if (*b.prompt) action->setStatusTip(QString::fromLatin1(b.prompt));
     if (*b.tooltip) action->setToolTip(QString::fromLatin1(b.tooltip));
     const int id = b.id;
@@ -82,8 +81,20 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
   SetHandler(cmd::kAppAbout, [this] { OnAppAbout(this); });
-  SetHandler(cmd::kHelpManual, [] { OnHelpManual(); });
-  SetHandler(cmd::kHelpWebSite, [] { OnHelpWebSite(); });
+  help_ = DesktopHelpAccess();
+  // Without network or browser the local manual opens instead; when nothing can show a page,
+  // the status bar says so rather than nothing happening.
+  const auto help = [this](HelpShown (*item)(const HelpAccess&)) {
+    return [this, item] {
+      if (item(help_) == HelpShown::kNothing) {
+        statusBar_->showMessage(QStringLiteral("Neither the web page nor the manual that came "
+                                               "with the program could be opened."),
+                                10000);
+      }
+    };
+  };
+  SetHandler(cmd::kHelpManual, help(OnHelpManual));
+  SetHandler(cmd::kHelpWebSite, help(OnHelpWebSite));
   RefreshCommandStates();
 }
 
@@ -113,6 +124,22 @@ void CMainFrame::CreateMenus() {
       connect(shortcut, &QShortcut::activated, action, &QAction::trigger);
     }
   }
+  // Keys of our own for the commands an operator reaches for most that have none: F1 for the
+  // manual, and keys that are no key of the table, no menu's mnemonic and no editing key of an
+  // address box (Ctrl+D, Ctrl+E, Ctrl+K and Ctrl+U edit text there). Like Ctrl+O they are bound
+  // beside their items, so the menus read as they always have.
+  const struct {
+    int id;
+    QKeySequence key;
+  } added[] = {{cmd::kUsbConnect, QKeySequence(Qt::Key_F2)},
+               {cmd::kUsbDisconnect, QKeySequence(Qt::SHIFT | Qt::Key_F2)},
+               {cmd::kSelectDevice, QKeySequence(Qt::Key_F3)},
+               {cmd::kHelpManual, QKeySequence(QKeySequence::HelpContents)}};
+  for (const auto& a : added) {
+    auto* shortcut = new QShortcut(a.key, this);
+    shortcut->setObjectName(QStringLiteral("shortcut_%1").arg(a.id));
+    connect(shortcut, &QShortcut::activated, actions_.at(a.id), &QAction::trigger);
+  }
 }
 
 bool CMainFrame::CreateMainToolbar() {
@@ -132,7 +159,7 @@ bool CMainFrame::CreateMainToolbar() {
 }
 
 QComboBox* CMainFrame::CreateSelector(int id, int width, int listHeight) {
-  auto* combo = new QComboBox(selectorToolbar_);
+  auto* combo = new SelectorComboBox(selectorToolbar_);
   combo->setObjectName(QStringLiteral("combo_%1").arg(id));
   combo->setEditable(false);
   combo->setFixedWidth(width);
@@ -261,6 +288,14 @@ void CMainFrame::RefreshCommandStates() {
 
 void CMainFrame::FitToForm() {
   view_->setFixedSize(view_->FormSize());
+  // Never narrower than a toolbar laid out whole: on a screen that is small in logical pixels
+  // (a high scale factor) the window would otherwise be squeezed to the form's width and push
+  // the last selector into the bar's overflow.
+  int width = view_->FormSize().width();
+  for (const QToolBar* bar : {mainToolbar_, selectorToolbar_}) {
+    width = std::max(width, bar->sizeHint().width());
+  }
+  setMinimumWidth(width);
   adjustSize();
 }
 
@@ -289,6 +324,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  workplace::KeepMainWindowGeometry(saveGeometry());
   event->accept();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "console/ui/CMelvanView.h"
+#include "console/ui/HelpManual.h"
 
 class QAction;
 class QComboBox;
@@ -69,6 +70,9 @@ class CMainFrame final : public QMainWindow {
   // The main window takes no input while this holds.
   bool Busy() const;
 
+  // How the Help items reach their pages; the desktop's own unless replaced (tests).
+  void SetHelpAccess(HelpAccess access) { help_ = std::move(access); }
+
   // Applies the update rules to every command that a toolbar or a key can reach; menus
   // refresh their own items as they open.
   void RefreshCommandStates();
@@ -118,11 +122,10 @@ class CMainFrame final : public QMainWindow {
   std::map<int, QComboBox*> selectors_;
   std::map<int, Handler> handlers_;
   std::map<int, UpdateHandler> updates_;
+  HelpAccess help_;
 };
 
-// Help menu and About box.
+// The About box.
 void OnAppAbout(QWidget* parent);
-void OnHelpManual();
-void OnHelpWebSite();
 
 }  // namespace ordevan::ui

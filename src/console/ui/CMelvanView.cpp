@@ -3,12 +3,17 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QValidator>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "console/ui/CWhiteEdit.h"
 
@@ -83,6 +88,46 @@ class UpperCaseValidator final : public QValidator {
   }
 };
 
+class AltChordFilter final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers m = key->modifiers();
+    const bool chord = (m & (Qt::AltModifier | Qt::MetaModifier)) && !(m & Qt::ControlModifier);
+    if (chord && !key->text().isEmpty() && key->text().at(0).isPrint()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The operator log: its context menu offers Save Log beside the usual Copy and Select All.
+class OperatorLog final : public CWhiteLogEdit {
+ public:
+  OperatorLog(QWidget* parent, std::function<void()> save)
+      : CWhiteLogEdit(parent), save_(std::move(save)) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("Save Log..."));
+    save->setObjectName(QStringLiteral("action_save_log"));
+    // Once the menu has gone: saving opens a file dialog of its own.
+    connect(save, &QAction::triggered, this,
+            [this] { QMetaObject::invokeMethod(this, save_, Qt::QueuedConnection); });
+    menu->exec(event->globalPos());
+  }
+
+ private:
+  std::function<void()> save_;
+};
+
 QString ObjectNameFor(const FormControlItem& c, int groupIndex) {
   switch (c.kind) {
     case GroupBox: return QStringLiteral("group_%1").arg(groupIndex);
@@ -97,6 +142,8 @@ QString ObjectNameFor(const FormControlItem& c, int groupIndex) {
 }  // namespace
 
 std::span<const FormControlItem> FormLayout() { return kLayout; }
+
+void IgnoreAltChords(QLineEdit* edit) { edit->installEventFilter(new AltChordFilter(edit)); }
 
 DialogUnits DialogUnitsOf(const QFont& font) {
   const QFontMetrics fm(font);
@@ -125,7 +172,7 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
     QWidget* w = nullptr;
     switch (c.kind) {
       case ControlKind::Log: {
-        auto* log = new CWhiteLogEdit(this);
+        auto* log = new OperatorLog(this, [this] { emit saveLogRequested(); });
         log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -160,6 +207,7 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
         edit->setMaxLength(8);
         edit->setAlignment(Qt::AlignCenter);
         edit->setValidator(new UpperCaseValidator(edit));
+        IgnoreAltChords(edit);
         const int id = c.id;
         connect(edit, &QLineEdit::returnPressed, this, [this, id] { emit controlActivated(id); });
         w = edit;

@@ -100,6 +100,11 @@ struct DialogUnits {
 };
 DialogUnits DialogUnitsOf(const QFont& font);
 
+// A character typed with Alt (or Meta) held is a menu gesture, never text: the box drops it, so
+// Alt+E cannot put an "E" into an address. Ctrl+Alt, which some layouts use for their third
+// level, still types.
+void IgnoreAltChords(QLineEdit* edit);
+
 // The form's font. The form was laid out for a bold face of about 8 x 14 pixels per
 // character cell; a condensed bold sans comes closest and keeps every label inside its box.
 QFont FormFont();
@@ -124,6 +129,8 @@ class CMelvanView : public QWidget {
  signals:
   // A button or check box clicked by the operator, or Enter in an address box.
   void controlActivated(int id);
+  // Save Log chosen in the log's context menu.
+  void saveLogRequested();
 
  private:
   DialogUnits units_;

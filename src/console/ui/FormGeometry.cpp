@@ -1,6 +1,7 @@
 #include "console/ui/FormGeometry.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <utility>
 
 #include "console/ui/CMainFrame.h"
@@ -57,6 +59,30 @@ QByteArray FormGeometryJson(const CMainFrame& frame) {
     b.insert("name", QString::fromLatin1(name));
     bars.append(b);
   }
+  // What each toolbar shows: its buttons and selectors, and the button that opens its overflow
+  // (shown only when something did not fit).
+  QJsonArray toolbarItems;
+  for (const QToolBar* bar : {frame.MainToolbar(), frame.SelectorToolbar()}) {
+    if (!bar) continue;
+    for (QAction* action : bar->actions()) {
+      if (action->isSeparator()) continue;
+      const QWidget* w = bar->widgetForAction(action);
+      if (!w) continue;
+      QJsonObject item = RectIn(frame, *w);
+      item.insert("toolbar", bar->objectName());
+      item.insert("name", qobject_cast<const QToolButton*>(w) ? action->objectName()
+                                                               : w->objectName());
+      item.insert("visible", w->isVisible());
+      toolbarItems.append(item);
+    }
+    if (const auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+      QJsonObject item = RectIn(frame, *more);
+      item.insert("toolbar", bar->objectName());
+      item.insert("name", QStringLiteral("overflow"));
+      item.insert("visible", more->isVisible());
+      toolbarItems.append(item);
+    }
+  }
   QJsonArray controls;
   for (const QWidget* w : view.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (w->objectName().isEmpty()) continue;
@@ -72,7 +98,8 @@ QByteArray FormGeometryJson(const CMainFrame& frame) {
   form.insert("baseX", view.Units().baseX);
   form.insert("baseY", view.Units().baseY);
   const QJsonObject root{
-      {"window", window}, {"form", form}, {"bars", bars}, {"controls", controls}};
+      {"window", window},    {"form", form},         {"bars", bars},
+      {"controls", controls}, {"toolbar_items", toolbarItems}};
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -22,6 +22,7 @@
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
+#include "console/ui/WorkplaceProfile.h"
 #include "session/Connection.h"
 
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
@@ -175,10 +176,21 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     });
   }
   InstallCommandHandlers(*frame_, *console_, recorder_.get());
+  QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
+    if (!frame_->Busy()) ui->SaveLog(console_->Form().logText);
+  });
+  // A selector changed while disconnected shows no form values; compare after every command.
+  QObject::connect(frame_.get(), &CMainFrame::commandFinished, ui, [this, ui] {
+    ui->ShowSettingDifferences(console_->Form(), console_->Frame());
+  });
 
   OnInitialUpdate(*console_);
   frame_->RefreshCommandStates();
   frame_->FitToForm();
+  // Where and as large as the operator last closed it.
+  if (const QByteArray geometry = workplace::MainWindowGeometry(); !geometry.isEmpty()) {
+    frame_->restoreGeometry(geometry);
+  }
 
   frame_->show();
   frame_->update();
@@ -199,6 +211,7 @@ void OrdevanApp::QuitIfRequested() {
   // While busy the close would be refused and the request lost; the end of the operation
   // comes back here.
   if (!quitRequested_ || (frame_ && frame_->Busy())) return;
+  if (frame_) workplace::KeepMainWindowGeometry(frame_->saveGeometry());
   QCoreApplication::quit();
 }
 

@@ -1,7 +1,10 @@
 #include "console/ui/QtUi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,12 +13,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <map>
 
 #include "access/ui/PasswordDialogs.h"
 #include "catalogue/Catalogue.h"
@@ -24,6 +29,8 @@
 #include "console/ui/CommandTable.h"
 #include "console/ui/CProgressIndicator.h"
 #include "console/ui/InputGate.h"
+#include "console/ui/SettingDifferences.h"
+#include "console/ui/WorkplaceProfile.h"
 #include "dump/ui/CDumpDataDlg.h"
 
 namespace ordevan::ui {
@@ -55,6 +62,23 @@ void SetText(QLineEdit* edit, const std::string& text) {
   // A long value shows from its start, as the box scrolls only when the operator moves in it.
   if (edit->isReadOnly()) edit->setCursorPosition(0);
 }
+
+// The Setting Information box of each field.
+int BoxOf(SettingField field) {
+  switch (field) {
+    case SettingField::kDevice: return ctl::kSettingDevice;
+    case SettingField::kStartAddress: return ctl::kSettingStart;
+    case SettingField::kEndAddress: return ctl::kSettingEnd;
+    case SettingField::kChecksum: return ctl::kSettingChecksum;
+    case SettingField::kVdd: return ctl::kSettingVdd;
+    case SettingField::kVpp: return ctl::kSettingVpp;
+  }
+  return 0;
+}
+
+// Amber with a dark red frame: the frame tells it apart without the colour.
+constexpr char kDifferingBoxStyle[] =
+    "QLineEdit { background: #FFD54F; color: #000000; border: 2px solid #A61C00; }";
 
 void Select(QComboBox* combo, int index) {
   const QSignalBlocker quiet(combo);
@@ -137,6 +161,31 @@ void QtUi::ShowFormValues(const FormState& form) {
     box->setEnabled(form.optionEnabled[bit]);
   }
   view.Check(ctl::kKeyLock)->setChecked(form.keyLock != 0);
+
+  FrameState shown;
+  shown.deviceList = shownDeviceList_;
+  TakeFrameValues(shown);
+  ShowSettingDifferences(form, shown);
+}
+
+void QtUi::ShowSettingDifferences(const FormState& form, const FrameState& frame) {
+  CMelvanView& view = *frame_.View();
+  std::map<int, QString> tips;
+  for (const SettingDifference& d : DifferingSettings(form, frame)) {
+    const QString unit = d.unitValue.empty() ? QStringLiteral("(nothing)") : FromBytes(d.unitValue);
+    tips[BoxOf(d.field)] = QStringLiteral("The unit holds: %1\nThe window shows: %2")
+                               .arg(unit, FromBytes(d.windowValue));
+  }
+  for (int id : {ctl::kSettingDevice, ctl::kSettingStart, ctl::kSettingEnd, ctl::kSettingChecksum,
+                 ctl::kSettingVdd, ctl::kSettingVpp}) {
+    QLineEdit* box = view.Edit(id);
+    const auto it = tips.find(id);
+    const QString tip = it == tips.end() ? QString() : it->second;
+    if (box->toolTip() == tip) continue;
+    box->setToolTip(tip);
+    box->setAccessibleDescription(tip);
+    box->setStyleSheet(tip.isEmpty() ? QString() : QString::fromLatin1(kDifferingBoxStyle));
+  }
 }
 
 void QtUi::TakeFormValues(FormState& form) {
@@ -155,6 +204,7 @@ void QtUi::ScrollLogToEnd() {
 }
 
 void QtUi::ShowFrameValues(const FrameState& frame) {
+  shownDeviceList_ = frame.deviceList;
   QComboBox* devices = frame_.Selector(cmd::kDeviceSelector);
   QStringList items;
   for (const DeviceListEntry& entry : frame.deviceList) items << FromBytes(DeviceItemText(entry));
@@ -262,11 +312,44 @@ std::optional<std::string> QtUi::ChooseDataFile() {
     return FileNameBytes(*path);
   }
   // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
-  const QString path = QFileDialog::getOpenFileName(
-      &frame_, QStringLiteral("Open"), QString(),
-      QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+  // It opens where the last data file came from.
+  QFileDialog dialog(&frame_, QStringLiteral("Open"), workplace::FileOpenFolder(),
+                     QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+  dialog.setObjectName(QStringLiteral("dialog_file_open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog.selectedFiles().first();
   if (path.isEmpty()) return std::nullopt;
+  workplace::KeepFileOpenFolder(QFileInfo(path).absolutePath());
   return FileNameBytes(path);
+}
+
+void QtUi::SaveLog(const std::string& logText) {
+  std::optional<QString> path;
+  {
+    const InputGate::Suspend answerable(gate_);
+    if (saveLogDialog_) {
+      path = saveLogDialog_(&frame_);
+    } else {
+      const QString chosen = QFileDialog::getSaveFileName(
+          &frame_, QStringLiteral("Save Log"), QDir::home().filePath(QStringLiteral("ordevan.log")),
+          QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+      if (!chosen.isEmpty()) path = chosen;
+    }
+  }
+  if (!path || path->isEmpty()) return;
+  // The bytes of the log as it grew, CR LF and all; the old file stays until the new one is
+  // complete.
+  QSaveFile file(*path);
+  const qint64 size = qint64(logText.size());
+  const bool saved = file.open(QIODevice::WriteOnly) &&
+                     file.write(logText.data(), size) == size && file.commit();
+  if (saved) return;
+  const std::string why = ToBytes(file.errorString());
+  file.cancelWriting();
+  MessageBox("The log could not be saved to " + FileNameBytes(*path) + ":\r\n" + why,
+             MessageKind::Warning);
 }
 
 ConsoleUi::PasswordPress QtUi::Settled(const PasswordPress& press) {
@@ -312,7 +395,13 @@ void QtUi::RunDumpDialog(DumpDataModel& model) {
   if (dumpDialog_) return dumpDialog_(&frame_, model);
   CDumpDataDlg dialog(model, &frame_);
   dialog.SetAfterEachRead([this] { PumpPaint(); });
+  // As large as the operator left it, within the screen.
+  if (const QSize kept = workplace::DumpWindowSize(); kept.isValid()) {
+    const QScreen* screen = frame_.screen();
+    dialog.resize(screen ? kept.boundedTo(screen->availableSize()) : kept);
+  }
   dialog.exec();
+  workplace::KeepDumpWindowSize(dialog.size());
 }
 
 void QtUi::PumpPaint() {

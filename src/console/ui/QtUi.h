@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/ConsoleUi.h"
 
@@ -37,6 +38,11 @@ class QtUi final : public QObject, public ConsoleUi {
   void ShowFrameValues(const FrameState& frame) override;
   void TakeFrameValues(FrameState& frame) override;
 
+  // Highlights each Setting Information box whose value differs from what the selectors and
+  // the Data Information group show, with both values in its tooltip; clears the others. Runs
+  // with every showing of the form's values (so after every GETINFO) and after every command.
+  void ShowSettingDifferences(const FormState& form, const FrameState& frame);
+
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
 
@@ -54,6 +60,13 @@ class QtUi final : public QObject, public ConsoleUi {
   using DataFileDialog = std::function<std::optional<QString>(QWidget* parent)>;
   void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
   std::optional<std::string> ChooseDataFile() override;
+
+  // Save Log: asks where, then writes the log text there whole (under a temporary name, then
+  // renamed) or not at all, and tells the operator when it cannot. The file dialog is the
+  // platform's unless replaced (tests); nothing from it means Cancel.
+  using SaveLogDialog = std::function<std::optional<QString>(QWidget* parent)>;
+  void SetSaveLogDialog(SaveLogDialog dialog) { saveLogDialog_ = std::move(dialog); }
+  void SaveLog(const std::string& logText);
 
   // The password, counter, key-lock and dump dialogs; the real ones unless replaced (tests).
   using PasswordChangeDialog = std::function<void(QWidget* parent, const PasswordChangePress&)>;
@@ -94,6 +107,7 @@ class QtUi final : public QObject, public ConsoleUi {
 
   CMainFrame& frame_;
   DataFileDialog dataFileDialog_;
+  SaveLogDialog saveLogDialog_;
   InputGate& gate_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
@@ -104,6 +118,8 @@ class QtUi final : public QObject, public ConsoleUi {
   bool showingWatchMessage_ = false;
   mutable std::mutex watchMutex_;  // the watch thread posts, the UI thread shows
   std::set<std::string> watchTexts_;
+  // The device selector's entries as last shown, to name the selected device's part.
+  std::vector<DeviceListEntry> shownDeviceList_;
   SelectDeviceDialog selectDeviceDialog_;
   PasswordChangeDialog passwordChangeDialog_;
   CheckPasswordDialog checkPasswordDialog_;

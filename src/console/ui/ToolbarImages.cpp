@@ -1,9 +1,17 @@
 #include "console/ui/ToolbarImages.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "console/ui/CommandTable.h"
 
@@ -15,12 +23,6 @@ const QColor kGo(0x1E, 0x8C, 0x3A);
 const QColor kStop(0xC8, 0x28, 0x28);
 const QColor kChipBody(0x3A, 0x3F, 0x4A);
 const QColor kMemory(0x2F, 0x6F, 0xB8);
-
-QPixmap Canvas(QSize size) {
-  QPixmap pixmap(size);
-  pixmap.fill(Qt::transparent);
-  return pixmap;
-}
 
 // A small IC in a socket: the thing every Execution command works on.
 void DrawChip(QPainter& p, QRectF body) {
@@ -88,10 +90,9 @@ void DrawPlug(QPainter& p, bool joined) {
   }
 }
 
-QPixmap Picture(int id) {
-  QPixmap pixmap = Canvas(kMainButtonImage);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
+// Draws the picture of a main-toolbar command on a canvas of kMainButtonImage; false for an id
+// that has none.
+bool DrawPicture(QPainter& p, int id) {
   const QRectF chip(5, 6, 14, 10);
   switch (id) {
     case cmd::kUsbConnect: DrawPlug(p, true); break;
@@ -189,47 +190,137 @@ QPixmap Picture(int id) {
       break;
     }
     default:
-      return {};
+      return false;
   }
-  return pixmap;
+  return true;
+}
+
+// Eight sockets in a row above the unit's body, on a canvas of 32 x 32.
+void DrawApplicationPicture(QPainter& p) {
+  p.setPen(QPen(kInk, 1));
+  p.setBrush(QColor(0xE4, 0xE7, 0xEC));
+  p.drawRoundedRect(QRectF(1.5, 8.5, 29, 20), 3, 3);
+  p.setBrush(kChipBody);
+  for (int i = 0; i < 8; ++i) p.drawRect(QRectF(3 + i * 3.4, 3.5, 2.4, 6));
+  p.setBrush(kMemory);
+  p.drawRoundedRect(QRectF(5.5, 12.5, 21, 12), 2, 2);
+  DrawText(p, QRectF(5.5, 12.5, 21, 12), QStringLiteral("O"), Qt::white, 11);
+}
+
+// The pictures are drawings, not bitmaps: each is drawn afresh at the size and pixel ratio the
+// screen asks for, so it stays sharp at every scale factor. Drawn pixmaps are cached.
+class DrawnIconEngine final : public QIconEngine {
+ public:
+  enum class Disabled { kGreyed, kAsNormal };
+  using Draw = std::function<void(QPainter&)>;
+
+  DrawnIconEngine(QString name, QSize canvas, Draw draw, Disabled disabled)
+      : name_(std::move(name)), canvas_(canvas), draw_(std::move(draw)), disabled_(disabled) {}
+
+  QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
+  QString key() const override { return QStringLiteral("ordevan-drawn"); }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    return canvas_.scaled(size, Qt::KeepAspectRatio);
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {canvas_}; }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = Drawn(rect.size(), mode, scale);
+    const QSizeF drawn = pixmap.deviceIndependentSize();
+    const QPointF at(rect.x() + (rect.width() - drawn.width()) / 2,
+                     rect.y() + (rect.height() - drawn.height()) / 2);
+    painter->drawPixmap(at, pixmap);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    return Drawn(size, mode, 1.0);
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State,
+                       qreal scale) override {
+    if (scale <= 0) return {};
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    // Before 6.8 the icon asks its engine in device pixels.
+    const QSize logical = (QSizeF(size) / scale).toSize();
+#else
+    const QSize logical = size;
+#endif
+    return Drawn(logical, mode, scale);
+  }
+
+ private:
+  // The picture at most `bound` device-independent pixels large, drawn for `scale`.
+  QPixmap Drawn(const QSize& bound, QIcon::Mode mode, qreal scale) const {
+    const QSize logical = canvas_.scaled(bound, Qt::KeepAspectRatio);
+    if (logical.isEmpty() || scale <= 0) return {};
+    const bool greyed = mode == QIcon::Disabled && disabled_ == Disabled::kGreyed;
+    const QString cacheKey = QStringLiteral("ordevan-icon/%1/%2x%3/%4/%5")
+                                 .arg(name_)
+                                 .arg(logical.width())
+                                 .arg(logical.height())
+                                 .arg(scale)
+                                 .arg(greyed ? 1 : 0);
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached)) return cached;
+
+    QPixmap pixmap(QSize(int(std::lround(logical.width() * scale)),
+                         int(std::lround(logical.height() * scale))));
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    {
+      QPainter p(&pixmap);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setRenderHint(QPainter::TextAntialiasing);
+      p.scale(qreal(logical.width()) / canvas_.width(), qreal(logical.height()) / canvas_.height());
+      draw_(p);
+    }
+    if (greyed) {
+      QStyleOption option;
+      const QStyle* style = QApplication::style();
+      QPixmap grey = style ? style->generatedIconPixmap(QIcon::Disabled, pixmap, &option) : pixmap;
+      grey.setDevicePixelRatio(scale);
+      pixmap = grey;
+    }
+    QPixmapCache::insert(cacheKey, pixmap);
+    return pixmap;
+  }
+
+  QString name_;
+  QSize canvas_;
+  Draw draw_;
+  Disabled disabled_;
+};
+
+QIcon DrawnIcon(QString name, QSize canvas, DrawnIconEngine::Draw draw,
+                DrawnIconEngine::Disabled disabled) {
+  return QIcon(new DrawnIconEngine(std::move(name), canvas, std::move(draw), disabled));
 }
 
 }  // namespace
 
 QIcon CommandIcon(int id) {
-  const QPixmap pixmap = Picture(id);
-  return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+  // The main toolbar's commands have pictures; every other command shows none.
+  const auto layout = MainToolbarLayout();
+  if (id == 0 || std::find(layout.begin(), layout.end(), id) == layout.end()) return {};
+  return DrawnIcon(QStringLiteral("command-%1").arg(id), kMainButtonImage,
+                   [id](QPainter& painter) { DrawPicture(painter, id); },
+                   DrawnIconEngine::Disabled::kGreyed);
 }
 
 QIcon WordIcon(const QString& word) {
-  QPixmap pixmap = Canvas(kSelectorButtonImage);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  DrawText(p, QRectF(QPointF(0, 0), kSelectorButtonImage), word, kInk, 12);
-  p.end();
-  return QIcon(pixmap);
+  // The words only label their selectors: they keep dark when their buttons are disabled.
+  return DrawnIcon(QStringLiteral("word-%1").arg(word), kSelectorButtonImage,
+                   [word](QPainter& p) {
+                     DrawText(p, QRectF(QPointF(0, 0), kSelectorButtonImage), word, kInk, 12);
+                   },
+                   DrawnIconEngine::Disabled::kAsNormal);
 }
 
 QIcon ApplicationIcon() {
-  QIcon icon;
-  for (int size : {16, 32, 48}) {
-    QPixmap pixmap = Canvas(QSize(size, size));
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
-    // Eight sockets in a row above the unit's body.
-    p.setPen(QPen(kInk, 1));
-    p.setBrush(QColor(0xE4, 0xE7, 0xEC));
-    p.drawRoundedRect(QRectF(1.5, 8.5, 29, 20), 3, 3);
-    p.setBrush(kChipBody);
-    for (int i = 0; i < 8; ++i) p.drawRect(QRectF(3 + i * 3.4, 3.5, 2.4, 6));
-    p.setBrush(kMemory);
-    p.drawRoundedRect(QRectF(5.5, 12.5, 21, 12), 2, 2);
-    DrawText(p, QRectF(5.5, 12.5, 21, 12), QStringLiteral("O"), Qt::white, 11);
-    p.end();
-    icon.addPixmap(pixmap);
-  }
-  return icon;
+  return DrawnIcon(QStringLiteral("application"), QSize(32, 32), DrawApplicationPicture,
+                   DrawnIconEngine::Disabled::kGreyed);
 }
 
 }  // namespace ordevan::ui

@@ -1,5 +1,6 @@
 #pragma once
-// The toolbar pictures and the application icon, drawn when the window is built so the
+// The toolbar pictures and the application icon, drawn by the program itself at the
+// resolution of the screen they are shown on, so they stay sharp at every scale factor and the
 // program needs no image files beside it.
 #include <QIcon>
 #include <QSize>
@@ -12,7 +13,7 @@ inline constexpr QSize kSelectorButtonImage{48, 18};
 
 // The picture of a main-toolbar command; an empty icon for any other id.
 QIcon CommandIcon(int id);
-// A selector-toolbar button: the word itself on a plain face.
+// A selector-toolbar button: the word itself on a plain face, as dark when disabled.
 QIcon WordIcon(const QString& word);
 QIcon ApplicationIcon();
 
