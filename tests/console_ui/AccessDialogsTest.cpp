@@ -232,7 +232,7 @@ class AccessWindowTest : public WindowTest {};
 
 TEST_F(AccessWindowTest, ClearCountThroughItsRealDialog) {
   Start(true);
-  Action(cmd::kUsbConnect)->trigger();
+  Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(Form().connected, 1);
   QStringList messages;
   OnNextModal<CClearCountDlg>([&](CClearCountDlg& dlg) {
@@ -261,13 +261,13 @@ TEST_F(AccessWindowTest, ClearCountThroughItsRealDialog) {
 // The one password dialog that opens while the idle flag is clear: it still takes typing.
 TEST_F(AccessWindowTest, ReadBufferThroughTheRealCheckPasswordDialog) {
   Start(true);
-  Action(cmd::kUsbConnect)->trigger();
+  Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(Form().connected, 1);
   OnNextModal<CCheckPasswordDlg>([](CCheckPasswordDlg& dlg) {
     QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("SIMTEST"));
     QTest::keyClick(BoxOf(dlg, 1000), Qt::Key_Return);
   });
-  Action(cmd::kReadBuffer)->trigger();
+  Action(command_id::kReadBuffer)->trigger();
   EXPECT_NE(Form().logText.find("Completed!!"), std::string::npos) << Form().logText;
   EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "corvexa.hex"));
   EXPECT_EQ(Form().idle, 1);
@@ -300,14 +300,14 @@ TEST_F(AccessWindowTest, FormButtonsAndTheKeyLockBoxOpenTheirDialogs) {
 
 TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   Start(true);
-  Action(cmd::kUsbConnect)->trigger();
+  Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(Form().connected, 1);
   Frame().RefreshCommandStates();
 
   std::string dumpAddress;
   Ui().SetDumpDialog([&](QWidget*, DumpDataModel& model) { dumpAddress = model.AddressText(); });
-  ASSERT_TRUE(Action(cmd::kDump)->isEnabled());
-  Action(cmd::kDump)->trigger();
+  ASSERT_TRUE(Action(command_id::kDump)->isEnabled());
+  Action(command_id::kDump)->trigger();
   EXPECT_EQ(dumpAddress, "000000");
 
   int checks = 0;
@@ -317,7 +317,7 @@ TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   });
   QString message;
   CloseNextBox(message);
-  Action(cmd::kReadBuffer)->trigger();
+  Action(command_id::kReadBuffer)->trigger();
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(message, QStringLiteral("Error : Password!   "));
   EXPECT_EQ(Form().idle, 1);

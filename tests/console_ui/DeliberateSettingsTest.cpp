@@ -34,9 +34,9 @@ class DeliberateSettingsTest : public SimWindowTest {
   // Shows a selection without running any handler, as GETINFO and the device selection do.
   void ShowSelection(int id, int index) {
     FrameState& frame = Con().Frame();
-    if (id == cmd::kDeviceSelector) frame.deviceSelection = index;
-    if (id == cmd::kVddSelector) frame.vddSelection = index;
-    if (id == cmd::kVppSelector) frame.vppSelection = index;
+    if (id == command_id::kDeviceSelector) frame.deviceSelection = index;
+    if (id == command_id::kVddSelector) frame.vddSelection = index;
+    if (id == command_id::kVppSelector) frame.vppSelection = index;
     Con().ShowFrameValues();
   }
 
@@ -74,7 +74,7 @@ TEST_F(DeliberateSettingsTest, ClosedSelectorsIgnoreTheWheelTheArrowsAndTypedLet
       {"a typed digit", [](QComboBox* c) { QTest::keyClicks(c, QStringLiteral("5")); }},
       {"a typed letter", [](QComboBox* c) { QTest::keyClicks(c, QStringLiteral("s")); }},
   };
-  for (int id : {cmd::kDeviceSelector, cmd::kVddSelector, cmd::kVppSelector}) {
+  for (int id : {command_id::kDeviceSelector, command_id::kVddSelector, command_id::kVppSelector}) {
     QComboBox* combo = Selector(id);
     ASSERT_GE(combo->count(), 2) << id;
     // From both ends of the list, so that every gesture could have moved it.
@@ -104,7 +104,7 @@ TEST_F(DeliberateSettingsTest, AnOpenedListStillChooses) {
   } openers[] = {{"Alt+Down", Qt::Key_Down, Qt::AltModifier},
                  {"Alt+Up", Qt::Key_Up, Qt::AltModifier},
                  {"Space", Qt::Key_Space, Qt::NoModifier}};
-  QComboBox* vdd = Selector(cmd::kVddSelector);
+  QComboBox* vdd = Selector(command_id::kVddSelector);
   for (const auto& o : openers) {
     SCOPED_TRACE(o.what);
     const int from = vdd->currentIndex() == 0 ? 0 : 1;
@@ -136,15 +136,15 @@ TEST_F(DeliberateSettingsTest, TheUnitsOtherVppIsHighlightedUntilAVppIsSent) {
   };
   expectOnly(0);  // nothing selected yet: nothing to differ from
 
-  PickFromList(Selector(cmd::kVddSelector), 0);  // 3.3V
-  PickFromList(Selector(cmd::kVppSelector), 3);  // 3.6V
+  PickFromList(Selector(command_id::kVddSelector), 0);  // 3.3V
+  PickFromList(Selector(command_id::kVppSelector), 3);  // 3.6V
   ASSERT_EQ(sim_.State().vpp, 36);
   expectOnly(0);
 
   NewKeywords();
-  PickFromList(Selector(cmd::kVddSelector), 1);  // 5.0V, and the window's VPP goes to 5.0V
+  PickFromList(Selector(command_id::kVddSelector), 1);  // 5.0V, and the window's VPP goes to 5.0V
   ASSERT_EQ(NewKeywords(), (Lines{"SETINFO", "GETINFO"}));
-  ASSERT_EQ(Selector(cmd::kVppSelector)->currentText(), QStringLiteral("5.0V"));
+  ASSERT_EQ(Selector(command_id::kVppSelector)->currentText(), QStringLiteral("5.0V"));
   ASSERT_EQ(sim_.State().vpp, 36);
   EXPECT_EQ(EditText(ctl::kSettingVpp), "3.6");  // the box keeps the unit's value
   expectOnly(ctl::kSettingVpp);
@@ -152,7 +152,7 @@ TEST_F(DeliberateSettingsTest, TheUnitsOtherVppIsHighlightedUntilAVppIsSent) {
   EXPECT_TRUE(tip.contains(QStringLiteral("3.6"))) << tip.toStdString();
   EXPECT_TRUE(tip.contains(QStringLiteral("5.0V"))) << tip.toStdString();
 
-  PickFromList(Selector(cmd::kVppSelector), 18);  // 5.1V
+  PickFromList(Selector(command_id::kVppSelector), 18);  // 5.1V
   ASSERT_EQ(sim_.State().vpp, 51);
   expectOnly(0);
 }
@@ -160,7 +160,7 @@ TEST_F(DeliberateSettingsTest, TheUnitsOtherVppIsHighlightedUntilAVppIsSent) {
 // A file loaded but not yet downloaded: the unit's data range and checksum are not the file's.
 TEST_F(DeliberateSettingsTest, AFileNotYetDownloadedIsHighlightedUntilTheDownload) {
   Connect();
-  PickFromList(Selector(cmd::kDeviceSelector), 0);
+  PickFromList(Selector(command_id::kDeviceSelector), 0);
   ASSERT_EQ(sim_.State().PartName(), "S3F94C8");
   app_->Ui().SetDataFileDialog([](QWidget*) {
     return std::optional<QString>(QStringLiteral(ORDEVAN_SOURCE_DIR "/examples/demo.hex"));

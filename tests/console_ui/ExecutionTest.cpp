@@ -11,11 +11,11 @@ class ExecutionTest : public WindowTest {};
 // Check through its menu item fills the socket panel.
 TEST_F(ExecutionTest, BlankCheckFromTheMenuReachesTheUnit) {
   Start(true);
-  Action(cmd::kUsbConnect)->trigger();
+  Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(Form().connected, 1);
   Frame().RefreshCommandStates();
-  ASSERT_TRUE(Action(cmd::kBlankCheck)->isEnabled());
-  Action(cmd::kBlankCheck)->trigger();
+  ASSERT_TRUE(Action(command_id::kBlankCheck)->isEnabled());
+  Action(command_id::kBlankCheck)->trigger();
   for (const std::string& text : Form().socketTexts) EXPECT_EQ(text, "Success");
   EXPECT_NE(Form().logText.find(" [  Blank Check  ] "), std::string::npos);
   EXPECT_EQ(Form().idle, 1);
@@ -40,11 +40,11 @@ TEST(WindowRecords, TheWindowLeavesACycleRecordPerOperation) {
   OrdevanApp app;
   QString error;
   ASSERT_TRUE(app.InitInstance(options, &error)) << error.toStdString();
-  app.Frame().Action(cmd::kUsbConnect)->trigger();
+  app.Frame().Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(app.GetConsole().Form().connected, 1);
   app.Frame().RefreshCommandStates();
-  app.Frame().Action(cmd::kBlankCheck)->trigger();
-  app.Frame().Action(cmd::kErase)->trigger();
+  app.Frame().Action(command_id::kBlankCheck)->trigger();
+  app.Frame().Action(command_id::kErase)->trigger();
   std::ifstream in(options.recordFile);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -174,12 +174,12 @@ TEST_F(WindowTest, ProgramOptionItemsFollowTheirUpdateHandlerWhenTheMenuOpens) {
 
 TEST_F(WindowTest, ConnectedToTheSimulatedUnitTheExecutionCommandsEnable) {
   Start(true);
-  Frame().Dispatch(cmd::kUsbConnect);
+  Frame().Dispatch(command_id::kUsbConnect);
   ASSERT_EQ(Form().connected, 1);
   EXPECT_NE(Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
   EXPECT_TRUE(Form().logText.find(" * Ordevan is connected *\r\n") != std::string::npos);
   for (int id : kExecutionIds) EXPECT_TRUE(Action(id)->isEnabled()) << id;
-  Frame().Dispatch(cmd::kUsbDisconnect);
+  Frame().Dispatch(command_id::kUsbDisconnect);
   EXPECT_EQ(Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
   for (int id : kExecutionIds) EXPECT_FALSE(Action(id)->isEnabled()) << id;
 }
@@ -254,35 +254,35 @@ TEST_F(WindowTest, StartsUntitledReadyAndDisconnected) {
 TEST_F(WindowTest, CloseIsRefusedWhileTheIdleFlagIsClear) {
   Form().idle = 0;
   EXPECT_FALSE(Frame().close());
-  Frame().Dispatch(cmd::kAppExit);  // Exit goes the same way
+  Frame().Dispatch(command_id::kAppExit);  // Exit goes the same way
   QCoreApplication::processEvents();
   EXPECT_TRUE(Frame().isVisible());
   Form().idle = 1;
-  Frame().Dispatch(cmd::kAppExit);
+  Frame().Dispatch(command_id::kAppExit);
   QCoreApplication::processEvents();
   EXPECT_FALSE(Frame().isVisible());
 }
 
 TEST_F(WindowTest, CloseIsRefusedWhileAHandlerRuns) {
   bool closed = true;
-  Frame().SetHandler(cmd::kUsbConnect, [&] { closed = Frame().close(); });
-  Frame().Dispatch(cmd::kUsbConnect);
+  Frame().SetHandler(command_id::kUsbConnect, [&] { closed = Frame().close(); });
+  Frame().Dispatch(command_id::kUsbConnect);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(Frame().isVisible());
 }
 
 TEST_F(WindowTest, ACommandWithoutAHandlerDoesNothingAndNoneRunsInsideAnother) {
   std::vector<int> ran;
-  Frame().SetHandler(cmd::kUsbDisconnect, [&] { ran.push_back(cmd::kUsbDisconnect); });
-  Frame().SetHandler(cmd::kUsbConnect, [&] {
-    ran.push_back(cmd::kUsbConnect);
-    Frame().Dispatch(cmd::kUsbDisconnect);  // arrives during the operation: dropped
+  Frame().SetHandler(command_id::kUsbDisconnect, [&] { ran.push_back(command_id::kUsbDisconnect); });
+  Frame().SetHandler(command_id::kUsbConnect, [&] {
+    ran.push_back(command_id::kUsbConnect);
+    Frame().Dispatch(command_id::kUsbDisconnect);  // arrives during the operation: dropped
   });
-  Frame().Dispatch(cmd::kDownload);  // nothing connected to it yet
-  Frame().Dispatch(cmd::kUsbConnect);
-  EXPECT_EQ(ran, std::vector<int>{cmd::kUsbConnect});
-  Frame().Dispatch(cmd::kUsbDisconnect);
-  EXPECT_EQ(ran, (std::vector<int>{cmd::kUsbConnect, cmd::kUsbDisconnect}));
+  Frame().Dispatch(command_id::kDownload);  // nothing connected to it yet
+  Frame().Dispatch(command_id::kUsbConnect);
+  EXPECT_EQ(ran, std::vector<int>{command_id::kUsbConnect});
+  Frame().Dispatch(command_id::kUsbDisconnect);
+  EXPECT_EQ(ran, (std::vector<int>{command_id::kUsbConnect, command_id::kUsbDisconnect}));
 }
 
 TEST_F(WindowTest, FormControlsReachTheirHandlers) {
@@ -349,7 +349,7 @@ TEST_F(WindowTest, AboutBoxShowsNameVersionAndNotice) {
     EXPECT_TRUE(ok->isDefault());
     ok->click();
   });
-  Action(cmd::kAppAbout)->trigger();
+  Action(command_id::kAppAbout)->trigger();
   EXPECT_EQ(caption, QStringLiteral("About Ordevan"));
   EXPECT_EQ(version, QStringLiteral("Ordevan  V1.22"));
   EXPECT_FALSE(notice.isEmpty());
@@ -377,13 +377,13 @@ TEST_F(WindowTest, HelpItemsOpenTheMakersAddresses) {
   Frame().SetHelpAccess(online);
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
-  Action(cmd::kHelpManual)->trigger();
-  Action(cmd::kHelpWebSite)->trigger();
+  Action(command_id::kHelpManual)->trigger();
+  Action(command_id::kHelpWebSite)->trigger();
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
   ASSERT_EQ(catcher.opened.size(), 2);
   EXPECT_EQ(catcher.opened[0], QUrl(QString::fromLatin1(kUserManualUrl)));
   EXPECT_EQ(catcher.opened[1], QUrl(QString::fromLatin1(kWebSiteUrl)));
-  EXPECT_EQ(Action(cmd::kHelpWebSite)->text(), QString::fromLatin1(kWebSiteUrl));
+  EXPECT_EQ(Action(command_id::kHelpWebSite)->text(), QString::fromLatin1(kWebSiteUrl));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(WindowTest, F1OpensTheManualOrSaysWhyNot) {
   EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Ready"));
 
   desktop.filesOpen = false;
-  Frame().Action(cmd::kHelpManual)->trigger();
+  Frame().Action(command_id::kHelpManual)->trigger();
   EXPECT_TRUE(Frame().MessagePaneText().startsWith(QStringLiteral("Neither the web page nor")))
       << Frame().MessagePaneText().toStdString();
 }

@@ -81,7 +81,7 @@ TEST_F(HostResourcesWindowTest, ADeviceListThatCannotBeWrittenSelectsAndSendsNot
   // An earlier run chose S3F94C8; this one has selected nothing yet.
   ASSERT_TRUE(SaveDeviceList(dir_.Path(), ordevan::testing::ChoiceNamed("S3F94C8")));
   LoadDeviceList(Con());
-  Action(cmd::kUsbConnect)->trigger();
+  Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(Form().connected, 1);
   const DeviceChoice chosen = ordevan::testing::ChoiceNamed("S3F4A0K");
   Ui().SetSelectDeviceDialog([chosen](QWidget*) { return std::optional<DeviceChoice>(chosen); });
@@ -93,7 +93,7 @@ TEST_F(HostResourcesWindowTest, ADeviceListThatCannotBeWrittenSelectsAndSendsNot
 
   BoxAnswerer boxes;
   Frame().RefreshCommandStates();
-  Action(cmd::kSelectDevice)->trigger();
+  Action(command_id::kSelectDevice)->trigger();
   Settle();
 
   ASSERT_EQ(boxes.Texts().size(), 1);
@@ -120,7 +120,7 @@ TEST(WindowLogFile, AFailedWriteIsToldOnceInAMessageBox) {
   BoxAnswerer boxes;
   // No port to scan: each USB Connect logs its connection error.
   for (int i = 0; i < 3; ++i) {
-    app.Frame().Action(cmd::kUsbConnect)->trigger();
+    app.Frame().Action(command_id::kUsbConnect)->trigger();
     Settle();
   }
   EXPECT_EQ(app.GetConsole().Form().logText.size(),

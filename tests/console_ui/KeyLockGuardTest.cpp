@@ -66,8 +66,8 @@ class KeyLockGuardTest : public SimWindowTest {
     std::array<int, option_bit::kCount> options;
   };
   Shown Now() {
-    Shown s{Selector(cmd::kDeviceSelector)->currentIndex(), Selector(cmd::kVddSelector)->currentIndex(),
-            Selector(cmd::kVppSelector)->currentIndex(), {}, Form().options};
+    Shown s{Selector(command_id::kDeviceSelector)->currentIndex(), Selector(command_id::kVddSelector)->currentIndex(),
+            Selector(command_id::kVppSelector)->currentIndex(), {}, Form().options};
     for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
       s.boxes[bit] = View().Check(kOptionCheckIds[bit])->isChecked();
     }
@@ -78,8 +78,8 @@ class KeyLockGuardTest : public SimWindowTest {
 TEST_F(KeyLockGuardTest, SelectorsOptionBoxesAndOptionMenuItemsAreRefused) {
   Connect();
   // Unlocked, the first recent device goes to the unit.
-  PickFromList(Selector(cmd::kDeviceSelector), 0);
-  ASSERT_EQ(Selector(cmd::kDeviceSelector)->currentIndex(), 0);
+  PickFromList(Selector(command_id::kDeviceSelector), 0);
+  ASSERT_EQ(Selector(command_id::kDeviceSelector)->currentIndex(), 0);
   ASSERT_EQ(NewKeywords(), (Lines{"SETINFO", "GETINFO"}));
   LockThroughTheDialog();
   const unitsim::UnitState unitBefore = sim_.State();
@@ -92,20 +92,20 @@ TEST_F(KeyLockGuardTest, SelectorsOptionBoxesAndOptionMenuItemsAreRefused) {
     const char* what;
     std::function<void()> act;
   } attempts[] = {
-      {"device selector", pick(cmd::kDeviceSelector, 1)},
-      {"VDD selector", pick(cmd::kVddSelector, -1)},
-      {"VPP selector", pick(cmd::kVppSelector, 1)},
+      {"device selector", pick(command_id::kDeviceSelector, 1)},
+      {"VDD selector", pick(command_id::kVddSelector, -1)},
+      {"VPP selector", pick(command_id::kVppSelector, 1)},
       {"Auto Chip Erase box", [this] { ClickBox(ctl::kAutoChipErase); }},
       {"Auto Verification box", [this] { ClickBox(ctl::kAutoVerification); }},
       {"Auto Blank Checking box", [this] { ClickBox(ctl::kAutoBlankChecking); }},
       {"Auto Read Protection box", [this] { ClickBox(ctl::kAutoReadProtection); }},
       {"SMART Option box", [this] { ClickBox(ctl::kSmartOption); }},
-      {"Auto Chip Erase item", [this] { ClickMenuItem(2, cmd::kOptionAutoChipErase); }},
-      {"Auto Verification item", [this] { ClickMenuItem(2, cmd::kOptionAutoVerification); }},
-      {"Auto Blank Checking item", [this] { ClickMenuItem(2, cmd::kOptionAutoBlankChecking); }},
+      {"Auto Chip Erase item", [this] { ClickMenuItem(2, command_id::kOptionAutoChipErase); }},
+      {"Auto Verification item", [this] { ClickMenuItem(2, command_id::kOptionAutoVerification); }},
+      {"Auto Blank Checking item", [this] { ClickMenuItem(2, command_id::kOptionAutoBlankChecking); }},
       {"Auto Read Protection item",
-       [this] { ClickMenuItem(2, cmd::kOptionAutoReadProtection); }},
-      {"SMART Option item", [this] { ClickMenuItem(2, cmd::kOptionSmart); }},
+       [this] { ClickMenuItem(2, command_id::kOptionAutoReadProtection); }},
+      {"SMART Option item", [this] { ClickMenuItem(2, command_id::kOptionSmart); }},
   };
   for (const auto& attempt : attempts) {
     SCOPED_TRACE(attempt.what);
@@ -125,9 +125,9 @@ TEST_F(KeyLockGuardTest, SelectorsOptionBoxesAndOptionMenuItemsAreRefused) {
     // The option menu shows the options as they were when it opens again.
     QMenu* options = Frame().MenuOf(2);
     emit options->aboutToShow();
-    for (const auto& [id, bit] : {std::pair{cmd::kOptionAutoChipErase, option_bit::kAutoChipErase},
-                                  {cmd::kOptionAutoVerification, option_bit::kAutoVerification},
-                                  {cmd::kOptionSmart, option_bit::kSmartOption}}) {
+    for (const auto& [id, bit] : {std::pair{command_id::kOptionAutoChipErase, option_bit::kAutoChipErase},
+                                  {command_id::kOptionAutoVerification, option_bit::kAutoVerification},
+                                  {command_id::kOptionSmart, option_bit::kSmartOption}}) {
       EXPECT_EQ(Frame().Action(id)->isChecked(), before.options[bit] != 0) << id;
     }
   }

@@ -37,10 +37,10 @@ const struct {
   int id;
   const char* name;
 } kCommandsWithNewKeys[] = {
-    {cmd::kUsbConnect, "USB Connect"},
-    {cmd::kUsbDisconnect, "USB Disconnect"},
-    {cmd::kSelectDevice, "Select Device"},
-    {cmd::kHelpManual, "User's Manual"},
+    {command_id::kUsbConnect, "USB Connect"},
+    {command_id::kUsbDisconnect, "USB Disconnect"},
+    {command_id::kSelectDevice, "Select Device"},
+    {command_id::kHelpManual, "User's Manual"},
 };
 
 QKeySequence KeyOf(CMainFrame& frame, int id) {
@@ -73,7 +73,7 @@ TEST_F(WindowTest, EachKeyReachesOneCommandAndTheNewOnesClashWithNoneOfTheTable)
     ASSERT_FALSE(key.isEmpty());
     for (const QKeySequence& t : taken) EXPECT_NE(key, t) << t.toString().toStdString();
   }
-  EXPECT_EQ(KeyOf(Frame(), cmd::kHelpManual), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(KeyOf(Frame(), command_id::kHelpManual), QKeySequence(Qt::Key_F1));
 }
 
 // Pressed in the window, and pressed while an address box has the focus (the box takes its

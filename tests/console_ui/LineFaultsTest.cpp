@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr int kGenerousMs = 10000;
 
-const int kExecutionIds[] = {cmd::kDownload,       cmd::kProgram,        cmd::kVerify,
-                             cmd::kErase,          cmd::kBlankCheck,     cmd::kDeviceChecksum,
-                             cmd::kBufferChecksum, cmd::kDump,           cmd::kReadBuffer};
+const int kExecutionIds[] = {command_id::kDownload,       command_id::kProgram,        command_id::kVerify,
+                             command_id::kErase,          command_id::kBlankCheck,     command_id::kDeviceChecksum,
+                             command_id::kBufferChecksum, command_id::kDump,           command_id::kReadBuffer};
 
 // The unit behind a link, as a cable brings it back behind the same port name.
 class HangUpTest : public SimWindowTest {
@@ -59,13 +59,13 @@ TEST_F(HangUpTest, TheWindowShowsAHangUpAtOnceAndConnectFindsTheUnitAgain) {
   EXPECT_EQ(NewLogLines(), (Lines{" * Ordevan is disconnected *", ""}));
 
   Replug();
-  ClickToolbarButton(Frame().MainToolbar(), cmd::kUsbConnect);
+  ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
   EXPECT_EQ(NewLogLines(),
             (Lines{" * Ordevan is connected *", "     Firmware Version : 1.22 ", ""}));
   EXPECT_EQ(NewKeywords(), Lines{"GETINFO"});
   EXPECT_EQ(Form().connected, 1);
   EXPECT_EQ(Frame().ConnectionPane()->text().toStdString(), Port().string());
-  EXPECT_TRUE(Frame().Action(cmd::kDownload)->isEnabled());
+  EXPECT_TRUE(Frame().Action(command_id::kDownload)->isEnabled());
 }
 
 // An operation runs out its own waits; the hang-up shows once it has ended.
@@ -80,7 +80,7 @@ TEST_F(HangUpTest, AHangUpDuringProgramShowsWhenProgramEnds) {
   Replug();
   Key(Qt::Key_F5);  // disabled: nothing runs
   EXPECT_EQ(NewLogLines(), Lines{});
-  ClickToolbarButton(Frame().MainToolbar(), cmd::kUsbConnect);
+  ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
   EXPECT_EQ(Form().connected, 1);
 }
 
@@ -132,7 +132,7 @@ TEST_F(FloodTest, AUnitFloodingTheLineOpensOneBuffFullBoxAtATime) {
   app_ = std::make_unique<OrdevanApp>();
   ASSERT_TRUE(app_->InitInstance(options));
   BoxWatcher boxes(peer);
-  app_->Frame().Dispatch(cmd::kUsbConnect);
+  app_->Frame().Dispatch(command_id::kUsbConnect);
   ASSERT_EQ(app_->GetConsole().Form().connected, 1) << app_->GetConsole().Form().logText;
   peer.Flood();
   // Until the flood is over, the line is quiet, and every message has been shown and closed.
@@ -146,7 +146,7 @@ TEST_F(FloodTest, AUnitFloodingTheLineOpensOneBuffFullBoxAtATime) {
   ASSERT_FALSE(boxes.Closed().isEmpty());
   for (const QString& text : boxes.Closed()) EXPECT_EQ(text, QStringLiteral("buff full"));
   // The window is still the operator's.
-  app_->Frame().Dispatch(cmd::kUsbDisconnect);
+  app_->Frame().Dispatch(command_id::kUsbDisconnect);
   EXPECT_EQ(app_->GetConsole().Form().connected, 0);
   EXPECT_EQ(app_->Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
 }

@@ -116,23 +116,23 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
   ASSERT_TRUE(NewLogLines().empty());
 
   // USB Connect from the main toolbar.
-  ClickToolbarButton(Frame().MainToolbar(), cmd::kUsbConnect);
+  ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
   EXPECT_EQ(NewLogLines(),
             (Lines{" * Ordevan is connected *", "     Firmware Version : 1.22 ", ""}));
   EXPECT_EQ(NewKeywords(), Lines{"GETINFO"});
   EXPECT_EQ(Frame().ConnectionPane()->text().toStdString(), sim_.SlavePath());
-  for (int id : {cmd::kDownload, cmd::kProgram, cmd::kVerify, cmd::kDump}) {
+  for (int id : {command_id::kDownload, command_id::kProgram, command_id::kVerify, command_id::kDump}) {
     EXPECT_TRUE(Frame().Action(id)->isEnabled()) << id;
   }
 
   // Select Device from the selector toolbar, answered in the real dialog.
-  ClickToolbarButton(Frame().SelectorToolbar(), cmd::kSelectDevice);
+  ClickToolbarButton(Frame().SelectorToolbar(), command_id::kSelectDevice);
   EXPECT_EQ(modals.Seen(), QStringList{"dialog_157"});
   EXPECT_TRUE(NewLogLines().empty());
   EXPECT_EQ(NewKeywords(), (Lines{"SETINFO", "GETINFO"}));
-  EXPECT_TRUE(Frame().Selector(cmd::kDeviceSelector)->currentText().endsWith("     S3F94C8"));
-  EXPECT_EQ(Frame().Selector(cmd::kVddSelector)->currentText(), "5.0V");
-  EXPECT_EQ(Frame().Selector(cmd::kVppSelector)->currentText(), "11.0V");
+  EXPECT_TRUE(Frame().Selector(command_id::kDeviceSelector)->currentText().endsWith("     S3F94C8"));
+  EXPECT_EQ(Frame().Selector(command_id::kVddSelector)->currentText(), "5.0V");
+  EXPECT_EQ(Frame().Selector(command_id::kVppSelector)->currentText(), "11.0V");
   EXPECT_EQ(sim_.State().PartName(), "S3F94C8");
   EXPECT_EQ(EditText(ctl::kSettingDevice), "S3F94C8");
 
@@ -189,7 +189,7 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
   EXPECT_EQ(SocketBoxes(), SocketLabels());
 
   // Dump from the Execution menu.
-  ClickMenuItem(1, cmd::kDump);
+  ClickMenuItem(1, command_id::kDump);
   EXPECT_EQ(modals.Seen(), (QStringList{"dialog_157", "dialog_136"}));
   EXPECT_EQ(NewKeywords(), (Lines{"DUMPBUFFER", "DUMPDEVICE"}));
   EXPECT_EQ(firstRow, "000000");
@@ -199,11 +199,11 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
   EXPECT_TRUE(NewLogLines().empty());
 
   // USB Disconnect from the File menu.
-  ClickMenuItem(0, cmd::kUsbDisconnect);
+  ClickMenuItem(0, command_id::kUsbDisconnect);
   EXPECT_EQ(NewLogLines(), (Lines{" * Ordevan is disconnected *", ""}));
   EXPECT_TRUE(NewKeywords().empty());
   EXPECT_EQ(Frame().ConnectionPane()->text(), "Disconnected");
-  for (int id : {cmd::kDownload, cmd::kProgram, cmd::kVerify, cmd::kDump}) {
+  for (int id : {command_id::kDownload, command_id::kProgram, command_id::kVerify, command_id::kDump}) {
     EXPECT_FALSE(Frame().Action(id)->isEnabled()) << id;
   }
 

@@ -225,14 +225,14 @@ TEST_F(WindowTest, WatchThreadMessageNeverWaitsForTheOperator) {
 TEST_F(WindowTest, WatchThreadMessageDuringAnOperationWaitsForItsEnd) {
   BoxSeen seen;
   bool shownInside = true;
-  Frame().SetHandler(cmd::kUsbConnect, [&] {
+  Frame().SetHandler(command_id::kUsbConnect, [&] {
     std::thread([this] { Ui().MessageBoxFromWatchThread("set-up failed"); }).join();
     app_->Clock().SleepMs(30);  // the window pumps events meanwhile
     shownInside = QApplication::activeModalWidget() != nullptr;
     EXPECT_EQ(Ui().PendingMessages(), 1u);
     CloseNextBox(seen);
   });
-  Frame().Dispatch(cmd::kUsbConnect);
+  Frame().Dispatch(command_id::kUsbConnect);
   EXPECT_FALSE(shownInside);
   EXPECT_TRUE(seen.seen);
   EXPECT_EQ(seen.text, QStringLiteral("set-up failed"));

@@ -184,7 +184,7 @@ class SimWindowTest : public ::testing::Test {
   }
 
   void Connect() {
-    ClickToolbarButton(Frame().MainToolbar(), cmd::kUsbConnect);
+    ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
     ASSERT_EQ(Form().connected, 1) << Form().logText;
     NewLogLines();
     NewKeywords();

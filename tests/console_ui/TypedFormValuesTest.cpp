@@ -34,9 +34,9 @@ TEST_F(TypedFormValuesTest, TheUpgradeWordTypedAsStartAddressMakesProgramUpgrade
     const char* way;
     std::function<void()> program;
   } ways[] = {
-      {"toolbar", [this] { ClickToolbarButton(Frame().MainToolbar(), cmd::kProgram); }},
+      {"toolbar", [this] { ClickToolbarButton(Frame().MainToolbar(), command_id::kProgram); }},
       {"F5", [this] { Key(Qt::Key_F5); }},
-      {"menu", [this] { ClickMenuItem(1, cmd::kProgram); }},
+      {"menu", [this] { ClickMenuItem(1, command_id::kProgram); }},
   };
   Connect();
   for (const auto& way : ways) {

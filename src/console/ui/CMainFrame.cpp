@@ -53,10 +53,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     const char* prompt;
     const char* tooltip;
   };
-  for (const SelectorButton& b : {SelectorButton{cmd::kSelectDevice, "Device", "Select Device",
+  for (const SelectorButton& b : {SelectorButton{command_id::kSelectDevice, "Device", "Select Device",
                                                  "Select devices"},
-                                  SelectorButton{cmd::kVddLabel, "VDD", "", ""},
-                                  SelectorButton{cmd::kVppLabel, "VPP", "", ""}}) {
+                                  SelectorButton{command_id::kVddLabel, "VDD", "", ""},
+                                  SelectorButton{command_id::kVppLabel, "VPP", "", ""}}) {
     auto* action = new QAction(QString::fromLatin1(b.word), this);
     action->setObjectName(CommandObjectName(b.id));
     action->setData(b.id);
@@ -76,11 +76,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(view_, &CMelvanView::controlActivated, this, &CMainFrame::Dispatch);
 
   // What the frame itself answers; the console's commands are connected by the application.
-  SetHandler(cmd::kAppExit, [this] {
+  SetHandler(command_id::kAppExit, [this] {
     // After the handler: a close asked for from inside one would be refused as busy.
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
-  SetHandler(cmd::kAppAbout, [this] { OnAppAbout(this); });
+  SetHandler(command_id::kAppAbout, [this] { OnAppAbout(this); });
   help_ = DesktopHelpAccess();
   // Without network or browser the local manual opens instead; when nothing can show a page,
   // the status bar says so rather than nothing happening.
@@ -93,8 +93,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
       }
     };
   };
-  SetHandler(cmd::kHelpManual, help(OnHelpManual));
-  SetHandler(cmd::kHelpWebSite, help(OnHelpWebSite));
+  SetHandler(command_id::kHelpManual, help(OnHelpManual));
+  SetHandler(command_id::kHelpWebSite, help(OnHelpWebSite));
   RefreshCommandStates();
 }
 
@@ -131,10 +131,10 @@ void CMainFrame::CreateMenus() {
   const struct {
     int id;
     QKeySequence key;
-  } added[] = {{cmd::kUsbConnect, QKeySequence(Qt::Key_F2)},
-               {cmd::kUsbDisconnect, QKeySequence(Qt::SHIFT | Qt::Key_F2)},
-               {cmd::kSelectDevice, QKeySequence(Qt::Key_F3)},
-               {cmd::kHelpManual, QKeySequence(QKeySequence::HelpContents)}};
+  } added[] = {{command_id::kUsbConnect, QKeySequence(Qt::Key_F2)},
+               {command_id::kUsbDisconnect, QKeySequence(Qt::SHIFT | Qt::Key_F2)},
+               {command_id::kSelectDevice, QKeySequence(Qt::Key_F3)},
+               {command_id::kHelpManual, QKeySequence(QKeySequence::HelpContents)}};
   for (const auto& a : added) {
     auto* shortcut = new QShortcut(a.key, this);
     shortcut->setObjectName(QStringLiteral("shortcut_%1").arg(a.id));
@@ -181,21 +181,21 @@ bool CMainFrame::CreateSelectorToolbar() {
   selectorToolbar_->setIconSize(kSelectorButtonImage);
   selectorToolbar_->setMovable(true);
 
-  selectorToolbar_->addAction(actions_.at(cmd::kSelectDevice));
+  selectorToolbar_->addAction(actions_.at(command_id::kSelectDevice));
   selectorToolbar_->addWidget(
-      CreateSelector(cmd::kDeviceSelector, kDeviceSelectorWidth, kDeviceSelectorListHeight));
-  selectorToolbar_->addAction(actions_.at(cmd::kVddLabel));
+      CreateSelector(command_id::kDeviceSelector, kDeviceSelectorWidth, kDeviceSelectorListHeight));
+  selectorToolbar_->addAction(actions_.at(command_id::kVddLabel));
   QComboBox* vdd =
-      CreateSelector(cmd::kVddSelector, kVoltageSelectorWidth, kVoltageSelectorListHeight);
+      CreateSelector(command_id::kVddSelector, kVoltageSelectorWidth, kVoltageSelectorListHeight);
   selectorToolbar_->addWidget(vdd);
-  selectorToolbar_->addAction(actions_.at(cmd::kVppLabel));
+  selectorToolbar_->addAction(actions_.at(command_id::kVppLabel));
   QComboBox* vpp =
-      CreateSelector(cmd::kVppSelector, kVoltageSelectorWidth, kVoltageSelectorListHeight);
+      CreateSelector(command_id::kVppSelector, kVoltageSelectorWidth, kVoltageSelectorListHeight);
   selectorToolbar_->addWidget(vpp);
 
   for (std::string_view v : VddList()) vdd->addItem(QString::fromLatin1(v.data(), qsizetype(v.size())));
   for (const std::string& v : VppList()) vpp->addItem(QString::fromStdString(v));
-  for (QComboBox* combo : {Selector(cmd::kDeviceSelector), vdd, vpp}) combo->setCurrentIndex(-1);
+  for (QComboBox* combo : {Selector(command_id::kDeviceSelector), vdd, vpp}) combo->setCurrentIndex(-1);
 
   addToolBar(Qt::TopToolBarArea, selectorToolbar_);
   return true;
@@ -257,10 +257,10 @@ bool CMainFrame::Busy() const {
 
 CommandState CMainFrame::DefaultState(int id) const {
   const FormState* form = console_ ? &console_->Form() : nullptr;
-  if (id == cmd::kFileOpen || id == cmd::kAppExit) return {!form || form->idle != 0, {}};
+  if (id == command_id::kFileOpen || id == command_id::kAppExit) return {!form || form->idle != 0, {}};
   if (NeedsConnection(id)) return {form && form->connected != 0, {}};
   // The voltage buttons label their selectors and do nothing.
-  if (id == cmd::kVddLabel || id == cmd::kVppLabel) return {false, {}};
+  if (id == command_id::kVddLabel || id == command_id::kVppLabel) return {false, {}};
   return {true, {}};
 }
 

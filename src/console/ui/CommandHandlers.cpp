@@ -23,14 +23,14 @@ namespace ordevan::ui {
 void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* recorder) {
   Console* c = &console;
 
-  frame.SetHandler(cmd::kUsbConnect, [c] { OnUsbConnect(*c); });
-  frame.SetHandler(cmd::kUsbDisconnect, [c] { OnUsbDisconnect(*c); });
+  frame.SetHandler(command_id::kUsbConnect, [c] { OnUsbConnect(*c); });
+  frame.SetHandler(command_id::kUsbDisconnect, [c] { OnUsbDisconnect(*c); });
 
   // Device, VDD and VPP.
-  frame.SetHandler(cmd::kSelectDevice, [c] { OnSelectDevice(*c); });
-  frame.SetHandler(cmd::kDeviceSelector, [c] { OnDeviceSelChange(*c); });
-  frame.SetHandler(cmd::kVddSelector, [c] { OnVddSelChange(*c); });
-  frame.SetHandler(cmd::kVppSelector, [c] { OnVppSelChange(*c); });
+  frame.SetHandler(command_id::kSelectDevice, [c] { OnSelectDevice(*c); });
+  frame.SetHandler(command_id::kDeviceSelector, [c] { OnDeviceSelChange(*c); });
+  frame.SetHandler(command_id::kVddSelector, [c] { OnVddSelChange(*c); });
+  frame.SetHandler(command_id::kVppSelector, [c] { OnVppSelChange(*c); });
 
   // Program options: the check boxes, and the menu items with their update handlers.
   for (int id : kOptionCheckIds) frame.SetHandler(id, [c] { OnProgramOptionClicked(*c); });
@@ -38,11 +38,11 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* 
     int id;
     std::size_t option;
   } menuOptions[] = {
-      {cmd::kOptionAutoChipErase, option_bit::kAutoChipErase},
-      {cmd::kOptionAutoVerification, option_bit::kAutoVerification},
-      {cmd::kOptionAutoBlankChecking, option_bit::kAutoBlankChecking},
-      {cmd::kOptionAutoReadProtection, option_bit::kAutoReadProtection},
-      {cmd::kOptionSmart, option_bit::kSmartOption},
+      {command_id::kOptionAutoChipErase, option_bit::kAutoChipErase},
+      {command_id::kOptionAutoVerification, option_bit::kAutoVerification},
+      {command_id::kOptionAutoBlankChecking, option_bit::kAutoBlankChecking},
+      {command_id::kOptionAutoReadProtection, option_bit::kAutoReadProtection},
+      {command_id::kOptionSmart, option_bit::kSmartOption},
   };
   for (const auto& item : menuOptions) {
     const std::size_t option = item.option;
@@ -53,27 +53,27 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* 
     });
   }
 
-  frame.SetHandler(cmd::kFileOpen, [c] { OnFileOpen(*c); });
+  frame.SetHandler(command_id::kFileOpen, [c] { OnFileOpen(*c); });
 
   // Execution.
   // Download and the socket operations, each leaving its cycle record when recording.
   const struct {
     int id;
     Operation operation;
-  } recorded[] = {{cmd::kDownload, Operation::kDownload},
-                  {cmd::kProgram, Operation::kProgram},
-                  {cmd::kVerify, Operation::kVerify},
-                  {cmd::kErase, Operation::kErase},
-                  {cmd::kBlankCheck, Operation::kBlankCheck}};
+  } recorded[] = {{command_id::kDownload, Operation::kDownload},
+                  {command_id::kProgram, Operation::kProgram},
+                  {command_id::kVerify, Operation::kVerify},
+                  {command_id::kErase, Operation::kErase},
+                  {command_id::kBlankCheck, Operation::kBlankCheck}};
   for (const auto& item : recorded) {
     const Operation operation = item.operation;
     frame.SetHandler(item.id, [c, operation, recorder] { RunAndRecord(*c, operation, recorder); });
   }
-  frame.SetHandler(cmd::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
-  frame.SetHandler(cmd::kBufferChecksum, [c] { OnBufferChecksum(*c); });
+  frame.SetHandler(command_id::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
+  frame.SetHandler(command_id::kBufferChecksum, [c] { OnBufferChecksum(*c); });
 
-  frame.SetHandler(cmd::kDump, [c] { OnDump(*c); });
-  frame.SetHandler(cmd::kReadBuffer, [c] { OnReadBuffer(*c); });
+  frame.SetHandler(command_id::kDump, [c] { OnDump(*c); });
+  frame.SetHandler(command_id::kReadBuffer, [c] { OnReadBuffer(*c); });
 
   // The form's buttons and the Key Lock box.
   frame.SetHandler(ctl::kClearCount, [c] { OnClearCount(*c); });

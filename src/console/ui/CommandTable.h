@@ -6,7 +6,7 @@
 namespace ordevan::ui {
 
 // Command ids, also each QAction's objectName ("command_<id>").
-namespace cmd {
+namespace command_id {
 inline constexpr int kUsbConnect = 32963;
 inline constexpr int kUsbDisconnect = 32964;
 inline constexpr int kFileOpen = 57601;
@@ -36,7 +36,7 @@ inline constexpr int kVppLabel = 32844;
 inline constexpr int kDeviceSelector = 1446;
 inline constexpr int kVddSelector = 1448;
 inline constexpr int kVppSelector = 1449;
-}  // namespace cmd
+}  // namespace command_id
 
 enum class Menu { File, Execution, ProgramOption, Help };
 

@@ -230,7 +230,7 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   const bool quitAfterScreenshot = options.quitAfterScreenshot;
   if (connect || report || !screenshot.empty() || !layoutJson.empty()) {
     new FirstPaintWatcher(frame, report, [frame, connect, screenshot, layoutJson, quitAfterScreenshot] {
-      if (connect) frame->Dispatch(cmd::kUsbConnect);
+      if (connect) frame->Dispatch(command_id::kUsbConnect);
       if (!screenshot.empty() || !layoutJson.empty()) {
         // Once the window has repainted what the connection changed.
         QTimer::singleShot(400, frame, [frame, screenshot, layoutJson, quitAfterScreenshot] {

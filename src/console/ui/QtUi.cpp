@@ -205,7 +205,7 @@ void QtUi::ScrollLogToEnd() {
 
 void QtUi::ShowFrameValues(const FrameState& frame) {
   shownDeviceList_ = frame.deviceList;
-  QComboBox* devices = frame_.Selector(cmd::kDeviceSelector);
+  QComboBox* devices = frame_.Selector(command_id::kDeviceSelector);
   QStringList items;
   for (const DeviceListEntry& entry : frame.deviceList) items << FromBytes(DeviceItemText(entry));
   bool same = devices->count() == items.size();
@@ -216,15 +216,15 @@ void QtUi::ShowFrameValues(const FrameState& frame) {
     devices->addItems(items);
   }
   Select(devices, frame.deviceSelection);
-  Select(frame_.Selector(cmd::kVddSelector), frame.vddSelection);
-  Select(frame_.Selector(cmd::kVppSelector), frame.vppSelection);
+  Select(frame_.Selector(command_id::kVddSelector), frame.vddSelection);
+  Select(frame_.Selector(command_id::kVppSelector), frame.vppSelection);
   frame_.ConnectionPane()->setText(ShownText(frame.connectionPane));
 }
 
 void QtUi::TakeFrameValues(FrameState& frame) {
-  frame.deviceSelection = frame_.Selector(cmd::kDeviceSelector)->currentIndex();
-  frame.vddSelection = frame_.Selector(cmd::kVddSelector)->currentIndex();
-  frame.vppSelection = frame_.Selector(cmd::kVppSelector)->currentIndex();
+  frame.deviceSelection = frame_.Selector(command_id::kDeviceSelector)->currentIndex();
+  frame.vddSelection = frame_.Selector(command_id::kVddSelector)->currentIndex();
+  frame.vppSelection = frame_.Selector(command_id::kVppSelector)->currentIndex();
 }
 
 void QtUi::MessageBox(const std::string& text, MessageKind kind) {

@@ -95,9 +95,9 @@ void DrawPlug(QPainter& p, bool joined) {
 bool DrawPicture(QPainter& p, int id) {
   const QRectF chip(5, 6, 14, 10);
   switch (id) {
-    case cmd::kUsbConnect: DrawPlug(p, true); break;
-    case cmd::kUsbDisconnect: DrawPlug(p, false); break;
-    case cmd::kFileOpen: {
+    case command_id::kUsbConnect: DrawPlug(p, true); break;
+    case command_id::kUsbDisconnect: DrawPlug(p, false); break;
+    case command_id::kFileOpen: {
       p.setPen(QPen(kInk, 1));
       p.setBrush(QColor(0xE8, 0xB8, 0x3A));
       QPainterPath folder;
@@ -119,7 +119,7 @@ bool DrawPicture(QPainter& p, int id) {
       p.drawPath(flap);
       break;
     }
-    case cmd::kAppExit: {
+    case command_id::kAppExit: {
       p.setPen(QPen(kInk, 1));
       p.setBrush(QColor(0x9C, 0x6B, 0x3E));
       p.drawRect(QRectF(3, 3, 10, 16));
@@ -128,40 +128,40 @@ bool DrawPicture(QPainter& p, int id) {
       DrawArrow(p, QPointF(13, 11), QPointF(22, 11), kStop);
       break;
     }
-    case cmd::kDownload:
+    case command_id::kDownload:
       DrawMemory(p, QRectF(4, 12, 16, 8));
       DrawArrow(p, QPointF(12, 1), QPointF(12, 10), kGo);
       break;
-    case cmd::kProgram:
+    case command_id::kProgram:
       DrawChip(p, chip);
       DrawText(p, chip, QStringLiteral("P"), Qt::white, 9);
       break;
-    case cmd::kVerify: {
+    case command_id::kVerify: {
       DrawChip(p, chip);
       p.setPen(QPen(QColor(0x6F, 0xE0, 0x86), 2.2, Qt::SolidLine, Qt::RoundCap));
       p.drawPolyline(QPolygonF({QPointF(8, 11), QPointF(11, 14), QPointF(16, 8)}));
       break;
     }
-    case cmd::kErase: {
+    case command_id::kErase: {
       DrawChip(p, chip);
       p.setPen(QPen(QColor(0xFF, 0x7A, 0x7A), 2, Qt::SolidLine, Qt::RoundCap));
       p.drawLine(QPointF(9, 8), QPointF(15, 14));
       p.drawLine(QPointF(15, 8), QPointF(9, 14));
       break;
     }
-    case cmd::kBlankCheck:
+    case command_id::kBlankCheck:
       DrawChip(p, chip);
       DrawText(p, chip, QStringLiteral("FF"), Qt::white, 8);
       break;
-    case cmd::kDeviceChecksum:
+    case command_id::kDeviceChecksum:
       DrawChip(p, chip);
       DrawText(p, chip, QStringLiteral("\u03A3"), QColor(0xFF, 0xD8, 0x5A), 9);
       break;
-    case cmd::kBufferChecksum:
+    case command_id::kBufferChecksum:
       DrawMemory(p, QRectF(3, 5, 18, 12));
       DrawText(p, QRectF(3, 5, 18, 12), QStringLiteral("\u03A3"), QColor(0xFF, 0xD8, 0x5A), 10);
       break;
-    case cmd::kDump: {
+    case command_id::kDump: {
       p.setPen(QPen(kInk, 1));
       p.setBrush(Qt::white);
       p.drawRect(QRectF(2.5, 3.5, 19, 15));
@@ -171,7 +171,7 @@ bool DrawPicture(QPainter& p, int id) {
       p.fillRect(QRectF(3, 4, 18.5, 4.5), QColor(0xC8, 0xD8, 0xF0));
       break;
     }
-    case cmd::kReadBuffer: {
+    case command_id::kReadBuffer: {
       // Out of the buffer into a hex file.
       DrawMemory(p, QRectF(2, 13, 11, 7));
       p.setPen(QPen(kInk, 1));
