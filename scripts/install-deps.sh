@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   binutils srecord
   help2man dpkg-dev man-db desktop-file-utils lintian
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

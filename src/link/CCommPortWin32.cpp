@@ -2,6 +2,8 @@
 // WaitCommEvent and ReadFile in the watch thread, woken by an event that Close signals.
 #include <windows.h>
 
+#include <chrono>
+
 #include "link/CCommPort.h"
 #include "link/CommDevice.h"
 #include "platform/WideText.h"
@@ -13,9 +15,10 @@ constexpr DWORD kDriverQueue = 1024;
 // A read of what the driver already holds completes at once; this only bounds a driver that
 // misbehaves.
 constexpr DWORD kReadWaitMs = 1000;
-// Failed waits in a row, with the port still answering, before the line counts as gone: a
-// driver that fails every wait must not make the watch thread spin.
-constexpr int kFailedWaitsTillGone = 16;
+// A wait that fails at once is tried again only after this pause, so a driver that fails
+// every wait cannot make the watch thread spin. (Some drivers end every wait after a few
+// milliseconds without an event; their waits are not paused.)
+constexpr DWORD kNoEventPauseMs = 10;
 
 // "COM3" and "\\.\COM3" both name the port; COM10 and above need the device form.
 std::wstring DevicePath(const std::string& name) {
@@ -117,8 +120,9 @@ class Win32Device final : public CommDevice {
     OVERLAPPED record{};
     record.hEvent = waitEvent_;
     ResetEvent(waitEvent_);
+    const auto started = std::chrono::steady_clock::now();
     if (!WaitCommEvent(port_, &mask, &record)) {
-      if (GetLastError() != ERROR_IO_PENDING) return FailedWait();
+      if (GetLastError() != ERROR_IO_PENDING) return NoEvent(started);
       const HANDLE events[2] = {wake_, waitEvent_};
       if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
         // Close wants us: the record must not outlive the wait that uses it.
@@ -128,10 +132,9 @@ class Win32Device final : public CommDevice {
         return Arrival::kNone;
       }
       DWORD ignored;
-      if (!GetOverlappedResult(port_, &record, &ignored, FALSE)) return FailedWait();
+      if (!GetOverlappedResult(port_, &record, &ignored, FALSE)) mask = 0;
     }
-    failedWaits_ = 0;
-    return (mask & EV_RXCHAR) ? Arrival::kInput : Arrival::kNone;
+    return (mask & EV_RXCHAR) ? Arrival::kInput : NoEvent(started);
   }
 
   void Wake() override {
@@ -143,7 +146,6 @@ class Win32Device final : public CommDevice {
     DWORD errors = 0;
     if (!ClearCommError(port_, &errors, &status)) return -1;  // a removed device
     if (status.cbInQue == 0) return 0;
-    failedWaits_ = 0;
     DWORD got = 0;
     // A read that fails, however, means the device is gone: line errors do not abort reads.
     return Transfer(readEvent_, kReadWaitMs, got, [&](OVERLAPPED& record) {
@@ -191,15 +193,19 @@ class Win32Device final : public CommDevice {
     return GetOverlappedResult(port_, &record, &moved, FALSE) != 0;
   }
 
-  // A wait that failed: the line is gone when the port no longer answers (an unplugged
-  // device), or when waits keep failing.
-  Arrival FailedWait() {
+  // A wait that ended without a received character (failed, or aborted by the driver): the
+  // line is gone when the port no longer answers, as after an unplugged device; otherwise
+  // look again.
+  Arrival NoEvent(std::chrono::steady_clock::time_point started) {
     if (WaitForSingleObject(wake_, 0) == WAIT_OBJECT_0) return Arrival::kNone;
     COMSTAT status{};
     DWORD errors = 0;
     if (!ClearCommError(port_, &errors, &status)) return Arrival::kGone;
-    if (++failedWaits_ >= kFailedWaitsTillGone) return Arrival::kGone;
-    return status.cbInQue > 0 ? Arrival::kInput : Arrival::kNone;
+    if (status.cbInQue > 0) return Arrival::kInput;
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1)) {
+      WaitForSingleObject(wake_, kNoEventPauseMs);  // Close still wakes us at once
+    }
+    return Arrival::kNone;
   }
 
   void Release() {
@@ -209,7 +215,6 @@ class Win32Device final : public CommDevice {
       if (*e != nullptr) CloseHandle(*e);
       *e = nullptr;
     }
-    failedWaits_ = 0;
   }
 
   HANDLE port_ = INVALID_HANDLE_VALUE;
@@ -220,7 +225,6 @@ class Win32Device final : public CommDevice {
   DCB savedLine_{};
   COMMTIMEOUTS savedTimeouts_{};
   bool lineSaved_ = false;
-  int failedWaits_ = 0;
 };
 
 }  // namespace

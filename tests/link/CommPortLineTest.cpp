@@ -152,17 +152,18 @@ TEST_F(CommPortLine, OpenPurgesWhatWaitedOnTheLine) {
 // out while the reply is on its way.
 TEST_F(CommPortLine, AReplyWakesTheWaitAsItArrives) {
   CCommPort* opened = nullptr;
-  std::atomic<bool> sent{false};
-  testing::FakeClock clock([&] { return sent.load() && opened->InputSettled(); });
+  // Silent once the whole reply is in the ring: the fake clock waits in real time till then.
+  testing::FakeClock clock([&] { return opened->BytesQueuedSinceOpen() >= 3; });
   CCommPort port(clock);
   opened = &port;
+  std::atomic<bool> sent{false};
   ASSERT_TRUE(OpenDefault(port, peer.PortName()));
   std::thread unit([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the wait begin first
     sent = peer.Send({'Z', 0x01, 0x22});
   });
   uint8_t got[8] = {};
-  const int moved = WaitReply(port, got, sizeof got, 3, 5);
+  const int moved = WaitReply(port, got, sizeof got, 3, 3);
   unit.join();
   ASSERT_TRUE(sent);
   EXPECT_EQ(moved, 3);

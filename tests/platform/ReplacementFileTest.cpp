@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "support/TempDir.h"
 
 namespace ordevan::platform {
+
+void PrintTo(Durability d, std::ostream* out) {
+  *out << (d == Durability::kSynced ? "synced" : "rename only");
+}
+
 namespace {
 
 std::string Contents(const std::filesystem::path& path) {
