@@ -23,7 +23,7 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Nothing has failed so far.
+  // Nothing has failed so far and Commit has not been called.
   bool Ok() const { return error_ == 0 && !done_; }
   bool Write(std::span<const uint8_t> bytes);
   bool Write(const std::string& text);
