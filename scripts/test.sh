@@ -4,7 +4,8 @@
 #   2. the whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
 #   3. the link, end-to-end and headless suites under ThreadSanitizer (among them the headless
 #      progress bar drawn on a pseudo-terminal while the port's watch thread reports);
-#   4. the fuzz targets for a short smoke run each.
+#   4. the fuzz targets for a short smoke run each;
+#   5. the Windows cross build and its tests under Wine (scripts/windows-test.sh).
 # Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,3 +43,6 @@ cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER
   -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_TESTS=OFF
 cmake --build "$build-fuzz" -j "$jobs"
 ctest --test-dir "$build-fuzz" --output-on-failure -j "$jobs" -L fuzz-smoke
+
+echo "== Windows"
+ORDEVAN_JOBS=$jobs scripts/windows-test.sh

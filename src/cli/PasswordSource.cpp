@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "access/Secret.h"
 #include "cli/Signals.h"
+#include "platform/ConsoleEcho.h"
 
 namespace ordevan::cli {
 namespace {
@@ -66,19 +66,16 @@ bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, st
     error = "no password given (no terminal to ask on)";
     return false;
   }
-  termios saved{};
-  const bool haveTerm = tcgetattr(fd, &saved) == 0;
-  if (haveTerm) {
-    TerminalChanged(fd, saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(fd, TCSAFLUSH, &quiet);
+  platform::EchoOff quiet(fd);
+  if (quiet.IsTerminal()) {
+    TerminalChanged(quiet.Saved());
+    quiet.SwitchOff();
   }
   const std::string text = prompt + ": ";
   [[maybe_unused]] ssize_t w = ::write(fd, text.data(), text.size());
   const LineRead got = ReadLine(fd, answer, stop);
-  if (haveTerm) {
-    tcsetattr(fd, TCSAFLUSH, &saved);
+  if (quiet.IsTerminal()) {
+    quiet.Restore();
     TerminalRestored();
   }
   w = ::write(fd, "\n", 1);

@@ -9,13 +9,13 @@
 namespace ordevan::cli {
 namespace {
 
-// Only what a signal handler may touch: lock-free atomics, and a termios written before the
-// descriptor that publishes it.
+// Only what a signal handler may touch: lock-free atomics, and a saved terminal written before
+// the flag that publishes it.
 std::atomic<std::atomic<bool>*> gStop{nullptr};
 std::atomic<int> gSignal{0};
 std::atomic<std::atomic<bool>*> gReopen{nullptr};
-std::atomic<int> gTerminalFd{-1};
-termios gSavedTerminal{};
+std::atomic<bool> gTerminalSaved{false};
+platform::SavedTerminal gSavedTerminal{};
 bool gErrorsOnTerminal = false;  // set before the handlers are
 
 void Say(const char* text) {
@@ -35,8 +35,7 @@ void OnStopSignal(int signal) {
     return;
   }
   // The operator insists: end now, but never leave the terminal without echo.
-  const int fd = gTerminalFd.load(std::memory_order_acquire);
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &gSavedTerminal);
+  if (gTerminalSaved.load(std::memory_order_acquire)) platform::RestoreTerminal(gSavedTerminal);
   _exit(128 + signal);
 }
 
@@ -86,12 +85,12 @@ const char* StopSignalName(int signal) {
   return "a signal";
 }
 
-void TerminalChanged(int fd, const termios& saved) {
-  gTerminalFd.store(-1, std::memory_order_release);
+void TerminalChanged(const platform::SavedTerminal& saved) {
+  gTerminalSaved.store(false, std::memory_order_release);
   std::memcpy(&gSavedTerminal, &saved, sizeof saved);
-  gTerminalFd.store(fd, std::memory_order_release);
+  gTerminalSaved.store(true, std::memory_order_release);
 }
 
-void TerminalRestored() { gTerminalFd.store(-1, std::memory_order_release); }
+void TerminalRestored() { gTerminalSaved.store(false, std::memory_order_release); }
 
 }  // namespace ordevan::cli

@@ -4,9 +4,9 @@
 // the port are released on the way out); a second ends the process at once, with a terminal
 // that a prompt changed put back first. SIGPIPE is ignored: a reader of standard output that
 // goes away shows up as a write error.
-#include <termios.h>
-
 #include <atomic>
+
+#include "platform/ConsoleEcho.h"
 
 namespace ordevan::cli {
 
@@ -23,9 +23,9 @@ int StopSignal();
 // "SIGINT", "SIGTERM", or the number.
 const char* StopSignalName(int signal);
 
-// A prompt changed the terminal on `fd`; until TerminalRestored, a second signal puts `saved`
-// back before the process ends.
-void TerminalChanged(int fd, const termios& saved);
+// A prompt changed the terminal; until TerminalRestored, a second signal puts `saved` back
+// before the process ends.
+void TerminalChanged(const platform::SavedTerminal& saved);
 void TerminalRestored();
 
 }  // namespace ordevan::cli

@@ -1,10 +1,11 @@
 #include "console/PortList.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
+
+#include "platform/Paths.h"
+#include "platform/PortNames.h"
+#include "platform/ProgramDirectory.h"
 
 namespace ordevan {
 namespace {
@@ -19,18 +20,6 @@ std::vector<std::string> SplitList(const std::string& text) {
   return out;
 }
 
-std::string WithSeparator(const std::filesystem::path& dir) {
-  std::string s = dir.string();
-  if (s.empty() || s.back() != '/') s += '/';
-  return s;
-}
-
-bool UsableDirectory(const std::filesystem::path& dir, bool create) {
-  std::error_code ec;
-  if (create) std::filesystem::create_directories(dir, ec);
-  return std::filesystem::is_directory(dir, ec) && access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> ScanPortList(const std::optional<std::string>& portsOption,
@@ -43,29 +32,17 @@ std::vector<std::string> ScanPortList(const std::optional<std::string>& portsOpt
   } else if (env && *env) {
     for (auto& p : SplitList(env)) ports.push_back(p);
   } else {
-    for (int i = 0; i < 10; ++i) ports.push_back("/dev/ttyACM" + std::to_string(i));
-    for (int i = 0; i < 10; ++i) ports.push_back("/dev/ttyUSB" + std::to_string(i));
+    for (auto& p : platform::DefaultPortNames()) ports.push_back(p);
   }
   return ports;
 }
 
 std::string ProgramDirectory(const std::optional<std::string>& dataDirOption) {
   if (dataDirOption) {
-    return UsableDirectory(*dataDirOption, true) ? WithSeparator(*dataDirOption) : std::string();
+    return platform::UsableDirectory(*dataDirOption, true) ? platform::WithSeparator(*dataDirOption)
+                                                           : std::string();
   }
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && UsableDirectory(exe.parent_path(), false)) return WithSeparator(exe.parent_path());
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local/share";
-  } else {
-    return {};
-  }
-  const auto dir = base / "ordevan";
-  return UsableDirectory(dir, true) ? WithSeparator(dir) : std::string();
+  return platform::DefaultProgramDirectory();
 }
 
 }  // namespace ordevan

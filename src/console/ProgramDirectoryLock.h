@@ -1,12 +1,16 @@
 #pragma once
 // One console per program directory: the image file, the device list and the hex output there
 // have fixed names, so a second console on the same directory would read and replace the
-// first one's files. The lock is a file in the directory, held with flock for as long as this
-// object lives; flock belongs to the open file, so it also keeps apart two consoles of one
-// process.
+// first one's files. The lock is a file in the directory, held for as long as this object
+// lives; the lock belongs to the open file, so it also keeps apart two consoles of one process.
+#include <memory>
 #include <string>
 
 namespace ordevan {
+
+namespace platform {
+class FileLock;
+}
 
 inline constexpr char kProgramDirectoryLockName[] = "ordevan.lock";
 
@@ -18,12 +22,12 @@ class ProgramDirectoryLock {
   ProgramDirectoryLock(const ProgramDirectoryLock&) = delete;
   ProgramDirectoryLock& operator=(const ProgramDirectoryLock&) = delete;
 
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const;
   // Why it is not held, for the operator: names the directory and the way out.
   const std::string& Refusal() const { return refusal_; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<platform::FileLock> lock_;
   std::string refusal_;
 };
 

@@ -1,11 +1,11 @@
 #pragma once
-// The one serial port to the unit: a POSIX terminal in raw mode, a watch thread that moves
-// every received byte into the ring, and writes of whole packets and blocks.
-#include <termios.h>
-
+// The one serial port to the unit: a raw serial line (a POSIX terminal or a Windows COM port),
+// a watch thread that moves every received byte into the ring, and writes of whole packets
+// and blocks.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +14,8 @@
 #include "link/Clock.h"
 
 namespace ordevan {
+
+class CommDevice;
 
 class CCommPort {
  public:
@@ -71,8 +73,6 @@ class CCommPort {
  private:
   static int ThreadWatchComm(CCommPort* port);
   void Message(const std::string& text);
-  void ReleaseHandles();
-  void RestoreLineSettings();
 
   Clock& clock_;
   CByteQueue queue_;
@@ -85,10 +85,7 @@ class CCommPort {
   bool lastOpenDenied_ = false;
   bool lastOpenBusy_ = false;
   uint64_t queuedAtOpen_ = 0;
-  int fd_ = -1;
-  int wakeFd_ = -1;
-  termios savedLine_{};  // the port's settings as Open found them
-  bool lineSaved_ = false;
+  std::unique_ptr<CommDevice> device_;  // the system's side of the port
   std::thread watch_;
   std::mutex sinkMutex_;
   MessageSink sink_;

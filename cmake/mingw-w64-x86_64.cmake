@@ -1,0 +1,29 @@
+# Cross build for 64-bit Windows with Debian's MinGW-w64 toolchain (posix threads), the tests
+# run under Wine:
+#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# scripts/windows-test.sh does that and runs the tests in a Wine prefix of its own.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORDEVAN_MINGW_TRIPLET x86_64-w64-mingw32)
+# The posix flavour: std::thread and std::mutex on winpthreads.
+set(CMAKE_C_COMPILER ${ORDEVAN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORDEVAN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORDEVAN_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORDEVAN_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Windows 7 and later: CancelIoEx, SHGetKnownFolderPath.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
+# One executable without the toolchain's DLLs beside it (libstdc++, libgcc, winpthread).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Tests and test discovery run the executables through Wine.
+find_program(ORDEVAN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(ORDEVAN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORDEVAN_WINE})
+endif()

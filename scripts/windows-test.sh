@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows target in build-win/ with MinGW-w64 and runs its tests under Wine:
+#   1. a Wine prefix of its own in a temporary folder (no display needed), removed at the end;
+#   2. the configure and build with cmake/mingw-w64-x86_64.cmake;
+#   3. the native helper that gives the serial-port tests a pseudo-terminal as a COM port;
+#   4. every Windows test through CTest, then the console tests again on a terminal of their
+#      own (a Windows console needs one).
+# Extra arguments go to ctest (for example -L link).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+started=$(date +%s)
+build=${ORDEVAN_WIN_BUILD_DIR:-build-win}
+jobs=${ORDEVAN_JOBS:-$(nproc)}
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/ordevan-wine.XXXXXX")
+export WINEPREFIX
+export WINEDEBUG=-all
+# No Mono or Gecko installer: the tests need neither.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+echo "== Wine prefix"
+# One server for the whole run instead of one per test.
+"$wineserver" -p
+"$wine" wineboot -i >/dev/null 2>&1
+
+echo "== Windows build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs"
+
+mkdir -p "$build/host"
+c++ -std=c++20 -O1 -Wall -Wextra -o "$build/host/ordevan-line-peer" \
+  tests/support/wine/LinePeerHelper.cpp -lutil
+ORDEVAN_LINE_PEER=$(realpath "$build/host/ordevan-line-peer")
+export ORDEVAN_LINE_PEER
+
+echo "== Windows tests under Wine"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+ORDEVAN_CONSOLE_TESTS=1 script -qec \
+  "'$wine' '$build/tests/platform/test_platform.exe' --gtest_filter='ConsoleEcho.*'" \
+  /dev/null </dev/null >"$build/console-tests.log" 2>&1 || {
+  cat "$build/console-tests.log"
+  echo "the console tests failed on their terminal" >&2
+  exit 1
+}
+
+echo "== Windows stage: $(($(date +%s) - started)) s"

@@ -1,0 +1,28 @@
+#pragma once
+// Where the console keeps its files when it is not told: the executable's own directory when
+// this process may write there, else the per-user data directory.
+#include <string>
+
+namespace ordevan::platform {
+
+// The directory holding the running executable, without a trailing separator; empty when the
+// system does not say.
+std::string ExecutableDirectory();
+
+// $XDG_DATA_HOME/ordevan (or ~/.local/share/ordevan) on POSIX, %LOCALAPPDATA%\Ordevan on
+// Windows; not created here. Empty when there is no such base.
+std::string UserDataDirectory();
+
+// A directory (created first when `create` is set, parents too) in which this process may
+// create files.
+bool UsableDirectory(const std::string& directory, bool create);
+
+// The rule: `executableDirectory` when usable, else `userDataDirectory` created on demand.
+// Ends with the separator; empty when neither can be used.
+std::string ChooseProgramDirectory(const std::string& executableDirectory,
+                                   const std::string& userDataDirectory);
+
+// The rule applied to this program.
+std::string DefaultProgramDirectory();
+
+}  // namespace ordevan::platform

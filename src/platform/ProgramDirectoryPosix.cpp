@@ -1,0 +1,35 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/ProgramDirectory.h"
+
+namespace ordevan::platform {
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string UserDataDirectory() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local/share";
+  } else {
+    return {};
+  }
+  return (base / "ordevan").string();
+}
+
+bool UsableDirectory(const std::string& directory, bool create) {
+  std::error_code ec;
+  if (create) std::filesystem::create_directories(directory, ec);
+  return std::filesystem::is_directory(directory, ec) &&
+         access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace ordevan::platform
