@@ -10,6 +10,8 @@ namespace {
 // A bounded wait for room in the driver; a packet or block is never left half sent while the
 // line still takes bytes.
 constexpr int kWriteWaitMs = 2000;
+// A last block at 115200 bit/s leaves in about 45 ms; a line that takes longer is not waited for.
+constexpr int kCloseDrainMs = 250;
 
 // Rates, byte sizes, stop bits and parities the console can ask for, with the platform codes
 // of CCommPort. Anything else is refused before the port is touched.
@@ -67,8 +69,7 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
     return false;
   }
   clock_.SleepMs(10);
-  bytesWritten_.store(0, std::memory_order_release);
-  queuedAtOpen_ = bytesQueued_.load(std::memory_order_acquire);
+  if (LineObserver* observer = observer_.load(std::memory_order_acquire)) observer->OnOpened();
   running_.store(1, std::memory_order_release);
   watchAlive_.store(true, std::memory_order_release);
   try {
@@ -85,7 +86,12 @@ void CCommPort::Close() {
   running_.store(0, std::memory_order_release);
   device_->Wake();
   if (watch_.joinable()) watch_.join();
-  if (device_->IsOpen()) device_->Purge();
+  if (device_->IsOpen()) {
+    // What was written last (a stop block, often) must reach the unit before the purge
+    // would discard it.
+    device_->DrainOutput(kCloseDrainMs);
+    device_->Purge();
+  }
   device_->Close();
 }
 
@@ -96,15 +102,13 @@ int CCommPort::Write(const uint8_t* bytes, int count) {
     const int n = device_->WriteSome(bytes + done, count - done, kWriteWaitMs);
     if (n <= 0) break;  // the line took nothing within the wait, or is gone
     done += n;
-    bytesWritten_.fetch_add(uint64_t(n), std::memory_order_acq_rel);
+    if (LineObserver* observer = observer_.load(std::memory_order_acquire)) observer->OnWritten(n);
   }
   return done;
 }
 
-bool CCommPort::InputSettled() const {
-  if (!device_->IsOpen() || !WatchThreadAlive()) return true;
-  if (device_->InputWaiting()) return false;
-  return !watchBusy_.load(std::memory_order_acquire);
+bool CCommPort::InputPending() const {
+  return device_->IsOpen() && WatchThreadAlive() && device_->InputWaiting();
 }
 
 int CCommPort::Read(uint8_t* buffer, int maxCount) {
@@ -124,7 +128,8 @@ int CCommPort::ThreadWatchComm(CCommPort* port) {
       result = 0;
       break;
     }
-    port->watchBusy_.store(true, std::memory_order_release);
+    LineObserver* observer = port->observer_.load(std::memory_order_acquire);
+    if (observer) observer->OnBatchBegin();
     bool gone = arrival == CommDevice::Arrival::kGone ||
                 arrival == CommDevice::Arrival::kInputThenGone;
     if (arrival != CommDevice::Arrival::kGone) {
@@ -136,14 +141,14 @@ int CCommPort::ThreadWatchComm(CCommPort* port) {
         }
         if (n == 0) break;
         if (QueueBatch(port->queue_, buffer, n)) {
-          port->bytesQueued_.fetch_add(uint64_t(n), std::memory_order_acq_rel);
+          if (observer) observer->OnBatchQueued(n);
           port->queue_.NotifyArrival();
         } else {
           port->Message("buff full");
         }
       }
     }
-    port->watchBusy_.store(false, std::memory_order_release);
+    if (observer) observer->OnBatchEnd();
     // An unplugged cable: end the thread instead of spinning on the hang-up.
     if (gone) {
       hungUp = true;

@@ -17,6 +17,19 @@ namespace ordevan {
 
 class CommDevice;
 
+// Whoever wants to watch what the line carries (tests tell a silent peer by it). The watch
+// thread calls the batch members, the writer OnWritten; none may block.
+class LineObserver {
+ public:
+  virtual ~LineObserver() = default;
+  virtual void OnOpened() {}
+  // The watch thread took bytes from the driver; they reach the ring before OnBatchEnd.
+  virtual void OnBatchBegin() {}
+  virtual void OnBatchQueued(int count) { (void)count; }
+  virtual void OnBatchEnd() {}
+  virtual void OnWritten(int count) { (void)count; }
+};
+
 class CCommPort {
  public:
   // Message boxes of the watch thread ("buff full", set-up failure) reach the operator here.
@@ -55,16 +68,10 @@ class CCommPort {
   bool LastOpenDeniedPermission() const { return lastOpenDenied_; }
   // Why the last Open failed with the port held by another program (or another console).
   bool LastOpenBusy() const { return lastOpenBusy_; }
-  // Bytes the watch thread has put into the ring since construction; lets tests tell a silent
-  // peer from one whose reply is still in flight.
-  uint64_t BytesQueued() const { return bytesQueued_.load(std::memory_order_acquire); }
-  // Bytes queued since the last Open.
-  uint64_t BytesQueuedSinceOpen() const { return BytesQueued() - queuedAtOpen_; }
-  // Bytes written since the last Open.
-  uint64_t BytesWritten() const { return bytesWritten_.load(std::memory_order_acquire); }
-  // True when nothing received waits in the driver and the watch thread holds no batch that is
-  // not in the ring yet: what the peer sent is all in the ring. For tests of a silent peer.
-  bool InputSettled() const;
+  // None by default; the observer must outlive the port's use of it.
+  void SetObserver(LineObserver* observer) { observer_.store(observer, std::memory_order_release); }
+  // Received bytes wait in the driver, not yet read by the watch thread (false when closed).
+  bool InputPending() const;
   // True while the watch thread runs its loop (false after a hang-up ended it).
   bool WatchThreadAlive() const { return watchAlive_.load(std::memory_order_acquire); }
   // Open, but nothing will ever arrive: the watch thread has ended on a hang-up.
@@ -79,12 +86,9 @@ class CCommPort {
   std::string portName_;
   std::atomic<int> running_{0};
   std::atomic<bool> watchAlive_{false};
-  std::atomic<bool> watchBusy_{false};
-  std::atomic<uint64_t> bytesQueued_{0};
-  std::atomic<uint64_t> bytesWritten_{0};
+  std::atomic<LineObserver*> observer_{nullptr};
   bool lastOpenDenied_ = false;
   bool lastOpenBusy_ = false;
-  uint64_t queuedAtOpen_ = 0;
   std::unique_ptr<CommDevice> device_;  // the system's side of the port
   std::thread watch_;
   std::mutex sinkMutex_;

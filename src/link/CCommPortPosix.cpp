@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "link/CCommPort.h"
 #include "link/CommDevice.h"
@@ -160,6 +162,15 @@ class PosixDevice final : public CommDevice {
         continue;
       }
       return -1;  // EIO after a hang-up, or another error
+    }
+  }
+
+  void DrainOutput(int waitMs) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    int pending = 0;
+    while (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 

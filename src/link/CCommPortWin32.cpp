@@ -168,6 +168,16 @@ class Win32Device final : public CommDevice {
     return int(put);
   }
 
+  void DrainOutput(int waitMs) override {
+    const ULONGLONG until = GetTickCount64() + ULONGLONG(waitMs);
+    COMSTAT status{};
+    DWORD errors = 0;
+    while (IsOpen() && ClearCommError(port_, &errors, &status) && status.cbOutQue > 0 &&
+           GetTickCount64() < until) {
+      Sleep(1);
+    }
+  }
+
   bool InputWaiting() override {
     COMSTAT status{};
     DWORD errors = 0;

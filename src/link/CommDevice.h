@@ -52,6 +52,8 @@ class CommDevice {
   virtual int WriteSome(const uint8_t* bytes, int count, int waitMs) = 0;
   // Received bytes wait in the driver.
   virtual bool InputWaiting() = 0;
+  // Waits, at most waitMs, until what was written has left the driver for the line.
+  virtual void DrainOutput(int waitMs) = 0;
 };
 
 // The backend of this platform.

@@ -17,6 +17,7 @@
 #include "records/CycleRecorder.h"
 #include "session/Connection.h"
 #include "support/FakeClock.h"
+#include "support/LineCounter.h"
 #include "support/TempDir.h"
 #include "unitsim/Faults.h"
 #include "unitsim/UnitSim.h"
@@ -66,9 +67,10 @@ JobRun RunJob(const OperatorView* view) {
   EXPECT_TRUE(sim.Start());
   testing::TempDir dir;
   Console* console = nullptr;
+  testing::LineCounter line;
   testing::FakeClock clock([&] {
     if (!console || !console->Port().IsRunning()) return true;
-    return sim.Quiescent() && console->Port().InputSettled();
+    return sim.Quiescent() && line.Settled(console->Port());
   });
   ConsoleOptions co;
   co.ports = {sim.SlavePath()};
@@ -78,6 +80,7 @@ JobRun RunJob(const OperatorView* view) {
   JobRun run;
   {
     Console c(ui, clock, co);
+    c.Port().SetObserver(&line);
     console = &c;
     if (view) c.SetView(*view);
     OnInitialUpdate(c);

@@ -18,6 +18,7 @@
 #include "catalogue/DeviceListFile.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "support/CatalogueFinder.h"
+#include "support/LineCounter.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -89,7 +90,8 @@ TEST_F(HostResourcesWindowTest, ADeviceListThatCannotBeWrittenSelectsAndSendsNot
   const std::vector<uint8_t> listBefore = ReadAll(list);
   // Root cannot write a file where a directory stands.
   fs::create_directories(dir_.Path() / "ListDevCombo.cvx.tmp" / "keep");
-  const uint64_t sentBefore = Con().Port().BytesWritten();
+  ordevan::testing::LineCounter line;
+  Con().Port().SetObserver(&line);
 
   BoxAnswerer boxes;
   Frame().RefreshCommandStates();
@@ -101,7 +103,8 @@ TEST_F(HostResourcesWindowTest, ADeviceListThatCannotBeWrittenSelectsAndSendsNot
                                                 " could not be written."),
             std::string::npos)
       << boxes.Texts()[0].toStdString();
-  EXPECT_EQ(Con().Port().BytesWritten(), sentBefore) << "nothing is sent to the unit";
+  EXPECT_EQ(line.BytesWritten(), 0u) << "nothing is sent to the unit";
+  Con().Port().SetObserver(nullptr);
   EXPECT_EQ(Con().Frame().deviceSelection, -1);
   EXPECT_EQ(Frame().Selector(1446)->currentIndex(), -1);
   EXPECT_EQ(ReadAll(list), listBefore);

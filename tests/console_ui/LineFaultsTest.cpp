@@ -138,7 +138,7 @@ TEST_F(FloodTest, AUnitFloodingTheLineOpensOneBuffFullBoxAtATime) {
   // Until the flood is over, the line is quiet, and every message has been shown and closed.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return peer.Done() && app_->GetConsole().Port().InputSettled() &&
+        return peer.Done() && !app_->GetConsole().Port().InputPending() &&
                app_->Ui().WatchMessagesInFlight() == 0;
       },
       60000));

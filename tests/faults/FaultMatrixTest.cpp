@@ -192,14 +192,14 @@ class Rig {
 // line from dying with it.
 class HangUpAfterReceived {
  public:
-  HangUpAfterReceived(unitsim::UnitSim& unit, const CCommPort& port, uint64_t bytes)
-      : thread_([&unit, &port, target = port.BytesQueued() + bytes, this] {
+  HangUpAfterReceived(unitsim::UnitSim& unit, const testing::LineCounter& line, uint64_t bytes)
+      : thread_([&unit, &line, target = line.BytesQueued() + bytes, this] {
           const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-          while (!stop_ && port.BytesQueued() < target &&
+          while (!stop_ && line.BytesQueued() < target &&
                  std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
           }
-          if (port.BytesQueued() >= target) unit.HangUp();
+          if (line.BytesQueued() >= target) unit.HangUp();
         }) {}
   ~HangUpAfterReceived() {
     stop_ = true;
@@ -787,13 +787,13 @@ void Spoil(Rig& r, const Cell& c, std::optional<HangUpAfterReceived>& hangUp) {
         unitsim::Behaviour b = unit.GetBehaviour();
         b.stageGapMs = 600000;
         unit.SetBehaviour(b);
-        hangUp.emplace(unit, r.S().Con().Port(), 1);
+        hangUp.emplace(unit, r.S().Line(), 1);
       } else if (op.keyword == "FPGACODE") {
         // Every block's sum goes out, then the line dies before the final byte.
         unitsim::Behaviour b = unit.GetBehaviour();
         b.fpgaFinalDelayMs = 600000;
         unit.SetBehaviour(b);
-        hangUp.emplace(unit, r.S().Con().Port(), uint64_t(1 + op.blocks));
+        hangUp.emplace(unit, r.S().Line(), uint64_t(1 + op.blocks));
       } else if (op.keyword == "READBUFFER") {
         // The first page comes; the line dies as the second is asked for.
         r.S().Ui().SetPumpHook([&unit, pumps = 0]() mutable {
@@ -846,7 +846,7 @@ std::map<std::string, Bytes> DirectoryFiles(Rig& r) {
 void SettleUnit(Rig& r) {
   SimConsole& s = r.S();
   if (s.Sim().HungUp()) return;
-  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Con().Port().BytesWritten(), std::chrono::seconds(5)));
+  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
 }
 
 // The message boxes shown since the first `from`.

@@ -31,7 +31,7 @@ inline void ConnectQuietly(SimConsole& s) {
 
 // What needs no answer (a stop block) may still be on the line when a handler returns.
 inline void SettleUnit(SimConsole& s) {
-  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Con().Port().BytesWritten(), std::chrono::seconds(5)));
+  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
 }
 
 inline std::vector<unitsim::ReceivedFrame> FramesOf(SimConsole& s, unitsim::FrameKind kind) {

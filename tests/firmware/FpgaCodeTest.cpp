@@ -172,12 +172,12 @@ TEST(DownloadFpgaCode, AnFpgaFileThatCannotBeWrittenIsShownAndNothingIsSent) {
   ConnectQuietly(s);
   std::filesystem::create_directory(s.Dir().Path() / "fa.bin");
   s.Form().unit.fpgaPresent = kUntouched;
-  const uint64_t written = s.Con().Port().BytesWritten();
+  const uint64_t written = s.Line().BytesWritten();
   DownloadFpgaCode(s.Con());
   const auto messages = s.Ui().Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].text.find("fa.bin"), std::string::npos);
-  EXPECT_EQ(s.Con().Port().BytesWritten(), written);
+  EXPECT_EQ(s.Line().BytesWritten(), written);
   EXPECT_TRUE(s.LogLines().empty());
   EXPECT_EQ(s.Form().unit.fpgaPresent, kUntouched);
   EXPECT_FALSE(s.Ui().ProgressActive());

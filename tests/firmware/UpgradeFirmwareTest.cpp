@@ -238,12 +238,12 @@ TEST(UpgradeFirmware, AnUpgradeFileThatCannotBeWrittenIsShownAndNothingIsSent) {
     SimConsole s;
     ConnectQuietly(s);
     c.arrange(s);
-    const uint64_t written = s.Con().Port().BytesWritten();
+    const uint64_t written = s.Line().BytesWritten();
     UpgradeFirmware(s.Con());
     const auto messages = s.Ui().Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].text.find("New_app.bin"), std::string::npos);
-    EXPECT_EQ(s.Con().Port().BytesWritten(), written);
+    EXPECT_EQ(s.Line().BytesWritten(), written);
     EXPECT_TRUE(s.Sim().Received().empty());
     EXPECT_EQ(s.LogLines(), kHeader);
     EXPECT_EQ(s.Form().connected, 1);

@@ -14,6 +14,7 @@
 #include "link/CCommPort.h"
 #include "link/Packet.h"
 #include "support/FakeClock.h"
+#include "support/LineCounter.h"
 #include "support/LinePeer.h"
 #include "support/TempDir.h"
 
@@ -151,11 +152,11 @@ TEST_F(CommPortLine, OpenPurgesWhatWaitedOnTheLine) {
 // The watch thread wakes on arrival and so does the reply wait: no poll of the budget runs
 // out while the reply is on its way.
 TEST_F(CommPortLine, AReplyWakesTheWaitAsItArrives) {
-  CCommPort* opened = nullptr;
+  testing::LineCounter line;
   // Silent once the whole reply is in the ring: the fake clock waits in real time till then.
-  testing::FakeClock clock([&] { return opened->BytesQueuedSinceOpen() >= 3; });
+  testing::FakeClock clock([&] { return line.BytesQueuedSinceOpen() >= 3; });
   CCommPort port(clock);
-  opened = &port;
+  port.SetObserver(&line);
   std::atomic<bool> sent{false};
   ASSERT_TRUE(OpenDefault(port, peer.PortName()));
   std::thread unit([&] {
@@ -174,11 +175,13 @@ TEST_F(CommPortLine, AReplyWakesTheWaitAsItArrives) {
 // A line that takes nothing (a unit that stopped reading) cannot hold a Write for ever.
 TEST_F(CommPortLine, AWriteTheLineDoesNotTakeEndsWithinItsWait) {
   CCommPort port;
+  testing::LineCounter line;
+  port.SetObserver(&line);
   ASSERT_TRUE(OpenDefault(port, peer.PortName()));
   const std::vector<uint8_t> block(4 << 20, 0x5A);
   const int written = port.Write(block.data(), int(block.size()));
   EXPECT_LT(written, int(block.size()));
-  EXPECT_EQ(port.BytesWritten(), uint64_t(written));
+  EXPECT_EQ(line.BytesWritten(), uint64_t(written));
   port.Close();
   EXPECT_FALSE(port.IsRunning());
 }

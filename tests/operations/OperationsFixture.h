@@ -47,7 +47,7 @@ inline void LoadImage(SimConsole& s, const std::vector<uint8_t>& image, std::str
 // Waits (really, briefly) until the unit has taken in everything the console wrote: what needs
 // no answer, like a stop block, may still be on the line when a handler returns.
 inline void SettleUnit(SimConsole& s) {
-  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Con().Port().BytesWritten(), std::chrono::seconds(5)));
+  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
 }
 
 inline std::vector<unitsim::ReceivedFrame> FramesOf(SimConsole& s, unitsim::FrameKind kind) {

@@ -30,6 +30,7 @@
 #include "operations/Operations.h"
 #include "support/CatalogueFinder.h"
 #include "support/FakeClock.h"
+#include "support/LineCounter.h"
 #include "support/TempDir.h"
 #include "unitsim/UnitSim.h"
 
@@ -184,6 +185,7 @@ class SoakRig {
     options.programDirectory = dir_.WithSeparator();
     options.simulatedPort = link_.string();
     console_ = std::make_unique<Console>(ui_, clock_, options);
+    console_->Port().SetObserver(&line_);
     OnInitialUpdate(*console_);
   }
   ~SoakRig() {
@@ -210,7 +212,7 @@ class SoakRig {
   bool Settle() {
     if (unit_->HungUp()) return true;
     // The port counts from its last Open, which came after the unit's start.
-    return unit_->WaitQuiescent(console_->Port().BytesWritten(), std::chrono::seconds(5));
+    return unit_->WaitQuiescent(line_.BytesWritten(), std::chrono::seconds(5));
   }
 
   // The log of one operation, split into lines, and the log emptied for the next (the
@@ -233,9 +235,10 @@ class SoakRig {
     CCommPort& port = console_->Port();
     if (!port.IsRunning()) return true;
     if (!unit_->HungUp() && !unit_->Quiescent()) return false;
-    return port.InputSettled();
+    return line_.Settled(port);
   }
 
+  testing::LineCounter line_;
   testing::TempDir dir_;
   fs::path link_;
   std::unique_ptr<unitsim::UnitSim> unit_;

@@ -16,6 +16,7 @@ SimConsole::SimConsole(unitsim::Options options, std::vector<std::string> portsB
   co.logFile = LogFilePath();
   co.simulatedPort = sim_.SlavePath();
   console_ = std::make_unique<Console>(ui_, clock_, std::move(co));
+  console_->Port().SetObserver(&line_);
   OnInitialUpdate(*console_);
 }
 
@@ -29,12 +30,12 @@ bool SimConsole::PeerSilent() {
   CCommPort& port = console_->Port();
   if (!port.IsRunning()) return true;
   if (port.PortName() != sim_.SlavePath()) {
-    return (!otherPeerSilent_ || otherPeerSilent_()) && port.InputSettled();
+    return (!otherPeerSilent_ || otherPeerSilent_()) && line_.Settled(port);
   }
   // Order matters: once the unit has nothing left to say, whatever it said is either in the
   // driver, in the watch thread's hands, or in the ring.
   if (!sim_.HungUp() && !sim_.Quiescent()) return false;
-  return port.InputSettled();
+  return line_.Settled(port);
 }
 
 bool SimConsole::Connect() {

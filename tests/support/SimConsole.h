@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "support/MemoryUi.h"
 #include "support/FakeClock.h"
+#include "support/LineCounter.h"
 #include "support/TempDir.h"
 #include "unitsim/UnitSim.h"
 
@@ -26,6 +27,8 @@ class SimConsole {
   FrameState& Frame() { return console_->Frame(); }
   MemoryUi& Ui() { return ui_; }
   FakeClock& Clock() { return clock_; }
+  // What the console's line carried.
+  LineCounter& Line() { return line_; }
   const TempDir& Dir() const { return dir_; }
   std::string LogFilePath() const { return (dir_.Path() / "console.log").string(); }
 
@@ -48,6 +51,7 @@ class SimConsole {
   MemoryUi ui_;
   TempDir dir_;
   std::function<bool()> otherPeerSilent_;
+  LineCounter line_;
   std::unique_ptr<Console> console_;
 };
 
