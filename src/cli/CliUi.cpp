@@ -1,5 +1,6 @@
 #include "cli/CliUi.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,28 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
 }
 
 std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
+
+bool CliUi::ConfirmMaintenance(const std::string& question) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(fileno(err_)) != 1) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearProgressLocked();
+    std::fprintf(err_, "ordevan-cli: %s [y/N] ", question.c_str());
+    std::fflush(err_);
+  }
+  // One short line, read without blocking past a stop request.
+  std::string answer;
+  constexpr std::size_t kLongestAnswer = 16;
+  for (;;) {
+    if (stop_ && stop_->load()) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(STDIN_FILENO, &c, 1) != 1 || c == '\n' || c == '\r') break;
+    if (answer.size() < kLongestAnswer) answer += c;
+  }
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+}
 
 void CliUi::BeginStep(std::vector<std::size_t> limits) {
   passwordLimits_ = std::move(limits);

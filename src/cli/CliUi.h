@@ -59,6 +59,9 @@ class CliUi final : public ConsoleUi {
   // passwords the unit takes for each its dialog asks (current and new for change-password);
   // longer is a usage error, found before anything is sent.
   void BeginStep(std::vector<std::size_t> limits);
+  // Asked on the terminal (standard input and error both one): "y" or "yes" allows it. Without
+  // a terminal, or on a stop request, the answer is no.
+  bool ConfirmMaintenance(const std::string& question) override;
   // The page the next dump dialog shows, and what it showed.
   void AnswerDump(bool device, std::string address) {
     dumpDevice_ = device;

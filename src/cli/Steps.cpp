@@ -165,6 +165,11 @@ StepResult RunConnect(Session& s, const std::vector<std::string>&) {
       return fail("the unit's firmware " + VersionText(c.data.firmwareVersion) +
                   " is not the version this console speaks, and the upgrade failed (" +
                   std::string(HandlerStatusText(c.data.upgrade->status)) + ")");
+    case HandlerStatus::kNeedsMaintenance:
+      r.outcome = Verdict::kNeedsMaintenance;
+      r.detail = "the unit on " + c.data.port +
+                 " needs maintenance the policy does not allow; nothing was sent to it";
+      return r;
   }
   return fail("the connection did not complete");
 }

@@ -30,6 +30,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSocketFailed = 3;
 constexpr int kExitUnitRestarts = 4;
+constexpr int kExitNeedsMaintenance = 5;
 constexpr int kExitSignalBase = 128;
 
 const char* kExitHelp =
@@ -44,6 +45,8 @@ const char* kExitHelp =
     "  3    a socket operation completed but at least one socket failed\n"
     "  4    connect found other firmware and upgraded it: the unit restarts; power-cycle it,\n"
     "       then connect again\n"
+    "  5    the unit needs maintenance (firmware or FPGA code) that --maintenance did not allow:\n"
+    "       nothing was sent to it\n"
     "  130  stopped by SIGINT (143: SIGTERM) at the next safe point: the operation in progress\n"
     "       was finished (a Download abandoned with its stop block) and its record written;\n"
     "       a second signal ends at once\n"
@@ -98,6 +101,7 @@ int ExitCode(ordevan::Verdict o) {
     case ordevan::Verdict::kSocketFailed: return kExitSocketFailed;
     case ordevan::Verdict::kUsage: return kExitUsage;
     case ordevan::Verdict::kUnitRestarts: return kExitUnitRestarts;
+    case ordevan::Verdict::kNeedsMaintenance: return kExitNeedsMaintenance;
   }
   return kExitFailed;
 }
@@ -367,7 +371,8 @@ int main(int argc, char** argv) {
           ui.PrintLine(FormatText("socket %d: %s", k + 1, (*result.sockets)[k].c_str()));
         }
       }
-      if (result.outcome == Verdict::kUnitRestarts) {
+      if (result.outcome == Verdict::kUnitRestarts ||
+          result.outcome == Verdict::kNeedsMaintenance) {
         ui.PrintError(std::string(step.spec->name) + ": " + result.detail);
       } else if (result.outcome != Verdict::kOk &&
                  result.outcome != Verdict::kSocketFailed) {

@@ -39,6 +39,13 @@ class ConsoleUi : public ProgressSink {
   // The status-bar progress indicator (ShowProgress, from ProgressSink): one at a time, from
   // its kBegin event to its kEnd, positions in percent.
 
+  // Asks whether the connect may do the maintenance the unit needs (the "ask" policy); no
+  // answer is a no.
+  virtual bool ConfirmMaintenance(const std::string& question) {
+    (void)question;
+    return false;
+  }
+
   // Lets the window repaint during long work; input given meanwhile is dropped.
   virtual void PumpPaint() = 0;
 

@@ -38,6 +38,7 @@ constexpr StatusWords kStatusWords[] = {
     {HandlerStatus::kPortDenied, "port-denied", "the port may not be opened"},
     {HandlerStatus::kFirmwareUpgraded, "firmware-upgraded", "the firmware was upgraded"},
     {HandlerStatus::kUpgradeFailed, "upgrade-failed", "the firmware upgrade failed"},
+    {HandlerStatus::kNeedsMaintenance, "needs-maintenance", "the unit needs maintenance"},
 };
 
 const StatusWords* WordsOf(HandlerStatus status) {
@@ -91,6 +92,7 @@ std::string_view VerdictName(Verdict verdict) {
     case Verdict::kInterrupted: return "interrupted";
     case Verdict::kUsage: return "usage";
     case Verdict::kUnitRestarts: return "unit-restarts";
+    case Verdict::kNeedsMaintenance: return "needs-maintenance";
   }
   return "failed";
 }
@@ -101,6 +103,7 @@ Verdict VerdictOf(HandlerStatus status) {
     case HandlerStatus::kSocketsFailed: return Verdict::kSocketFailed;
     case HandlerStatus::kTooLong: return Verdict::kUsage;
     case HandlerStatus::kFirmwareUpgraded: return Verdict::kUnitRestarts;
+    case HandlerStatus::kNeedsMaintenance: return Verdict::kNeedsMaintenance;
     default: return Verdict::kFailed;
   }
 }

@@ -43,6 +43,7 @@ enum class HandlerStatus : uint8_t {
   kPortDenied,        // no port answered, and one refused its permission
   kFirmwareUpgraded,  // the unit had other firmware and took the carried one; it restarts
   kUpgradeFailed,     // the unit has other firmware and the upgrade did not complete
+  kNeedsMaintenance,  // the unit needs its firmware or FPGA code, and the policy did not allow it
 };
 
 // A stable name for records and JSON ("ok", "no-reply", ...).
@@ -58,9 +59,11 @@ enum class Verdict : uint8_t {
   kInterrupted,   // the unit dropped out of a Program: the parts' state is unknown
   kUsage,         // refused before anything was sent, for the way it was asked
   kUnitRestarts,  // a connect upgraded the firmware
+  kNeedsMaintenance,  // a connect found a unit that needs maintenance it was not allowed to do
 };
 
-// "ok", "socket-failed", "failed", "interrupted", "usage", "unit-restarts".
+// "ok", "socket-failed", "failed", "interrupted", "usage", "unit-restarts",
+// "needs-maintenance".
 std::string_view VerdictName(Verdict verdict);
 // The verdict of an operation that ended with `status`.
 Verdict VerdictOf(HandlerStatus status);

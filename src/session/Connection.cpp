@@ -77,6 +77,44 @@ std::string BusyHelp(const std::string& port) {
          "Close that program and connect again.";
 }
 
+std::string VersionOf(uint16_t version) {
+  return FormatText("%x.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
+}
+
+// What the unit that answered needs before the console can work with it, in words; empty when
+// nothing.
+std::string MaintenanceNeeded(const UnitInfo& unit) {
+  std::string needs;
+  if (unit.fpgaPresent == 0) needs = "it has no FPGA code";
+  if (unit.firmwareVersion != kExpectedFirmwareVersion) {
+    needs += std::string(needs.empty() ? "" : ", and ") + "its firmware is " +
+             VersionOf(unit.firmwareVersion) + " where this console speaks " +
+             VersionOf(kExpectedFirmwareVersion);
+  }
+  return needs;
+}
+
+// The connect installs FPGA code and upgrades firmware on its own only where the policy lets it.
+bool MaintenanceAllowed(Console& console, const std::string& port) {
+  const std::string needs = MaintenanceNeeded(console.Form().unit);
+  if (needs.empty()) return true;
+  switch (console.Options().maintenance) {
+    case MaintenancePolicy::kAuto: return true;
+    case MaintenancePolicy::kAsk:
+      if (console.Ui().ConfirmMaintenance("The unit on " + port + " needs maintenance: " + needs +
+                                          ". Install what the console carries now?")) {
+        return true;
+      }
+      break;
+    case MaintenancePolicy::kNever: break;
+  }
+  console.MessageBox("The unit on " + port + " needs maintenance: " + needs +
+                         ".\r\nNothing was sent to it. Allow the maintenance (maintenance auto or "
+                         "ask) and connect again.",
+                     MessageKind::Warning);
+  return false;
+}
+
 }  // namespace
 
 ConnectOutcome OnUsbConnect(Console& console) {
@@ -106,6 +144,12 @@ ConnectOutcome OnUsbConnect(Console& console) {
     outcome.data.firmwareVersion = form.unit.firmwareVersion;
     form.connected = 1;
     console.Log(LogLine::kConnected);
+    if (!MaintenanceAllowed(console, name)) {
+      if (form.unit.firmwareVersion != kExpectedFirmwareVersion) console.Log(LogLine::kVersionError);
+      OnUsbDisconnect(console);
+      outcome.status = HandlerStatus::kNeedsMaintenance;
+      return outcome;
+    }
     if (form.unit.fpgaPresent == 0) outcome.data.fpga = DownloadFpgaCode(console);
     if (form.unit.firmwareVersion != kExpectedFirmwareVersion) {
       console.Log(LogLine::kVersionError);

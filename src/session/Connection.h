@@ -50,8 +50,9 @@ struct ConnectData {
   // When the unit had other firmware: how the upgrade went.
   std::optional<HandlerOutcome<>> upgrade;
 };
-// kOk, kAlreadyConnected, kBusy, kNoUnit, kPortBusy, kPortDenied, kFirmwareUpgraded or
-// kUpgradeFailed.
+// kOk, kAlreadyConnected, kBusy, kNoUnit, kPortBusy, kPortDenied, kFirmwareUpgraded,
+// kUpgradeFailed, or kNeedsMaintenance when the maintenance policy kept the connect from
+// installing what the unit needs (it is disconnected again, nothing sent that changes it).
 using ConnectOutcome = HandlerOutcome<ConnectData>;
 
 ConnectOutcome OnUsbConnect(Console& console);

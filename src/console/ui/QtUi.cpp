@@ -239,6 +239,15 @@ void QtUi::MessageBox(const std::string& text, MessageKind kind) {
   box.exec();
 }
 
+bool QtUi::ConfirmMaintenance(const std::string& question) {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kMessageTitle), DisplayText(question),
+                  QMessageBox::Yes | QMessageBox::No, &frame_);
+  box.setDefaultButton(QMessageBox::No);
+  box.setObjectName(QStringLiteral("maintenance_question"));
+  const InputGate::Suspend answerable(gate_);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void QtUi::MessageBoxFromWatchThread(const std::string& text) {
   // Posted, never waited for: the watch thread goes back to its port at once. A text already
   // on its way or on the screen is not posted again until the operator has closed its box, so

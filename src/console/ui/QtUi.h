@@ -45,6 +45,7 @@ class QtUi final : public QObject, public ConsoleUi {
 
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
+  bool ConfirmMaintenance(const std::string& question) override;
 
   void ShowProgress(const ProgressEvent& event) override;
 
