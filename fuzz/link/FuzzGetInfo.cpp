@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzing::ScriptedConsole s(std::span(data, size));
   FormState& form = s.Form();
   FillBefore(form);
-  const bool ok = ReadUnitInfo(s.Con());
+  const bool ok = ReadUnitInfo(s.Con()).Ok();
   // The drain's poll and ten more, 10 ms each, whatever the unit sends.
   Require(s.Clock().ElapsedMs() <= 10 * (1 + cmd::kGetInfo.polls));
   if (!ok) {

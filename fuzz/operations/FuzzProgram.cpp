@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // RESULT was one of the seven messages.
     Require(stages < std::size_t(kMessages));
     Require(at + 2 == lines.size());
-    for (const std::string& t : form.socketTexts) Require(t == kSuccessText || t == kFailText);
+    for (const std::string& t : form.socketTexts) Require(t == "Success" || t == "Fail");
   } else {
     Require(verdict == "Fail!!" || verdict == "   Fail!!");
     // A refused start logs no stage at all.
     if (verdict == "Fail!!") Require(stages == 0);
     Require(stages <= std::size_t(kMessages));
-    Require(form.socketTexts == AllSockets(kFailText));
+    Require(form.socketTexts == AllSockets("Fail"));
   }
   Require(form.successCountText == FormatText("%06u", form.successCounter));
   Require(form.failCountText == FormatText("%06u", form.failCounter));

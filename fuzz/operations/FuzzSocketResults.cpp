@@ -17,18 +17,27 @@ using ordevan::fuzzing::Require;
 namespace {
 
 struct Command {
-  bool (*run)(Console&);
+  bool (*run)(Console&);  // true when the unit's RESULT came
   const char* header;
   const CommandSpec* entry;  // its row of the keyword table
   std::string_view successText;  // empty: a checksum line
 };
 
+bool ResultCame(HandlerStatus status) {
+  return status == HandlerStatus::kOk || status == HandlerStatus::kSocketsFailed;
+}
+
 const Command kCommands[] = {
-    {VerifySockets, " [  Verify  ] ", &cmd::kVerify, kSuccessText},
-    {EraseSockets, " [  Chip Erase  ] ", &cmd::kErase, kDoneText},
-    {BlankCheckSockets, " [  Blank Check  ] ", &cmd::kBlankCheck, kSuccessText},
-    {ReadDeviceChecksum, " [ Device Checksum ] ", &cmd::kChecksum, {}},
-    {ReadBufferChecksum, " [ Buffer Checksum ] ", &cmd::kBufChecksum, {}},
+    {[](Console& c) { return ResultCame(VerifySockets(c).status); }, " [  Verify  ] ",
+     &cmd::kVerify, "Success"},
+    {[](Console& c) { return ResultCame(EraseSockets(c).status); }, " [  Chip Erase  ] ",
+     &cmd::kErase, "Done"},
+    {[](Console& c) { return ResultCame(BlankCheckSockets(c).status); }, " [  Blank Check  ] ",
+     &cmd::kBlankCheck, "Success"},
+    {[](Console& c) { return ReadDeviceChecksum(c).Ok(); }, " [ Device Checksum ] ",
+     &cmd::kChecksum, {}},
+    {[](Console& c) { return ReadBufferChecksum(c).Ok(); }, " [ Buffer Checksum ] ",
+     &cmd::kBufChecksum, {}},
 };
 
 bool IsChecksumLine(const std::string& line) {
@@ -54,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(lines.size() == 3 && lines[0] == command.header && lines[2].empty());
   if (!ok) {
     Require(lines[1] == "   Fail!!");
-    Require(s.Form().socketTexts == AllSockets(kFailText));
+    Require(s.Form().socketTexts == AllSockets("Fail"));
     return 0;
   }
   if (command.successText.empty()) {
@@ -63,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   } else {
     Require(lines[1] == "   complete!!");
     for (const std::string& t : s.Form().socketTexts) {
-      Require(t == command.successText || t == kFailText);
+      Require(t == command.successText || t == "Fail");
     }
   }
   return 0;
