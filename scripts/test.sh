@@ -12,37 +12,43 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# Most of the end-to-end tests wait on a unit's replies and pauses rather than compute, so the
+# tests run more at a time than there are processors.
+test_jobs=$((jobs * 3))
 build=${ORDEVAN_BUILD_DIR:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+started=$SECONDS
+stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
-echo "== normal build"
+stage "normal build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
 tests/package/package_test.sh "$build"
 
-echo "== AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer"
+stage "AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer"
 cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDEVAN_SANITIZE=address \
   -DORDEVAN_BENCH=OFF
 cmake --build "$build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir "$build-asan" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build-asan" --output-on-failure -j "$test_jobs"
 
-echo "== ThreadSanitizer"
+stage "ThreadSanitizer"
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDEVAN_SANITIZE=thread \
   -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF
 cmake --build "$build-tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$build-tsan" --output-on-failure -j "$jobs" -L 'link|e2e|cli'
+  ctest --test-dir "$build-tsan" --output-on-failure -j "$((jobs * 2))" -L 'link|e2e|cli'
 
-echo "== fuzz smoke"
+stage "fuzz smoke"
 cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DORDEVAN_FUZZ=ON -DORDEVAN_SANITIZE=address \
   -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_TESTS=OFF
 cmake --build "$build-fuzz" -j "$jobs"
 ctest --test-dir "$build-fuzz" --output-on-failure -j "$jobs" -L fuzz-smoke
 
-echo "== Windows"
+stage "Windows"
 ORDEVAN_JOBS=$jobs scripts/windows-test.sh
+stage "done"
