@@ -18,10 +18,10 @@
 #include "console/ui/CommandHandlers.h"
 #include "console/ui/CommandTable.h"
 #include "console/ui/FormGeometry.h"
-#include "catalogue/ui/CSelectDeviceDlg.h"
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
+#include "console/ui/WindowDialogs.h"
 #include "console/ui/WorkplaceProfile.h"
 #include "session/Connection.h"
 
@@ -91,7 +91,12 @@ long ResidentKib() {
   return -1;
 }
 
-OrdevanApp::OrdevanApp() = default;
+OrdevanApp::OrdevanApp(WindowDialogs* dialogs) : dialogs_(dialogs) {
+  if (!dialogs_) {
+    ownDialogs_ = std::make_unique<StandardDialogs>();
+    dialogs_ = ownDialogs_.get();
+  }
+}
 
 OrdevanApp::~OrdevanApp() {
   if (qApp) qApp->removeEventFilter(&gate_);
@@ -150,9 +155,8 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   gate_.SetBusy([frame] { return frame->Busy(); });
   qApp->installEventFilter(&gate_);
 
-  ui_ = std::make_unique<QtUi>(*frame_, gate_);
+  ui_ = std::make_unique<QtUi>(*frame_, gate_, *dialogs_);
   QtUi* ui = ui_.get();
-  ui->SetSelectDeviceDialog([](QWidget* parent) { return CSelectDeviceDlg(parent).Run(); });
   clock_ = std::make_unique<UiClock>([ui] { ui->PumpPaint(); });
   console_ = std::make_unique<Console>(*ui_, *clock_, std::move(consoleOptions));
   if (!console_->HoldsProgramDirectory()) {

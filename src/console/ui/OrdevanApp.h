@@ -17,6 +17,7 @@ namespace ordevan::ui {
 class CMainFrame;
 class QtUi;
 class UiClock;
+class WindowDialogs;
 
 inline constexpr char kOrganisationName[] = "Local AppWizard-Generated Applications";
 inline constexpr char kApplicationName[] = "Ordevan";
@@ -27,7 +28,8 @@ void SetApplicationNames();
 
 class OrdevanApp {
  public:
-  OrdevanApp();
+  // The window's own dialogs unless another set is given (which must outlive the application).
+  explicit OrdevanApp(WindowDialogs* dialogs = nullptr);
   ~OrdevanApp();
   OrdevanApp(const OrdevanApp&) = delete;
   OrdevanApp& operator=(const OrdevanApp&) = delete;
@@ -54,6 +56,8 @@ class OrdevanApp {
   void QuitIfRequested();
 
   InputGate gate_;
+  std::unique_ptr<WindowDialogs> ownDialogs_;
+  WindowDialogs* dialogs_ = nullptr;
   bool quitRequested_ = false;
   CMelvanDoc document_;
   std::unique_ptr<CMainFrame> frame_;
