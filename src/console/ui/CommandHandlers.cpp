@@ -9,6 +9,7 @@
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
 #include "console/ui/CommandTable.h"
+#include "console/ui/ResultPresentation.h"
 #include "dump/DumpData.h"
 #include "firmware/Firmware.h"
 #include "imagefiles/FileOpen.h"
@@ -65,15 +66,29 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* 
                   {command_id::kVerify, Operation::kVerify},
                   {command_id::kErase, Operation::kErase},
                   {command_id::kBlankCheck, Operation::kBlankCheck}};
+  CMainFrame* f = &frame;
   for (const auto& item : recorded) {
     const Operation operation = item.operation;
-    frame.SetHandler(item.id, [c, operation, recorder] { RunAndRecord(*c, operation, recorder); });
+    frame.SetHandler(item.id, [c, f, operation, recorder] {
+      if (HasSocketResults(operation)) f->ClearSocketResults();
+      const OperationOutcome outcome = RunAndRecord(*c, operation, recorder);
+      f->ShowOperationResult(operation, outcome.status, outcome.failureMask);
+    });
   }
-  frame.SetHandler(command_id::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
-  frame.SetHandler(command_id::kBufferChecksum, [c] { OnBufferChecksum(*c); });
+  // The checksums show the socket labels anew: the last marks no longer stand beside them.
+  frame.SetHandler(command_id::kDeviceChecksum, [c, f] {
+    f->ClearSocketResults();
+    f->ShowOperationResult(Operation::kDeviceChecksum, OnDeviceChecksum(*c).status, {});
+  });
+  frame.SetHandler(command_id::kBufferChecksum, [c, f] {
+    f->ClearSocketResults();
+    f->ShowOperationResult(Operation::kBufferChecksum, OnBufferChecksum(*c).status, {});
+  });
 
   frame.SetHandler(command_id::kDump, [c] { OnDump(*c); });
-  frame.SetHandler(command_id::kReadBuffer, [c] { OnReadBuffer(*c); });
+  frame.SetHandler(command_id::kReadBuffer, [c, f] {
+    f->ShowOperationResult(Operation::kReadBuffer, OnReadBuffer(*c).status, {});
+  });
 
   // The form's buttons and the Key Lock box.
   frame.SetHandler(ctl::kClearCount, [c] { OnClearCount(*c); });

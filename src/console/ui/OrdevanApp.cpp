@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPixmap>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -151,6 +152,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   consoleOptions.simulatedPort = simulatedPort;
 
   gate_.SetMainWindow(frame_.get());
+  gate_.SetAnswerable(frame_->AbortButton());
   CMainFrame* frame = frame_.get();
   gate_.SetBusy([frame] { return frame->Busy(); });
   qApp->installEventFilter(&gate_);

@@ -151,11 +151,14 @@ void QtUi::ShowFormValues(const FormState& form) {
   SetText(view.Edit(ctl::kSettingVdd), form.settingVdd);
   SetText(view.Edit(ctl::kSettingVpp), form.settingVpp);
   for (int i = 0; i < 8; ++i) SetText(view.Edit(ctl::kSocket1 + i), form.socketTexts[i]);
+  // A production job's settings stay as the job set them.
+  const bool locked = frame_.SettingsLocked();
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
     QCheckBox* box = view.Check(kOptionCheckIds[bit]);
     box->setChecked(form.options[bit] != 0);
-    box->setEnabled(form.optionEnabled[bit]);
+    box->setEnabled(form.optionEnabled[bit] && !locked);
   }
+  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) view.Edit(id)->setEnabled(!locked);
   view.Check(ctl::kKeyLock)->setChecked(form.keyLock != 0);
 
   FrameState shown;
@@ -273,6 +276,7 @@ void QtUi::ShowPendingMessages() {
 }
 
 void QtUi::ShowProgress(const ProgressEvent& event) {
+  frame_.ShowBusyProgress(event);
   switch (event.phase) {
     case ProgressPhase::kBegin:
       delete progress_.data();
