@@ -381,7 +381,7 @@ void CMainFrame::EndBusy() {
   if (focusBeforeBusy_ && focusBeforeBusy_->isEnabled() && focusBeforeBusy_->window() == this) {
     focusBeforeBusy_->setFocus();
   }
-  ShowActivity(resultLine_);
+  SetActivityPane(resultLine_);
 }
 
 void CMainFrame::ShowBusyProgress(const ProgressEvent& event) {
@@ -420,7 +420,7 @@ void CMainFrame::ShowBusyLine() {
     busyLine_.elapsed.reset();
     busyLine_.remaining.reset();
   }
-  ShowActivity(QString::fromStdString(BusyLineText(busyLine_)));
+  SetActivityPane(QString::fromStdString(BusyLineText(busyLine_)));
   abortButton_->setVisible(busyLine_.interruptible);
   abortButton_->setEnabled(busyLine_.interruptible && !busyLine_.stopping);
 }
@@ -440,8 +440,7 @@ void CMainFrame::ShowOperationResult(Operation operation, HandlerStatus status,
     view_->ShowSocketMarks(result.marks);
     results_->ShowResult(operation, result);
   }
-  resultLine_ = QString::fromStdString(result.statusLine);
-  if (!busyLook_) ShowActivity(resultLine_);
+  ShowActivity(QString::fromStdString(result.statusLine));
 }
 
 void CMainFrame::ClearSocketResults() {
@@ -450,6 +449,15 @@ void CMainFrame::ClearSocketResults() {
 }
 
 void CMainFrame::ShowActivity(const QString& text) {
+  // While a command runs the pane names it; its own words show once it has ended.
+  if (busyLook_) {
+    resultLine_ = text;
+    return;
+  }
+  SetActivityPane(text);
+}
+
+void CMainFrame::SetActivityPane(const QString& text) {
   activityPane_->setText(text);
   activityPane_->setToolTip(text);
   activityPane_->setVisible(!text.isEmpty());

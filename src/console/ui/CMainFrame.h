@@ -91,7 +91,7 @@ class CMainFrame final : public QMainWindow {
                            std::optional<uint8_t> failureMask);
   // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN.
   void ClearSocketResults();
-  // A line in the activity pane; empty hides the pane.
+  // A line in the activity pane (once the running command has ended); empty hides the pane.
   void ShowActivity(const QString& text);
 
   // Production mode: the selectors, Select Device, File Open and the Program Option items are
@@ -146,6 +146,7 @@ class CMainFrame final : public QMainWindow {
   void BeginBusy(int id);
   void EndBusy();
   void ShowBusyLine();
+  void SetActivityPane(const QString& text);
   void Abort();
 
   bool created_ = false;

@@ -15,6 +15,7 @@ class CycleRecorder;
 namespace ordevan::ui {
 
 class CMainFrame;
+class ProductionMode;
 class QtUi;
 class UiClock;
 class WindowDialogs;
@@ -42,6 +43,7 @@ class OrdevanApp {
   UiClock& Clock() { return *clock_; }
   Console& GetConsole() { return *console_; }
   InputGate& Gate() { return gate_; }
+  ProductionMode& Production() { return *production_; }
 
   // Ends the program as Exit does (a termination signal asks for it): at once when no
   // operation runs, otherwise as soon as the running one has ended.
@@ -65,6 +67,7 @@ class OrdevanApp {
   std::unique_ptr<UiClock> clock_;
   std::unique_ptr<CycleRecorder> recorder_;
   std::unique_ptr<Console> console_;  // first to go: it closes the port
+  std::unique_ptr<ProductionMode> production_;
 };
 
 // Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.

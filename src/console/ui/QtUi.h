@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/ConsoleUi.h"
+#include "console/ui/ProductionJob.h"
 
 class QWidget;
 
@@ -23,7 +24,7 @@ class CProgressIndicator;
 class InputGate;
 class WindowDialogs;
 
-class QtUi final : public QObject, public ConsoleUi {
+class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   Q_OBJECT
 
  public:
@@ -55,8 +56,8 @@ class QtUi final : public QObject, public ConsoleUi {
   std::optional<std::string> ChooseDataFile() override;
   // The next Select Device and File Open are answered with these instead of a dialog, once:
   // a production job chooses its device and data file itself.
-  void AnswerNextSelectDevice(DeviceChoice choice) { deviceAnswer_ = choice; }
-  void AnswerNextDataFile(std::string path) { dataFileAnswer_ = std::move(path); }
+  void AnswerNextSelectDevice(DeviceChoice choice) override { deviceAnswer_ = choice; }
+  void AnswerNextDataFile(std::string path) override { dataFileAnswer_ = std::move(path); }
 
   // Save Log: asks where, then writes the log text there whole (under a temporary name, then
   // renamed) or not at all, and tells the operator when it cannot.
