@@ -121,6 +121,32 @@ TEST_F(ProductionModeTest, AJobWhoseImageIsNotTheApprovedOneIsNotOpened) {
   EXPECT_TRUE(Frame().Action(command_id::kFileOpen)->isEnabled());
 }
 
+// A job refused half-way leaves none of its answers behind for the operator's next dialog.
+TEST_F(ProductionModeTest, AJobThatStopsHalfWayAnswersNoLaterDialog) {
+  sim_.Mutate([](unitsim::UnitState& u) { u.keyLock = 1; });
+  Connect();
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
+  ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the device S3F94C8 could not be selected")))
+      << texts[1].toStdString();
+  EXPECT_FALSE(Frame().SettingsLocked());
+
+  sim_.Mutate([](unitsim::UnitState& u) { u.keyLock = 0; });
+  Frame().Dispatch(command_id::kUsbDisconnect);
+  Connect();
+  int dialogs = 0;
+  dialogs_.selectDevice = [&](QWidget*) {
+    ++dialogs;
+    return std::optional<DeviceChoice>();
+  };
+  Key(Qt::Key_F3);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(Frame().Selector(command_id::kDeviceSelector)->currentIndex(), -1);
+}
+
 TEST_F(ProductionModeTest, ExpectUnitHoldsTheFirstOperationUntilTheUnitProvablyHoldsTheImage) {
   Connect();
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\nexpect-unit\n"));

@@ -206,6 +206,7 @@ std::string ApplyJobSettings(Console& console, const ProductionJob& job, JobAnsw
   std::size_t checksumSteps = 0;
   for (const cli::Step& step : job.steps) {
     std::string why = ApplyStep(console, job, step, checksumSteps, answers);
+    answers.ForgetAnswers();
     if (!why.empty()) return std::string(step.spec->name) + ": " + why;
   }
   return {};

@@ -30,6 +30,8 @@ class JobAnswers {
   virtual ~JobAnswers() = default;
   virtual void AnswerNextSelectDevice(DeviceChoice choice) = 0;
   virtual void AnswerNextDataFile(std::string path) = 0;
+  // An answer a refused step never took must not answer the operator's next dialog.
+  virtual void ForgetAnswers() = 0;
 };
 
 struct ProductionJob {

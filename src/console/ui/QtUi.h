@@ -58,6 +58,10 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   // a production job chooses its device and data file itself.
   void AnswerNextSelectDevice(DeviceChoice choice) override { deviceAnswer_ = choice; }
   void AnswerNextDataFile(std::string path) override { dataFileAnswer_ = std::move(path); }
+  void ForgetAnswers() override {
+    deviceAnswer_.reset();
+    dataFileAnswer_.reset();
+  }
 
   // Save Log: asks where, then writes the log text there whole (under a temporary name, then
   // renamed) or not at all, and tells the operator when it cannot.
