@@ -63,7 +63,7 @@ std::string CaptionOf(int id) {
     case command_id::kVddSelector:
     case command_id::kVppSelector: return "Settings";
     case command_id::kOpenJob: return "Open Job";
-    case command_id::kLeaveProduction: return "Leaving production mode";
+    case command_id::kLeaveProduction: return "Leave Production Mode";
     case ctl::kClearCount: return "Clear Count";
     case ctl::kPasswordChange: return "Password Change";
     case ctl::kKeyLock: return "Key Lock";
@@ -405,6 +405,7 @@ void CMainFrame::ShowBusyProgress(const ProgressEvent& event) {
       busyClock_->stop();
       busyLine_.operation = commandCaption_;
       busyLine_.interruptible = false;
+      busyLine_.stopping = false;
       break;
   }
   ShowBusyLine();
