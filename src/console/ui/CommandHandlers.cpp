@@ -52,7 +52,8 @@ void OpenJob(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& prod
     return;
   }
   ShowProductionMode(frame, console, production);
-  frame.ShowActivity(QStringLiteral("Production mode: %1").arg(QString::fromStdString(production.Job()->name)));
+  frame.ShowActivity(
+      QStringLiteral("Production mode: %1").arg(QString::fromStdString(production.Job()->name)));
 }
 
 void LeaveProduction(CMainFrame& frame, Console& console, ProductionMode& production) {
@@ -75,9 +76,9 @@ void LeaveProduction(CMainFrame& frame, Console& console, ProductionMode& produc
 // Download or a socket operation: what the job checks first, then the operation with its record,
 // its marks, verdict and status-bar line, and the yield.
 void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& production,
-                  Operation operation) {
+                     Operation operation) {
   if (HasSocketResults(operation)) frame.ClearSocketResults();
-  if (const std::optional<std::string> why = production.Refusal(operation)) {
+  if (const std::optional<std::string> why = production.Prepare(operation)) {
     const QString title = QString::fromStdString(OperationTitle(operation));
     frame.ShowActivity(QStringLiteral("%1: refused by the job").arg(title));
     console.MessageBox(OperationTitle(operation) + " was not run: the job " +
@@ -87,7 +88,9 @@ void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& produc
   }
   const OperationOutcome outcome = production.Run(operation);
   frame.ShowOperationResult(operation, outcome.status, outcome.failureMask);
-  if (production.Active()) frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
+  if (production.Active()) {
+    frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
+  }
 }
 
 }  // namespace

@@ -310,10 +310,18 @@ HandlerStatus ProductionMode::Leave() {
   return HandlerStatus::kOk;
 }
 
-std::optional<std::string> ProductionMode::Refusal(Operation operation) {
+std::optional<std::string> ProductionMode::Prepare(Operation operation) {
   if (!job_ || !console_.Form().connected) return std::nullopt;
   if (operation == Operation::kDownload) {
     if (std::string why = ImageNotApproved(console_, *job_); !why.empty()) return why;
+    // What was remembered goes before the first block, so a Download cut short leaves nothing
+    // that could vouch for a half-new buffer.
+    BufferMemory memory(console_.Frame().programDirectory);
+    std::string error;
+    if (!memory.Forget(console_.Port().PortName(), error)) {
+      return "the buffer memory " + memory.Path() + " cannot be written: " + error;
+    }
+    unitChecked_ = false;
     return std::nullopt;
   }
   if (!job_->expectsUnit || unitChecked_) return std::nullopt;
@@ -323,26 +331,14 @@ std::optional<std::string> ProductionMode::Refusal(Operation operation) {
 }
 
 OperationOutcome ProductionMode::Run(Operation operation) {
-  if (!job_) return RunAndRecord(console_, operation, Recorder());
-  const bool download = operation == Operation::kDownload && console_.Form().connected;
-  BufferMemory memory(console_.Frame().programDirectory);
-  std::string error;
-  // What was remembered goes before the first block, so a Download cut short leaves nothing
-  // that could vouch for a half-new buffer.
-  if (download && !memory.Forget(console_.Port().PortName(), error)) {
-    OperationOutcome refused;
-    refused.status = HandlerStatus::kFileError;
-    refused.verdict = Verdict::kFailed;
-    refused.detail = "the buffer memory " + memory.Path() + " cannot be written: " + error;
-    return refused;
-  }
   OperationOutcome outcome = RunAndRecord(console_, operation, Recorder());
-  if (download) {
-    unitChecked_ = false;
-    if (outcome.verdict == Verdict::kOk) {
-      const auto answer = AskBufferChecksum(console_);
-      if (answer && memory.Remember(BufferKeyOf(console_), *answer, error)) unitChecked_ = true;
-    }
+  if (!job_) return outcome;
+  if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
+    // The unit provably holds the approved image now.
+    BufferMemory memory(console_.Frame().programDirectory);
+    std::string error;
+    const auto answer = AskBufferChecksum(console_);
+    unitChecked_ = answer && memory.Remember(BufferKeyOf(console_), *answer, error);
   }
   Count(yield_, operation, outcome);
   return outcome;

@@ -82,11 +82,13 @@ class ProductionMode {
   // kRefused, kNotConnected or a wire status otherwise, and the mode stays.
   HandlerStatus Leave();
 
-  // Why the job refuses `operation` now; none when it may run.
-  std::optional<std::string> Refusal(Operation operation);
-  // Download or a socket operation, recorded to Recorder(); in production mode a Download also
-  // forgets the unit's remembered Buffer Checksum before it starts and remembers the new one
-  // after it completed, and Program and Verify results count in the yield.
+  // Readies `operation` as the job wants it, or says why the job refuses it now: a Download
+  // must send the approved image, and forgets the unit's remembered Buffer Checksum before it
+  // starts; the first socket operation needs the unit expect-unit describes.
+  std::optional<std::string> Prepare(Operation operation);
+  // Download or a socket operation, recorded to Recorder(); in production mode a complete
+  // Download remembers the unit's new Buffer Checksum, and Program and Verify results count in
+  // the yield.
   OperationOutcome Run(Operation operation);
   // The unit may be another now (connect, disconnect, a hang-up): expect-unit holds again
   // only after it has been checked again.
