@@ -63,7 +63,9 @@ class BusyStateTest : public SimWindowTest {
   void Prepare(const char* end) {
     dialogs_.selectDevice = [](QWidget*) { return ChoiceByDisplayName("MB9AF132K/L"); };
     ClickToolbarButton(Frame().SelectorToolbar(), command_id::kSelectDevice);
-    dialogs_.dataFile = [](QWidget*) { return std::optional<QString>(QString::fromStdString(kDemoHex)); };
+    dialogs_.dataFile = [](QWidget*) {
+      return std::optional<QString>(QString::fromStdString(kDemoHex));
+    };
     Key(Qt::Key_O, Qt::ControlModifier);
     View().Edit(ctl::kEndAddress)->setText(QString::fromLatin1(end));
     NewLogLines();

@@ -37,7 +37,9 @@ class ProductionModeTest : public SimWindowTest {
   }
 
   void OpenJob(const fs::path& job) {
-    dialogs_.jobFile = [job](QWidget*) { return std::optional<QString>(QString::fromStdString(job.string())); };
+    dialogs_.jobFile = [job](QWidget*) {
+      return std::optional<QString>(QString::fromStdString(job.string()));
+    };
     ClickMenuItem(0, command_id::kOpenJob);
   }
 
@@ -88,7 +90,9 @@ TEST_F(ProductionModeTest, OpeningAJobAppliesItsSettingsAndLocksThem) {
     EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
   }
   for (int id : kOptionCheckIds) EXPECT_FALSE(View().Check(id)->isEnabled()) << id;
-  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) EXPECT_FALSE(View().Edit(id)->isEnabled()) << id;
+  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) {
+    EXPECT_FALSE(View().Edit(id)->isEnabled()) << id;
+  }
   // The operations stay the operator's.
   EXPECT_TRUE(Frame().Action(command_id::kProgram)->isEnabled());
   EXPECT_TRUE(Frame().Action(command_id::kLeaveProduction)->isEnabled());
@@ -187,9 +191,10 @@ TEST_F(ProductionModeTest, ExpectUnitHoldsTheFirstOperationUntilTheUnitProvablyH
   }
   // The job's own record file, beside it, holds both cycles.
   const std::string records = ReadAll(dir_.Path() / "jobs" / "line3.jsonl");
-  EXPECT_NE(records.find("\"operation\":\"download\",\"outcome\":\"ok\""), std::string::npos) << records;
-  EXPECT_NE(records.find("\"operation\":\"program\",\"outcome\":\"socket-failed\""), std::string::npos)
-      << records;
+  for (const char* cycle : {"\"operation\":\"download\",\"outcome\":\"ok\"",
+                            "\"operation\":\"program\",\"outcome\":\"socket-failed\""}) {
+    EXPECT_NE(records.find(cycle), std::string::npos) << records;
+  }
 
   // A unit connected anew is checked anew, and this one still holds the image.
   Frame().Dispatch(command_id::kUsbDisconnect);

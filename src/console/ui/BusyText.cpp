@@ -31,8 +31,9 @@ std::optional<std::chrono::seconds> TransferTimer::Remaining(Clock::time_point n
   if (done_ == 0 || total_ == 0 || spent < kSettle) return std::nullopt;
   // The rate up to the last update, and what has passed since then counts as done already.
   const double perUnit = std::chrono::duration<double>(spent).count() / double(done_);
-  const double left = perUnit * double(total_ - done_) -
-                      std::chrono::duration<double>(std::max(now, lastUpdate_) - lastUpdate_).count();
+  const double since =
+      std::chrono::duration<double>(std::max(now, lastUpdate_) - lastUpdate_).count();
+  const double left = perUnit * double(total_ - done_) - since;
   return std::chrono::seconds(int64_t(std::max(0.0, left) + 0.5));
 }
 

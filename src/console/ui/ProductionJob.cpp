@@ -121,9 +121,8 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
     const int index = VoltageIndex(VppList(), a[0]);
     frame.vppSelection = index;
     console.ShowFrameValues();
-    if (std::string why = NotSent(OnVppSelChange(console).status, "VPP " + a[0] + " V"); !why.empty()) {
-      return why;
-    }
+    const std::string why = NotSent(OnVppSelChange(console).status, "VPP " + a[0] + " V");
+    if (!why.empty()) return why;
     if (frame.vppSelection != index) return "VPP " + a[0] + " V is below 4.4 V with VDD 5.0 V";
     return {};
   }
@@ -193,7 +192,9 @@ bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string&
   job.name = std::filesystem::path(path).filename().string();
   job.expected = cli::SettingsOfJob(steps);
   job.expectsUnit = false;
-  for (const cli::Step& step : steps) job.expectsUnit = job.expectsUnit || step.spec->name == "expect-unit";
+  for (const cli::Step& step : steps) {
+    job.expectsUnit = job.expectsUnit || step.spec->name == "expect-unit";
+  }
   job.steps = std::move(steps);
   return true;
 }

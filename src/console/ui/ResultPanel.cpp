@@ -19,9 +19,11 @@ struct VerdictLook {
 VerdictLook LookOf(VerdictKind verdict) {
   switch (verdict) {
     case VerdictKind::kPass:
-      return {"\u2714 ", "QLabel { background: #2E7D32; color: #FFFFFF; border: 1px solid #1B5E20; }"};
+      return {"\u2714 ",
+              "QLabel { background: #2E7D32; color: #FFFFFF; border: 1px solid #1B5E20; }"};
     case VerdictKind::kFail:
-      return {"\u2718 ", "QLabel { background: #C62828; color: #FFFFFF; border: 3px solid #000000; }"};
+      return {"\u2718 ",
+              "QLabel { background: #C62828; color: #FFFFFF; border: 3px solid #000000; }"};
     case VerdictKind::kNoResult:
       return {"", "QLabel { background: #D6D6D6; color: #303030; border: 2px dashed #505050; }"};
     case VerdictKind::kNotRun: break;
@@ -47,7 +49,8 @@ ResultPanel::ResultPanel(QWidget* parent) : QFrame(parent) {
   large.setPointSizeF(font().pointSizeF() * 2.2);
   verdict_->setFont(large);
   // Wide enough for the longest verdict, so the panel keeps its shape from one to the next.
-  verdict_->setMinimumWidth(QFontMetrics(large).horizontalAdvance(QStringLiteral("\u2718 NO RESULT")) + 24);
+  const QFontMetrics metrics(large);
+  verdict_->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("\u2718 NO RESULT")) + 24);
   row->addWidget(verdict_);
 
   caption_ = new QLabel(this);
@@ -77,7 +80,8 @@ ResultPanel::ResultPanel(QWidget* parent) : QFrame(parent) {
     grid->addWidget(new QLabel(QString::fromLatin1(rowNames[r]), yield_), r + 1, 0);
     for (int s = 1; s <= kSocketCount; ++s) {
       auto* cell = new QLabel(QStringLiteral("0"), yield_);
-      cell->setObjectName(QStringLiteral("yield_%1_%2").arg(QString::fromLatin1(kYieldRows[r])).arg(s));
+      cell->setObjectName(
+          QStringLiteral("yield_%1_%2").arg(QString::fromLatin1(kYieldRows[r])).arg(s));
       cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       grid->addWidget(cell, r + 1, s);
     }

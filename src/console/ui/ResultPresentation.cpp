@@ -86,8 +86,8 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
       r.failedSockets += failed ? 1 : 0;
     }
     r.verdict = r.failedSockets == 0 ? VerdictKind::kPass : VerdictKind::kFail;
-    r.statusLine = title + ": " +
-                   (r.failedSockets == 0 ? "all 8 sockets passed" : SocketListText(mask) + " failed");
+    r.statusLine = title + ": " + (r.failedSockets == 0 ? std::string("all 8 sockets passed")
+                                                        : SocketListText(mask) + " failed");
     return r;
   }
   if (sockets) {
