@@ -15,6 +15,10 @@ std::string StartSimulatedUnit(const SimulatedUnitStart& start) {
     unitsim::Options options;
     options.state.firmwareVersion = start.firmwareVersion;
     options.state.fpgaPresent = start.fpgaPresent ? 1 : 0;
+    for (const std::string& fault : start.faults) {
+      std::string error;
+      if (!unitsim::ParseFault(fault, options.faults, error)) return {};
+    }
     auto candidate = std::make_unique<unitsim::UnitSim>(options);
     if (!candidate->Start()) return {};
     unit = std::move(candidate);

@@ -3,6 +3,7 @@
 // alive until the process ends.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ordevan {
 
@@ -11,9 +12,12 @@ namespace ordevan {
 struct SimulatedUnitStart {
   uint16_t firmwareVersion = 0x0122;
   bool fpgaPresent = true;
+  // Faults in the simulator's syntax ("VERIFY:mask=0x24"), for pictures and rehearsals.
+  std::vector<std::string> faults;
 };
 
-// Starts the simulated unit once and returns its port path; empty when it cannot start.
+// Starts the simulated unit once and returns its port path; empty when it cannot start or a
+// fault is not understood.
 std::string StartSimulatedUnit(const SimulatedUnitStart& start = {});
 
 }  // namespace ordevan

@@ -73,6 +73,11 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   bool first = true;
   while (!builder.Done()) {
     console.Ui().PumpPaint();
+    // Between pages nothing is half-asked: a stop leaves the file as it was before.
+    if (console.StopRequested()) {
+      console.Log(LogLine::kFail);
+      return {HandlerStatus::kStopped};
+    }
     uint8_t payload[readbuffer::kPayloadSize];
     PutLe32(payload + readbuffer::kAddress, builder.NextRequestAddress());
     const WireReply got =

@@ -22,8 +22,8 @@ inline constexpr std::size_t kPayloadSize = 4;
 // kCancelled or kRefused when the password was not accepted.
 HandlerOutcome<std::string> OnReadBuffer(Console& console);
 // The transfer itself. The file appears, complete, only when every page came whole; a short or
-// missing reply leaves whatever "corvexa.hex" held before. kOk with the file's path, kAddress,
-// kFileError or a wire status.
+// missing reply, or the console's stop request before a page, leaves whatever "corvexa.hex"
+// held before. kOk with the file's path, kAddress, kFileError, kStopped or a wire status.
 HandlerOutcome<std::string> ReadBufferToHexFile(Console& console);
 
 }  // namespace ordevan

@@ -72,8 +72,12 @@ TEST(CliSignals, SigtermDuringProgramWaitsItOutAndWritesItsRecord) {
   EXPECT_NE(record.find("\"outcome\":\"ok\""), std::string::npos) << record;
 }
 
-TEST(CliSignals, SigintDuringReadBufferLeavesTheFileWholeAndNoTemporaryBehind) {
+// Read Buffer stops before its next page: nothing at the unit is left half-done, and the file
+// of the last complete read stays as it was.
+TEST(CliSignals, SigintDuringReadBufferStopsBeforeTheNextPageAndKeepsTheOldFile) {
   testing::TempDir dir;
+  const std::string before = ":00000001FF\r\n\r\n";
+  std::ofstream(dir.Path() / "corvexa.hex", std::ios::binary) << before;
   // Every page of the read back takes a while.
   UnitProcess unit(dir, {"--fault", "READBUFFER:delay=150"});
   std::ofstream(dir.Path() / "pw") << "SIMTEST\n";
@@ -85,9 +89,10 @@ TEST(CliSignals, SigintDuringReadBufferLeavesTheFileWholeAndNoTemporaryBehind) {
   cli.Signal(SIGINT);
   const Result r = cli.Wait();
   EXPECT_EQ(r.exitCode, 130) << r.err;
-  EXPECT_NE(r.out.find("Completed!!\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Completed!!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Read Buffer Memory..\nFail!!\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("port:"), std::string::npos) << r.out;  // info did not run
-  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "corvexa.hex"));
+  EXPECT_EQ(ReadAll(dir.Path() / "corvexa.hex"), before);
   EXPECT_TRUE(NoTemporaryFiles(dir));
 }
 

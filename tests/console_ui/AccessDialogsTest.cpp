@@ -276,13 +276,12 @@ TEST_F(AccessWindowTest, ReadBufferThroughTheRealCheckPasswordDialog) {
 TEST_F(AccessWindowTest, FormButtonsAndTheKeyLockBoxOpenTheirDialogs) {
   int clearCount = 0, passwordChange = 0;
   std::vector<std::string> keyLockCaptions;
-  Ui().SetClearCountDialog([&](QWidget*, const ConsoleUi::PasswordPress&) { ++clearCount; });
-  Ui().SetPasswordChangeDialog(
-      [&](QWidget*, const ConsoleUi::PasswordChangePress&) { ++passwordChange; });
-  Ui().SetKeyLockDialog(
-      [&](QWidget*, const std::function<std::string()>& caption, const ConsoleUi::PasswordPress&) {
-        keyLockCaptions.push_back(caption());
-      });
+  dialogs_.clearCount = [&](QWidget*, const ConsoleUi::PasswordPress&) { ++clearCount; };
+  dialogs_.passwordChange = [&](QWidget*, const ConsoleUi::PasswordChangePress&) {
+    ++passwordChange;
+  };
+  dialogs_.keyLock = [&](QWidget*, const std::function<std::string()>& caption,
+                         const ConsoleUi::PasswordPress&) { keyLockCaptions.push_back(caption()); };
   const auto click = [this](int id) {
     QWidget* w = View().Control(id);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
@@ -305,16 +304,16 @@ TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   Frame().RefreshCommandStates();
 
   std::string dumpAddress;
-  Ui().SetDumpDialog([&](QWidget*, DumpDataModel& model) { dumpAddress = model.AddressText(); });
+  dialogs_.dump = [&](QWidget*, DumpDataModel& model) { dumpAddress = model.AddressText(); };
   ASSERT_TRUE(Action(command_id::kDump)->isEnabled());
   Action(command_id::kDump)->trigger();
   EXPECT_EQ(dumpAddress, "000000");
 
   int checks = 0;
-  Ui().SetCheckPasswordDialog([&](QWidget*, const ConsoleUi::PasswordPress&) {
+  dialogs_.checkPassword = [&](QWidget*, const ConsoleUi::PasswordPress&) {
     ++checks;
     return false;  // cancelled
-  });
+  };
   QString message;
   CloseNextBox(message);
   Action(command_id::kReadBuffer)->trigger();

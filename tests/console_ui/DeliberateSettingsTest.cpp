@@ -162,9 +162,9 @@ TEST_F(DeliberateSettingsTest, AFileNotYetDownloadedIsHighlightedUntilTheDownloa
   Connect();
   PickFromList(Selector(command_id::kDeviceSelector), 0);
   ASSERT_EQ(sim_.State().PartName(), "S3F94C8");
-  app_->Ui().SetDataFileDialog([](QWidget*) {
+  dialogs_.dataFile = [](QWidget*) {
     return std::optional<QString>(QStringLiteral(ORDEVAN_SOURCE_DIR "/examples/demo.hex"));
-  });
+  };
   Key(Qt::Key_O, Qt::ControlModifier);
   ASSERT_FALSE(EditText(ctl::kChecksum).empty()) << Form().logText;
   EXPECT_FALSE(Box(ctl::kSettingChecksum)->toolTip().isEmpty());

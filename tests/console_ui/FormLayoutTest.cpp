@@ -64,6 +64,15 @@ const Expected kControls[] = {
     {"edit_1181", White, "Socket #6", 100, 204, 60, 12},
     {"edit_1182", White, "Socket #7", 185, 204, 60, 12},
     {"edit_1183", White, "Socket #8", 270, 204, 60, 12},
+    // Each socket's number beside its box.
+    {"label_1301", Label, "1", 5, 185, 9, 12},
+    {"label_1302", Label, "2", 90, 185, 9, 12},
+    {"label_1303", Label, "3", 175, 185, 9, 12},
+    {"label_1304", Label, "4", 260, 185, 9, 12},
+    {"label_1305", Label, "5", 5, 204, 9, 12},
+    {"label_1306", Label, "6", 90, 204, 9, 12},
+    {"label_1307", Label, "7", 175, 204, 9, 12},
+    {"label_1308", Label, "8", 260, 204, 9, 12},
 };
 
 bool IsWhite(const QWidget* w) {

@@ -18,6 +18,7 @@
 #include "WindowFixture.h"
 #include "catalogue/Catalogue.h"
 #include "console/ui/HelpLinks.h"
+#include "console/ui/ResultPanel.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -40,6 +41,10 @@ const std::vector<MenuExpected>& Menus() {
        {{32963, "USB Connect", "Connect USB", "USB Connection"},
         {32964, "USB Disconnect", "Disconnect USB", "USB Disconnection"},
         {57601, "&File Open", "Open an hex filet", "Open"},
+        {32980, "Open &Job...", "Open a production job: its settings are applied and locked",
+         nullptr},
+        {32981, "&Leave Production Mode...",
+         "Leave production mode (asks for the unit's password)", nullptr},
         {57665, "E&xit", "Quit the Programmer", "Exit"}}},
       {"Execution",
        {{32769, "Download\tF4", "Download", "Download a selected file to the buffer memory of Ordevan"},
@@ -246,9 +251,11 @@ TEST_F(WindowTest, StartsUntitledReadyAndDisconnected) {
   EXPECT_EQ(Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
   EXPECT_EQ(Frame().ConnectionPane()->width(), 100);
   EXPECT_EQ(Frame().ConnectionPane()->parentWidget(), Frame().statusBar());
-  // The frame fits the form.
+  // The frame fits the form and, under it, the verdict.
   EXPECT_GE(Frame().centralWidget()->width(), View().FormSize().width());
-  EXPECT_EQ(Frame().centralWidget()->height(), View().FormSize().height());
+  EXPECT_EQ(View().size(), View().FormSize());
+  EXPECT_EQ(Frame().centralWidget()->height(),
+            View().FormSize().height() + Frame().Results()->height());
 }
 
 TEST_F(WindowTest, CloseIsRefusedWhileTheIdleFlagIsClear) {

@@ -85,7 +85,7 @@ TEST_F(HostResourcesWindowTest, ADeviceListThatCannotBeWrittenSelectsAndSendsNot
   Action(command_id::kUsbConnect)->trigger();
   ASSERT_EQ(Form().connected, 1);
   const DeviceChoice chosen = ordevan::testing::ChoiceNamed("S3F4A0K");
-  Ui().SetSelectDeviceDialog([chosen](QWidget*) { return std::optional<DeviceChoice>(chosen); });
+  dialogs_.selectDevice = [chosen](QWidget*) { return std::optional<DeviceChoice>(chosen); };
   const fs::path list = dir_.Path() / "ListDevCombo.cvx";
   const std::vector<uint8_t> listBefore = ReadAll(list);
   // Root cannot write a file where a directory stands.

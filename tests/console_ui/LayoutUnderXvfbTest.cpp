@@ -68,7 +68,7 @@ QRect RectOf(const QJsonObject& o) {
   return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
 }
 
-ProgramResult RunProgram(const std::string& scale) {
+ProgramResult RunProgram(const std::string& scale, const std::string& extra = {}) {
   ProgramResult r;
   const ordevan::testing::TempDir dir;
   const std::string d = dir.Path().string();
@@ -82,7 +82,7 @@ ProgramResult RunProgram(const std::string& scale) {
       scale + " XDG_CONFIG_HOME='" + d + "' '" + std::string(ORDEVAN_PROGRAM) +
       "' --simulate --connect --data-dir '" + d +
       "' --log-file '" + log + "' --screenshot '" + picture + "' --layout-json '" + layout +
-      "' --quit-after-screenshot --quit-after-ms 60000 >'" + output + "' 2>&1";
+      "' --quit-after-screenshot --quit-after-ms 60000 " + extra + " >'" + output + "' 2>&1";
   const int status = std::system(command.c_str());
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.output = ReadAll(output);
@@ -122,7 +122,8 @@ const ProgramResult& ProgramRun(const std::string& scale) {
 
 QString NameOf(const FormControlItem& item) {
   switch (item.kind) {
-    case ControlKind::Label: return QStringLiteral("label_%1").arg(item.id);
+    case ControlKind::Label:
+    case ControlKind::SocketNumber: return QStringLiteral("label_%1").arg(item.id);
     case ControlKind::CheckBox:
     case ControlKind::HiddenCheckBox: return QStringLiteral("check_%1").arg(item.id);
     case ControlKind::PushButton: return QStringLiteral("button_%1").arg(item.id);
@@ -221,12 +222,17 @@ TEST_P(LayoutUnderXvfb, EveryControlLiesInsideTheFormAndTheWindow) {
     EXPECT_TRUE(window.contains(c.rect)) << Describe(c);
     EXPECT_TRUE(R().form.contains(c.rect)) << Describe(c);
   }
-  for (const char* bar : {"menu_bar", "main_toolbar", "selector_toolbar", "status_bar"}) {
+  for (const char* bar : {"menu_bar", "main_toolbar", "selector_toolbar", "status_bar", "results"}) {
     const auto it = R().bars.find(QString::fromLatin1(bar));
     ASSERT_NE(it, R().bars.end()) << bar;
     EXPECT_TRUE(window.contains(it->second)) << bar;
     EXPECT_FALSE(it->second.intersects(R().form)) << bar;
   }
+  // The verdict lies between the form and the status bar, as wide as the form.
+  const QRect results = R().bars.at(QStringLiteral("results"));
+  EXPECT_GE(results.top(), R().form.bottom());
+  EXPECT_FALSE(results.intersects(R().bars.at(QStringLiteral("status_bar"))));
+  EXPECT_EQ(results.width(), R().form.width());
 }
 
 // The share of a rectangle's pixels (its frame left out) that are white or nearly so.
@@ -339,6 +345,56 @@ TEST_P(LayoutUnderXvfb, NoTwoToolbarItemsOverlap) {
     }
   }
 }
+
+// The README's picture: the window after a Verify in which sockets 3 and 6 failed, at the
+// ordinary scale and at twice it. The failed boxes are red, the others green, the verdict red.
+class VerifyPictureUnderXvfb : public ::testing::TestWithParam<const char*> {
+ protected:
+  static const ProgramResult& Run(const std::string& scale) {
+    static std::map<std::string, ProgramResult> runs;
+    auto it = runs.find(scale);
+    if (it == runs.end()) {
+      it = runs.emplace(scale, RunProgram(scale, "--simulate-fault VERIFY:mask=0x24 --press 32772"))
+               .first;
+    }
+    return it->second;
+  }
+  const ProgramResult& R() { return Run(GetParam()); }
+};
+
+QRgb Background(const QImage& picture, const QRect& box) {
+  // Beside the text, inside the frame.
+  return picture.pixel(box.left() + box.width() / 10, box.top() + box.height() / 2);
+}
+
+TEST_P(VerifyPictureUnderXvfb, FailedSocketsAreRedAndThePassedOnesGreen) {
+  ASSERT_EQ(R().status, 0) << R().output;
+  ASSERT_FALSE(R().picture.isNull()) << R().output;
+  EXPECT_NE(R().log.find(" [  Verify  ] \r\n   complete!!\r\n"), std::string::npos) << R().log;
+  for (int socket = 1; socket <= 8; ++socket) {
+    SCOPED_TRACE(socket);
+    const auto it = std::find_if(R().controls.begin(), R().controls.end(), [&](const Control& c) {
+      return c.name == QStringLiteral("edit_%1").arg(ctl::kSocket1 + socket - 1);
+    });
+    ASSERT_NE(it, R().controls.end());
+    const QRgb p = Background(R().picture, InPicture(it->rect, R().dpr));
+    if (socket == 3 || socket == 6) {
+      EXPECT_TRUE(qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90) << std::hex << p;
+    } else {
+      EXPECT_TRUE(qGreen(p) > qRed(p) + 20 && qGreen(p) > qBlue(p) + 20) << std::hex << p;
+    }
+  }
+  const QRect results = InPicture(R().bars.at(QStringLiteral("results")), R().dpr);
+  // The verdict's red fills the left of the panel.
+  const QRgb verdict = R().picture.pixel(results.left() + results.width() / 20,
+                                         results.top() + results.height() / 2);
+  EXPECT_TRUE(qRed(verdict) > 150 && qGreen(verdict) < 90) << std::hex << verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, VerifyPictureUnderXvfb, ::testing::Values("1", "2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("x") + info.param;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scales, LayoutUnderXvfb, ::testing::Values("1", "1.5", "1.75", "2"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

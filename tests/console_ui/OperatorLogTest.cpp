@@ -42,7 +42,7 @@ TEST_F(OperatorLogTest, NonAsciiFileAndPortNamesShowAsChosen) {
   fs::create_directory(fs::path(chosen.toStdString()).parent_path());
   fs::copy_file(std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex",
                 fs::path(chosen.toStdString()));
-  app_->Ui().SetDataFileDialog([&chosen](QWidget*) { return std::optional<QString>(chosen); });
+  dialogs_.dataFile = [&chosen](QWidget*) { return std::optional<QString>(chosen); };
   Key(Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(NewLogLines(), (Lines{"File Open: ", chosen.toStdString(), "File Check..",
                                   "File Conversion..", "File Checksum..", "OK!!", ""}));

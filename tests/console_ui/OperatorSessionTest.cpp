@@ -138,10 +138,10 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
 
   // File Open with Ctrl+O; the file dialog answers with the example data file.
   int fileDialogs = 0;
-  app_->Ui().SetDataFileDialog([&fileDialogs](QWidget*) {
+  dialogs_.dataFile = [&fileDialogs](QWidget*) {
     ++fileDialogs;
     return std::optional<QString>(QString::fromStdString(kDemoHex));
-  });
+  };
   Key(Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(fileDialogs, 1);
   EXPECT_EQ(NewLogLines(), (Lines{"File Open: ", kDemoHex, "File Check..", "File Conversion..",

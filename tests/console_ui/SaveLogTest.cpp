@@ -60,10 +60,10 @@ class SaveLogTest : public WindowTest {
 
   // The operator's answer in the file dialog; nothing means Cancel.
   void Answer(std::optional<QString> path) {
-    Ui().SetSaveLogDialog([this, path](QWidget*) {
-      ++dialogs_;
+    dialogs_.saveLogFile = [this, path](QWidget*) {
+      ++dialogsOpened_;
       return path;
-    });
+    };
   }
 
   // What the data directory holds, by name.
@@ -75,7 +75,7 @@ class SaveLogTest : public WindowTest {
     return names;
   }
 
-  int dialogs_ = 0;
+  int dialogsOpened_ = 0;
 };
 
 TEST_F(SaveLogTest, TheWholeLogGoesIntoTheFileNamed) {
@@ -91,7 +91,7 @@ TEST_F(SaveLogTest, TheWholeLogGoesIntoTheFileNamed) {
   EXPECT_TRUE(items.contains(QStringLiteral("Save Log..."))) << items.join(',').toStdString();
   // The pane's own items stay.
   EXPECT_GT(items.size(), 1);
-  EXPECT_EQ(dialogs_, 1);
+  EXPECT_EQ(dialogsOpened_, 1);
   EXPECT_EQ(ReadAll(file), Form().logText);
   EXPECT_EQ(ReadAll(file), " * Ordevan is connected *\r\nFail!!\r\n\r\nGr\xF6\xDF" "e\r\n");
   // No temporary file left behind.
@@ -103,7 +103,7 @@ TEST_F(SaveLogTest, CancelWritesNothing) {
   const std::set<std::string> before = Listing();
   Answer(std::nullopt);
   RightClickLogAndPick(QStringLiteral("Save Log..."));
-  EXPECT_EQ(dialogs_, 1);
+  EXPECT_EQ(dialogsOpened_, 1);
   EXPECT_EQ(Listing(), before);
 }
 

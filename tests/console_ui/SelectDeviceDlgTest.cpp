@@ -78,7 +78,7 @@ TEST(SelectDeviceDlg, DoubleClickOnAProductIsOk) {
 class DeviceSelectorTest : public WindowTest {};
 
 TEST_F(DeviceSelectorTest, SelectorShowsTheItemTextWithFiveBlankSeparators) {
-  Ui().SetSelectDeviceDialog([](QWidget*) { return std::optional<DeviceChoice>({0, 0, 3}); });
+  dialogs_.selectDevice = [](QWidget*) { return std::optional<DeviceChoice>({0, 0, 3}); };
   OnSelectDevice(Con());
   auto* combo = Frame().Selector(1446);
   ASSERT_EQ(combo->count(), 1);

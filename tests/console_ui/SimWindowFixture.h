@@ -27,6 +27,7 @@
 #include "console/ui/CommandTable.h"
 #include "console/ui/OrdevanApp.h"
 #include "console/ui/QtUi.h"
+#include "AnsweringDialogs.h"
 #include "support/TempDir.h"
 #include "unitsim/UnitSim.h"
 
@@ -101,7 +102,7 @@ class SimWindowTest : public ::testing::Test {
     options.dataDir = dir_.Path().string();
     options.ports = sim_.SlavePath();
     Configure(options);
-    app_ = std::make_unique<OrdevanApp>();
+    app_ = std::make_unique<OrdevanApp>(&dialogs_);
     QString error;
     ASSERT_TRUE(app_->InitInstance(options, &error)) << error.toStdString();
     Frame().activateWindow();
@@ -192,6 +193,7 @@ class SimWindowTest : public ::testing::Test {
 
   unitsim::UnitSim sim_;
   ordevan::testing::TempDir dir_;
+  AnsweringDialogs dialogs_;
   std::unique_ptr<OrdevanApp> app_;
   qsizetype logSeen_ = 0;
   std::size_t framesSeen_ = 0;

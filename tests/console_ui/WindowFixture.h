@@ -13,6 +13,7 @@
 #include "console/ui/CommandTable.h"
 #include "console/ui/OrdevanApp.h"
 #include "console/ui/QtUi.h"
+#include "AnsweringDialogs.h"
 #include "support/TempDir.h"
 
 namespace ordevan::ui::testing {
@@ -29,7 +30,7 @@ class WindowTest : public ::testing::Test {
     options.dataDir = dir_.Path().string();
     options.ports = "";
     options.simulate = simulate;
-    app_ = std::make_unique<OrdevanApp>();
+    app_ = std::make_unique<OrdevanApp>(&dialogs_);
     QString error;
     ASSERT_TRUE(app_->InitInstance(options, &error)) << error.toStdString();
   }
@@ -49,6 +50,7 @@ class WindowTest : public ::testing::Test {
   }
 
   ordevan::testing::TempDir dir_;
+  AnsweringDialogs dialogs_;
   std::unique_ptr<OrdevanApp> app_;
 };
 

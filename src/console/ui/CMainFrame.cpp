@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -9,13 +10,18 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "catalogue/Catalogue.h"
 #include "console/Console.h"
 #include "console/ui/CommandTable.h"
 #include "console/ui/HelpLinks.h"
+#include "console/ui/ResultPanel.h"
 #include "console/ui/SelectorComboBox.h"
 #include "console/ui/ToolbarImages.h"
 #include "console/ui/WorkplaceProfile.h"
@@ -24,6 +30,52 @@ namespace ordevan::ui {
 namespace {
 
 QString CommandObjectName(int id) { return QStringLiteral("command_%1").arg(id); }
+
+// The commands that never talk to the unit, and so never look busy.
+bool FrameOnly(int id) {
+  return id == command_id::kAppExit || id == command_id::kAppAbout ||
+         id == command_id::kHelpManual || id == command_id::kHelpWebSite;
+}
+
+// The transfers long enough to show their time: the whole buffer or a whole image.
+bool LongTransfer(Operation operation) {
+  return operation == Operation::kDownload || operation == Operation::kReadBuffer ||
+         operation == Operation::kFirmwareUpgrade || operation == Operation::kFpgaCode;
+}
+
+// Only these stop between blocks without harm: a Download with its stop block, a Read Buffer
+// before its next page.
+bool Interruptible(Operation operation) {
+  return operation == Operation::kDownload || operation == Operation::kReadBuffer;
+}
+
+// The running command as the activity pane names it.
+std::string CaptionOf(int id) {
+  if (const CommandItem* c = FindCommand(id); c && c->text) {
+    std::string text = c->text;
+    text = text.substr(0, text.find('\t'));
+    std::erase(text, '&');
+    return text;
+  }
+  switch (id) {
+    case command_id::kSelectDevice: return "Select Device";
+    case command_id::kDeviceSelector:
+    case command_id::kVddSelector:
+    case command_id::kVppSelector: return "Settings";
+    case command_id::kOpenJob: return "Open Job";
+    case command_id::kLeaveProduction: return "Leave Production Mode";
+    case ctl::kClearCount: return "Clear Count";
+    case ctl::kPasswordChange: return "Password Change";
+    case ctl::kKeyLock: return "Key Lock";
+    case ctl::kStartAddress:
+    case ctl::kEndAddress: return "File Checksum";
+    default: break;
+  }
+  for (int option : kOptionCheckIds) {
+    if (option == id) return "Settings";
+  }
+  return "An operation";
+}
 
 }  // namespace
 
@@ -68,12 +120,40 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     actions_[b.id] = action;
   }
 
+  // Production mode's own items of the File menu.
+  for (const auto& [id, text, prompt] :
+       {std::tuple{command_id::kOpenJob, "Open &Job...",
+                   "Open a production job: its settings are applied and locked"},
+        std::tuple{command_id::kLeaveProduction, "&Leave Production Mode...",
+                   "Leave production mode (asks for the unit's password)"}}) {
+    auto* action = new QAction(QString::fromLatin1(text), this);
+    action->setObjectName(CommandObjectName(id));
+    action->setData(id);
+    action->setStatusTip(QString::fromLatin1(prompt));
+    const int command = id;
+    connect(action, &QAction::triggered, this, [this, command] { Dispatch(command); });
+    actions_[id] = action;
+  }
+
   CreateMenus();
   created_ = CreateMainToolbar() && CreateSelectorToolbar() && CreateStatusBar();
 
-  view_ = new CMelvanView(this);
-  setCentralWidget(view_);
+  // The form, and under it the verdict of the last operation.
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("central"));
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  view_ = new CMelvanView(central);
+  results_ = new ResultPanel(central);
+  column->addWidget(view_);
+  column->addWidget(results_);
+  setCentralWidget(central);
   connect(view_, &CMelvanView::controlActivated, this, &CMainFrame::Dispatch);
+
+  busyClock_ = new QTimer(this);
+  busyClock_->setInterval(500);
+  connect(busyClock_, &QTimer::timeout, this, &CMainFrame::ShowBusyLine);
 
   // What the frame itself answers; the console's commands are connected by the application.
   SetHandler(command_id::kAppExit, [this] {
@@ -108,7 +188,13 @@ void CMainFrame::CreateMenus() {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
     menus_[i] = menu;
     for (const CommandItem& c : CommandTable()) {
-      if (c.menu == order[i]) menu->addAction(actions_.at(c.id));
+      if (c.menu != order[i]) continue;
+      // Production mode's items go before Exit.
+      if (c.id == command_id::kAppExit) {
+        menu->addAction(actions_.at(command_id::kOpenJob));
+        menu->addAction(actions_.at(command_id::kLeaveProduction));
+      }
+      menu->addAction(actions_.at(c.id));
     }
   }
   for (const CommandItem& c : CommandTable()) {
@@ -216,6 +302,20 @@ bool CMainFrame::CreateStatusBar() {
   connectionPane_->setTextFormat(Qt::PlainText);
   connectionPane_->setFixedWidth(kConnectionPaneWidth);
   connectionPane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  activityPane_ = new QLabel(statusBar_);
+  activityPane_->setObjectName(QStringLiteral("pane_2"));
+  activityPane_->setTextFormat(Qt::PlainText);
+  activityPane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  activityPane_->hide();
+  statusBar_->addPermanentWidget(activityPane_);
+  abortButton_ = new QToolButton(statusBar_);
+  abortButton_->setObjectName(QStringLiteral("button_abort"));
+  abortButton_->setText(QStringLiteral("Abort"));
+  abortButton_->setToolTip(QStringLiteral("Stop the transfer at its next block"));
+  abortButton_->setAutoRaise(false);
+  abortButton_->hide();
+  connect(abortButton_, &QToolButton::clicked, this, &CMainFrame::Abort);
+  statusBar_->addPermanentWidget(abortButton_);
   statusBar_->addPermanentWidget(connectionPane_);
   setStatusBar(statusBar_);
   return true;
@@ -245,10 +345,135 @@ void CMainFrame::Dispatch(int id) {
   if (it == handlers_.end()) return;
   const Handler handler = it->second;  // a handler may replace itself
   ++running_;
+  const bool busy = !FrameOnly(id);
+  if (busy) BeginBusy(id);
   handler();
+  if (busy) EndBusy();
   --running_;
   RefreshCommandStates();
   emit commandFinished(id);
+}
+
+void CMainFrame::BeginBusy(int id) {
+  // A stop asked for after the last transfer ended must not stop the next one.
+  if (console_) console_->StopRequest().store(false, std::memory_order_relaxed);
+  busyLook_ = true;
+  commandCaption_ = CaptionOf(id);
+  busyLine_ = BusyLine{commandCaption_};
+  transfer_.reset();
+  resultLine_.clear();
+  focusBeforeBusy_ = QApplication::focusWidget();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  view_->setEnabled(false);
+  for (const auto& [selectorId, combo] : selectors_) combo->setEnabled(false);
+  RefreshCommandStates();
+  ShowBusyLine();
+}
+
+void CMainFrame::EndBusy() {
+  busyLook_ = false;
+  transfer_.reset();
+  busyClock_->stop();
+  abortButton_->hide();
+  QApplication::restoreOverrideCursor();
+  view_->setEnabled(true);
+  for (const auto& [selectorId, combo] : selectors_) combo->setEnabled(!settingsLocked_);
+  if (focusBeforeBusy_ && focusBeforeBusy_->isEnabled() && focusBeforeBusy_->window() == this) {
+    focusBeforeBusy_->setFocus();
+  }
+  SetActivityPane(resultLine_);
+}
+
+void CMainFrame::ShowBusyProgress(const ProgressEvent& event) {
+  if (!busyLook_ || !LongTransfer(event.operation)) return;
+  const auto now = TransferTimer::Clock::now();
+  switch (event.phase) {
+    case ProgressPhase::kBegin:
+      transfer_ = event.operation;
+      transferTimer_.Begin(now);
+      busyLine_.operation = OperationTitle(event.operation);
+      busyLine_.interruptible = Interruptible(event.operation);
+      busyClock_->start();
+      break;
+    case ProgressPhase::kUpdate:
+      if (transfer_ != event.operation) return;
+      transferTimer_.Update(event.done, event.total, event.percent, now);
+      break;
+    case ProgressPhase::kEnd:
+      if (transfer_ != event.operation) return;
+      transfer_.reset();
+      busyClock_->stop();
+      busyLine_.operation = commandCaption_;
+      busyLine_.interruptible = false;
+      busyLine_.stopping = false;
+      break;
+  }
+  ShowBusyLine();
+}
+
+void CMainFrame::ShowBusyLine() {
+  if (!busyLook_) return;
+  if (transfer_) {
+    const auto now = TransferTimer::Clock::now();
+    busyLine_.elapsed = transferTimer_.Elapsed(now);
+    busyLine_.remaining = transferTimer_.Remaining(now);
+  } else {
+    busyLine_.elapsed.reset();
+    busyLine_.remaining.reset();
+  }
+  SetActivityPane(QString::fromStdString(BusyLineText(busyLine_)));
+  abortButton_->setVisible(busyLine_.interruptible);
+  abortButton_->setEnabled(busyLine_.interruptible && !busyLine_.stopping);
+}
+
+void CMainFrame::Abort() {
+  if (!busyLook_ || !busyLine_.interruptible || !console_) return;
+  // Read between blocks and pages; the transfer ends with its own failure lines.
+  console_->StopRequest().store(true, std::memory_order_release);
+  busyLine_.stopping = true;
+  ShowBusyLine();
+}
+
+void CMainFrame::ShowOperationResult(Operation operation, HandlerStatus status,
+                                     std::optional<uint8_t> failureMask) {
+  const ResultPresentation result = PresentOutcome(operation, status, failureMask);
+  if (HasSocketResults(operation) && result.verdict != VerdictKind::kNotRun) {
+    view_->ShowSocketMarks(result.marks);
+    results_->ShowResult(operation, result);
+  }
+  ShowActivity(QString::fromStdString(result.statusLine));
+}
+
+void CMainFrame::ClearSocketResults() {
+  view_->ShowSocketMarks({});
+  results_->Clear();
+}
+
+void CMainFrame::ShowActivity(const QString& text) {
+  // While a command runs the pane names it; its own words show once it has ended.
+  if (busyLook_) {
+    resultLine_ = text;
+    return;
+  }
+  SetActivityPane(text);
+}
+
+void CMainFrame::SetActivityPane(const QString& text) {
+  activityPane_->setText(text);
+  activityPane_->setToolTip(text);
+  activityPane_->setVisible(!text.isEmpty());
+}
+
+void CMainFrame::SetSettingsLocked(bool locked) {
+  settingsLocked_ = locked;
+  if (!busyLook_) {
+    for (const auto& [selectorId, combo] : selectors_) combo->setEnabled(!locked);
+  }
+  RefreshCommandStates();
+}
+
+void CMainFrame::ShowDocumentTitle(const QString& name) {
+  setWindowTitle(QStringLiteral("%1 - %2").arg(name, QString::fromLatin1(kAppTitle)));
 }
 
 bool CMainFrame::Busy() const {
@@ -257,7 +482,12 @@ bool CMainFrame::Busy() const {
 
 CommandState CMainFrame::DefaultState(int id) const {
   const FormState* form = console_ ? &console_->Form() : nullptr;
-  if (id == command_id::kFileOpen || id == command_id::kAppExit) return {!form || form->idle != 0, {}};
+  const bool idle = !form || form->idle != 0;
+  if (id == command_id::kFileOpen) return {idle && !settingsLocked_, {}};
+  if (id == command_id::kAppExit) return {idle, {}};
+  if (id == command_id::kSelectDevice) return {!settingsLocked_, {}};
+  if (id == command_id::kOpenJob) return {idle && !settingsLocked_, {}};
+  if (id == command_id::kLeaveProduction) return {settingsLocked_, {}};
   if (NeedsConnection(id)) return {form && form->connected != 0, {}};
   // The voltage buttons label their selectors and do nothing.
   if (id == command_id::kVddLabel || id == command_id::kVppLabel) return {false, {}};
@@ -267,7 +497,9 @@ CommandState CMainFrame::DefaultState(int id) const {
 void CMainFrame::RefreshCommand(int id, QAction* action) {
   const auto update = updates_.find(id);
   const CommandState state = update != updates_.end() ? update->second() : DefaultState(id);
-  action->setEnabled(state.enabled);
+  const CommandItem* c = FindCommand(id);
+  const bool locked = settingsLocked_ && c && c->menu == Menu::ProgramOption;
+  action->setEnabled(state.enabled && !busyLook_ && !locked);
   if (state.checked && action->isCheckable()) action->setChecked(*state.checked);
 }
 
@@ -288,6 +520,7 @@ void CMainFrame::RefreshCommandStates() {
 
 void CMainFrame::FitToForm() {
   view_->setFixedSize(view_->FormSize());
+  results_->setFixedWidth(view_->FormSize().width());
   // Never narrower than a toolbar laid out whole: on a screen that is small in logical pixels
   // (a high scale factor) the window would otherwise be squeezed to the form's width and push
   // the last selector into the bar's overflow.
@@ -319,9 +552,15 @@ QString CMainFrame::MessagePaneText() const {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  // Closing while an operation runs is silently refused.
+  // Refused while an operation runs; the status bar says why.
   if (Busy()) {
     event->ignore();
+    if (busyLook_) {
+      busyLine_.closeRefused = true;
+      ShowBusyLine();
+    } else {
+      ShowActivity(QStringLiteral("An operation runs; the window stays open until it has ended"));
+    }
     return;
   }
   workplace::KeepMainWindowGeometry(saveGeometry());

@@ -3,25 +3,33 @@
 // with its message and connection panes, and the form. Every command, button, check box,
 // selector and Enter in an address box reaches its handler through Dispatch, keyed by its id.
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <map>
 #include <optional>
 
+#include "console/Progress.h"
+#include "console/ui/BusyText.h"
 #include "console/ui/CMelvanView.h"
 #include "console/ui/HelpManual.h"
+#include "console/ui/ResultPresentation.h"
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace ordevan {
 class Console;
 }
 
 namespace ordevan::ui {
+
+class ResultPanel;
 
 inline constexpr char kUntitledTitle[] = "Untitled";
 inline constexpr char kAppTitle[] = "Ordevan";
@@ -64,11 +72,34 @@ class CMainFrame final : public QMainWindow {
   void SetUpdateHandler(int id, UpdateHandler update);
 
   // Runs the handler of `id`. Dropped while another handler runs: nothing queues behind an
-  // operation.
+  // operation. A command that talks to the unit runs with the window visibly busy: every
+  // command and the form disabled, the busy cursor, the activity pane naming it.
   void Dispatch(int id);
   bool CommandRunning() const { return running_ > 0; }
   // The main window takes no input while this holds.
   bool Busy() const;
+  // The busy look of a running command is on.
+  bool BusyLook() const { return busyLook_; }
+
+  // A progress event of the running command: a long transfer shows its time gone and to go,
+  // and Download and Read Buffer can be stopped with Abort meanwhile.
+  void ShowBusyProgress(const ProgressEvent& event);
+
+  // The end of an operation: the socket marks and the verdict (for the operations with a
+  // result per socket), and the activity pane's line once the command has ended.
+  void ShowOperationResult(Operation operation, HandlerStatus status,
+                           std::optional<uint8_t> failureMask);
+  // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN.
+  void ClearSocketResults();
+  // A line in the activity pane (once the running command has ended); empty hides the pane.
+  void ShowActivity(const QString& text);
+
+  // Production mode: the selectors, Select Device, File Open and the Program Option items are
+  // disabled, and the form keeps its option boxes and address boxes disabled.
+  void SetSettingsLocked(bool locked);
+  bool SettingsLocked() const { return settingsLocked_; }
+  // "<name> - Ordevan".
+  void ShowDocumentTitle(const QString& name);
 
   // How the Help items reach their pages; the desktop's own unless replaced (tests).
   void SetHelpAccess(HelpAccess access) { help_ = std::move(access); }
@@ -80,6 +111,7 @@ class CMainFrame final : public QMainWindow {
   void FitToForm();
 
   CMelvanView* View() const { return view_; }
+  ResultPanel* Results() const { return results_; }
   QAction* Action(int id) const;
   QMenu* MenuOf(int index) const;  // 0 File, 1 Execution, 2 Program Option, 3 Help
   QToolBar* MainToolbar() const { return mainToolbar_; }
@@ -88,6 +120,10 @@ class CMainFrame final : public QMainWindow {
   QStatusBar* StatusBar() const { return statusBar_; }
   QLabel* MessagePane() const { return messagePane_; }
   QLabel* ConnectionPane() const { return connectionPane_; }
+  // Between the message pane and the connection pane: what runs, or how the last command ended.
+  QLabel* ActivityPane() const { return activityPane_; }
+  // Beside it while Download or Read Buffer transfers: asks them to stop at their next block.
+  QToolButton* AbortButton() const { return abortButton_; }
   // What pane 0 shows now: a hover prompt when there is one, else the pane's own text.
   QString MessagePaneText() const;
 
@@ -107,11 +143,29 @@ class CMainFrame final : public QMainWindow {
   void RefreshCommand(int id, QAction* action);
   CommandState DefaultState(int id) const;
   void RefreshMenu(QMenu* menu);
+  void BeginBusy(int id);
+  void EndBusy();
+  void ShowBusyLine();
+  void SetActivityPane(const QString& text);
+  void Abort();
 
   bool created_ = false;
   Console* console_ = nullptr;
   int running_ = 0;
   CMelvanView* view_ = nullptr;
+  ResultPanel* results_ = nullptr;
+  QLabel* activityPane_ = nullptr;
+  QToolButton* abortButton_ = nullptr;
+  // The busy look, and what the activity pane says meanwhile.
+  bool busyLook_ = false;
+  BusyLine busyLine_;
+  std::string commandCaption_;
+  std::optional<Operation> transfer_;
+  TransferTimer transferTimer_;
+  QTimer* busyClock_ = nullptr;
+  QPointer<QWidget> focusBeforeBusy_;
+  QString resultLine_;
+  bool settingsLocked_ = false;
   QStatusBar* statusBar_ = nullptr;
   QLabel* messagePane_ = nullptr;
   QLabel* connectionPane_ = nullptr;

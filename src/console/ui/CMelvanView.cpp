@@ -76,7 +76,34 @@ constexpr FormControlItem kLayout[] = {
     {ctl::kSocket1 + 5, WhiteEdit, "", 100, 204, 60, 12},
     {ctl::kSocket1 + 6, WhiteEdit, "", 185, 204, 60, 12},
     {ctl::kSocket1 + 7, WhiteEdit, "", 270, 204, 60, 12},
+    {ctl::kSocketNumber1 + 0, SocketNumber, "1", 5, 185, 9, 12},
+    {ctl::kSocketNumber1 + 1, SocketNumber, "2", 90, 185, 9, 12},
+    {ctl::kSocketNumber1 + 2, SocketNumber, "3", 175, 185, 9, 12},
+    {ctl::kSocketNumber1 + 3, SocketNumber, "4", 260, 185, 9, 12},
+    {ctl::kSocketNumber1 + 4, SocketNumber, "5", 5, 204, 9, 12},
+    {ctl::kSocketNumber1 + 5, SocketNumber, "6", 90, 204, 9, 12},
+    {ctl::kSocketNumber1 + 6, SocketNumber, "7", 175, 204, 9, 12},
+    {ctl::kSocketNumber1 + 7, SocketNumber, "8", 260, 204, 9, 12},
 };
+
+// A failed socket stands out by more than its colour: bold white on red inside a heavy black
+// frame; a passed one is plain on green in a thin frame; one without a result is grey behind a
+// dashed frame.
+QString MarkStyle(SocketMark mark) {
+  switch (mark) {
+    case SocketMark::kNotRun: return {};
+    case SocketMark::kPass:
+      return QStringLiteral("QLineEdit { background: #A5D6A7; color: #000000;"
+                            " border: 1px solid #1B5E20; font-weight: normal; }");
+    case SocketMark::kFail:
+      return QStringLiteral("QLineEdit { background: #C62828; color: #FFFFFF;"
+                            " border: 3px solid #000000; font-weight: bold; }");
+    case SocketMark::kUnknown:
+      return QStringLiteral("QLineEdit { background: #D6D6D6; color: #303030;"
+                            " border: 2px dashed #505050; font-style: italic; }");
+  }
+  return {};
+}
 
 // Typed letters become capitals, as the unit's keywords and hexadecimal addresses are written.
 class UpperCaseValidator final : public QValidator {
@@ -135,6 +162,7 @@ QString ObjectNameFor(const FormControlItem& c, int groupIndex) {
     case CheckBox:
     case HiddenCheckBox: return QStringLiteral("check_%1").arg(c.id);
     case PushButton: return QStringLiteral("button_%1").arg(c.id);
+    case SocketNumber: return QStringLiteral("label_%1").arg(c.id);
     default: return QStringLiteral("edit_%1").arg(c.id);
   }
 }
@@ -236,6 +264,17 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
         w = box;
         break;
       }
+      case SocketNumber: {
+        auto* number = new QLabel(text, this);
+        number->setTextFormat(Qt::PlainText);
+        number->setAlignment(Qt::AlignCenter);
+        QFont large = font();
+        large.setPointSizeF(font().pointSizeF() * 4 / 3);
+        number->setFont(large);
+        number->setAccessibleName(QStringLiteral("Socket %1").arg(text));
+        w = number;
+        break;
+      }
       case PushButton: {
         auto* button = new QPushButton(text, this);
         button->setAutoDefault(false);
@@ -255,6 +294,18 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
 
 QSize CMelvanView::FormSize() const {
   return QSize(units_.X(kFormWidthDlu), units_.Y(kFormHeightDlu));
+}
+
+void CMelvanView::ShowSocketMarks(const std::array<SocketMark, kSocketCount>& marks) {
+  static const char* const kMarkWords[] = {"", "passed", "failed", "no result"};
+  for (int n = 0; n < kSocketCount; ++n) {
+    const SocketMark mark = marks[std::size_t(n)];
+    if (mark == marks_[std::size_t(n)]) continue;
+    QLineEdit* box = Edit(ctl::kSocket1 + n);
+    box->setStyleSheet(MarkStyle(mark));
+    box->setAccessibleDescription(QString::fromLatin1(kMarkWords[int(mark)]));
+  }
+  marks_ = marks;
 }
 
 QWidget* CMelvanView::Control(int id) const {

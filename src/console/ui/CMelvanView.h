@@ -6,10 +6,12 @@
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <array>
 #include <map>
 #include <span>
 
 #include "console/FormState.h"
+#include "console/ui/ResultPresentation.h"
 #include "session/OptionBits.h"
 
 class QCheckBox;
@@ -56,6 +58,8 @@ inline constexpr int kSettingVpp = 1195;
 inline constexpr int kClearCount = 1149;
 inline constexpr int kPasswordChange = 1151;
 inline constexpr int kKeyLock = 1210;
+// The socket numbers beside the socket boxes: 1301 to 1308.
+inline constexpr int kSocketNumber1 = 1301;
 }  // namespace ctl
 
 // The program option check boxes in the order of the unit's option bits.
@@ -75,6 +79,7 @@ enum class ControlKind {
   CheckBox,
   HiddenCheckBox,
   PushButton,
+  SocketNumber,  // a socket's number beside its box, large enough to read from a distance
 };
 
 struct FormControlItem {
@@ -126,6 +131,10 @@ class CMelvanView : public QWidget {
   QSize FormSize() const;
   QSize sizeHint() const override { return FormSize(); }
 
+  // Each socket box in the colour and frame of its mark; kNotRun gives back its usual look.
+  void ShowSocketMarks(const std::array<SocketMark, kSocketCount>& marks);
+  SocketMark MarkOf(int socket) const { return marks_[std::size_t(socket - 1)]; }  // 1 to 8
+
  signals:
   // A button or check box clicked by the operator, or Enter in an address box.
   void controlActivated(int id);
@@ -135,6 +144,7 @@ class CMelvanView : public QWidget {
  private:
   DialogUnits units_;
   std::map<int, QWidget*> controls_;
+  std::array<SocketMark, kSocketCount> marks_{};
 };
 
 }  // namespace ordevan::ui

@@ -8,7 +8,12 @@
 #include "session/SelectorHandlers.h"
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
+#include "console/ui/AuditTrail.h"
 #include "console/ui/CommandTable.h"
+#include "console/ui/ProductionJob.h"
+#include "console/ui/QtUi.h"
+#include "console/ui/ResultPanel.h"
+#include "console/ui/ResultPresentation.h"
 #include "dump/DumpData.h"
 #include "firmware/Firmware.h"
 #include "imagefiles/FileOpen.h"
@@ -20,11 +25,93 @@
 
 namespace ordevan::ui {
 
-void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* recorder) {
-  Console* c = &console;
+namespace {
 
-  frame.SetHandler(command_id::kUsbConnect, [c] { OnUsbConnect(*c); });
-  frame.SetHandler(command_id::kUsbDisconnect, [c] { OnUsbDisconnect(*c); });
+// "line3.job - Ordevan" while its job is open, the yield panel beside the verdict.
+void ShowProductionMode(CMainFrame& frame, Console& console, const ProductionMode& production) {
+  frame.SetSettingsLocked(production.Active());
+  if (production.Active()) {
+    const QString name = QString::fromStdString(production.Job()->name);
+    frame.ShowDocumentTitle(name);
+    frame.Results()->ShowYield(name, production.Yield());
+  } else {
+    frame.ShowDocumentTitle(QString::fromLatin1(kUntitledTitle));
+    frame.Results()->HideYield();
+  }
+  // The form's option and address boxes follow the lock.
+  console.ShowFormValues();
+}
+
+void OpenJob(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& production) {
+  const std::optional<std::string> path = ui.ChooseJobFile();
+  if (!path) return;
+  const std::string why = production.Open(*path);
+  if (!why.empty()) {
+    frame.ShowActivity(QStringLiteral("Open Job: the job was not opened"));
+    console.MessageBox("The job " + *path + " was not opened:\r\n" + why, MessageKind::Warning);
+    return;
+  }
+  ShowProductionMode(frame, console, production);
+  frame.ShowActivity(
+      QStringLiteral("Production mode: %1").arg(QString::fromStdString(production.Job()->name)));
+}
+
+void LeaveProduction(CMainFrame& frame, Console& console, ProductionMode& production) {
+  if (!production.Active()) return;
+  switch (production.Leave()) {
+    case HandlerStatus::kOk:
+      ShowProductionMode(frame, console, production);
+      frame.ShowActivity(QStringLiteral("Production mode left"));
+      return;
+    case HandlerStatus::kCancelled: return;
+    case HandlerStatus::kNotConnected:
+      console.MessageBox("Leaving production mode asks for the unit's password: connect the unit "
+                         "first.",
+                         MessageKind::Warning);
+      return;
+    default: console.Tell(Notice::kPasswordError, MessageKind::Error); return;
+  }
+}
+
+// Download or a socket operation: what the job checks first, then the operation with its record,
+// its marks, verdict and status-bar line, and the yield.
+void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& production,
+                     Operation operation) {
+  if (HasSocketResults(operation)) frame.ClearSocketResults();
+  if (const std::optional<std::string> why = production.Prepare(operation)) {
+    const QString title = QString::fromStdString(OperationTitle(operation));
+    frame.ShowActivity(QStringLiteral("%1: refused by the job").arg(title));
+    console.MessageBox(OperationTitle(operation) + " was not run: the job " +
+                           production.Job()->name + " refuses it:\r\n" + *why,
+                       MessageKind::Warning);
+    return;
+  }
+  const OperationOutcome outcome = production.Run(operation);
+  frame.ShowOperationResult(operation, outcome.status, outcome.failureMask);
+  if (production.Active()) {
+    frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
+  }
+}
+
+}  // namespace
+
+void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
+                            ProductionMode& production) {
+  Console* c = &console;
+  CMainFrame* f = &frame;
+  ProductionMode* p = &production;
+
+  // Another unit may answer after these: the job checks it again.
+  frame.SetHandler(command_id::kUsbConnect, [c, p] {
+    OnUsbConnect(*c);
+    p->UnitChanged();
+  });
+  frame.SetHandler(command_id::kUsbDisconnect, [c, p] {
+    OnUsbDisconnect(*c);
+    p->UnitChanged();
+  });
+  frame.SetHandler(command_id::kOpenJob, [f, c, &ui, p] { OpenJob(*f, *c, ui, *p); });
+  frame.SetHandler(command_id::kLeaveProduction, [f, c, p] { LeaveProduction(*f, *c, *p); });
 
   // Device, VDD and VPP.
   frame.SetHandler(command_id::kSelectDevice, [c] { OnSelectDevice(*c); });
@@ -67,18 +154,34 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* 
                   {command_id::kBlankCheck, Operation::kBlankCheck}};
   for (const auto& item : recorded) {
     const Operation operation = item.operation;
-    frame.SetHandler(item.id, [c, operation, recorder] { RunAndRecord(*c, operation, recorder); });
+    frame.SetHandler(item.id, [c, f, p, operation] { RunJobOperation(*f, *c, *p, operation); });
   }
-  frame.SetHandler(command_id::kDeviceChecksum, [c] { OnDeviceChecksum(*c); });
-  frame.SetHandler(command_id::kBufferChecksum, [c] { OnBufferChecksum(*c); });
+  // The checksums show the socket labels anew: the last marks no longer stand beside them.
+  frame.SetHandler(command_id::kDeviceChecksum, [c, f] {
+    f->ClearSocketResults();
+    f->ShowOperationResult(Operation::kDeviceChecksum, OnDeviceChecksum(*c).status, {});
+  });
+  frame.SetHandler(command_id::kBufferChecksum, [c, f] {
+    f->ClearSocketResults();
+    f->ShowOperationResult(Operation::kBufferChecksum, OnBufferChecksum(*c).status, {});
+  });
 
   frame.SetHandler(command_id::kDump, [c] { OnDump(*c); });
-  frame.SetHandler(command_id::kReadBuffer, [c] { OnReadBuffer(*c); });
+  frame.SetHandler(command_id::kReadBuffer, [c, f] {
+    f->ShowOperationResult(Operation::kReadBuffer, OnReadBuffer(*c).status, {});
+  });
 
   // The form's buttons and the Key Lock box.
-  frame.SetHandler(ctl::kClearCount, [c] { OnClearCount(*c); });
-  frame.SetHandler(ctl::kPasswordChange, [c] { OnPasswordChange(*c); });
-  frame.SetHandler(ctl::kKeyLock, [c] { OnKeyLockClicked(*c); });
+  frame.SetHandler(ctl::kClearCount, [c, p] {
+    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, OnClearCount(*c).status);
+  });
+  frame.SetHandler(ctl::kPasswordChange, [c, p] {
+    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange, OnPasswordChange(*c).status);
+  });
+  frame.SetHandler(ctl::kKeyLock, [c, p] {
+    const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(*c);
+    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, lock.status, lock.data);
+  });
 
   // Enter in the address boxes. The box lets the key go on to the form whatever the filter
   // decides, and the form does nothing more with it, so a key the filter leaves is passed on.

@@ -2,15 +2,18 @@
 // Which core handler answers which command and control of the window.
 
 namespace ordevan {
-class CycleRecorder;
 class Console;
 }
 
 namespace ordevan::ui {
 
 class CMainFrame;
+class ProductionMode;
+class QtUi;
 
-// With a recorder, Download and the socket operations also leave their cycle records.
-void InstallCommandHandlers(CMainFrame& frame, Console& console, CycleRecorder* recorder = nullptr);
+// Download and the socket operations run as production mode has them (and leave their cycle
+// records where it keeps them); the access changes leave their audit records there too.
+void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
+                            ProductionMode& production);
 
 }  // namespace ordevan::ui

@@ -36,6 +36,9 @@ inline constexpr int kVppLabel = 32844;
 inline constexpr int kDeviceSelector = 1446;
 inline constexpr int kVddSelector = 1448;
 inline constexpr int kVppSelector = 1449;
+// The window's own commands, beyond the table: production mode.
+inline constexpr int kOpenJob = 32980;
+inline constexpr int kLeaveProduction = 32981;
 }  // namespace command_id
 
 enum class Menu { File, Execution, ProgramOption, Help };

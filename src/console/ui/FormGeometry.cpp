@@ -16,6 +16,7 @@
 
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
+#include "console/ui/ResultPanel.h"
 
 namespace ordevan::ui {
 namespace {
@@ -52,7 +53,8 @@ QByteArray FormGeometryJson(const CMainFrame& frame) {
       {"menu_bar", frame.menuBar()},
       {"main_toolbar", frame.MainToolbar()},
       {"selector_toolbar", frame.SelectorToolbar()},
-      {"status_bar", frame.StatusBar()}};
+      {"status_bar", frame.StatusBar()},
+      {"results", frame.Results()}};
   for (const auto& [name, bar] : barWidgets) {
     if (!bar || !bar->isVisible()) continue;
     QJsonObject b = RectIn(frame, *bar);

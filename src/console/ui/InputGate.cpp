@@ -1,7 +1,9 @@
 #include "console/ui/InputGate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
@@ -50,8 +52,38 @@ bool InputGate::AimsAtMainWindow(QObject* watched) const {
   return false;
 }
 
+InputGate::Suspend::Suspend(InputGate& gate) : gate_(gate), saved_(gate.pumping_) {
+  gate_.pumping_ = 0;
+  if (QApplication::overrideCursor()) {
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    cursorPushed_ = true;
+  }
+}
+
+InputGate::Suspend::~Suspend() {
+  gate_.pumping_ = saved_;
+  if (cursorPushed_) QApplication::restoreOverrideCursor();
+}
+
+bool InputGate::AimsAtAnswerable(QObject* watched, QEvent* event) const {
+  if (!answerable_ || !answerable_->isVisible() || !answerable_->isEnabled()) return false;
+  const auto within = [this](const QWidget* w) {
+    return w && (w == answerable_ || answerable_->isAncestorOf(w));
+  };
+  if (watched->isWidgetType()) return within(static_cast<QWidget*>(watched));
+  // The window system hands a click to the main window first, which passes it on to the child
+  // under the pointer.
+  if (mainWindow_ && watched->isWindowType() && watched == mainWindow_->windowHandle()) {
+    if (const auto* mouse = dynamic_cast<const QMouseEvent*>(event)) {
+      return within(mainWindow_->childAt(mouse->position().toPoint()));
+    }
+  }
+  return false;
+}
+
 bool InputGate::eventFilter(QObject* watched, QEvent* event) {
   if (!IsInputEvent(event->type())) return false;
+  if (AimsAtAnswerable(watched, event)) return false;
   const bool drop = pumping_ > 0 || (busy_ && busy_() && AimsAtMainWindow(watched));
   if (!drop) return false;
   // An accepted override keeps the key from reaching any shortcut.

@@ -15,6 +15,8 @@ class InputGate final : public QObject {
   explicit InputGate(QObject* parent = nullptr) : QObject(parent) {}
 
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+  // The one control that takes input even while an operation runs (Abort).
+  void SetAnswerable(QWidget* control) { answerable_ = control; }
   // True while the main window must not take input (an operation runs, or the idle flag is clear).
   void SetBusy(std::function<bool()> busy) { busy_ = std::move(busy); }
 
@@ -35,17 +37,19 @@ class InputGate final : public QObject {
     InputGate& gate_;
   };
 
-  // Held while a modal box runs its own loop: the operator must be able to answer it.
+  // Held while a modal box runs its own loop: the operator must be able to answer it, and
+  // the busy cursor gives way to the usual one over it.
   class Suspend {
    public:
-    explicit Suspend(InputGate& gate) : gate_(gate), saved_(gate.pumping_) { gate_.pumping_ = 0; }
-    ~Suspend() { gate_.pumping_ = saved_; }
+    explicit Suspend(InputGate& gate);
+    ~Suspend();
     Suspend(const Suspend&) = delete;
     Suspend& operator=(const Suspend&) = delete;
 
    private:
     InputGate& gate_;
     int saved_;
+    bool cursorPushed_ = false;
   };
 
  protected:
@@ -53,8 +57,10 @@ class InputGate final : public QObject {
 
  private:
   bool AimsAtMainWindow(QObject* watched) const;
+  bool AimsAtAnswerable(QObject* watched, QEvent* event) const;
 
   QPointer<QWidget> mainWindow_;
+  QPointer<QWidget> answerable_;
   std::function<bool()> busy_;
   int pumping_ = 0;
   long long dropped_ = 0;

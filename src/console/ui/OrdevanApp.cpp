@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPixmap>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -18,10 +19,11 @@
 #include "console/ui/CommandHandlers.h"
 #include "console/ui/CommandTable.h"
 #include "console/ui/FormGeometry.h"
-#include "catalogue/ui/CSelectDeviceDlg.h"
+#include "console/ui/ProductionJob.h"
 #include "records/CycleRecorder.h"
 #include "console/ui/QtUi.h"
 #include "console/ui/UiClock.h"
+#include "console/ui/WindowDialogs.h"
 #include "console/ui/WorkplaceProfile.h"
 #include "session/Connection.h"
 
@@ -91,10 +93,16 @@ long ResidentKib() {
   return -1;
 }
 
-OrdevanApp::OrdevanApp() = default;
+OrdevanApp::OrdevanApp(WindowDialogs* dialogs) : dialogs_(dialogs) {
+  if (!dialogs_) {
+    ownDialogs_ = std::make_unique<StandardDialogs>();
+    dialogs_ = ownDialogs_.get();
+  }
+}
 
 OrdevanApp::~OrdevanApp() {
   if (qApp) qApp->removeEventFilter(&gate_);
+  production_.reset();
   console_.reset();
   clock_.reset();
   ui_.reset();
@@ -123,7 +131,9 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   std::string simulatedPort;
   if (options.simulate) {
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
-    simulatedPort = StartSimulatedUnit();
+    SimulatedUnitStart start;
+    start.faults = options.simulateFaults;
+    simulatedPort = StartSimulatedUnit(start);
     if (simulatedPort.empty()) return fail(QStringLiteral("The simulated unit did not start."));
 #else
     return fail(QStringLiteral("This build has no simulated unit."));
@@ -146,13 +156,13 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   consoleOptions.simulatedPort = simulatedPort;
 
   gate_.SetMainWindow(frame_.get());
+  gate_.SetAnswerable(frame_->AbortButton());
   CMainFrame* frame = frame_.get();
   gate_.SetBusy([frame] { return frame->Busy(); });
   qApp->installEventFilter(&gate_);
 
-  ui_ = std::make_unique<QtUi>(*frame_, gate_);
+  ui_ = std::make_unique<QtUi>(*frame_, gate_, *dialogs_);
   QtUi* ui = ui_.get();
-  ui->SetSelectDeviceDialog([](QWidget* parent) { return CSelectDeviceDlg(parent).Run(); });
   clock_ = std::make_unique<UiClock>([ui] { ui->PumpPaint(); });
   console_ = std::make_unique<Console>(*ui_, *clock_, std::move(consoleOptions));
   if (!console_->HoldsProgramDirectory()) {
@@ -175,7 +185,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
       ui->MessageBox(text, MessageKind::Warning);
     });
   }
-  InstallCommandHandlers(*frame_, *console_, recorder_.get());
+  production_ = std::make_unique<ProductionMode>(
+      *console_, *ui, recorder_.get(),
+      [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
+  InstallCommandHandlers(*frame_, *console_, *ui, *production_);
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
     if (!frame_->Busy()) ui->SaveLog(console_->Form().logText);
   });
@@ -217,7 +230,10 @@ void OrdevanApp::QuitIfRequested() {
 
 void OrdevanApp::ShowHangUp() {
   if (!console_ || frame_->Busy()) return;
-  if (DisconnectIfHungUp(*console_)) frame_->RefreshCommandStates();
+  if (DisconnectIfHungUp(*console_)) {
+    production_->UnitChanged();
+    frame_->RefreshCommandStates();
+  }
 }
 
 void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
@@ -228,9 +244,12 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   const bool connect = options.connectAtStart;
   const bool report = options.reportStartup;
   const bool quitAfterScreenshot = options.quitAfterScreenshot;
-  if (connect || report || !screenshot.empty() || !layoutJson.empty()) {
-    new FirstPaintWatcher(frame, report, [frame, connect, screenshot, layoutJson, quitAfterScreenshot] {
+  const std::vector<int> presses = options.pressAfterConnect;
+  if (connect || report || !screenshot.empty() || !layoutJson.empty() || !presses.empty()) {
+    new FirstPaintWatcher(frame, report, [frame, connect, presses, screenshot, layoutJson,
+                                          quitAfterScreenshot] {
       if (connect) frame->Dispatch(command_id::kUsbConnect);
+      for (int id : presses) frame->Dispatch(id);
       if (!screenshot.empty() || !layoutJson.empty()) {
         // Once the window has repainted what the connection changed.
         QTimer::singleShot(400, frame, [frame, screenshot, layoutJson, quitAfterScreenshot] {

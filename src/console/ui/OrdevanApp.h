@@ -15,8 +15,10 @@ class CycleRecorder;
 namespace ordevan::ui {
 
 class CMainFrame;
+class ProductionMode;
 class QtUi;
 class UiClock;
+class WindowDialogs;
 
 inline constexpr char kOrganisationName[] = "Local AppWizard-Generated Applications";
 inline constexpr char kApplicationName[] = "Ordevan";
@@ -27,7 +29,8 @@ void SetApplicationNames();
 
 class OrdevanApp {
  public:
-  OrdevanApp();
+  // The window's own dialogs unless another set is given (which must outlive the application).
+  explicit OrdevanApp(WindowDialogs* dialogs = nullptr);
   ~OrdevanApp();
   OrdevanApp(const OrdevanApp&) = delete;
   OrdevanApp& operator=(const OrdevanApp&) = delete;
@@ -40,6 +43,7 @@ class OrdevanApp {
   UiClock& Clock() { return *clock_; }
   Console& GetConsole() { return *console_; }
   InputGate& Gate() { return gate_; }
+  ProductionMode& Production() { return *production_; }
 
   // Ends the program as Exit does (a termination signal asks for it): at once when no
   // operation runs, otherwise as soon as the running one has ended.
@@ -54,6 +58,8 @@ class OrdevanApp {
   void QuitIfRequested();
 
   InputGate gate_;
+  std::unique_ptr<WindowDialogs> ownDialogs_;
+  WindowDialogs* dialogs_ = nullptr;
   bool quitRequested_ = false;
   CMelvanDoc document_;
   std::unique_ptr<CMainFrame> frame_;
@@ -61,6 +67,7 @@ class OrdevanApp {
   std::unique_ptr<UiClock> clock_;
   std::unique_ptr<CycleRecorder> recorder_;
   std::unique_ptr<Console> console_;  // first to go: it closes the port
+  std::unique_ptr<ProductionMode> production_;
 };
 
 // Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.

@@ -1,10 +1,6 @@
 #include "console/ui/QtUi.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QScreen>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,8 +17,8 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <map>
+#include <utility>
 
-#include "access/ui/PasswordDialogs.h"
 #include "catalogue/Catalogue.h"
 #include "console/ui/CMainFrame.h"
 #include "console/ui/CMelvanView.h"
@@ -30,8 +26,7 @@
 #include "console/ui/CProgressIndicator.h"
 #include "console/ui/InputGate.h"
 #include "console/ui/SettingDifferences.h"
-#include "console/ui/WorkplaceProfile.h"
-#include "dump/ui/CDumpDataDlg.h"
+#include "console/ui/WindowDialogs.h"
 
 namespace ordevan::ui {
 namespace {
@@ -110,7 +105,8 @@ std::string ToBytes(const QString& text) {
   return std::string(latin.constData(), std::size_t(latin.size()));
 }
 
-QtUi::QtUi(CMainFrame& frame, InputGate& gate) : frame_(frame), gate_(gate) {
+QtUi::QtUi(CMainFrame& frame, InputGate& gate, WindowDialogs& dialogs)
+    : frame_(frame), gate_(gate), dialogs_(dialogs) {
   connect(&frame_, &CMainFrame::commandFinished, this, &QtUi::ShowPendingMessages);
 }
 
@@ -155,11 +151,14 @@ void QtUi::ShowFormValues(const FormState& form) {
   SetText(view.Edit(ctl::kSettingVdd), form.settingVdd);
   SetText(view.Edit(ctl::kSettingVpp), form.settingVpp);
   for (int i = 0; i < 8; ++i) SetText(view.Edit(ctl::kSocket1 + i), form.socketTexts[i]);
+  // A production job's settings stay as the job set them.
+  const bool locked = frame_.SettingsLocked();
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
     QCheckBox* box = view.Check(kOptionCheckIds[bit]);
     box->setChecked(form.options[bit] != 0);
-    box->setEnabled(form.optionEnabled[bit]);
+    box->setEnabled(form.optionEnabled[bit] && !locked);
   }
+  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) view.Edit(id)->setEnabled(!locked);
   view.Check(ctl::kKeyLock)->setChecked(form.keyLock != 0);
 
   FrameState shown;
@@ -286,6 +285,7 @@ void QtUi::ShowPendingMessages() {
 }
 
 void QtUi::ShowProgress(const ProgressEvent& event) {
+  frame_.ShowBusyProgress(event);
   switch (event.phase) {
     case ProgressPhase::kBegin:
       delete progress_.data();
@@ -305,47 +305,32 @@ void QtUi::ShowProgress(const ProgressEvent& event) {
   }
 }
 
-void QtUi::SetSelectDeviceDialog(SelectDeviceDialog dialog) { selectDeviceDialog_ = std::move(dialog); }
-
 std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
-  if (!selectDeviceDialog_) return std::nullopt;
+  if (deviceAnswer_) return std::exchange(deviceAnswer_, std::nullopt);
   const InputGate::Suspend answerable(gate_);
-  return selectDeviceDialog_(&frame_);
+  return dialogs_.SelectDevice(&frame_);
 }
 
 std::optional<std::string> QtUi::ChooseDataFile() {
+  if (dataFileAnswer_) return std::exchange(dataFileAnswer_, std::nullopt);
   const InputGate::Suspend answerable(gate_);
-  if (dataFileDialog_) {
-    const std::optional<QString> path = dataFileDialog_(&frame_);
-    if (!path || path->isEmpty()) return std::nullopt;
-    return FileNameBytes(*path);
-  }
-  // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
-  // It opens where the last data file came from.
-  QFileDialog dialog(&frame_, QStringLiteral("Open"), workplace::FileOpenFolder(),
-                     QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
-  dialog.setObjectName(QStringLiteral("dialog_file_open"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  const QString path = dialog.selectedFiles().first();
-  if (path.isEmpty()) return std::nullopt;
-  workplace::KeepFileOpenFolder(QFileInfo(path).absolutePath());
-  return FileNameBytes(path);
+  const std::optional<QString> path = dialogs_.OpenDataFile(&frame_);
+  if (!path || path->isEmpty()) return std::nullopt;
+  return FileNameBytes(*path);
+}
+
+std::optional<std::string> QtUi::ChooseJobFile() {
+  const InputGate::Suspend answerable(gate_);
+  const std::optional<QString> path = dialogs_.OpenJobFile(&frame_);
+  if (!path || path->isEmpty()) return std::nullopt;
+  return FileNameBytes(*path);
 }
 
 void QtUi::SaveLog(const std::string& logText) {
   std::optional<QString> path;
   {
     const InputGate::Suspend answerable(gate_);
-    if (saveLogDialog_) {
-      path = saveLogDialog_(&frame_);
-    } else {
-      const QString chosen = QFileDialog::getSaveFileName(
-          &frame_, QStringLiteral("Save Log"), QDir::home().filePath(QStringLiteral("ordevan.log")),
-          QStringLiteral("Log files (*.log *.txt);;All files (*)"));
-      if (!chosen.isEmpty()) path = chosen;
-    }
+    path = dialogs_.SaveLogFile(&frame_);
   }
   if (!path || path->isEmpty()) return;
   // The bytes of the log as it grew, CR LF and all; the old file stays until the new one is
@@ -376,41 +361,28 @@ void QtUi::RunPasswordChangeDialog(const PasswordChangePress& change) {
     PumpPaint();
     return close;
   };
-  if (passwordChangeDialog_) return passwordChangeDialog_(&frame_, settled);
-  CPasswordChangeDlg(&frame_).Run(settled);
+  dialogs_.PasswordChange(&frame_, settled);
 }
 
 bool QtUi::RunCheckPasswordDialog(const PasswordPress& check) {
   const InputGate::Suspend answerable(gate_);
-  if (checkPasswordDialog_) return checkPasswordDialog_(&frame_, Settled(check));
-  return CCheckPasswordDlg(&frame_).Run(Settled(check));
+  return dialogs_.CheckPassword(&frame_, Settled(check));
 }
 
 void QtUi::RunClearCountDialog(const PasswordPress& clear) {
   const InputGate::Suspend answerable(gate_);
-  if (clearCountDialog_) return clearCountDialog_(&frame_, Settled(clear));
-  CClearCountDlg(&frame_).Run(Settled(clear));
+  dialogs_.ClearCount(&frame_, Settled(clear));
 }
 
 void QtUi::RunKeyLockDialog(const std::function<std::string()>& caption,
                             const PasswordPress& press) {
   const InputGate::Suspend answerable(gate_);
-  if (keyLockDialog_) return keyLockDialog_(&frame_, caption, Settled(press));
-  CKeyLockDlg(&frame_).Run(caption, Settled(press));
+  dialogs_.KeyLock(&frame_, caption, Settled(press));
 }
 
 void QtUi::RunDumpDialog(DumpDataModel& model) {
   const InputGate::Suspend answerable(gate_);
-  if (dumpDialog_) return dumpDialog_(&frame_, model);
-  CDumpDataDlg dialog(model, &frame_);
-  dialog.SetAfterEachRead([this] { PumpPaint(); });
-  // As large as the operator left it, within the screen.
-  if (const QSize kept = workplace::DumpWindowSize(); kept.isValid()) {
-    const QScreen* screen = frame_.screen();
-    dialog.resize(screen ? kept.boundedTo(screen->availableSize()) : kept);
-  }
-  dialog.exec();
-  workplace::KeepDumpWindowSize(dialog.size());
+  dialogs_.Dump(&frame_, model, [this] { PumpPaint(); });
 }
 
 void QtUi::PumpPaint() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/ConsoleUi.h"
+#include "console/ui/ProductionJob.h"
 
 class QWidget;
 
@@ -21,12 +22,13 @@ namespace ordevan::ui {
 class CMainFrame;
 class CProgressIndicator;
 class InputGate;
+class WindowDialogs;
 
-class QtUi final : public QObject, public ConsoleUi {
+class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   Q_OBJECT
 
  public:
-  QtUi(CMainFrame& frame, InputGate& gate);
+  QtUi(CMainFrame& frame, InputGate& gate, WindowDialogs& dialogs);
   ~QtUi() override;
 
   void ShowFormValues(const FormState& form) override;
@@ -51,40 +53,23 @@ class QtUi final : public QObject, public ConsoleUi {
 
   void PumpPaint() override;
 
-  // The Select Device dialog comes with the catalogue's window code; until it is connected
-  // the command finds no choice and changes nothing.
-  using SelectDeviceDialog = std::function<std::optional<DeviceChoice>(QWidget* parent)>;
-  void SetSelectDeviceDialog(SelectDeviceDialog dialog);
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-
-  // File Open's dialog; the file dialog of the platform unless replaced (tests).
-  using DataFileDialog = std::function<std::optional<QString>(QWidget* parent)>;
-  void SetDataFileDialog(DataFileDialog dialog) { dataFileDialog_ = std::move(dialog); }
   std::optional<std::string> ChooseDataFile() override;
+  // The next Select Device and File Open are answered with these instead of a dialog, once:
+  // a production job chooses its device and data file itself.
+  void AnswerNextSelectDevice(DeviceChoice choice) override { deviceAnswer_ = choice; }
+  void AnswerNextDataFile(std::string path) override { dataFileAnswer_ = std::move(path); }
+  void ForgetAnswers() override {
+    deviceAnswer_.reset();
+    dataFileAnswer_.reset();
+  }
 
   // Save Log: asks where, then writes the log text there whole (under a temporary name, then
-  // renamed) or not at all, and tells the operator when it cannot. The file dialog is the
-  // platform's unless replaced (tests); nothing from it means Cancel.
-  using SaveLogDialog = std::function<std::optional<QString>(QWidget* parent)>;
-  void SetSaveLogDialog(SaveLogDialog dialog) { saveLogDialog_ = std::move(dialog); }
+  // renamed) or not at all, and tells the operator when it cannot.
   void SaveLog(const std::string& logText);
+  // Open Job's file; nothing when cancelled.
+  std::optional<std::string> ChooseJobFile();
 
-  // The password, counter, key-lock and dump dialogs; the real ones unless replaced (tests).
-  using PasswordChangeDialog = std::function<void(QWidget* parent, const PasswordChangePress&)>;
-  using CheckPasswordDialog = std::function<bool(QWidget* parent, const PasswordPress&)>;
-  using ClearCountDialog = std::function<void(QWidget* parent, const PasswordPress&)>;
-  using KeyLockDialog = std::function<void(QWidget* parent, const std::function<std::string()>&,
-                                           const PasswordPress&)>;
-  using DumpDialog = std::function<void(QWidget* parent, DumpDataModel&)>;
-  void SetPasswordChangeDialog(PasswordChangeDialog dialog) {
-    passwordChangeDialog_ = std::move(dialog);
-  }
-  void SetCheckPasswordDialog(CheckPasswordDialog dialog) {
-    checkPasswordDialog_ = std::move(dialog);
-  }
-  void SetClearCountDialog(ClearCountDialog dialog) { clearCountDialog_ = std::move(dialog); }
-  void SetKeyLockDialog(KeyLockDialog dialog) { keyLockDialog_ = std::move(dialog); }
-  void SetDumpDialog(DumpDialog dialog) { dumpDialog_ = std::move(dialog); }
   void RunPasswordChangeDialog(const PasswordChangePress& change) override;
   bool RunCheckPasswordDialog(const PasswordPress& check) override;
   void RunClearCountDialog(const PasswordPress& clear) override;
@@ -107,9 +92,10 @@ class QtUi final : public QObject, public ConsoleUi {
   PasswordPress Settled(const PasswordPress& press);
 
   CMainFrame& frame_;
-  DataFileDialog dataFileDialog_;
-  SaveLogDialog saveLogDialog_;
   InputGate& gate_;
+  WindowDialogs& dialogs_;
+  std::optional<DeviceChoice> deviceAnswer_;
+  std::optional<std::string> dataFileAnswer_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
   // a log that grew from one that was replaced.
@@ -121,12 +107,6 @@ class QtUi final : public QObject, public ConsoleUi {
   std::set<std::string> watchTexts_;
   // The device selector's entries as last shown, to name the selected device's part.
   std::vector<DeviceListEntry> shownDeviceList_;
-  SelectDeviceDialog selectDeviceDialog_;
-  PasswordChangeDialog passwordChangeDialog_;
-  CheckPasswordDialog checkPasswordDialog_;
-  ClearCountDialog clearCountDialog_;
-  KeyLockDialog keyLockDialog_;
-  DumpDialog dumpDialog_;
 };
 
 // The system's texts are bytes; every byte shows as the character of the same code.

@@ -69,9 +69,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   const QCommandLineOption quitAfterScreenshot =
       Hidden({QStringLiteral("quit-after-screenshot"), QString()});
   const QCommandLineOption reportStartup = Hidden({QStringLiteral("report-startup"), QString()});
+  const QCommandLineOption simulateFault =
+      Hidden({QStringLiteral("simulate-fault"), QString(), QStringLiteral("SPEC")});
+  const QCommandLineOption press = Hidden({QStringLiteral("press"), QString(), QStringLiteral("ID")});
   for (const auto& o : {ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps, record,
                         maintenance, config, noConfig, connect, quitAfter, screenshot, layoutJson,
-                        quitAfterScreenshot, reportStartup}) {
+                        quitAfterScreenshot, reportStartup, simulateFault, press}) {
     parser.addOption(o);
   }
 
@@ -136,6 +139,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   o.layoutJson = parser.value(layoutJson).toStdString();
   o.quitAfterScreenshot = parser.isSet(quitAfterScreenshot);
   o.reportStartup = parser.isSet(reportStartup);
+  for (const QString& fault : parser.values(simulateFault)) o.simulateFaults.push_back(fault.toStdString());
+  for (const QString& id : parser.values(press)) {
+    bool ok = false;
+    const int command = id.toInt(&ok);
+    if (!ok) {
+      result.outcome = ParseOutcome::Error;
+      result.text = QStringLiteral("--press needs a command id, not '%1'.").arg(id);
+      return result;
+    }
+    o.pressAfterConnect.push_back(command);
+  }
 
   // The workstation's defaults fill in what the command line leaves open.
   Settings commandLine;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/Configuration.h"
 
@@ -26,6 +27,8 @@ struct StartOptions {
   std::string layoutJson;       // --layout-json FILE: the form's control rectangles, same moment
   bool quitAfterScreenshot = false;  // --quit-after-screenshot: end once both are written
   bool reportStartup = false;   // --report-startup: first-paint time and resident memory
+  std::vector<std::string> simulateFaults;  // --simulate-fault SPEC: the simulated unit misbehaves
+  std::vector<int> pressAfterConnect;       // --press ID: commands run once the window is up
 };
 
 // ConfigError: a configuration file or variable cannot be taken; the window does not open.

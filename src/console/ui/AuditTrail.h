@@ -1,0 +1,22 @@
+#pragma once
+// The audit trail of the unit's access: a password change, a counter clear or a key-lock
+// switch leaves its outcome in the record file, with its time and station, never a password.
+#include <cstdint>
+#include <optional>
+
+#include "console/HandlerOutcome.h"
+#include "console/Operation.h"
+
+namespace ordevan {
+class Console;
+class CycleRecorder;
+}
+
+namespace ordevan::ui {
+
+// Nothing without a record file, and nothing for a dialog left without a press (kCancelled):
+// the unit heard nothing. `keyLock` is the unit's key-lock state after a Key Lock press.
+void RecordAccessChange(CycleRecorder* recorder, Console& console, Operation operation,
+                        HandlerStatus status, std::optional<uint8_t> keyLock = std::nullopt);
+
+}  // namespace ordevan::ui

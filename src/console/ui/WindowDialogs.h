@@ -1,0 +1,54 @@
+#pragma once
+// The modal dialogs the window opens for the console, behind one seam: the window's own set,
+// or another that answers them without an operator (the tests bring one).
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "catalogue/DeviceListFile.h"
+#include "console/ConsoleUi.h"
+
+class QWidget;
+
+namespace ordevan::ui {
+
+class WindowDialogs {
+ public:
+  virtual ~WindowDialogs() = default;
+
+  // Select Device: the product chosen with OK.
+  virtual std::optional<DeviceChoice> SelectDevice(QWidget* parent) = 0;
+  // The files File Open, Save Log and Open Job take; nothing when cancelled.
+  virtual std::optional<QString> OpenDataFile(QWidget* parent) = 0;
+  virtual std::optional<QString> SaveLogFile(QWidget* parent) = 0;
+  virtual std::optional<QString> OpenJobFile(QWidget* parent) = 0;
+  // The password dialogs, as ConsoleUi describes them.
+  virtual void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) = 0;
+  virtual bool CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) = 0;
+  virtual void ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) = 0;
+  virtual void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
+                       const ConsoleUi::PasswordPress& press) = 0;
+  // Dump Data; `afterEachRead` runs after every page the model reads.
+  virtual void Dump(QWidget* parent, DumpDataModel& model,
+                    const std::function<void()>& afterEachRead) = 0;
+};
+
+// The window's own dialogs. File Open opens where the last data file came from, and the dump
+// window as large as the operator left it.
+class StandardDialogs final : public WindowDialogs {
+ public:
+  std::optional<DeviceChoice> SelectDevice(QWidget* parent) override;
+  std::optional<QString> OpenDataFile(QWidget* parent) override;
+  std::optional<QString> SaveLogFile(QWidget* parent) override;
+  std::optional<QString> OpenJobFile(QWidget* parent) override;
+  void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) override;
+  bool CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) override;
+  void ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) override;
+  void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
+               const ConsoleUi::PasswordPress& press) override;
+  void Dump(QWidget* parent, DumpDataModel& model,
+            const std::function<void()>& afterEachRead) override;
+};
+
+}  // namespace ordevan::ui
