@@ -95,7 +95,8 @@ void ControlServer::Answer(Client& client, const std::string& line) {
       std::optional<std::string> which;
       if (unit != request.end() && *unit != "all") which = unit->get<std::string>();
       reply["reply"] = "start";
-      for (const auto& [key, value] : handler_.Start(which).items()) reply[key] = value;
+      const Json answer = handler_.Start(which);
+      for (const auto& [key, value] : answer.items()) reply[key] = value;
     }
   } else if (*name == "stop") {
     handler_.Stop();

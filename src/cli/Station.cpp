@@ -168,7 +168,8 @@ void Station::SetState(StationState state, std::string detail) {
   std::string who;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ == state && detail_ == detail) return;
+    if (announced_ && state_ == state && detail_ == detail) return;
+    announced_ = true;
     state_ = state;
     detail_ = std::move(detail);
     who = "station " + who_.station + ": ";
@@ -209,6 +210,7 @@ Verdict Station::Connect() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (who_.station.empty()) who_.station = RecordHostName() + ":" + options_.unit;
   }
+  SetState(StationState::kSetup);
   const StepResult r = RunStep({FindStep("connect"), {}});
   connectVerdict_ = r.outcome;
   if (r.outcome != Verdict::kOk) Fault("the unit was not connected: " + r.detail);

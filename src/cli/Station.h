@@ -116,6 +116,7 @@ class Station {
   std::condition_variable trigger_;
   bool pending_ = false;
   StationState state_ = StationState::kSetup;
+  bool announced_ = false;  // the first state went out
   std::string detail_;
   std::optional<uint64_t> lastCycle_;
   uint64_t cyclesRun_ = 0;
