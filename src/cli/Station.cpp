@@ -243,7 +243,7 @@ bool Station::Prepare() {
     Json object = StepObject(download, skipped, ui_);
     object["skipped"] = true;
     Emit(object);
-    if (!options_.json) PrintStepText(download, skipped, ui_);
+    if (!options_.json) ui_.PrintLine("download: skipped: " + held.why);
   } else {
     if (!options_.json) ui_.PrintLine("download needed: " + held.why);
     const StepResult r = RunStep(download);
