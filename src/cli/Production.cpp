@@ -377,6 +377,19 @@ std::optional<std::string> LinePortsProblem(const std::vector<std::string>& port
   return std::nullopt;
 }
 
+std::string ProductionHelp() {
+  return "\n"
+         "Production:\n"
+         "  station --job FILE  set one unit up once (downloading only when it does not hold the\n"
+         "                      image already), then one cycle of the job's socket operations per\n"
+         "                      Enter, start request on the control socket, or --cycles N; stops\n"
+         "                      after the current cycle on SIGINT, SIGTERM or a stop request\n"
+         "  line --job FILE     one station per unit of --ports, each on its own thread and in\n"
+         "                      its own folder of the program directory, one record file and one\n"
+         "                      control socket for all\n"
+         "  list                every unit that answers on the port list, with its settings\n";
+}
+
 int RunStation(const std::vector<Step>& steps, const ProductionOptions& options) {
   return Production(options, false).Run(steps);
 }

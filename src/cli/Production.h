@@ -33,6 +33,9 @@ struct ProductionOptions {
 inline constexpr char kDefaultRecordFileName[] = "cycles.jsonl";
 inline constexpr char kDefaultControlName[] = "control.sock";
 
+// The production commands' part of --help.
+std::string ProductionHelp();
+
 int RunStation(const std::vector<Step>& steps, const ProductionOptions& options);
 int RunLine(const std::vector<Step>& steps, const ProductionOptions& options);
 int RunList(const std::vector<std::string>& ports, bool json);

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
       ->check(name64);
   app.add_option("steps", tokens,
                  "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list");
-  app.footer("\n" + cli::StepsHelp() + kExitHelp + StartHelp());
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kExitHelp + StartHelp());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
