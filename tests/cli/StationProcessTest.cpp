@@ -251,6 +251,25 @@ TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSe
   EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
 }
 
+TEST(StationProcess, AMissingUnitOrOneAnotherStationHoldsDoesNotStart) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  Result r = Shell(Cli(dir, "--ports " + Quoted((dir.Path() / "gone").string()), "station --job " + Quoted(job)), dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("no unit answered on any port"), std::string::npos) << r.err;
+
+  // A second station on the same port, from its own directory: the port is the first's.
+  testing::TempDir other;
+  CliProcess first(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(job)));
+  ASSERT_TRUE(WaitUntil([&] { return first.Out().find("ready for cycle") != std::string::npos; }));
+  r = Shell(Cli(other, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(job)), other);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the port " + unit.Port() + " is in use"), std::string::npos) << r.err;
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().exitCode, 143);
+}
+
 TEST(LineProcess, FourUnitsOneWithAFailingSocketOneUnpluggedTheOthersGoOn) {
   testing::TempDir dir;
   UnitProcess good1(dir, {}, "unit1");
