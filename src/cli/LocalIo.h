@@ -57,6 +57,10 @@ class TerminalLines {
   virtual void Wake() = 0;
 };
 
+// Whether there is a port of this name at all (a unit unplugged takes its device node along);
+// opening it is another matter.
+bool PortPresent(const std::string& port);
+
 // Connects to a local socket as a client would; the handle, or -1 with `error` set. For tests
 // and benchmarks of the control interface.
 LocalClient ConnectLocal(const std::string& path, std::string& error);

@@ -260,6 +260,11 @@ std::unique_ptr<TerminalLines> TerminalLines::Open() {
   return lines;
 }
 
+bool PortPresent(const std::string& port) {
+  struct stat st {};
+  return ::stat(port.c_str(), &st) == 0;
+}
+
 LocalClient ConnectLocal(const std::string& path, std::string& error) {
   sockaddr_un address;
   if (!FillAddress(path, address, error)) return -1;

@@ -12,6 +12,9 @@ std::unique_ptr<LocalServerSocket> LocalServerSocket::Listen(const std::string& 
 
 std::unique_ptr<TerminalLines> TerminalLines::Open() { return nullptr; }
 
+// A COM port has no file to look at: the connect tells.
+bool PortPresent(const std::string&) { return true; }
+
 LocalClient ConnectLocal(const std::string&, std::string& error) {
   error = "not supported on Windows yet";
   return -1;

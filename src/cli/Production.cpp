@@ -1,7 +1,5 @@
 #include "cli/Production.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -298,8 +296,7 @@ int Production::Run(const std::vector<Step>& steps) {
   int exitCode = kExitOk;
   if (line_) {
     for (const std::string& port : ports) {
-      struct stat st {};
-      if (::stat(port.c_str(), &st) != 0) {
+      if (!PortPresent(port)) {
         Say("the line does not start: there is no port " + port + " (is its unit plugged in?); "
             "nothing was sent to the other units");
         return kExitFailed;
