@@ -170,8 +170,9 @@ TEST(ControlServer, ASubscriberThatStopsReadingIsDroppedAndTheOthersGetEveryEven
   reading.join();
   EXPECT_EQ(received, kEvents);
   EXPECT_TRUE(inOrder);
-  EXPECT_EQ(server->DroppedClients(), 1u);
+  // Counted before it is closed.
   EXPECT_TRUE(stalled.Closed());
+  EXPECT_EQ(server->DroppedClients(), 1u);
 }
 
 TEST(ControlServer, TheSocketIsTheUsersAloneAndNoOtherFileIsTakenOver) {
@@ -240,6 +241,10 @@ TEST(ControlServer, AClientOfAnotherUserIsRefusedEvenWhenTheFileLetsItIn) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The server counts the refusal once it has closed the connection.
+  for (int i = 0; i < 1000 && server->RefusedClients() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(server->RefusedClients(), 1u);
   EXPECT_FALSE(units.stopped);
 }
