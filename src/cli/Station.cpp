@@ -348,7 +348,12 @@ void Station::RunCycle() {
   const auto start = clock.Now();
   CycleReport report;
   report.time = RecordTimeNow();
-  report.countersBefore = CountersNow();
+  // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
+  // that failed. Asking again would cost each cycle an exchange; the counters after are always
+  // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
+  if (console_.Form().connected) {
+    report.countersBefore = UnitCounters{console_.Form().successCounter, console_.Form().failCounter};
+  }
   bool ranEveryStep = true;
   bool exchanged = true;
   for (std::size_t i = 0; i < job_.cycle.size(); ++i) {
@@ -384,11 +389,14 @@ void Station::RunCycle() {
     }
   }
   const bool unitThere = console_.Form().connected && !console_.Port().HungUp();
-  // Program reads the counters after itself, and nothing else changes them.
+  // Program reads the counters after itself; otherwise they are asked for.
+  const bool programmed =
+      exchanged && std::any_of(report.steps.begin(), report.steps.end(),
+                               [](const CycleStep& s) { return s.name == "program" && s.sockets; });
   if (unitThere) {
     const FormState& form = console_.Form();
-    report.countersAfter = exchanged ? std::optional(UnitCounters{form.successCounter, form.failCounter})
-                                     : CountersNow();
+    report.countersAfter = programmed ? std::optional(UnitCounters{form.successCounter, form.failCounter})
+                                      : CountersNow();
   }
   report.who = who_;
   DescribeUnit(console_, report);
