@@ -38,7 +38,7 @@ std::string Canonical(const std::string& port) {
 std::string_view StartAnswerText(StartAnswer answer) {
   switch (answer) {
     case StartAnswer::kStarted: return "started";
-    case StartAnswer::kBusy: return "a cycle runs; the next one starts once it has ended";
+    case StartAnswer::kBusy: return "a cycle runs: start again once it has ended";
     case StartAnswer::kNotReady: return "the station is not ready";
     case StartAnswer::kAutomatic: return "the station runs its --cycles by itself";
   }

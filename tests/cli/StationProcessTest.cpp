@@ -251,6 +251,28 @@ TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSe
   EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
 }
 
+TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {
+  testing::TempDir dir;
+  // Unplugged after its Program's RESULT, before Verify, and plugged in again.
+  UnitProcess unit(dir, {"--replug", "--fault", "PROGRAM:hangup-after=150"});
+  const auto records = dir.Path() / "cycles.jsonl";
+  const Result r = Shell(Cli(dir, "--reconnect --cycles 2 --ports " + Quoted(unit.Port()),
+                             "station --job " + Quoted(DemoJob(dir))),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("reconnect: found the unit on " + unit.Port()), std::string::npos) << r.out;
+  const auto cycles = CycleRecords(records);
+  ASSERT_EQ(cycles.size(), 2u);
+  for (const auto& c : cycles) {
+    EXPECT_EQ(c["outcome"], "ok") << c.dump();
+    EXPECT_EQ(c["steps"].size(), 2u);
+  }
+  // One Program per cycle; the buffer survived the replug, so no second download.
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u) << unit.Received();
+  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u);
+}
+
 TEST(StationProcess, AMissingUnitOrOneAnotherStationHoldsDoesNotStart) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
