@@ -53,8 +53,9 @@ double Percentile(std::vector<double> v, double p) {
 class Scratch {
  public:
   Scratch() {
-    char name[] = "/tmp/ordevan-bench-station-XXXXXX";
-    path_ = mkdtemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "ordevan-bench-station-XXXXXX").string();
+    if (!mkdtemp(name.data())) std::exit(1);
+    path_ = name;
   }
   ~Scratch() { std::filesystem::remove_all(path_); }
   std::string Sub(const std::string& name) const {
