@@ -165,13 +165,31 @@ Verdict Station::WorstCycle() const {
 }
 
 void Station::SetState(StationState state, std::string detail) {
-  std::string who;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (announced_ && state_ == state && detail_ == detail) return;
     announced_ = true;
     state_ = state;
-    detail_ = std::move(detail);
+    detail_ = detail;
+  }
+  Announce(state, detail);
+}
+
+bool Station::SetStateIf(StationState from, StationState to) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != from) return false;
+    state_ = to;
+    detail_.clear();
+  }
+  Announce(to, {});
+  return true;
+}
+
+void Station::Announce(StationState state, const std::string& detail) {
+  std::string who;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
     who = "station " + who_.station + ": ";
   }
   Json object = StateObject();
@@ -188,7 +206,7 @@ void Station::SetState(StationState state, std::string detail) {
       }
       break;
     case StationState::kStopping: ui_.PrintLine(who + "stopping after the current cycle"); break;
-    case StationState::kFaulted: ui_.PrintError(who + "faulted: " + detail_); break;
+    case StationState::kFaulted: ui_.PrintError(who + "faulted: " + detail); break;
     case StationState::kStopped: ui_.PrintLine(who + "stopped"); break;
     default: break;
   }
@@ -290,13 +308,11 @@ StartAnswer Station::RequestStart() {
 
 void Station::RequestStop() {
   stop_ = true;
-  bool running = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    running = state_ == StationState::kRunning;
     trigger_.notify_all();
   }
-  if (running) SetState(StationState::kStopping);
+  SetStateIf(StationState::kRunning, StationState::kStopping);
 }
 
 bool Station::WaitForTrigger() {
@@ -378,7 +394,7 @@ void Station::RunCycle() {
       done.durationMs = r.operation->durationMs;
     }
     report.steps.push_back(done);
-    if (stop_ && State() == StationState::kRunning) SetState(StationState::kStopping);
+    if (stop_) SetStateIf(StationState::kRunning, StationState::kStopping);
     if (done.verdict != Verdict::kOk && done.verdict != Verdict::kSocketFailed) {
       exchanged = false;
       if (i + 1 < job_.cycle.size()) {

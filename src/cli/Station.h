@@ -91,6 +91,9 @@ class Station {
   StepResult RunStep(const Step& step);
   void Emit(Json event);
   void SetState(StationState state, std::string detail = {});
+  // From `from` to `to` only when the station is still in `from` (another thread may ask).
+  bool SetStateIf(StationState from, StationState to);
+  void Announce(StationState state, const std::string& detail);
   void Fault(const std::string& why);
   bool WaitForTrigger();  // false: stop
   void RunCycle();
