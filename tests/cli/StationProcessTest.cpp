@@ -382,6 +382,26 @@ TEST(LineProcess, TheControlSocketShowsEveryUnitAndStartsOneOrAll) {
   EXPECT_EQ(line.Wait().exitCode, 0);
 }
 
+TEST(LineProcess, ASignalStopsEveryUnitAfterItsCurrentCycle) {
+  testing::TempDir dir;
+  UnitProcess a(dir, {"--stage-gap", "150"}, "unitA");
+  UnitProcess b(dir, {"--stage-gap", "150"}, "unitB");
+  CliProcess line(dir, Cli(dir, "--cycles 50 --ports " + Quoted(a.Port() + "," + b.Port()),
+                           "line --job " + Quoted(DemoJob(dir))));
+  ASSERT_TRUE(a.WaitForFrame("packet PROGRAM"));
+  ASSERT_TRUE(b.WaitForFrame("packet PROGRAM"));
+  line.Signal(SIGTERM);
+  const Result r = line.Wait();
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  std::map<std::string, int> cycles;
+  for (const auto& c : CycleRecords(dir.Path() / "cycles.jsonl")) {
+    EXPECT_EQ(c["outcome"], "ok");
+    ++cycles[c["port"]];
+  }
+  EXPECT_EQ(cycles[a.Port()], 1);
+  EXPECT_EQ(cycles[b.Port()], 1);
+}
+
 TEST(LineProcess, ARefusedLineSendsNothing) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
