@@ -384,7 +384,7 @@ bool UnitSim::Execute(const Plan& plan) {
     if (c.bytes.empty()) continue;
     if (!WriteLine(c.bytes, baud)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    sent_.push_back({plan.keyword, c.bytes});
+    sent_.push_back({plan.keyword, c.bytes, SteadyClock::now()});
   }
   if (cut) {
     if (!PauseUntil(cutAt)) return false;

@@ -119,6 +119,8 @@ struct ReceivedFrame {
 struct SentChunk {
   std::string keyword;  // what it answers
   std::vector<uint8_t> bytes;
+  // When its last byte reached the line: a benchmark measures the console's reaction from it.
+  std::chrono::steady_clock::time_point at{};
 };
 
 class UnitSim {

@@ -12,6 +12,7 @@
 
 #include "access/Secret.h"
 #include "cli/Json.h"
+#include "cli/StepReport.h"
 #include "dump/DumpData.h"
 
 namespace ordevan::cli {
@@ -51,8 +52,8 @@ CliUi::CliUi(bool jsonMode, std::FILE* out, std::FILE* err)
 
 void CliUi::WriteOutLocked(const std::string& line) {
   if (outputFailed_) return;
-  std::fputs(line.c_str(), out_);
-  std::fputc('\n', out_);
+  // One call per line: the units of a line print to the same stream from their own threads.
+  std::fputs((line + "\n").c_str(), out_);
   if (std::fflush(out_) == 0 && !std::ferror(out_)) return;
   const int error = errno;
   outputFailed_ = true;
@@ -73,11 +74,10 @@ void CliUi::ShowFormValues(const FormState& form) {
     if (end == std::string::npos) break;
     std::string line = log.substr(shownLog_, end - shownLog_);
     shownLog_ = end + 2;
-    if (json_) {
-      stepLog_.push_back(line);
-    } else {
+    if (json_ || collectStepLog_) stepLog_.push_back(line);
+    if (!json_) {
       ClearProgressLocked();
-      WriteOutLocked(line);
+      WriteOutLocked(prefix_ + line);
       DrawProgressLocked();
     }
   }
@@ -93,7 +93,7 @@ void CliUi::MessageLocked(const std::string& line) {
 
 void CliUi::MessageBox(const std::string& text, MessageKind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
-  MessageLocked(std::string("ordevan-cli: [") + MessageKindName(kind) + "] " + OneLine(text));
+  MessageLocked("ordevan-cli: " + prefix_ + "[" + MessageKindName(kind) + "] " + OneLine(text));
 }
 
 void CliUi::MessageBoxFromWatchThread(const std::string& text) {
@@ -104,8 +104,8 @@ void CliUi::MessageBoxFromWatchThread(const std::string& text) {
 void CliUi::ReportWatchWarnings() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [text, count] : watchWarnings_) {
-    std::string line = std::string("ordevan-cli: [") + MessageKindName(MessageKind::Warning) + "] " +
-                       OneLine(text);
+    std::string line = "ordevan-cli: " + prefix_ + "[" + MessageKindName(MessageKind::Warning) +
+                       "] " + OneLine(text);
     if (count > 1) line += " (" + std::to_string(count) + " times)";
     MessageLocked(line);
   }
@@ -115,12 +115,17 @@ void CliUi::ReportWatchWarnings() {
 void CliUi::PrintError(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearProgressLocked();
-  std::fprintf(err_, "ordevan-cli: %s\n", line.c_str());
+  std::fprintf(err_, "ordevan-cli: %s%s\n", prefix_.c_str(), line.c_str());
   std::fflush(err_);
   DrawProgressLocked();
 }
 
 void CliUi::ShowProgress(const ProgressEvent& event) {
+  ShowProgressLocked(event);
+  if (progressObserver_) progressObserver_(event);
+}
+
+void CliUi::ShowProgressLocked(const ProgressEvent& event) {
   std::lock_guard<std::mutex> lock(mutex_);
   switch (event.phase) {
     case ProgressPhase::kBegin:
@@ -282,20 +287,12 @@ void CliUi::PrintLine(const std::string& line) {
   if (json_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   ClearProgressLocked();
-  WriteOutLocked(line);
+  WriteOutLocked(prefix_ + line);
   DrawProgressLocked();
 }
 
 void CliUi::PrintProgressJsonLocked(const ProgressEvent& event) {
-  nlohmann::ordered_json line;
-  line["progress"] = OperationName(event.operation);
-  line["percent"] = event.percent;
-  line["text"] = JsonText(event.text);
-  if (event.total) {
-    line["done"] = event.done;
-    line["total"] = event.total;
-  }
-  WriteOutLocked(line.dump());
+  WriteOutLocked(ProgressObject(event).dump());
 }
 
 void CliUi::PrintJson(const std::string& object) {

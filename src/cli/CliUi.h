@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,18 @@ class CliUi final : public ConsoleUi {
   // standard output as well.
   void ShowProgress(const ProgressEvent& event) override;
   void SetProgressLines(bool on) { progressLines_ = on; }
+  // No bar on the terminal: several units share one in a line.
+  void SetTerminalProgress(bool on) { progressOnTerminal_ = progressOnTerminal_ && on; }
+  // Every progress event is also handed here, outside the seam's lock, on the thread that
+  // reported it.
+  void SetProgressObserver(std::function<void(const ProgressEvent&)> observer) {
+    progressObserver_ = std::move(observer);
+  }
+  // Text in front of every line printed and told (not of the JSON objects): which unit of a
+  // line it is about.
+  void SetLinePrefix(std::string prefix) { prefix_ = std::move(prefix); }
+  // Keeps the log lines for the step's object in text mode too, where they are also printed.
+  void SetCollectStepLog(bool on) { collectStepLog_ = on; }
   void PumpPaint() override {}
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
@@ -91,6 +104,7 @@ class CliUi final : public ConsoleUi {
   bool OutputFailed() const { return outputFailed_; }
 
  private:
+  void ShowProgressLocked(const ProgressEvent& event);  // takes mutex_
   // All of these with mutex_ held.
   void DrawProgressLocked();
   void PrintProgressJsonLocked(const ProgressEvent& event);
@@ -100,6 +114,9 @@ class CliUi final : public ConsoleUi {
 
   bool json_;
   bool progressLines_ = false;
+  bool collectStepLog_ = false;
+  std::string prefix_;
+  std::function<void(const ProgressEvent&)> progressObserver_;
   std::FILE* out_;
   std::FILE* err_;
   bool progressOnTerminal_;

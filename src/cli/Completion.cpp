@@ -59,6 +59,8 @@ std::string BashFunction(const std::vector<CompletionOption>& options) {
       arguments += " [" + name + ":" + std::to_string(i) + "]=" + Quoted(Candidates(s.name, words[i]));
     }
   }
+  // The commands that stand where the first step would.
+  for (const char* command : {"stats", "station", "line", "list"}) steps += std::string(" ") + command;
   for (const CompletionOption& o : options) {
     optionNames += (optionNames.empty() ? "" : " ") + o.name;
     if (o.takesValue) optionValues += " [" + o.name + "]=" + Quoted(Candidates({}, o.valueName));

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,10 +11,17 @@ namespace ordevan::cli {
 namespace {
 
 // Only what a signal handler may touch: lock-free atomics, and a saved terminal written before
-// the flag that publishes it.
-std::atomic<std::atomic<bool>*> gStop{nullptr};
+// the flag that publishes it. Every console of the process has its flags here, so one signal
+// reaches all of them.
+constexpr std::size_t kMaxStages = 2;
+constexpr std::size_t kMaxFlags = 64;
+using FlagSlots = std::atomic<std::atomic<bool>*>[kMaxFlags];
+FlagSlots gStopFlags[kMaxStages];
+std::atomic<const char*> gStageMessages[kMaxStages];
+std::atomic<int> gStages{0};
+std::atomic<int> gSignalsTaken{0};
 std::atomic<int> gSignal{0};
-std::atomic<std::atomic<bool>*> gReopen{nullptr};
+FlagSlots gReopen;
 std::atomic<bool> gTerminalSaved{false};
 platform::SavedTerminal gSavedTerminal{};
 bool gErrorsOnTerminal = false;  // set before the handlers are
@@ -22,15 +30,28 @@ void Say(const char* text) {
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
 }
 
+void SetAll(FlagSlots& slots) {
+  for (auto& slot : slots) {
+    if (std::atomic<bool>* flag = slot.load()) flag->store(true);
+  }
+}
+
+void Fill(FlagSlots& slots, const std::vector<std::atomic<bool>*>& flags) {
+  for (std::size_t i = 0; i < kMaxFlags; ++i) slots[i].store(i < flags.size() ? flags[i] : nullptr);
+}
+
 void OnStopSignal(int signal) {
   const int savedErrno = errno;
-  int none = 0;
-  if (gSignal.compare_exchange_strong(none, signal)) {
-    if (std::atomic<bool>* stop = gStop.load()) stop->store(true);
+  const int taken = gSignalsTaken.fetch_add(1);
+  if (taken == 0) gSignal.store(signal);
+  if (taken < gStages.load()) {
+    SetAll(gStopFlags[taken]);
     if (gErrorsOnTerminal) Say("\r\033[K");  // over a progress bar
     Say("ordevan-cli: ");
     Say(StopSignalName(signal));
-    Say(": stopping at the next safe point (again to stop at once)\n");
+    Say(": ");
+    Say(gStageMessages[taken].load());
+    Say("\n");
     errno = savedErrno;
     return;
   }
@@ -39,14 +60,14 @@ void OnStopSignal(int signal) {
   _exit(128 + signal);
 }
 
-void OnReopenSignal(int) {
-  if (std::atomic<bool>* reopen = gReopen.load()) reopen->store(true);
-}
+void OnReopenSignal(int) { SetAll(gReopen); }
 
 }  // namespace
 
-void InstallLogReopenSignal(std::atomic<bool>& reopen) {
-  gReopen.store(&reopen);
+void InstallLogReopenSignal(std::atomic<bool>& reopen) { InstallLogReopenSignal({&reopen}); }
+
+void InstallLogReopenSignal(const std::vector<std::atomic<bool>*>& reopen) {
+  Fill(gReopen, reopen);
   struct sigaction action {};
   action.sa_handler = OnReopenSignal;
   sigemptyset(&action.sa_mask);
@@ -56,7 +77,15 @@ void InstallLogReopenSignal(std::atomic<bool>& reopen) {
 }
 
 void InstallStopSignals(std::atomic<bool>& stop) {
-  gStop.store(&stop);
+  InstallStopSignals({{{&stop}, "stopping at the next safe point (again to stop at once)"}});
+}
+
+void InstallStopSignals(const std::vector<StopStage>& stages) {
+  for (std::size_t i = 0; i < kMaxStages; ++i) {
+    Fill(gStopFlags[i], i < stages.size() ? stages[i].flags : std::vector<std::atomic<bool>*>{});
+    gStageMessages[i].store(i < stages.size() ? stages[i].message : "");
+  }
+  gStages.store(int(std::min(stages.size(), kMaxStages)));
   gErrorsOnTerminal = isatty(STDERR_FILENO) == 1;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;

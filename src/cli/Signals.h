@@ -5,18 +5,29 @@
 // that a prompt changed put back first. SIGPIPE is ignored: a reader of standard output that
 // goes away shows up as a write error.
 #include <atomic>
+#include <vector>
 
 #include "platform/ConsoleEcho.h"
 
 namespace ordevan::cli {
 
 void InstallStopSignals(std::atomic<bool>& stop);
+// The same in stages, for a station: each stop signal sets the flags of the next stage and
+// says `message` ("stopping after the current cycle ..."); one more signal than there are
+// stages ends at once. At most two stages of at most 64 flags.
+struct StopStage {
+  std::vector<std::atomic<bool>*> flags;
+  const char* message;  // a literal: the handler writes it as it is
+};
+void InstallStopSignals(const std::vector<StopStage>& stages);
 // SIGPIPE alone, for the runs that never get as far as a console.
 void IgnoreBrokenPipe();
 // SIGHUP asks for the log file to be opened anew before its next line, as logrotate expects;
 // the run goes on (without a terminal, a write to it then fails and ends the run at its next
 // safe point).
 void InstallLogReopenSignal(std::atomic<bool>& reopen);
+// The same for several consoles (at most 64).
+void InstallLogReopenSignal(const std::vector<std::atomic<bool>*>& reopen);
 
 // The signal that asked the run to stop; 0 while none did.
 int StopSignal();

@@ -170,6 +170,7 @@ StepResult RunConnect(Session& s, const std::vector<std::string>&) {
       r.detail = "the unit on " + c.data.port +
                  " needs maintenance the policy does not allow; nothing was sent to it";
       return r;
+    default: break;  // no connect ends otherwise
   }
   return fail("the connection did not complete");
 }
@@ -307,9 +308,27 @@ std::optional<std::string> WhyNotVerifiable(Session& s) {
 }
 
 void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
-  if (s.recorder && !s.recorder->Record(s.console, operation, outcome) && s.recordError.empty()) {
+  if (s.recorder && !s.recorder->Record(s.console, operation, outcome, s.station) &&
+      s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
+}
+
+// The audit trail of the unit's password, counters and key lock.
+void RecordAccess(Session& s, Operation operation, HandlerStatus status) {
+  if (s.recorder && !s.recorder->RecordAccess(s.console, operation, status, s.station) &&
+      s.recordError.empty()) {
+    s.recordError = s.recorder->LastError();
+  }
+}
+
+// A step whose record could not be written does not pass for a recorded one.
+StepResult WithRecordError(Session& s, StepResult r) {
+  if (s.recordError.empty()) return r;
+  r.outcome = Verdict::kFailed;
+  r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the record could not be written to " +
+             s.recorder->Path() + ": " + s.recordError;
+  return r;
 }
 
 BufferMemory MemoryOf(Session& s) { return BufferMemory(s.console.Frame().programDirectory); }
@@ -548,6 +567,7 @@ StepResult Recorded(Session& s, Operation operation) {
   r.detail = outcome.detail;
   r.status = outcome.status;
   r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
+  r.operation = outcome;
   if (!s.recordError.empty()) {
     // The parts are done, but a cycle without its record must not pass for a recorded one.
     r.outcome = Verdict::kFailed;
@@ -654,6 +674,34 @@ StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
 StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   if (!ReadUnitInfo(s.console).Ok()) return Failed("the unit did not answer GETINFO");
+  const std::vector<std::string> differences = SettingsDifferences(s);
+  if (!differences.empty()) {
+    std::string why = "the unit's settings differ from the job's";
+    for (const std::string& d : differences) why += "; " + d;
+    return Failed(why);
+  }
+  // The settings are the console's own, sent at the last Download; only the unit's answer
+  // about its buffer tells whether that Download completed and the buffer still holds it.
+  const BufferKey key = BufferKeyOf(s.console);
+  const auto remembered = MemoryOf(s).Recall(key);
+  if (!remembered) {
+    return Failed("nothing is remembered of a complete download to the unit on " + key.port +
+                  " with the range and checksum it reports: a download is needed");
+  }
+  const auto answer = AskBufferChecksum(s.console);
+  if (!answer) return Failed("the unit did not answer Buffer Checksum");
+  if (*answer != *remembered) {
+    return Failed(FormatText("the unit's buffer checksum is %04X, after the last complete download "
+                             "it was %04X: its buffer does not hold that download; a download is "
+                             "needed",
+                             unsigned(*answer), unsigned(*remembered)));
+  }
+  return Ok();
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsDifferences(Session& s) {
   const FormState& f = s.console.Form();
   const JobSettings& e = s.expected;
   std::vector<std::string> differences;
@@ -678,29 +726,40 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
                             (have ? "on" : "off") + ", the job sets " + (*want ? "on" : "off"));
     }
   }
-  if (!differences.empty()) {
-    std::string why = "the unit's settings differ from the job's";
-    for (const std::string& d : differences) why += "; " + d;
-    return Failed(why);
+  return differences;
+}
+
+ImageHeld UnitHoldsImage(Session& s) {
+  auto no = [](std::string why) { return ImageHeld{false, std::move(why)}; };
+  if (!s.console.Form().connected) return no("not connected");
+  if (!ReadUnitInfo(s.console).Ok()) return no("the unit did not answer GETINFO");
+  const auto range = RangeToDownload(s);
+  if (!range) return no("the data range is not valid");
+  const auto sum = ChecksumOverRange(s, *range);
+  if (!sum) return no("the checksum of the image over " + RangeText(*range) + " could not be computed");
+  const UnitInfo& unit = s.console.Form().unit;
+  if (unit.dataStart != range->first || unit.dataEnd != range->second || unit.dataChecksum != *sum) {
+    return no(FormatText("the unit reports %08X-%08X %04X, the image is %08X-%08X %04X",
+                         unit.dataStart, unit.dataEnd, unsigned(unit.dataChecksum), range->first,
+                         range->second, unsigned(*sum)));
   }
-  // The settings are the console's own, sent at the last Download; only the unit's answer
-  // about its buffer tells whether that Download completed and the buffer still holds it.
+  const std::vector<std::string> differences = SettingsDifferences(s);
+  if (!differences.empty()) return no("the unit's settings differ from the job's: " + differences[0]);
   const BufferKey key = BufferKeyOf(s.console);
   const auto remembered = MemoryOf(s).Recall(key);
-  if (!remembered) {
-    return Failed("nothing is remembered of a complete download to the unit on " + key.port +
-                  " with the range and checksum it reports: a download is needed");
-  }
+  if (!remembered) return no("nothing is remembered of a complete download to the unit on " + key.port);
   const auto answer = AskBufferChecksum(s.console);
-  if (!answer) return Failed("the unit did not answer Buffer Checksum");
+  if (!answer) return no("the unit did not answer Buffer Checksum");
   if (*answer != *remembered) {
-    return Failed(FormatText("the unit's buffer checksum is %04X, after the last complete download "
-                             "it was %04X: its buffer does not hold that download; a download is "
-                             "needed",
-                             unsigned(*answer), unsigned(*remembered)));
+    return no(FormatText("its buffer checksum is %04X, after the last complete download it was %04X",
+                         unsigned(*answer), unsigned(*remembered)));
   }
-  return Ok();
+  return {true, FormatText("the unit reports the image's range and checksum, and its buffer "
+                           "checksum is %04X as after the last complete download",
+                           unsigned(*answer))};
 }
+
+namespace {
 
 // Why a password step did not get a password to send: the text unfit for the unit is a usage
 // error; anything else (no file line, no answer at the prompt) a failed step.
@@ -727,15 +786,19 @@ StepResult PasswordOutcome(Session& s, HandlerStatus status, std::string_view re
 
 StepResult RunChangePassword(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  return PasswordOutcome(s, OnPasswordChange(s.console).status,
-                         "the unit refused the current password", "SET_PW");
+  const HandlerStatus status = OnPasswordChange(s.console).status;
+  RecordAccess(s, Operation::kPasswordChange, status);
+  return WithRecordError(s, PasswordOutcome(s, status, "the unit refused the current password",
+                                            "SET_PW"));
 }
 
 StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  return PasswordOutcome(s, OnClearCount(s.console).status,
-                         "the unit refused the password; the counters were not cleared",
-                         "CLEARCOUNT");
+  const HandlerStatus status = OnClearCount(s.console).status;
+  RecordAccess(s, Operation::kClearCount, status);
+  return WithRecordError(
+      s, PasswordOutcome(s, status, "the unit refused the password; the counters were not cleared",
+                         "CLEARCOUNT"));
 }
 
 StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
@@ -746,13 +809,14 @@ StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
   // As the operator ticks the box: it shows the state asked for, the dialog sends it.
   form.keyLock = wanted;
   const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(s.console);
+  RecordAccess(s, Operation::kKeyLock, lock.status);
   StepResult r = PasswordOutcome(s, lock.status,
                                  "the unit refused the password; its key lock is unchanged",
                                  "KEYLOCK");
   if (r.outcome == Verdict::kOk && (lock.data != 0) != (wanted != 0)) {
-    return Failed("the unit did not change its key lock");
+    return WithRecordError(s, Failed("the unit did not change its key lock"));
   }
-  return r;
+  return WithRecordError(s, r);
 }
 
 StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {

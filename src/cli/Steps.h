@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "console/HandlerOutcome.h"
+#include "records/Operation.h"
 
 namespace ordevan {
 class Console;
 class CycleRecorder;
+struct RecordStation;
 }
 
 namespace ordevan::cli {
@@ -30,6 +32,8 @@ struct StepResult {
   std::optional<std::array<std::string, 8>> sockets;  // after a socket operation
   std::optional<std::string> checksum;              // after a checksum operation
   std::vector<std::string> lines;                   // the step's own result lines
+  // A Download or socket operation as it was recorded (recovered or interrupted included).
+  std::optional<OperationOutcome> operation;
 };
 
 // What the job's own steps say the unit must hold; expect-unit compares GETINFO with it.
@@ -62,6 +66,8 @@ struct Session {
   std::size_t checksumStepsRun = 0;
   // Why a cycle record could not be written; the step that produced it fails.
   std::string recordError{};
+  // The station and cycle the records name, when a station runs the steps.
+  const RecordStation* station = nullptr;
 };
 
 struct StepSpec {
@@ -103,6 +109,19 @@ std::optional<std::string> PasswordFileProblem(const std::vector<Step>& steps,
 
 // The settings a job's steps pin, gathered before anything runs.
 JobSettings SettingsOfJob(const std::vector<Step>& steps);
+
+// Whether the unit's buffer provably holds the image the next download would send, asked
+// without sending it: its settings are the job's, GETINFO reports the range and checksum of
+// that download, and its Buffer Checksum answers as it did after this program directory's last
+// complete Download to it. When not, why not.
+struct ImageHeld {
+  bool held = false;
+  std::string why;
+};
+ImageHeld UnitHoldsImage(Session& s);
+// How the settings the unit reports (after the last GETINFO) differ from the job's; empty when
+// they do not.
+std::vector<std::string> SettingsDifferences(Session& s);
 
 // The steps' help, for --help.
 std::string StepsHelp();

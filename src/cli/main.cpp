@@ -13,8 +13,12 @@
 #include "cli/CliUi.h"
 #include "cli/Completion.h"
 #include "cli/DryRun.h"
+#include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/Production.h"
 #include "cli/Signals.h"
+#include "cli/Station.h"
+#include "cli/StepReport.h"
 #include "cli/Steps.h"
 #include "console/Console.h"
 #include "console/PortList.h"
@@ -25,13 +29,10 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitSocketFailed = 3;
-constexpr int kExitUnitRestarts = 4;
-constexpr int kExitNeedsMaintenance = 5;
-constexpr int kExitSignalBase = 128;
+using ordevan::cli::kExitFailed;
+using ordevan::cli::kExitOk;
+using ordevan::cli::kExitSignalBase;
+using ordevan::cli::kExitUsage;
 
 const char* kExitHelp =
     "\n"
@@ -91,19 +92,6 @@ int RunStats(const std::vector<std::string>& tokens, bool json) {
     return kExitFailed;
   }
   return kExitOk;
-}
-
-int ExitCode(ordevan::Verdict o) {
-  switch (o) {
-    case ordevan::Verdict::kOk: return kExitOk;
-    case ordevan::Verdict::kFailed:
-    case ordevan::Verdict::kInterrupted: return kExitFailed;
-    case ordevan::Verdict::kSocketFailed: return kExitSocketFailed;
-    case ordevan::Verdict::kUsage: return kExitUsage;
-    case ordevan::Verdict::kUnitRestarts: return kExitUnitRestarts;
-    case ordevan::Verdict::kNeedsMaintenance: return kExitNeedsMaintenance;
-  }
-  return kExitFailed;
 }
 
 // The last step that asks for a password; the passwords are wiped once it has run.
@@ -207,8 +195,34 @@ int main(int argc, char** argv) {
                "but verify the parts instead (not with read or JTAG protection, hard lock or "
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
                "step fails)");
-  app.add_option("steps", tokens, "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...");
-  app.footer("\n" + cli::StepsHelp() + kExitHelp + StartHelp());
+  std::optional<uint64_t> cycles;
+  std::optional<std::string> controlPath, stationName, operatorName, lot;
+  auto name64 = [](const std::string& v) -> std::string {
+    return v.empty() || v.size() > 64 ? "1 to 64 characters" : "";
+  };
+  app.add_option("--cycles", cycles,
+                 "station, line: run N cycles one after the other without waiting for a "
+                 "trigger, then stop")
+      ->type_name("N")
+      ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40));
+  app.add_option("--control", controlPath,
+                 "station, line: the control socket (default: control.sock in the program "
+                 "directory)")
+      ->type_name("PATH");
+  app.add_option("--station", stationName,
+                 "station, line: the station's name in the records (default: the host's name and "
+                 "the port)")
+      ->type_name("NAME")
+      ->check(name64);
+  app.add_option("--operator", operatorName, "station, line: the operator's name in the records")
+      ->type_name("NAME")
+      ->check(name64);
+  app.add_option("--lot", lot, "station, line: the lot in the records")
+      ->type_name("TEXT")
+      ->check(name64);
+  app.add_option("steps", tokens,
+                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list");
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kExitHelp + StartHelp());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -229,8 +243,20 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!tokens.empty() && tokens[0] == "stats") return RunStats(tokens, json);
+  // station, line and list: the production commands.
+  std::string production;
+  if (!tokens.empty() && (tokens[0] == "station" || tokens[0] == "line" || tokens[0] == "list")) {
+    production = tokens[0];
+    tokens.erase(tokens.begin());
+  }
+  if ((production.empty() || production == "list") && (cycles || controlPath || lot)) {
+    std::cerr << "ordevan-cli: --cycles, --control and --lot belong to station and line\n";
+    return kExitUsage;
+  }
   // The workstation's defaults, under what the command line says.
   Settings commandLine;
+  commandLine.station = stationName;
+  commandLine.operatorName = operatorName;
   commandLine.ports = ports;
   commandLine.dataDir = dataDir;
   commandLine.record = recordFile;
@@ -247,6 +273,36 @@ int main(int argc, char** argv) {
   dataDir = settings->dataDir;
   recordFile = settings->record;
   logFile = settings->logFile.value_or("");
+
+  std::string simulated;
+  // Its thread keeps the signals blocked: they are the run's, not the simulated unit's.
+  auto startSimulated = [&] {
+    if (!simulatedFirmware.empty()) {
+      simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
+    }
+    simulatedStart.fpgaPresent = !simulatedWithoutFpga;
+    sigset_t stopSignals, before;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+    simulated = StartSimulatedUnit(simulatedStart);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (simulated.empty()) std::cerr << "ordevan-cli: the simulated unit could not start\n";
+    return !simulated.empty();
+  };
+  if (production == "list") {
+    if (!tokens.empty() || jobFile) {
+      std::cerr << "ordevan-cli: list takes no steps\n";
+      return kExitUsage;
+    }
+    if (simulate && !startSimulated()) return kExitFailed;
+    return cli::RunList(ScanPortList(ports, simulated), json);
+  }
+  if (production == "line" && !ports) {
+    std::cerr << "ordevan-cli: a line needs its units' ports: --ports A,B,...\n";
+    return kExitUsage;
+  }
   if (jobFile) {
     std::vector<std::string> fromJob;
     if (!cli::ReadJobFile(*jobFile, fromJob, error)) {
@@ -261,35 +317,42 @@ int main(int argc, char** argv) {
     std::cerr << "ordevan-cli: " << error << "\n\n" << app.help();
     return kExitUsage;
   }
+  if (!production.empty()) {
+    cli::StationJob job;
+    if (!cli::MakeStationJob(steps, job, error)) {
+      std::cerr << "ordevan-cli: " << error << "\n";
+      return kExitUsage;
+    }
+  }
   if (dryRun) {
     return cli::DryRun(steps, {ScanPortList(ports), simulate, passwordFile}, stdout, stderr);
   }
 
   ConsoleOptions options;
-  std::string simulated;
-  if (simulate) {
-    if (!simulatedFirmware.empty()) {
-      simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
-    }
-    simulatedStart.fpgaPresent = !simulatedWithoutFpga;
-    // Its thread keeps the signals blocked: they are the run's, not the simulated unit's.
-    sigset_t stopSignals, before;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
-    simulated = StartSimulatedUnit(simulatedStart);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (simulated.empty()) {
-      std::cerr << "ordevan-cli: the simulated unit could not start\n";
-      return kExitFailed;
-    }
-  }
+  if (simulate && !startSimulated()) return kExitFailed;
   options.ports = ScanPortList(ports, simulated);
   options.programDirectory = ProgramDirectory(dataDir);
   if (options.programDirectory.empty()) {
     std::cerr << "ordevan-cli: no writable program directory (use --data-dir)\n";
     return kExitUsage;
+  }
+  if (!production.empty()) {
+    cli::ProductionOptions p;
+    p.ports = options.ports;
+    p.programDirectory = options.programDirectory;
+    p.recordFile = recordFile;
+    p.controlPath = controlPath;
+    p.logFile = logFile;
+    p.logTimestamps = settings->logTimestamps.value_or(false);
+    p.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
+    p.station = settings->station.value_or("");
+    p.operatorName = settings->operatorName.value_or("");
+    p.lot = lot.value_or("");
+    p.cycles = cycles;
+    p.json = json;
+    p.reconnect = reconnect;
+    p.simulatedPort = simulated;
+    return production == "line" ? cli::RunLine(steps, p) : cli::RunStation(steps, p);
   }
   options.logFile = logFile;
   options.logTimestamps = settings->logTimestamps.value_or(false);
@@ -352,36 +415,12 @@ int main(int argc, char** argv) {
     if (i >= lastPasswordStep) passwords.Forget();
     ui.ReportWatchWarnings();
     if (json) {
-      cli::Json obj;
-      obj["step"] = step.spec->name;
-      obj["args"] = cli::JsonTexts(step.args);
-      obj["outcome"] = VerdictName(result.outcome);
-      if (!result.detail.empty()) obj["detail"] = cli::JsonText(result.detail);
-      if (result.status) obj["status"] = StatusName(*result.status);
-      if (result.sockets) obj["sockets"] = cli::JsonTexts(*result.sockets);
-      if (result.checksum) obj["checksum"] = *result.checksum;
-      if (!result.lines.empty()) obj["result"] = cli::JsonTexts(result.lines);
-      obj["log"] = cli::JsonTexts(ui.TakeStepLog());
-      obj["messages"] = cli::JsonTexts(ui.TakeStepMessages());
-      ui.PrintJson(cli::DumpJson(obj));
+      ui.PrintJson(cli::DumpJson(cli::StepObject(step, result, ui)));
     } else {
-      for (const std::string& line : result.lines) ui.PrintLine(line);
-      if (result.sockets) {
-        for (int k = 0; k < 8; ++k) {
-          ui.PrintLine(FormatText("socket %d: %s", k + 1, (*result.sockets)[k].c_str()));
-        }
-      }
-      if (result.outcome == Verdict::kUnitRestarts ||
-          result.outcome == Verdict::kNeedsMaintenance) {
-        ui.PrintError(std::string(step.spec->name) + ": " + result.detail);
-      } else if (result.outcome != Verdict::kOk &&
-                 result.outcome != Verdict::kSocketFailed) {
-        ui.PrintError(std::string(step.spec->name) + " failed" +
-                      (result.detail.empty() ? "" : ": " + result.detail));
-      }
+      cli::PrintStepText(step, result, ui);
     }
     if (result.outcome != Verdict::kOk) {
-      exitCode = ExitCode(result.outcome);
+      exitCode = cli::ExitCodeOf(result.outcome);
       break;
     }
     if (console.StopRequested()) break;

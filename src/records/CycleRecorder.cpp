@@ -14,9 +14,8 @@
 #include "console/Console.h"
 
 namespace ordevan {
-namespace {
 
-std::string NowIsoUtc() {
+std::string RecordTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -25,17 +24,45 @@ std::string NowIsoUtc() {
   return text;
 }
 
-std::string HostName() {
+std::string RecordHostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
   return name;
 }
 
 // Bytes from the unit or a file name need not be UTF-8; the record must stay valid JSON.
-std::string Printable(const std::string& text) {
+std::string RecordText(const std::string& text) {
   std::string out;
   for (unsigned char c : text) out += (c >= 0x20 && c < 0x7F) ? char(c) : '?';
   return out;
+}
+
+std::string RecordStationName(Console& console, const RecordStation* station) {
+  if (station && !station->station.empty()) return station->station;
+  if (!console.Options().station.empty()) return console.Options().station;
+  const std::string port = console.Port().PortName();
+  return RecordHostName() + (port.empty() ? "" : ":" + port);
+}
+
+namespace {
+
+// The fields every kind of record starts with.
+nlohmann::ordered_json RecordHead(Console& console, std::string_view kind,
+                                  const std::string& isoTime, const RecordStation* station) {
+  nlohmann::ordered_json r;
+  r["schema"] = kRecordSchema;
+  r["record"] = kind;
+  r["time"] = isoTime;
+  r["host"] = RecordText(RecordHostName());
+  r["station"] = RecordText(RecordStationName(console, station));
+  const std::string& operatorName =
+      station && !station->operatorName.empty() ? station->operatorName
+                                                : console.Options().operatorName;
+  if (!operatorName.empty()) r["operator"] = RecordText(operatorName);
+  if (station && !station->lot.empty()) r["lot"] = RecordText(station->lot);
+  if (station && station->cycle) r["cycle"] = *station->cycle;
+  r["port"] = RecordText(console.Port().PortName());
+  return r;
 }
 
 }  // namespace
@@ -76,6 +103,16 @@ CycleRecorder::~CycleRecorder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool CycleRecorder::Healthy() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !failed_;
+}
+
+std::string CycleRecorder::LastError() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastError_;
+}
+
 void CycleRecorder::Fail(const std::string& why) {
   lastError_ = why;
   if (failed_) return;
@@ -83,9 +120,20 @@ void CycleRecorder::Fail(const std::string& why) {
   if (report_) report_("The cycle record file " + path_ + " cannot be written: " + why);
 }
 
-bool CycleRecorder::Record(Console& console, Operation operation, const OperationOutcome& outcome) {
+bool CycleRecorder::Record(Console& console, Operation operation, const OperationOutcome& outcome,
+                           const RecordStation* station) {
+  return Append(CycleRecordJson(console, operation, outcome, RecordTimeNow(), station));
+}
+
+bool CycleRecorder::RecordAccess(Console& console, Operation operation, HandlerStatus status,
+                                 const RecordStation* station) {
+  return Append(AccessRecordJson(console, operation, status, RecordTimeNow(), station));
+}
+
+bool CycleRecorder::Append(const std::string& jsonLine) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0) return false;
-  return AppendWhole(CycleRecordJson(console, operation, outcome, NowIsoUtc()) + "\n");
+  return AppendWhole(jsonLine + "\n");
 }
 
 bool CycleRecorder::AppendWhole(std::string line) {
@@ -141,35 +189,42 @@ bool CycleRecorder::AppendWhole(std::string line) {
 }
 
 std::string CycleRecordJson(Console& console, Operation operation, const OperationOutcome& outcome,
-                            const std::string& isoTime) {
+                            const std::string& isoTime, const RecordStation* station) {
   const FormState& form = console.Form();
-  nlohmann::ordered_json r;
-  r["time"] = isoTime;
-  r["host"] = Printable(HostName());
-  r["port"] = Printable(console.Port().PortName());
+  nlohmann::ordered_json r = RecordHead(console, "operation", isoTime, station);
   r["firmware"] = FormatText("%x.%02x", unsigned(form.unit.firmwareVersion >> 8),
                              unsigned(form.unit.firmwareVersion & 0xFF));
-  r["device"] = Printable(form.settingDevice);
+  r["device"] = RecordText(form.settingDevice);
   r["vdd"] = form.settingVdd;
   r["vpp"] = form.settingVpp;
   r["option_bits"] = FormatText("%02X", unsigned(form.unit.optionBits));
-  r["data_file"] = Printable(std::filesystem::path(form.image.sourceFilePath).filename().string());
-  r["file_checksum"] = Printable(form.dataInfo.checksum);
-  r["data_start"] = Printable(form.dataInfo.startAddress);
-  r["data_end"] = Printable(form.dataInfo.endAddress);
+  r["data_file"] = RecordText(std::filesystem::path(form.image.sourceFilePath).filename().string());
+  r["file_checksum"] = RecordText(form.dataInfo.checksum);
+  r["data_start"] = RecordText(form.dataInfo.startAddress);
+  r["data_end"] = RecordText(form.dataInfo.endAddress);
   r["operation"] = OperationName(operation);
   r["outcome"] = VerdictName(outcome.verdict);
   r["status"] = StatusName(outcome.status);
-  if (!outcome.detail.empty()) r["detail"] = Printable(outcome.detail);
+  if (!outcome.detail.empty()) r["detail"] = RecordText(outcome.detail);
   if (!outcome.recoveredBy.empty()) r["recovered_by"] = outcome.recoveredBy;
   if (outcome.sockets) {
     auto sockets = nlohmann::ordered_json::array();
-    for (const std::string& s : *outcome.sockets) sockets.push_back(Printable(s));
+    for (const std::string& s : *outcome.sockets) sockets.push_back(RecordText(s));
     r["sockets"] = sockets;
   }
   r["success_count"] = form.successCounter;
   r["fail_count"] = form.failCounter;
   r["duration_ms"] = outcome.durationMs;
+  return r.dump();
+}
+
+std::string AccessRecordJson(Console& console, Operation operation, HandlerStatus status,
+                             const std::string& isoTime, const RecordStation* station) {
+  nlohmann::ordered_json r = RecordHead(console, "access", isoTime, station);
+  r["operation"] = OperationName(operation);
+  r["outcome"] = VerdictName(VerdictOf(status));
+  r["status"] = StatusName(status);
+  if (operation == Operation::kKeyLock) r["key_lock"] = console.Form().keyLock ? "on" : "off";
   return r.dump();
 }
 

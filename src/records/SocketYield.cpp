@@ -1,6 +1,7 @@
 #include "records/SocketYield.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "console/Console.h"
 
@@ -40,6 +41,64 @@ bool ReadSocketWords(const nlohmann::json& r, std::array<std::string, 8>& texts)
   return true;
 }
 
+bool GroupFieldsFit(const nlohmann::json& r) {
+  return (!r.contains("device") || IsString(r, "device")) &&
+         (!r.contains("file_checksum") || IsString(r, "file_checksum"));
+}
+
+YieldGroup& GroupOf(const nlohmann::json& r, YieldReport& report) {
+  const std::string device = r.value("device", "");
+  const std::string checksum = r.value("file_checksum", "");
+  for (YieldGroup& g : report.groups) {
+    if (g.device == device && g.fileChecksum == checksum) return g;
+  }
+  report.groups.push_back({device, checksum, {}});
+  return report.groups.back();
+}
+
+// One insertion's results into its group: a socket without a result (no device, an
+// operation that reports none) counts neither way.
+void Count(const nlohmann::json& r, const std::array<std::optional<bool>, 8>& passed,
+           YieldReport& report) {
+  YieldGroup& group = GroupOf(r, report);
+  for (std::size_t n = 0; n < 8; ++n) {
+    if (!passed[n]) continue;
+    SocketTally& t = group.sockets[n];
+    ++t.cycles;
+    ++(*passed[n] ? t.passes : t.fails);
+  }
+  ++report.records;
+}
+
+// A station's cycle: one insertion, each socket judged over every step of it.
+void AddCycle(const nlohmann::json& r, YieldReport& report) {
+  if (!IsString(r, "outcome") || !GroupFieldsFit(r)) {
+    ++report.skippedLines;
+    return;
+  }
+  const std::string outcome = r["outcome"];
+  if (outcome == "interrupted") {
+    ++report.interrupted;
+    return;
+  }
+  if (outcome != "ok" && outcome != "socket-failed") return;  // no results to count
+  std::array<std::string, 8> sockets;
+  if (!ReadSocketWords(r, sockets)) {
+    ++report.skippedLines;
+    return;
+  }
+  std::array<std::optional<bool>, 8> passed;
+  for (std::size_t n = 0; n < 8; ++n) {
+    if (sockets[n] != "pass" && sockets[n] != "fail") {
+      ++report.skippedLines;
+      return;
+    }
+    passed[n] = sockets[n] == "pass";
+  }
+  ++report.cycles;
+  Count(r, passed, report);
+}
+
 }  // namespace
 
 void AddRecords(std::istream& in, YieldReport& report) {
@@ -52,10 +111,24 @@ void AddRecords(std::istream& in, YieldReport& report) {
     }
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const nlohmann::json r = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (!r.is_object() || !IsString(r, "operation") || !IsString(r, "outcome")) {
+    if (!r.is_object() || (r.contains("record") && !IsString(r, "record"))) {
       ++report.skippedLines;
       continue;
     }
+    const std::string kind = r.value("record", "operation");
+    if (kind == "cycle") {
+      AddCycle(r, report);
+      continue;
+    }
+    // Audit records and kinds of later versions carry no socket results.
+    if (kind != "operation") continue;
+    if (!IsString(r, "operation") || !IsString(r, "outcome") ||
+        (r.contains("cycle") && !r["cycle"].is_number_unsigned())) {
+      ++report.skippedLines;
+      continue;
+    }
+    // An operation of a station's cycle: its cycle record counts the insertion once.
+    if (r.contains("cycle")) continue;
     const std::string op = r["operation"];
     const std::string outcome = r["outcome"];
     if (op != "program" && op != "verify") continue;
@@ -66,32 +139,16 @@ void AddRecords(std::istream& in, YieldReport& report) {
     if (outcome == "failed") continue;  // no socket results: the unit gave none
     std::array<std::string, 8> sockets;
     // A field of the wrong type is damage: the record cannot be put in its group.
-    if ((r.contains("device") && !IsString(r, "device")) ||
-        (r.contains("file_checksum") && !IsString(r, "file_checksum")) || !ReadSocketWords(r, sockets)) {
+    if (!GroupFieldsFit(r) || !ReadSocketWords(r, sockets)) {
       ++report.skippedLines;
       continue;
     }
-    const std::string device = r.value("device", "");
-    const std::string checksum = r.value("file_checksum", "");
-    YieldGroup* group = nullptr;
-    for (YieldGroup& g : report.groups) {
-      if (g.device == device && g.fileChecksum == checksum) group = &g;
-    }
-    if (!group) {
-      report.groups.push_back({device, checksum, {}});
-      group = &report.groups.back();
-    }
+    std::array<std::optional<bool>, 8> passed;
     for (std::size_t n = 0; n < 8; ++n) {
-      SocketTally& t = group->sockets[n];
-      if (sockets[n] == "Success") {
-        ++t.cycles;
-        ++t.passes;
-      } else if (sockets[n] == "Fail") {
-        ++t.cycles;
-        ++t.fails;
-      }
+      if (sockets[n] == "Success") passed[n] = true;
+      if (sockets[n] == "Fail") passed[n] = false;
     }
-    ++report.records;
+    Count(r, passed, report);
   }
 }
 
@@ -127,6 +184,7 @@ std::string YieldText(const YieldReport& report) {
     }
   }
   out += FormatText("%d records", report.records);
+  if (report.cycles) out += FormatText(" (%d of them station cycles)", report.cycles);
   if (report.skippedLines) out += FormatText(", %d damaged or foreign lines skipped", report.skippedLines);
   if (report.interrupted) {
     out += FormatText(", %d interrupted cycles of unknown outcome (their parts were to be checked "
@@ -156,6 +214,7 @@ std::string YieldJson(const YieldReport& report) {
     j["groups"].push_back(group);
   }
   j["records"] = report.records;
+  j["cycles"] = report.cycles;
   j["skipped_lines"] = report.skippedLines;
   j["interrupted"] = report.interrupted;
   return j.dump();

@@ -25,6 +25,7 @@ struct YieldGroup {
 struct YieldReport {
   std::vector<YieldGroup> groups;  // in order of first appearance
   int records = 0;                 // records counted
+  int cycles = 0;                  // of them a station's cycles, each one insertion
   int skippedLines = 0;            // damaged or foreign lines
   int interrupted = 0;             // cycles whose outcome nobody knows: parts checked by hand
 };
@@ -38,9 +39,11 @@ inline constexpr double kWeakYield = 90.0;
 inline constexpr double kHealthyYield = 98.0;
 inline constexpr int kMinCycles = 50;
 
-// Adds the records of one stream (one JSON object per line). Program and Verify results count;
-// a line that is not a whole record with fields of the right types is skipped and counted, and
-// the lines after it are still read.
+// Adds the records of one stream (one JSON object per line). A station's cycle record counts
+// its insertion once, each socket passing when it passed every step of the cycle; the
+// operation lines of its cycle are not counted again. Program and Verify lines of other runs
+// (and of version 1 files) count each. A line that is not a whole record with fields of the
+// right types is skipped and counted, and the lines after it are still read.
 void AddRecords(std::istream& in, YieldReport& report);
 void FlagWeakSockets(YieldReport& report);
 

@@ -102,7 +102,11 @@ std::string PortPermissionHelp(const std::string& port) {
   node.owner = st.st_uid;
   node.group = st.st_gid;
   node.mode = st.st_mode;
-  if (const struct group* g = ::getgrgid(st.st_gid)) {
+  // The reentrant lookups: several consoles of one process may ask at once.
+  std::vector<char> names(16384);
+  struct group groupEntry {};
+  struct group* g = nullptr;
+  if (::getgrgid_r(st.st_gid, &groupEntry, names.data(), names.size(), &g) == 0 && g) {
     node.groupName = g->gr_name;
   } else {
     node.groupName = std::to_string(st.st_gid);
@@ -118,7 +122,9 @@ std::string PortPermissionHelp(const std::string& port) {
   }
   user.sessionGroups.push_back(::getegid());
   user.memberOf = user.sessionGroups;
-  if (const struct passwd* pw = ::getpwuid(user.uid)) {
+  struct passwd userEntry {};
+  struct passwd* pw = nullptr;
+  if (::getpwuid_r(user.uid, &userEntry, names.data(), names.size(), &pw) == 0 && pw) {
     int n = 64;
     std::vector<gid_t> groups(static_cast<std::size_t>(n));
     if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0 && n > 0) {

@@ -1,0 +1,50 @@
+#pragma once
+// The production commands of the headless front end: `station` (one unit), `line` (one station
+// per unit, each on its own thread with its own console, port and program directory, one record
+// file and one control socket for all) and `list`.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Steps.h"
+#include "config/Configuration.h"
+
+namespace ordevan::cli {
+
+struct ProductionOptions {
+  // `station`: the ports to look for its unit on; `line`: one unit on each.
+  std::vector<std::string> ports;
+  std::string programDirectory;  // with its separator
+  std::optional<std::string> recordFile;
+  std::optional<std::string> controlPath;
+  std::string logFile;
+  bool logTimestamps = false;
+  MaintenancePolicy maintenance = MaintenancePolicy::kAuto;
+  std::string station, operatorName, lot;
+  std::optional<uint64_t> cycles;
+  bool json = false;
+  bool reconnect = false;
+  std::string simulatedPort;
+};
+
+// The record file and the control socket a station or line keeps in its program directory
+// unless told otherwise.
+inline constexpr char kDefaultRecordFileName[] = "cycles.jsonl";
+inline constexpr char kDefaultControlName[] = "control.sock";
+
+// The production commands' part of --help.
+std::string ProductionHelp();
+
+int RunStation(const std::vector<Step>& steps, const ProductionOptions& options);
+int RunLine(const std::vector<Step>& steps, const ProductionOptions& options);
+int RunList(const std::vector<std::string>& ports, bool json);
+
+// The folder of a line's unit inside the line's program directory, made from its port:
+// "/dev/ttyACM0" gives "ttyACM0", "/dev/serial/by-id/usb-X" gives "serial_by-id_usb-X".
+std::string UnitFolderName(const std::string& port);
+// What is wrong with a line's ports (none, one given twice, two that share a folder); nothing
+// when they fit.
+std::optional<std::string> LinePortsProblem(const std::vector<std::string>& ports);
+
+}  // namespace ordevan::cli

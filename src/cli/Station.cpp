@@ -1,0 +1,476 @@
+#include "cli/Station.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "access/Counters.h"
+#include "cli/CliUi.h"
+#include "cli/StepReport.h"
+#include "console/Console.h"
+#include "records/FileDigest.h"
+#include "session/Connection.h"
+
+namespace ordevan::cli {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kSocketOperations[] = {"program"sv, "verify"sv, "erase"sv,
+                                                  "blank-check"sv};
+// Readings: they change nothing in the unit, so a cycle may hold them.
+constexpr std::string_view kReadings[] = {"info"sv, "device-checksum"sv, "buffer-checksum"sv,
+                                          "socket-counts"sv};
+constexpr std::string_view kSettings[] = {"device"sv, "vdd"sv, "vpp"sv, "option"sv,
+                                          "range"sv, "open"sv, "expect-checksum"sv};
+// What the station does itself during its setup, in its own order.
+constexpr std::string_view kStationsOwn[] = {"connect"sv, "download"sv, "expect-unit"sv,
+                                             "socket-ids"sv};
+
+template <std::size_t N>
+bool Among(std::string_view name, const std::string_view (&names)[N]) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+int Severity(Verdict v) {
+  switch (v) {
+    case Verdict::kOk: return 0;
+    case Verdict::kSocketFailed: return 1;
+    default: return 2;
+  }
+}
+
+std::string SocketList(const std::array<bool, kSocketCount>& passed) {
+  std::string list;
+  for (std::size_t n = 0; n < passed.size(); ++n) {
+    if (passed[n]) continue;
+    list += (list.empty() ? "" : ", ") + std::to_string(n + 1);
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string_view StationStateName(StationState state) {
+  switch (state) {
+    case StationState::kSetup: return "setup";
+    case StationState::kReady: return "ready";
+    case StationState::kRunning: return "running";
+    case StationState::kStopping: return "stopping";
+    case StationState::kFaulted: return "faulted";
+    case StationState::kStopped: return "stopped";
+  }
+  return "faulted";
+}
+
+bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string& error) {
+  job = {};
+  bool inCycle = false;
+  bool opens = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    const std::string_view name = step.spec->name;
+    const std::string where = "step " + std::to_string(i + 1) + " (" + std::string(name) + ")";
+    if (name == "disconnect") {
+      if (i + 1 == steps.size()) continue;  // the station disconnects when it ends
+      error = where + ": a station's job may only end with disconnect";
+      return false;
+    }
+    if (Among(name, kSocketOperations)) {
+      inCycle = true;
+      job.cycle.push_back(step);
+    } else if (inCycle) {
+      if (!Among(name, kReadings)) {
+        error = where + ": a station's cycle holds socket operations (program, verify, erase, "
+                        "blank-check) and readings only; its image and settings are fixed once it "
+                        "is set up";
+        return false;
+      }
+      job.cycle.push_back(step);
+    } else if (Among(name, kSettings) || Among(name, kReadings)) {
+      opens = opens || name == "open";
+      job.setup.push_back(step);
+    } else if (!Among(name, kStationsOwn)) {
+      error = where + ": a station does not run this step; its job sets the unit up (device, vdd, "
+                      "vpp, option, open, range, expect-checksum) and then names its cycle";
+      return false;
+    }
+  }
+  if (job.cycle.empty()) {
+    error = "a station's job needs its cycle: program, verify, erase or blank-check";
+    return false;
+  }
+  if (!opens) {
+    error = "a station's job opens its data file (open FILE) before its cycle";
+    return false;
+  }
+  std::vector<Step> withDownload = job.setup;
+  withDownload.push_back({FindStep("download"), {}});
+  job.expected = SettingsOfJob(withDownload);
+  return true;
+}
+
+Station::Station(Console& console, CliUi& ui, CycleRecorder& recorder, const StationJob& job,
+                 StationOptions options, EventPublisher publish)
+    : console_(console),
+      ui_(ui),
+      recorder_(recorder),
+      job_(job),
+      options_(std::move(options)),
+      publish_(std::move(publish)),
+      who_(options_.who),
+      session_{console, ui, &recorder, job_.expected, options_.reconnect},
+      counter_(console.Frame().programDirectory) {
+  session_.station = &who_;
+  // The station sends the progress events itself, with its unit named; the step objects
+  // carry their log in plain text too, for the subscribers.
+  ui_.SetProgressLines(false);
+  ui_.SetCollectStepLog(true);
+  ui_.SetStopFlag(&stop_);
+  ui_.SetProgressObserver([this](const ProgressEvent& event) {
+    if (event.phase == ProgressPhase::kUpdate) Emit(ProgressObject(event));
+  });
+}
+
+void Station::Emit(Json event) {
+  Json tagged;
+  tagged["unit"] = JsonText(options_.unit);
+  const uint64_t cycle = currentCycle_.load();
+  if (cycle && !event.contains("record")) tagged["cycle"] = cycle;
+  for (auto& [key, value] : event.items()) tagged[key] = std::move(value);
+  if (options_.json) ui_.PrintJson(DumpJson(tagged));
+  if (publish_) publish_(tagged);
+}
+
+Json Station::StateObject() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Json s;
+  s["unit"] = JsonText(options_.unit);
+  s["state"] = StationStateName(state_);
+  s["station"] = JsonText(who_.station);
+  s["last_cycle"] = lastCycle_ ? Json(*lastCycle_) : Json();
+  s["cycles"] = cyclesRun_;
+  s["passed"] = cyclesPassed_;
+  if (!detail_.empty()) s["detail"] = JsonText(detail_);
+  return s;
+}
+
+StationState Station::State() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+Verdict Station::WorstCycle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return worst_;
+}
+
+void Station::SetState(StationState state, std::string detail) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (announced_ && state_ == state && detail_ == detail) return;
+    announced_ = true;
+    state_ = state;
+    detail_ = detail;
+  }
+  Announce(state, detail);
+}
+
+bool Station::SetStateIf(StationState from, StationState to) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != from) return false;
+    state_ = to;
+    detail_.clear();
+  }
+  Announce(to, {});
+  return true;
+}
+
+void Station::Announce(StationState state, const std::string& detail) {
+  std::string who;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    who = "station " + who_.station + ": ";
+  }
+  Json object = StateObject();
+  object.erase("unit");  // Emit puts it first
+  Emit(object);
+  if (options_.json) return;
+  switch (state) {
+    case StationState::kReady:
+      if (!options_.cycles) {
+        std::string error;
+        const auto last = CycleCounter(console_.Frame().programDirectory).Last(error);
+        ui_.PrintLine(who + "ready for cycle " + std::to_string(last.value_or(0) + 1) +
+                      (options_.terminal ? "; press Enter to start it (Ctrl-C to stop)" : ""));
+      }
+      break;
+    case StationState::kStopping: ui_.PrintLine(who + "stopping after the current cycle"); break;
+    case StationState::kFaulted: ui_.PrintError(who + "faulted: " + detail); break;
+    case StationState::kStopped: ui_.PrintLine(who + "stopped"); break;
+    default: break;
+  }
+}
+
+void Station::Fault(const std::string& why) { SetState(StationState::kFaulted, why); }
+
+StepResult Station::RunStep(const Step& step) {
+  ui_.BeginStep(step.spec->passwordLimits);
+  StepResult r = step.spec->run(session_, step.args);
+  ui_.ReportWatchWarnings();
+  Emit(StepObject(step, r, ui_));
+  if (!options_.json) PrintStepText(step, r, ui_);
+  return r;
+}
+
+Verdict Station::Connect() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (who_.station.empty()) who_.station = RecordHostName() + ":" + options_.unit;
+  }
+  SetState(StationState::kSetup);
+  const StepResult r = RunStep({FindStep("connect"), {}});
+  connectVerdict_ = r.outcome;
+  if (r.outcome != Verdict::kOk) Fault("the unit was not connected: " + r.detail);
+  return r.outcome;
+}
+
+bool Station::Prepare() {
+  for (const Step& step : job_.setup) {
+    const StepResult r = RunStep(step);
+    if (r.outcome != Verdict::kOk) {
+      Fault(std::string(step.spec->name) + " failed during the setup" +
+            (r.detail.empty() ? "" : ": " + r.detail));
+      return false;
+    }
+  }
+  std::string error;
+  const std::string& dataFile = console_.Form().image.sourceFilePath;
+  const auto sha256 = FileSha256(dataFile, error);
+  if (!sha256) {
+    Fault("the data file " + dataFile + " cannot be read again for its SHA-256: " + error);
+    return false;
+  }
+  sha256_ = *sha256;
+
+  const Step download{FindStep("download"), {}};
+  const ImageHeld held = UnitHoldsImage(session_);
+  if (held.held) {
+    StepResult skipped;
+    skipped.lines = {"skipped: " + held.why};
+    Json object = StepObject(download, skipped, ui_);
+    object["skipped"] = true;
+    Emit(object);
+    if (!options_.json) ui_.PrintLine("download: skipped: " + held.why);
+  } else {
+    if (!options_.json) ui_.PrintLine("download needed: " + held.why);
+    const StepResult r = RunStep(download);
+    if (r.outcome != Verdict::kOk) {
+      Fault("download failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
+      return false;
+    }
+    const std::vector<std::string> differences = SettingsDifferences(session_);
+    if (!differences.empty()) {
+      std::string why = "after the download the unit's settings still differ from the job's";
+      for (const std::string& d : differences) why += "; " + d;
+      Fault(why);
+      return false;
+    }
+  }
+
+  const StepResult ids = RunStep({FindStep("socket-ids"), {}});
+  if (ids.outcome != Verdict::kOk || !ids.sockets) {
+    Fault("the socket ids could not be read: " + ids.detail);
+    return false;
+  }
+  socketIds_ = ids.sockets;
+  const auto last = counter_.Last(error);
+  if (!last) {
+    Fault(error);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (*last > 0) lastCycle_ = *last;
+  return true;
+}
+
+StartAnswer Station::RequestStart() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (options_.cycles) return StartAnswer::kAutomatic;
+  if (state_ == StationState::kRunning || state_ == StationState::kStopping || pending_) {
+    return StartAnswer::kBusy;
+  }
+  if (state_ != StationState::kReady || stop_) return StartAnswer::kNotReady;
+  pending_ = true;
+  trigger_.notify_all();
+  return StartAnswer::kStarted;
+}
+
+void Station::RequestStop() {
+  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trigger_.notify_all();
+  }
+  SetStateIf(StationState::kRunning, StationState::kStopping);
+}
+
+bool Station::WaitForTrigger() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // The signal handler sets the flag without a notification: look at it now and then.
+  while (!pending_ && !stop_) trigger_.wait_for(lock, std::chrono::milliseconds(100));
+  pending_ = false;
+  return !stop_;
+}
+
+void Station::Run() {
+  if (Faulted()) return;
+  for (uint64_t run = 0;; ++run) {
+    if (stop_ || (options_.cycles && run >= *options_.cycles)) break;
+    SetState(StationState::kReady);
+    if (!options_.cycles && !WaitForTrigger()) break;
+    RunCycle();
+    if (Faulted()) return;
+  }
+}
+
+void Station::Finish() {
+  if (!Faulted()) SetState(StationState::kStopped);
+  OnUsbDisconnect(console_);
+}
+
+std::optional<UnitCounters> Station::CountersNow() {
+  if (!console_.Form().connected || console_.Port().HungUp()) return std::nullopt;
+  const HandlerOutcome<Counters> read = ReadCounters(console_);
+  if (!read.Ok()) return std::nullopt;
+  return UnitCounters{read.data.success, read.data.fail};
+}
+
+void Station::RunCycle() {
+  std::string error;
+  const auto number = counter_.Next(error);
+  if (!number) {
+    Fault("the cycle number cannot be kept (" + error + "); no cycle runs without its number");
+    return;
+  }
+  who_.cycle = *number;
+  currentCycle_ = *number;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastCycle_ = *number;
+  }
+  SetState(stop_ ? StationState::kStopping : StationState::kRunning);
+  Clock& clock = console_.GetClock();
+  const auto start = clock.Now();
+  CycleReport report;
+  report.time = RecordTimeNow();
+  // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
+  // that failed. Asking again would cost each cycle an exchange; the counters after are always
+  // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
+  if (console_.Form().connected) {
+    report.countersBefore = UnitCounters{console_.Form().successCounter, console_.Form().failCounter};
+  }
+  bool ranEveryStep = true;
+  bool exchanged = true;
+  for (std::size_t i = 0; i < job_.cycle.size(); ++i) {
+    const Step& step = job_.cycle[i];
+    const std::string name(step.spec->name);
+    // A second stop signal: the operation in progress was the last.
+    if (console_.StopRequested()) {
+      ranEveryStep = false;
+      report.detail = "stopped at the next safe point, before " + name;
+      break;
+    }
+    const StepResult r = RunStep(step);
+    CycleStep done;
+    done.name = name;
+    done.status = r.status;
+    done.sockets = r.sockets;
+    done.checksum = r.checksum;
+    done.detail = r.detail;
+    done.verdict = r.operation ? r.operation->verdict : r.outcome;
+    if (r.operation) {
+      done.recoveredBy = r.operation->recoveredBy;
+      done.durationMs = r.operation->durationMs;
+    }
+    report.steps.push_back(done);
+    if (stop_) SetStateIf(StationState::kRunning, StationState::kStopping);
+    if (done.verdict != Verdict::kOk && done.verdict != Verdict::kSocketFailed) {
+      exchanged = false;
+      if (i + 1 < job_.cycle.size()) {
+        ranEveryStep = false;
+        report.detail = name + " failed; the cycle ends there";
+      }
+      break;
+    }
+  }
+  const bool unitThere = console_.Form().connected && !console_.Port().HungUp();
+  // Program reads the counters after itself; otherwise they are asked for.
+  const bool programmed =
+      exchanged && std::any_of(report.steps.begin(), report.steps.end(),
+                               [](const CycleStep& s) { return s.name == "program" && s.sockets; });
+  if (unitThere) {
+    const FormState& form = console_.Form();
+    report.countersAfter = programmed ? std::optional(UnitCounters{form.successCounter, form.failCounter})
+                                      : CountersNow();
+  }
+  report.who = who_;
+  DescribeUnit(console_, report);
+  report.fileSha256 = sha256_;
+  report.socketIds = socketIds_;
+  JudgeCycle(report, ranEveryStep);
+  report.durationMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
+  const std::string line = CycleRecordLine(report);
+  const bool written = recorder_.Append(line);
+  Emit(Json::parse(line));
+  if (!options_.json) PrintCycle(report);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++cyclesRun_;
+    if (report.outcome == Verdict::kOk) ++cyclesPassed_;
+    if (Severity(report.outcome) > Severity(worst_)) worst_ = report.outcome;
+  }
+  who_.cycle.reset();
+  currentCycle_ = 0;
+  const std::string number_ = std::to_string(*number);
+  if (!written || !session_.recordError.empty()) {
+    const std::string why = session_.recordError.empty() ? recorder_.LastError() : session_.recordError;
+    Fault("the records of cycle " + number_ + " could not be written to " + recorder_.Path() + " (" +
+          why + "); no cycle runs without its record");
+  } else if (report.outcome == Verdict::kInterrupted) {
+    Fault("cycle " + number_ + " was interrupted: the unit disappeared during program; check the "
+          "parts in sockets 1 to 8 by hand");
+  } else if (!unitThere) {
+    Fault(std::string("the unit has disappeared (cable or power)") +
+          (options_.reconnect ? " and did not come back" : "; connect it and start the station again"));
+  }
+}
+
+void Station::PrintCycle(const CycleReport& report) {
+  const std::string head = "cycle " + std::to_string(report.who.cycle.value_or(0)) + ": ";
+  switch (report.outcome) {
+    case Verdict::kOk: ui_.PrintLine(head + "PASS: all 8 sockets passed"); break;
+    case Verdict::kSocketFailed: {
+      const auto& passed = *report.passed;
+      const auto count = std::count(passed.begin(), passed.end(), true);
+      ui_.PrintLine(head + "FAIL: socket" + (count == 7 ? " " : "s ") + SocketList(passed) +
+                    " failed (" + std::to_string(count) + " of 8 passed)");
+      break;
+    }
+    case Verdict::kInterrupted:
+      ui_.PrintLine(head + "interrupted: the outcome is unknown; check the parts in sockets 1 to 8 by hand");
+      break;
+    default: {
+      std::string why = report.detail;
+      for (const CycleStep& s : report.steps) {
+        if (why.empty() && s.verdict != Verdict::kOk && s.verdict != Verdict::kSocketFailed) {
+          why = s.name + ": " + s.detail;
+        }
+      }
+      ui_.PrintLine(head + "failed" + (why.empty() ? "" : ": " + why));
+    }
+  }
+}
+
+}  // namespace ordevan::cli

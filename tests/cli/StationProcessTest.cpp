@@ -1,0 +1,515 @@
+// The station, the line and list as a line's tooling runs them: the real program against
+// simulated units in their own processes, triggered by --cycles, the control socket and the
+// terminal's Enter, stopped by requests and signals.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <map>
+#include <optional>
+
+#include "CliSupport.h"
+#include "platform/FileLock.h"
+
+namespace ordevan::clitest {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// A station's job file in the test's directory.
+std::string JobFile(const testing::TempDir& dir, const std::string& body,
+                    const std::string& name = "station.job") {
+  const auto path = dir.Path() / name;
+  std::ofstream(path) << body;
+  return path.string();
+}
+
+std::string DemoJob(const testing::TempDir& dir) {
+  return JobFile(dir, "connect\ndevice S3F94C8\nopen " + DemoHex() +
+                          "\nexpect-checksum FE00\ndownload\nprogram\nverify\ndisconnect\n");
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  }
+  return lines;
+}
+
+std::vector<nlohmann::json> CycleRecords(const std::filesystem::path& file) {
+  std::vector<nlohmann::json> cycles;
+  for (const auto& line : JsonLines(ReadAll(file))) {
+    if (line.value("record", "") == "cycle") cycles.push_back(line);
+  }
+  return cycles;
+}
+
+// A line controller on the station's control socket.
+class Controller {
+ public:
+  explicit Controller(const std::string& path) {
+    WaitUntil([&] { return access(path.c_str(), F_OK) == 0; });
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Controller() { close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(const std::string& line) {
+    const std::string bytes = line + "\n";
+    [[maybe_unused]] ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  // The next object the station sends that `matches`, within a generous bound.
+  std::optional<nlohmann::json> Next(const std::function<bool(const nlohmann::json&)>& matches) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      for (std::size_t at; (at = buffer_.find('\n')) != std::string::npos;) {
+        const nlohmann::json object = nlohmann::json::parse(buffer_.substr(0, at));
+        buffer_.erase(0, at + 1);
+        if (matches(object)) return object;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, std::size_t(n));
+    }
+    return std::nullopt;
+  }
+  std::optional<nlohmann::json> Reply(const std::string& name) {
+    return Next([&](const nlohmann::json& o) { return o.value("reply", "") == name || o.contains("error"); });
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+auto IsCycle(const std::string& unit = {}) {
+  return [unit](const nlohmann::json& o) {
+    return o.value("record", "") == "cycle" && (unit.empty() || o.value("unit", "") == unit);
+  };
+}
+
+auto IsState(const std::string& state) {
+  return [state](const nlohmann::json& o) { return o.value("state", "") == state; };
+}
+
+TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunFindsTheImageInTheUnit) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto records = dir.Path() / "cycles.jsonl";
+  const std::string options = "--ports " + Quoted(unit.Port()) + " --station 'line 3' --operator ana "
+                              "--lot L-17 --record " + Quoted(records.string());
+  Result r = Shell(Cli(dir, options + " --cycles 2", "station --job " + Quoted(DemoJob(dir))), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("cycle 2: PASS: all 8 sockets passed"), std::string::npos) << r.out;
+  r = Shell(Cli(dir, options + " --cycles 1", "station --job " + Quoted(DemoJob(dir))), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("download: skipped"), std::string::npos) << r.out;
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u) << unit.Received();
+
+  const auto cycles = CycleRecords(records);
+  ASSERT_EQ(cycles.size(), 3u);
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    EXPECT_EQ(cycles[i]["cycle"], i + 1);
+    EXPECT_EQ(cycles[i]["station"], "line 3");
+    EXPECT_EQ(cycles[i]["lot"], "L-17");
+    EXPECT_EQ(cycles[i]["outcome"], "ok");
+  }
+  // Program and Verify of one insertion are one cycle for yield.
+  const Result stats = Shell(std::string(ORDEVAN_CLI) + " stats " + Quoted(records.string()), dir);
+  EXPECT_EQ(stats.exitCode, 0) << stats.err;
+  EXPECT_NE(stats.out.find("3 records (3 of them station cycles)"), std::string::npos) << stats.out;
+}
+
+TEST(StationProcess, TheControlSocketStartsReportsAndStopsAndShrugsOffGarbage) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto records = dir.Path() / "cycles.jsonl";
+  CliProcess station(dir, Cli(dir, "--json --ports " + Quoted(unit.Port()),
+                              "station --job " + Quoted(DemoJob(dir))));
+  const std::string socketPath = (dir.Path() / "control.sock").string();
+  Controller control(socketPath);
+  ASSERT_TRUE(control.Connected());
+  struct stat st {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  control.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(control.Reply("subscribe"));
+  // A request before the setup ended is refused, and the connection stays.
+  control.Send("not json at all");
+  EXPECT_EQ(control.Reply("none").value_or(nlohmann::json())["error"], "malformed");
+  control.Send(std::string(10000, '{'));
+  EXPECT_EQ(control.Reply("none").value_or(nlohmann::json())["error"], "too-long");
+  ASSERT_TRUE(control.Next(IsState("ready")));
+
+  control.Send("{\"request\":\"start\",\"id\":1}");
+  const auto started = control.Reply("start");
+  ASSERT_TRUE(started);
+  EXPECT_EQ((*started)["ok"], true) << started->dump();
+  EXPECT_EQ((*started)["id"], 1);
+  const auto cycle = control.Next(IsCycle());
+  ASSERT_TRUE(cycle);
+  EXPECT_EQ((*cycle)["outcome"], "ok");
+  EXPECT_EQ((*cycle)["unit"], unit.Port());
+  ASSERT_TRUE(control.Next(IsState("ready")));
+
+  control.Send("{\"request\":\"status\"}");
+  const auto status = control.Reply("status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ((*status)["units"][0]["last_cycle"], 1);
+  EXPECT_EQ((*status)["units"][0]["state"], "ready");
+  control.Send("{\"request\":\"stop\"}");
+  ASSERT_TRUE(control.Reply("stop"));
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(CycleRecords(records).size(), 1u);
+  // --json prints the same objects the socket sent.
+  const auto printed = JsonLines(r.out);
+  EXPECT_TRUE(std::any_of(printed.begin(), printed.end(),
+                          [&](const nlohmann::json& o) { return o == *cycle; }));
+  EXPECT_FALSE(std::filesystem::exists(socketPath));
+}
+
+TEST(StationProcess, EnterOnTheTerminalStartsACycleAndCtrlCEndsTheStation) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  TerminalProcess terminal(Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(DemoJob(dir))));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitForOutput("ready for cycle 1; press Enter to start it"));
+  terminal.Type("\r");  // the terminal makes it a line end, as for a foot switch
+  ASSERT_TRUE(terminal.WaitForOutput("cycle 1: PASS"));
+  ASSERT_TRUE(terminal.WaitForOutput("ready for cycle 2"));
+  terminal.Type("\x03");  // Ctrl-C
+  const Result r = terminal.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.out;
+  EXPECT_EQ(CycleRecords(dir.Path() / "cycles.jsonl").size(), 1u);
+}
+
+TEST(StationProcess, ASignalDuringACycleLetsItEndWithItsRecord) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {"--stage-gap", "300"});
+  const auto records = dir.Path() / "cycles.jsonl";
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()) + " --cycles 5",
+                              "station --job " + Quoted(DemoJob(dir))));
+  ASSERT_TRUE(unit.WaitForFrame("packet PROGRAM"));
+  station.Signal(SIGTERM);
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  EXPECT_NE(r.err.find("stopping after the current cycle"), std::string::npos) << r.err;
+  const auto cycles = CycleRecords(records);
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0]["outcome"], "ok");
+  EXPECT_EQ(cycles[0]["steps"].size(), 2u);
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 1u);
+  EXPECT_EQ(Count(unit.Received(), "packet VERIFY"), 1u);
+}
+
+TEST(StationProcess, ASecondSignalDuringTheDownloadSendsTheStopBlock) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {"--baud", "57600"});
+  const std::string job = JobFile(dir, "device MB9AF132K/L\nopen " + DemoHex() + "\nrange 0 FFFF\nprogram\n");
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(job)));
+  ASSERT_TRUE(unit.WaitForFrame("block DOWNLOAD #2"));
+  station.Signal(SIGINT);
+  ASSERT_TRUE(WaitUntil([&] { return station.Err().find("again to stop at the next safe point") != std::string::npos; }));
+  station.Signal(SIGINT);
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_TRUE(unit.WaitForFrame("stop block DOWNLOAD"));
+  EXPECT_EQ(unit.Received().find("packet PROGRAM"), std::string::npos);
+  EXPECT_TRUE(CycleRecords(dir.Path() / "cycles.jsonl").empty());
+}
+
+TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSent) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = JobFile(dir, "open " + DemoHex() + "\nprogram\nvpp 12.0\nverify\n");
+  for (const char* command : {"station", "line"}) {
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), std::string(command) + " --job " + Quoted(job)), dir);
+    EXPECT_EQ(r.exitCode, 2) << command << r.err;
+    EXPECT_NE(r.err.find("step 3 (vpp): a station's cycle holds socket operations"), std::string::npos) << r.err;
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
+}
+
+TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {
+  testing::TempDir dir;
+  // Unplugged after its Program's RESULT, before Verify, and plugged in again.
+  UnitProcess unit(dir, {"--replug", "--fault", "PROGRAM:hangup-after=150"});
+  const auto records = dir.Path() / "cycles.jsonl";
+  const Result r = Shell(Cli(dir, "--reconnect --cycles 2 --ports " + Quoted(unit.Port()),
+                             "station --job " + Quoted(DemoJob(dir))),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("reconnect: found the unit on " + unit.Port()), std::string::npos) << r.out;
+  const auto cycles = CycleRecords(records);
+  ASSERT_EQ(cycles.size(), 2u);
+  for (const auto& c : cycles) {
+    EXPECT_EQ(c["outcome"], "ok") << c.dump();
+    EXPECT_EQ(c["steps"].size(), 2u);
+  }
+  // One Program per cycle; the buffer survived the replug, so no second download.
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u) << unit.Received();
+  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u);
+}
+
+TEST(StationProcess, AMissingUnitOrOneAnotherStationHoldsDoesNotStart) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  Result r = Shell(Cli(dir, "--ports " + Quoted((dir.Path() / "gone").string()), "station --job " + Quoted(job)), dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("no unit answered on any port"), std::string::npos) << r.err;
+
+  // A second station on the same port, from its own directory: the port is the first's.
+  testing::TempDir other;
+  CliProcess first(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(job)));
+  ASSERT_TRUE(WaitUntil([&] { return first.Out().find("ready for cycle") != std::string::npos; }));
+  r = Shell(Cli(other, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(job)), other);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the port " + unit.Port() + " is in use"), std::string::npos) << r.err;
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait().exitCode, 143);
+}
+
+TEST(LineProcess, FourUnitsOneWithAFailingSocketOneUnpluggedTheOthersGoOn) {
+  testing::TempDir dir;
+  UnitProcess good1(dir, {}, "unit1");
+  UnitProcess weak(dir, {"--fault", "PROGRAM:mask=0x04"}, "unit2");
+  // Unplugged while its Program waits to read the counters: the parts are done, Verify is not.
+  UnitProcess pulled(dir, {"--fault", "PROGRAM:hangup-after=150"}, "unit3");
+  UnitProcess good2(dir, {}, "unit4");
+  const std::string ports = good1.Port() + "," + weak.Port() + "," + pulled.Port() + "," + good2.Port();
+  const Result r = Shell(Cli(dir, "--json --cycles 2 --ports " + Quoted(ports), "line --job " + Quoted(DemoJob(dir))), dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+
+  std::map<std::string, std::vector<nlohmann::json>> byUnit;
+  for (const auto& c : CycleRecords(dir.Path() / "cycles.jsonl")) byUnit[c["port"]].push_back(c);
+  for (const UnitProcess* u : {&good1, &good2}) {
+    ASSERT_EQ(byUnit[u->Port()].size(), 2u) << u->Port();
+    for (const auto& c : byUnit[u->Port()]) EXPECT_EQ(c["outcome"], "ok");
+  }
+  ASSERT_EQ(byUnit[weak.Port()].size(), 2u);
+  for (const auto& c : byUnit[weak.Port()]) {
+    EXPECT_EQ(c["outcome"], "socket-failed");
+    EXPECT_EQ(c["sockets"][2], "fail");
+    EXPECT_EQ(c["sockets"][3], "pass");
+  }
+  ASSERT_EQ(byUnit[pulled.Port()].size(), 1u);
+  const auto& cut = byUnit[pulled.Port()][0];
+  EXPECT_EQ(cut["outcome"], "failed");
+  EXPECT_EQ(cut["steps"][0]["outcome"], "ok");
+  EXPECT_EQ(cut["steps"][1]["outcome"], "failed");
+  // The unplugged unit faulted; every other one stopped after its cycles.
+  std::map<std::string, std::string> lastState;
+  for (const auto& o : JsonLines(r.out)) {
+    if (o.contains("state")) lastState[o["unit"]] = o["state"];
+  }
+  EXPECT_EQ(lastState[pulled.Port()], "faulted");
+  EXPECT_EQ(lastState[good1.Port()], "stopped");
+  EXPECT_EQ(lastState[weak.Port()], "stopped");
+  // Each unit keeps its files in a folder of its own.
+  for (const UnitProcess* u : {&good1, &weak, &pulled, &good2}) {
+    std::string name = u->Port().substr(1);
+    std::replace(name.begin(), name.end(), '/', '_');
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / name / "UnitBuffers.json")) << name;
+  }
+}
+
+TEST(LineProcess, TheControlSocketShowsEveryUnitAndStartsOneOrAll) {
+  testing::TempDir dir;
+  UnitProcess a(dir, {}, "unitA");
+  UnitProcess b(dir, {}, "unitB");
+  CliProcess line(dir, Cli(dir, "--ports " + Quoted(a.Port() + "," + b.Port()), "line --job " + Quoted(DemoJob(dir))));
+  Controller control((dir.Path() / "control.sock").string());
+  ASSERT_TRUE(control.Connected());
+  control.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(control.Reply("subscribe"));
+  int ready = 0;
+  while (ready < 2 && control.Next(IsState("ready"))) ++ready;
+  ASSERT_EQ(ready, 2);
+
+  control.Send("{\"request\":\"start\",\"unit\":\"" + b.Port() + "\"}");
+  auto reply = control.Reply("start");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["started"], nlohmann::json::array({b.Port()})) << reply->dump();
+  ASSERT_TRUE(control.Next(IsCycle(b.Port())));
+  ASSERT_TRUE(control.Next([&](const nlohmann::json& o) {
+    return o.value("unit", "") == b.Port() && o.value("state", "") == "ready";
+  }));
+  control.Send("{\"request\":\"start\",\"unit\":\"/dev/none\"}");
+  reply = control.Reply("start");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["ok"], false);
+  control.Send("{\"request\":\"start\"}");
+  reply = control.Reply("start");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["started"].size(), 2u) << reply->dump();
+  int cycles = 0;
+  while (cycles < 2 && control.Next(IsCycle())) ++cycles;
+  EXPECT_EQ(cycles, 2);
+
+  control.Send("{\"request\":\"status\"}");
+  const auto status = control.Reply("status");
+  ASSERT_TRUE(status);
+  ASSERT_EQ((*status)["units"].size(), 2u);
+  std::map<std::string, int> cyclesOf;
+  for (const auto& u : (*status)["units"]) cyclesOf[u["unit"]] = u["cycles"];
+  EXPECT_EQ(cyclesOf[a.Port()], 1);
+  EXPECT_EQ(cyclesOf[b.Port()], 2);
+  control.Send("{\"request\":\"stop\"}");
+  ASSERT_TRUE(control.Reply("stop"));
+  EXPECT_EQ(line.Wait().exitCode, 0);
+}
+
+TEST(LineProcess, ASignalStopsEveryUnitAfterItsCurrentCycle) {
+  testing::TempDir dir;
+  UnitProcess a(dir, {"--stage-gap", "150"}, "unitA");
+  UnitProcess b(dir, {"--stage-gap", "150"}, "unitB");
+  CliProcess line(dir, Cli(dir, "--cycles 50 --ports " + Quoted(a.Port() + "," + b.Port()),
+                           "line --job " + Quoted(DemoJob(dir))));
+  ASSERT_TRUE(a.WaitForFrame("packet PROGRAM"));
+  ASSERT_TRUE(b.WaitForFrame("packet PROGRAM"));
+  line.Signal(SIGTERM);
+  const Result r = line.Wait();
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  std::map<std::string, int> cycles;
+  for (const auto& c : CycleRecords(dir.Path() / "cycles.jsonl")) {
+    EXPECT_EQ(c["outcome"], "ok");
+    ++cycles[c["port"]];
+  }
+  EXPECT_EQ(cycles[a.Port()], 1);
+  EXPECT_EQ(cycles[b.Port()], 1);
+}
+
+TEST(LineProcess, ARefusedLineSendsNothing) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  struct Case {
+    std::string what, ports;
+    int exitCode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the same port twice", unit.Port() + "," + unit.Port(), 2, "given the same port"},
+      {"a port that is not there", unit.Port() + "," + (dir.Path() / "gone").string(), 1,
+       "there is no port"},
+      {"no ports", "", 2, "needs its units' ports"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(c.ports), "line --job " + Quoted(job)), dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  {
+    // Another console holds the program directory.
+    platform::FileLock held((dir.Path() / "ordevan.lock").string());
+    ASSERT_TRUE(held.Held());
+    for (const char* command : {"station", "line"}) {
+      const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), std::string(command) + " --job " + Quoted(job)), dir);
+      EXPECT_EQ(r.exitCode, 2) << command << r.err;
+      EXPECT_NE(r.err.find("--data-dir"), std::string::npos) << r.err;
+    }
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
+}
+
+TEST(List, EveryUnitThatAnswersWithItsSettings) {
+  testing::TempDir dir;
+  UnitProcess a(dir, {"--key-lock"}, "unitA");
+  UnitProcess b(dir, {}, "unitB");
+  UnitProcess held(dir, {}, "unitC");
+  // Another program has the third port.
+  const int fd = open(held.Port().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string ports = a.Port() + "," + (dir.Path() / "gone").string() + "," + held.Port() + "," + b.Port();
+  const Result r = Shell(Cli(dir, "--json --ports " + Quoted(ports), "list"), dir);
+  close(fd);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list["units"].size(), 2u) << r.out;
+  EXPECT_EQ(list["units"][0]["port"], a.Port());
+  EXPECT_EQ(list["units"][0]["firmware"], "1.22");
+  EXPECT_EQ(list["units"][0]["key_lock"], true);
+  EXPECT_TRUE(list["units"][0]["stable_name"].is_null());
+  EXPECT_EQ(list["units"][1]["port"], b.Port());
+  EXPECT_EQ(list["units"][1]["key_lock"], false);
+  EXPECT_NE(r.err.find("the port " + held.Port() + " is in use"), std::string::npos) << r.err;
+  // Nothing but the question: no settings, no maintenance.
+  ASSERT_TRUE(a.Settle());
+  const std::string received = a.Received();
+  EXPECT_EQ(Count(received, "packet "), Count(received, "packet GETINFO") + Count(received, "packet SOCKET CNT"));
+
+  const Result none = Shell(Cli(dir, "--ports " + Quoted((dir.Path() / "gone").string()), "list"), dir);
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("no unit answered"), std::string::npos);
+}
+
+TEST(AccessRecords, PasswordCountersAndKeyLockAreRecordedWithoutThePassword) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto records = dir.Path() / "cycles.jsonl";
+  const auto passwords = dir.Path() / "pw";
+  std::ofstream(passwords) << "SIMTEST\nNEWPASS\n";
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --station 'bench 4' --record " +
+                                      Quoted(records.string()) + " --password-file " +
+                                      Quoted(passwords.string()),
+                             "connect change-password clear-count key-lock on key-lock off"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string file = ReadAll(records);
+  EXPECT_EQ(file.find("SIMTEST"), std::string::npos);
+  EXPECT_EQ(file.find("NEWPASS"), std::string::npos);
+  const auto lines = JsonLines(file);
+  ASSERT_EQ(lines.size(), 4u) << file;
+  const char* operations[] = {"change-password", "clear-count", "key-lock", "key-lock"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["record"], "access");
+    EXPECT_EQ(lines[i]["operation"], operations[i]);
+    EXPECT_EQ(lines[i]["outcome"], "ok");
+    EXPECT_EQ(lines[i]["station"], "bench 4");
+    EXPECT_TRUE(lines[i]["time"].is_string());
+  }
+  EXPECT_EQ(lines[2]["key_lock"], "on");
+  EXPECT_EQ(lines[3]["key_lock"], "off");
+
+  // A refusal is recorded as one.
+  std::ofstream(passwords, std::ios::trunc) << "WRONG\n";
+  const Result refused = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " +
+                                            Quoted(records.string()) + " --password-file " +
+                                            Quoted(passwords.string()),
+                                   "connect clear-count"),
+                               dir);
+  EXPECT_EQ(refused.exitCode, 1);
+  const auto after = JsonLines(ReadAll(records));
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[4]["outcome"], "failed");
+  EXPECT_EQ(after[4]["status"], "refused");
+}
+
+}  // namespace
+}  // namespace ordevan::clitest

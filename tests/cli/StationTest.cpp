@@ -1,0 +1,365 @@
+// The production station in-process against the simulated unit, on a fake clock: which jobs a
+// station takes, a download only when the unit does not provably hold the image, whole records
+// of every cycle that began, and the ways a station stops.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/CliUi.h"
+#include "cli/Station.h"
+#include "console/Console.h"
+#include "records/CycleRecorder.h"
+#include "records/FileDigest.h"
+#include "records/SocketYield.h"
+#include "support/FakeClock.h"
+#include "support/LineCounter.h"
+#include "support/TempDir.h"
+#include "unitsim/Faults.h"
+#include "unitsim/UnitSim.h"
+
+namespace ordevan {
+namespace {
+
+const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
+
+std::vector<cli::Step> Steps(const std::vector<std::string>& tokens) {
+  std::vector<cli::Step> steps;
+  std::string error;
+  EXPECT_TRUE(cli::ParseSteps(tokens, steps, error)) << error;
+  return steps;
+}
+
+cli::StationJob Job(const std::vector<std::string>& tokens) {
+  cli::StationJob job;
+  std::string error;
+  EXPECT_TRUE(cli::MakeStationJob(Steps(tokens), job, error)) << error;
+  return job;
+}
+
+const std::vector<std::string> kJob = {"connect", "device", "S3F94C8", "open", kDemoHex,
+                                       "expect-checksum", "FE00", "download", "program", "verify",
+                                       "disconnect"};
+
+std::vector<nlohmann::json> Lines(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+std::vector<nlohmann::json> Cycles(const std::string& path) {
+  std::vector<nlohmann::json> cycles;
+  for (const auto& line : Lines(path)) {
+    if (line.value("record", "") == "cycle") cycles.push_back(line);
+  }
+  return cycles;
+}
+
+int Packets(const unitsim::UnitSim& sim, const std::string& keyword) {
+  int n = 0;
+  for (const auto& frame : sim.Received()) n += frame.kind == unitsim::FrameKind::kPacket && frame.keyword == keyword;
+  return n;
+}
+
+// One station on its own console, against a unit that outlives it.
+class Rig {
+ public:
+  Rig(unitsim::UnitSim& sim, const testing::TempDir& dir, const cli::StationJob& job,
+      std::optional<uint64_t> cycles, cli::EventPublisher publish = {})
+      : sim_(sim),
+        clock_([this] { return PeerSilent(); }),
+        quiet_(std::fopen("/dev/null", "w")),
+        ui_(false, quiet_, quiet_) {
+    ConsoleOptions co;
+    co.ports = {sim.SlavePath()};
+    co.programDirectory = dir.WithSeparator();
+    console_ = std::make_unique<Console>(ui_, clock_, co);
+    console_->Port().SetObserver(&line_);
+    OnInitialUpdate(*console_);
+    record_ = (dir.Path() / "cycles.jsonl").string();
+    std::string why;
+    recorder_ = CycleRecorder::Open(record_, {}, why);
+    EXPECT_TRUE(recorder_) << why;
+    cli::StationOptions so;
+    so.unit = sim.SlavePath();
+    so.who = {"bench 2", "ana", "L-17", std::nullopt};
+    so.cycles = cycles;
+    station_ = std::make_unique<cli::Station>(*console_, ui_, *recorder_, job, so, std::move(publish));
+  }
+  ~Rig() {
+    station_.reset();
+    console_.reset();
+    std::fclose(quiet_);
+  }
+
+  cli::Station& St() { return *station_; }
+  Console& Con() { return *console_; }
+  const std::string& RecordFile() const { return record_; }
+
+  // Set up, cycle, end, as the front end runs a station.
+  bool RunAll() {
+    if (station_->Connect() != Verdict::kOk || !station_->Prepare()) {
+      station_->Finish();
+      return false;
+    }
+    station_->Run();
+    station_->Finish();
+    return true;
+  }
+
+ private:
+  bool PeerSilent() {
+    if (!console_ || !console_->Port().IsRunning()) return true;
+    if (!sim_.HungUp() && !sim_.Quiescent()) return false;
+    return line_.Settled(console_->Port());
+  }
+
+  unitsim::UnitSim& sim_;
+  testing::FakeClock clock_;
+  testing::LineCounter line_;
+  std::FILE* quiet_;
+  cli::CliUi ui_;
+  std::unique_ptr<Console> console_;
+  std::string record_;
+  std::unique_ptr<CycleRecorder> recorder_;
+  std::unique_ptr<cli::Station> station_;
+};
+
+TEST(StationJob, SettingsAndFilesBelongToTheSetupOnly) {
+  struct Case {
+    std::vector<std::string> tokens;
+    const char* error;  // a part of the usage error, or none
+  };
+  const Case cases[] = {
+      {{"program", "device", "S3F94C8"}, "cycle holds socket operations"},
+      {{"open", kDemoHex, "program", "open", kDemoHex}, "cycle holds socket operations"},
+      {{"open", kDemoHex, "program", "vdd", "3.3"}, "cycle holds socket operations"},
+      {{"open", kDemoHex, "program", "download"}, "cycle holds socket operations"},
+      {{"open", kDemoHex, "program", "option", "verify", "on"}, "cycle holds socket operations"},
+      {{"open", kDemoHex, "clear-count", "program"}, "does not run this step"},
+      {{"open", kDemoHex, "disconnect", "program"}, "may only end with disconnect"},
+      {{"connect", "open", kDemoHex, "download"}, "needs its cycle"},
+      {{"connect", "device", "S3F94C8", "program"}, "opens its data file"},
+      {{"open", kDemoHex, "program", "buffer-checksum", "verify", "disconnect"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tokens[c.tokens.size() - 1]);
+    cli::StationJob job;
+    std::string error;
+    const bool ok = cli::MakeStationJob(Steps(c.tokens), job, error);
+    EXPECT_EQ(ok, c.error == nullptr) << error;
+    if (c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  // The station's own steps leave the setup; readings may follow the socket operations.
+  const cli::StationJob job = Job(kJob);
+  ASSERT_EQ(job.setup.size(), 3u);
+  EXPECT_EQ(job.setup[0].spec->name, "device");
+  EXPECT_EQ(job.setup[2].spec->name, "expect-checksum");
+  ASSERT_EQ(job.cycle.size(), 2u);
+  EXPECT_EQ(job.cycle[1].spec->name, "verify");
+}
+
+TEST(Station, DownloadsOnlyWhenTheUnitDoesNotProvablyHoldTheImage) {
+  unitsim::UnitSim sim;
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  const cli::StationJob job = Job(kJob);
+  {
+    Rig first(sim, dir, job, 1);
+    ASSERT_TRUE(first.RunAll());
+  }
+  EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
+
+  // The same unit, its buffer as the last download left it: no download.
+  sim.ClearRecord();
+  {
+    Rig again(sim, dir, job, 1);
+    ASSERT_TRUE(again.RunAll());
+  }
+  EXPECT_EQ(Packets(sim, "DOWNLOAD"), 0);
+  EXPECT_EQ(Packets(sim, "BUFCHKSUM"), 1);
+  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
+
+  // The unit still reports the image's range and checksum, but its buffer holds other bytes.
+  const std::vector<uint8_t> other(16, 0x5A);
+  sim.WriteBuffer(0x100, other);
+  sim.ClearRecord();
+  {
+    Rig changed(sim, dir, job, 1);
+    ASSERT_TRUE(changed.RunAll());
+    EXPECT_FALSE(changed.St().Faulted());
+  }
+  EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
+  EXPECT_NE(sim.BufferBytes(0x100, 16), other);
+
+  // Every run went on counting: three cycles, numbered 1 to 3.
+  const auto cycles = Cycles((dir.Path() / "cycles.jsonl").string());
+  ASSERT_EQ(cycles.size(), 3u);
+  for (std::size_t i = 0; i < cycles.size(); ++i) EXPECT_EQ(cycles[i]["cycle"], i + 1);
+}
+
+TEST(Station, EachCycleIsOneWholeRecordAndYieldCountsItOnce) {
+  unitsim::Options options;
+  std::string error;
+  ASSERT_TRUE(unitsim::ParseFault("VERIFY:mask=0x24", options.faults, error)) << error;
+  unitsim::UnitSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  Rig rig(sim, dir, Job(kJob), 3);
+  ASSERT_TRUE(rig.RunAll());
+  EXPECT_EQ(rig.St().WorstCycle(), Verdict::kSocketFailed);
+  EXPECT_EQ(rig.St().State(), cli::StationState::kStopped);
+
+  const auto cycles = Cycles(rig.RecordFile());
+  ASSERT_EQ(cycles.size(), 3u);
+  const auto sha256 = FileSha256(kDemoHex, error);
+  ASSERT_TRUE(sha256) << error;
+  uint32_t success = 0;
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const auto& c = cycles[i];
+    SCOPED_TRACE(c.dump());
+    EXPECT_EQ(c["schema"], 2);
+    EXPECT_EQ(c["station"], "bench 2");
+    EXPECT_EQ(c["operator"], "ana");
+    EXPECT_EQ(c["lot"], "L-17");
+    EXPECT_EQ(c["file_checksum"], "FE00");
+    EXPECT_EQ(c["file_sha256"], *sha256);
+    EXPECT_EQ(c["socket_ids"][0], "SOCKET1");
+    // Each cycle starts where the one before ended; Program counts the eight parts.
+    EXPECT_EQ(c["counters_before"]["success"], success);
+    success += 8;
+    EXPECT_EQ(c["counters_after"]["success"], success);
+    ASSERT_EQ(c["steps"].size(), 2u);
+    EXPECT_EQ(c["steps"][0]["step"], "program");
+    EXPECT_EQ(c["steps"][1]["sockets"][2], "Fail");
+    EXPECT_EQ(c["outcome"], "socket-failed");
+    EXPECT_EQ(c["sockets"], (nlohmann::json{"pass", "pass", "fail", "pass", "pass", "fail", "pass",
+                                            "pass"}));
+  }
+  // The operation lines of a cycle name it, and yield counts the insertion once.
+  int ofCycles = 0;
+  for (const auto& line : Lines(rig.RecordFile())) ofCycles += line.contains("cycle") && line["record"] == "operation";
+  EXPECT_EQ(ofCycles, 6);
+  std::ifstream in(rig.RecordFile());
+  YieldReport report;
+  AddRecords(in, report);
+  EXPECT_EQ(report.cycles, 3);
+  EXPECT_EQ(report.records, 3);
+  ASSERT_EQ(report.groups.size(), 1u);
+  EXPECT_EQ(report.groups[0].sockets[2].fails, 3);
+  EXPECT_EQ(report.groups[0].sockets[0].passes, 3);
+}
+
+TEST(Station, AStopBetweenCyclesBeginsNoneAndOneDuringACycleEndsAfterIt) {
+  unitsim::UnitSim sim;
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  const cli::StationJob job = Job(kJob);
+  // Waiting for its trigger, the station ends without a cycle.
+  {
+    Rig idle(sim, dir, job, std::nullopt);
+    ASSERT_EQ(idle.St().Connect(), Verdict::kOk);
+    ASSERT_TRUE(idle.St().Prepare());
+    std::thread stopper([&] {
+      while (idle.St().State() != cli::StationState::kReady) std::this_thread::yield();
+      idle.St().RequestStop();
+    });
+    idle.St().Run();
+    stopper.join();
+    idle.St().Finish();
+    EXPECT_EQ(idle.St().State(), cli::StationState::kStopped);
+  }
+  EXPECT_TRUE(Cycles((dir.Path() / "cycles.jsonl").string()).empty());
+  EXPECT_EQ(Packets(sim, "PROGRAM"), 0);
+
+  // Asked to stop while its Program runs: the cycle goes on to its Verify, then the station
+  // ends, and no start is taken meanwhile.
+  cli::Station* station = nullptr;
+  std::vector<std::string> states;
+  std::atomic<int> startsDuringCycle{0};
+  Rig rig(sim, dir, job, std::nullopt, [&](const nlohmann::ordered_json& event) {
+    if (event.contains("state")) states.push_back(event["state"]);
+    if (event.value("step", "") == "program") {
+      station->RequestStop();
+      startsDuringCycle += station->RequestStart() == cli::StartAnswer::kBusy;
+    }
+  });
+  station = &rig.St();
+  ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
+  ASSERT_TRUE(rig.St().Prepare());
+  std::thread trigger([&] {
+    while (rig.St().RequestStart() != cli::StartAnswer::kStarted) std::this_thread::yield();
+  });
+  rig.St().Run();
+  trigger.join();
+  rig.St().Finish();
+  EXPECT_EQ(startsDuringCycle, 1);
+  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
+  EXPECT_EQ(Packets(sim, "VERIFY"), 1);
+  const auto cycles = Cycles(rig.RecordFile());
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0]["outcome"], "ok");
+  EXPECT_EQ(cycles[0]["steps"].size(), 2u);
+  EXPECT_EQ(states, (std::vector<std::string>{"setup", "ready", "running", "stopping", "stopped"}));
+}
+
+TEST(Station, ARecordThatCannotBeWrittenStopsTheStationBeforeTheNextCycle) {
+  unitsim::UnitSim sim;
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  Rig rig(sim, dir, Job(kJob), 3);
+  ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
+  ASSERT_TRUE(rig.St().Prepare());
+  // From here the disk takes no line of the size of a record: writes past the cap come back
+  // short (this test's process alone).
+  signal(SIGXFSZ, SIG_IGN);
+  const auto size = std::filesystem::file_size(rig.RecordFile());
+  const rlimit cap{rlim_t(size + 100), RLIM_INFINITY};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  rig.St().Run();
+  const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+  setrlimit(RLIMIT_FSIZE, &none);
+  EXPECT_TRUE(rig.St().Faulted());
+  EXPECT_NE(rig.St().StateObject()["detail"].get<std::string>().find("could not be written"),
+            std::string::npos)
+      << rig.St().StateObject().dump();
+  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
+  // Nothing half-written: every line still reads, and none is of a cycle.
+  EXPECT_EQ(std::filesystem::file_size(rig.RecordFile()), size);
+  rig.St().Finish();
+}
+
+TEST(Station, AProgramTheUnitDroppedOutOfIsRecordedAsInterruptedAndEndsTheStation) {
+  unitsim::Options options;
+  std::string error;
+  ASSERT_TRUE(unitsim::ParseFault("PROGRAM:hangup-after=20", options.faults, error)) << error;
+  options.behaviour.stageGapMs = 50;
+  unitsim::UnitSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  Rig rig(sim, dir, Job(kJob), 3);
+  EXPECT_TRUE(rig.RunAll());
+  EXPECT_TRUE(rig.St().Faulted());
+  EXPECT_NE(rig.St().StateObject().dump().find("by hand"), std::string::npos);
+  const auto cycles = Cycles(rig.RecordFile());
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0]["outcome"], "interrupted");
+  EXPECT_FALSE(cycles[0].contains("sockets"));
+  EXPECT_EQ(cycles[0]["steps"].size(), 1u);  // no Verify after it
+  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
+}
+
+}  // namespace
+}  // namespace ordevan

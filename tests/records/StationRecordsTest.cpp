@@ -1,0 +1,218 @@
+// A station's records: the verdict of a cycle from its steps, its record line, cycle numbers
+// that go on across restarts, the data file's SHA-256, and socket yield that counts one
+// insertion once while it still reads the lines of earlier versions.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "records/CycleCounter.h"
+#include "records/FileDigest.h"
+#include "records/SocketYield.h"
+#include "records/StationCycle.h"
+#include "support/TempDir.h"
+
+namespace ordevan {
+namespace {
+
+SocketTexts Words(const std::string& pattern, const char* pass = "Success") {
+  SocketTexts t;
+  for (std::size_t n = 0; n < t.size(); ++n) t[n] = pattern[n] == 'F' ? "Fail" : pass;
+  return t;
+}
+
+CycleStep Step(const char* name, Verdict verdict, std::optional<SocketTexts> sockets) {
+  CycleStep s;
+  s.name = name;
+  s.verdict = verdict;
+  s.sockets = std::move(sockets);
+  return s;
+}
+
+TEST(StationCycle, ASocketPassesTheCycleOnlyWhenItPassedEveryStep) {
+  struct Case {
+    const char* what;
+    std::vector<CycleStep> steps;
+    bool ranEveryStep;
+    Verdict outcome;
+    const char* passed;  // P/F per socket, or nothing when the cycle has no socket results
+  };
+  const Case cases[] = {
+      {"program and verify pass",
+       {Step("program", Verdict::kOk, Words("PPPPPPPP")),
+        Step("verify", Verdict::kOk, Words("PPPPPPPP"))},
+       true, Verdict::kOk, "PPPPPPPP"},
+      {"sockets failing in different steps add up",
+       {Step("program", Verdict::kSocketFailed, Words("PPFPPPPP")),
+        Step("verify", Verdict::kSocketFailed, Words("PPPPPFPP"))},
+       true, Verdict::kSocketFailed, "PPFPPFPP"},
+      {"erase's word counts as a pass",
+       {Step("erase", Verdict::kOk, Words("PPPPPPPP", "Done")),
+        Step("blank-check", Verdict::kSocketFailed, Words("FPPPPPPP"))},
+       true, Verdict::kSocketFailed, "FPPPPPPP"},
+      {"a step without results fails the cycle",
+       {Step("program", Verdict::kOk, Words("PPPPPPPP")), Step("verify", Verdict::kFailed, {})},
+       true, Verdict::kFailed, nullptr},
+      {"a Program the unit dropped out of",
+       {Step("program", Verdict::kInterrupted, {})}, true, Verdict::kInterrupted, nullptr},
+      {"a cycle stopped before its last step",
+       {Step("program", Verdict::kOk, Words("PPPPPPPP"))}, false, Verdict::kFailed, nullptr},
+      {"a reading alone gives no socket results",
+       {Step("buffer-checksum", Verdict::kOk, {})}, true, Verdict::kFailed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CycleReport report;
+    report.steps = c.steps;
+    JudgeCycle(report, c.ranEveryStep);
+    EXPECT_EQ(report.outcome, c.outcome);
+    ASSERT_EQ(report.passed.has_value(), c.passed != nullptr);
+    if (!c.passed) continue;
+    for (std::size_t n = 0; n < 8; ++n) EXPECT_EQ((*report.passed)[n], c.passed[n] == 'P') << n;
+  }
+}
+
+TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
+  CycleReport c;
+  c.who = {"line 3", "ana", "L-2024-17", 41};
+  c.time = "2024-05-06T12:00:00Z";
+  c.port = "/dev/ttyACM0";
+  c.device = "S3F94C8";
+  c.fileChecksum = "FE00";
+  c.fileSha256 = std::string(64, 'a');
+  c.socketIds = Words("PPPPPPPP", "ID");
+  c.countersBefore = UnitCounters{10, 2};
+  c.countersAfter = UnitCounters{17, 3};
+  c.steps = {Step("program", Verdict::kSocketFailed, Words("PPPFPPPP"))};
+  c.steps[0].status = HandlerStatus::kSocketsFailed;
+  JudgeCycle(c, true);
+  const nlohmann::json r = nlohmann::json::parse(CycleRecordLine(c));
+  EXPECT_EQ(r["schema"], 2);
+  EXPECT_EQ(r["record"], "cycle");
+  EXPECT_EQ(r["station"], "line 3");
+  EXPECT_EQ(r["operator"], "ana");
+  EXPECT_EQ(r["lot"], "L-2024-17");
+  EXPECT_EQ(r["cycle"], 41);
+  EXPECT_EQ(r["file_checksum"], "FE00");
+  EXPECT_EQ(r["file_sha256"], std::string(64, 'a'));
+  EXPECT_EQ(r["socket_ids"][7], "ID");
+  EXPECT_EQ(r["counters_before"], (nlohmann::json{{"success", 10}, {"fail", 2}}));
+  EXPECT_EQ(r["counters_after"], (nlohmann::json{{"success", 17}, {"fail", 3}}));
+  EXPECT_EQ(r["steps"][0]["step"], "program");
+  EXPECT_EQ(r["steps"][0]["status"], "sockets-failed");
+  EXPECT_EQ(r["steps"][0]["sockets"][3], "Fail");
+  EXPECT_EQ(r["outcome"], "socket-failed");
+  EXPECT_EQ(r["sockets"], (nlohmann::json{"pass", "pass", "pass", "fail", "pass", "pass", "pass",
+                                          "pass"}));
+  // What is not known stays empty rather than made up.
+  c.countersAfter.reset();
+  c.socketIds.reset();
+  const nlohmann::json unknown = nlohmann::json::parse(CycleRecordLine(c));
+  EXPECT_TRUE(unknown["counters_after"].is_null());
+  EXPECT_TRUE(unknown["socket_ids"].is_null());
+}
+
+TEST(CycleCounter, NumbersGoOnAcrossRestartsAndADamagedFileStopsThem) {
+  testing::TempDir dir;
+  std::string error;
+  {
+    CycleCounter counter(dir.WithSeparator());
+    EXPECT_EQ(counter.Last(error), 0u);
+    EXPECT_EQ(counter.Next(error), 1u) << error;
+    EXPECT_EQ(counter.Next(error), 2u) << error;
+  }
+  CycleCounter restarted(dir.WithSeparator());
+  EXPECT_EQ(restarted.Next(error), 3u) << error;
+  for (const char* damage : {"", "{\"last_cycle\":-1}", "{\"last\":3}", "not json"}) {
+    std::ofstream(restarted.Path(), std::ios::trunc) << damage;
+    error.clear();
+    EXPECT_FALSE(restarted.Next(error)) << damage;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  }
+}
+
+TEST(FileDigest, Sha256OfAFileAndAMissingOne) {
+  testing::TempDir dir;
+  const std::string path = (dir.Path() / "abc").string();
+  std::ofstream(path, std::ios::binary) << "abc";
+  std::string error;
+  EXPECT_EQ(FileSha256(path, error),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Larger than one read, so the chunks join up.
+  const std::string big = (dir.Path() / "big").string();
+  std::ofstream(big, std::ios::binary) << std::string(1000000, 'a');
+  EXPECT_EQ(FileSha256(big, error),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_FALSE(FileSha256((dir.Path() / "missing").string(), error));
+  EXPECT_FALSE(error.empty());
+}
+
+std::string Line(const nlohmann::json& j) { return j.dump() + "\n"; }
+
+nlohmann::json CycleLine(int cycle, const char* outcome, const char* sockets) {
+  nlohmann::json j{{"schema", 2}, {"record", "cycle"}, {"cycle", cycle}, {"device", "S3F94C8"},
+                   {"file_checksum", "FE00"}, {"outcome", outcome}};
+  if (sockets) {
+    j["sockets"] = nlohmann::json::array();
+    for (int n = 0; n < 8; ++n) j["sockets"].push_back(sockets[n] == 'P' ? "pass" : "fail");
+  }
+  return j;
+}
+
+nlohmann::json OperationLine(const char* op, const char* pattern, std::optional<int> cycle) {
+  nlohmann::json j{{"operation", op}, {"outcome", "ok"}, {"device", "S3F94C8"},
+                   {"file_checksum", "FE00"}};
+  j["sockets"] = nlohmann::json::array();
+  for (int n = 0; n < 8; ++n) j["sockets"].push_back(pattern[n] == 'F' ? "Fail" : "Success");
+  if (cycle) {
+    j["schema"] = 2;
+    j["record"] = "operation";
+    j["cycle"] = *cycle;
+  }
+  return j;
+}
+
+TEST(SocketYield, AStationCycleCountsOnceAndVersionOneLinesStillCount) {
+  std::string file;
+  // Version 1: a Program and a Verify of one insertion, each counted as before.
+  file += Line(OperationLine("program", "PPPPPPPP", std::nullopt));
+  file += Line(OperationLine("verify", "PPFPPPPP", std::nullopt));
+  // Version 2: two station cycles, each with its operation lines.
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    file += Line(OperationLine("program", "PPPPPPPP", cycle));
+    file += Line(OperationLine("verify", cycle == 2 ? "PPPPPPPF" : "PPPPPPPP", cycle));
+    file += Line(CycleLine(cycle, cycle == 2 ? "socket-failed" : "ok",
+                           cycle == 2 ? "PPPPPPPF" : "PPPPPPPP"));
+  }
+  // A cycle of unknown outcome, one without results, and the audit trail: none adds a socket.
+  file += Line(CycleLine(3, "interrupted", nullptr));
+  file += Line(CycleLine(4, "failed", nullptr));
+  file += Line({{"schema", 2}, {"record", "access"}, {"operation", "key-lock"}, {"outcome", "ok"}});
+  // Damage: a cycle whose socket words are not a cycle's, and one whose outcome is no text.
+  nlohmann::json wordsOfAnOperation = CycleLine(5, "ok", "PPPPPPPP");
+  wordsOfAnOperation["sockets"] = std::vector<std::string>(8, "Success");
+  nlohmann::json outcomeNoText = CycleLine(6, "ok", "PPPPPPPP");
+  outcomeNoText["outcome"] = 1;
+  file += Line(wordsOfAnOperation) + Line(outcomeNoText);
+
+  std::istringstream in(file);
+  YieldReport report;
+  AddRecords(in, report);
+  EXPECT_EQ(report.records, 4);  // two version 1 lines, two cycles
+  EXPECT_EQ(report.cycles, 2);
+  EXPECT_EQ(report.interrupted, 1);
+  EXPECT_EQ(report.skippedLines, 2);
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto& sockets = report.groups[0].sockets;
+  EXPECT_EQ(sockets[0].cycles, 4);
+  EXPECT_EQ(sockets[0].passes, 4);
+  EXPECT_EQ(sockets[2].fails, 1);  // the version 1 Verify
+  EXPECT_EQ(sockets[7].cycles, 4);
+  EXPECT_EQ(sockets[7].fails, 1);  // the second cycle, counted once
+}
+
+}  // namespace
+}  // namespace ordevan
