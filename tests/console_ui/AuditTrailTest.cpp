@@ -81,7 +81,7 @@ TEST_F(AuditTrailTest, AccessChangesAreRecordedWithTheirOutcomeAndNoPassword) {
     EXPECT_TRUE(lines[i].contains("time"));
     EXPECT_TRUE(lines[i].contains("host"));
   }
-  EXPECT_EQ(lines[2]["detail"], "key lock on");
+  EXPECT_EQ(lines[2]["key_lock"], "on");
   for (const char* secret : {"GUESSED", "NEWSECRT", "SIMTEST"}) {
     EXPECT_EQ(Text().find(secret), std::string::npos) << secret;
   }
