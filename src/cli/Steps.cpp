@@ -10,6 +10,7 @@
 #include "catalogue/DeviceDescriptor.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
+#include "cli/JobRules.h"
 #include "cli/JobPaths.h"
 #include "console/Console.h"
 #include "session/SelectorHandlers.h"
@@ -333,50 +334,15 @@ StepResult WithRecordError(Session& s, StepResult r) {
 
 BufferMemory MemoryOf(Session& s) { return BufferMemory(s.console.Frame().programDirectory); }
 
-// Logs nothing: the checks below look at the image without the operator log seeing a second
-// File Checksum.
-class SilentSink : public ImageFileSink {
- public:
-  void Log(std::string_view) override {}
-};
-
-// The range Download will send, read from the Data Information texts as Download reads them.
-std::optional<std::pair<uint32_t, uint32_t>> RangeToDownload(Session& s) {
-  ImageState image = s.console.Form().image;
-  DataInformationTexts texts = s.console.Form().dataInfo;
-  SilentSink sink;
-  if (!ParseDataRange(image, texts, sink)) return std::nullopt;
-  return std::pair{image.dataStartAddress, image.dataEndAddress};
-}
-
-// The file checksum over a range: the one already computed when it covers that range,
-// otherwise computed afresh without touching the form.
-std::optional<uint16_t> ChecksumOverRange(Session& s, std::pair<uint32_t, uint32_t> range) {
-  const ImageState& image = s.console.Form().image;
-  if (image.imageFilePath.empty()) return std::nullopt;
-  if (image.checksumRangeStart == range.first && image.checksumRangeEnd == range.second) {
-    return image.fileChecksum;
-  }
-  ImageState copy = image;
-  DataInformationTexts texts{AddressToText(range.first), AddressToText(range.second), {}};
-  SilentSink sink;
-  if (!ComputeFileChecksum(copy, texts, sink)) return std::nullopt;
-  return copy.fileChecksum;
-}
-
-std::string RangeText(std::pair<uint32_t, uint32_t> range) {
-  return AddressToText(range.first) + "-" + AddressToText(range.second);
-}
-
 // A job that pins its image by checksum downloads nothing else: the checksum is the one over
 // the range this Download is about to send.
 std::optional<std::string> DownloadNotApproved(Session& s) {
   std::optional<std::string> want = s.approvedChecksum;
   if (!want && !s.expected.checksumSteps.empty()) want = s.expected.checksumSteps.front().checksum;
   if (!want || s.console.Form().image.imageFilePath.empty()) return std::nullopt;
-  const auto range = RangeToDownload(s);
+  const auto range = RangeToDownload(s.console);
   if (!range) return std::nullopt;  // Download refuses the range itself
-  const auto sum = ChecksumOverRange(s, *range);
+  const auto sum = ChecksumOverRange(s.console, *range);
   if (!sum) return "the checksum of the image over " + RangeText(*range) + " could not be computed";
   if (ChecksumToText(*sum) == *want) return std::nullopt;
   return "the file checksum over " + RangeText(*range) + ", the range to download, is " +
@@ -656,9 +622,9 @@ StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
   // The image is approved as the next download will send it, whatever range steps follow.
   std::optional<std::pair<uint32_t, uint32_t>> range;
   if (index < s.expected.checksumSteps.size()) range = s.expected.checksumSteps[index].range;
-  if (!range) range = RangeToDownload(s);
+  if (!range) range = RangeToDownload(s.console);
   if (!range) return Failed("the data range is not valid: the start address must lie below the end");
-  const auto sum = ChecksumOverRange(s, *range);
+  const auto sum = ChecksumOverRange(s.console, *range);
   if (!sum) return Failed("the checksum of the loaded image over " + RangeText(*range) +
                           " could not be computed");
   const std::string have = ChecksumToText(*sum);
@@ -682,19 +648,19 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
   }
   // The settings are the console's own, sent at the last Download; only the unit's answer
   // about its buffer tells whether that Download completed and the buffer still holds it.
-  const BufferKey key = BufferKeyOf(s.console);
-  const auto remembered = MemoryOf(s).Recall(key);
-  if (!remembered) {
-    return Failed("nothing is remembered of a complete download to the unit on " + key.port +
-                  " with the range and checksum it reports: a download is needed");
-  }
-  const auto answer = AskBufferChecksum(s.console);
-  if (!answer) return Failed("the unit did not answer Buffer Checksum");
-  if (*answer != *remembered) {
-    return Failed(FormatText("the unit's buffer checksum is %04X, after the last complete download "
-                             "it was %04X: its buffer does not hold that download; a download is "
-                             "needed",
-                             unsigned(*answer), unsigned(*remembered)));
+  const RememberedBuffer buffer = CheckRememberedBuffer(s.console);
+  switch (buffer.state) {
+    case RememberedBuffer::State::kHeld: break;
+    case RememberedBuffer::State::kNothingRemembered:
+      return Failed("nothing is remembered of a complete download to the unit on " + buffer.port +
+                    " with the range and checksum it reports: a download is needed");
+    case RememberedBuffer::State::kNoAnswer:
+      return Failed("the unit did not answer Buffer Checksum");
+    case RememberedBuffer::State::kDiffers:
+      return Failed(FormatText("the unit's buffer checksum is %04X, after the last complete "
+                               "download it was %04X: its buffer does not hold that download; a "
+                               "download is needed",
+                               unsigned(buffer.answer), unsigned(buffer.remembered)));
   }
   return Ok();
 }
@@ -702,40 +668,16 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
 }  // namespace
 
 std::vector<std::string> SettingsDifferences(Session& s) {
-  const FormState& f = s.console.Form();
-  const JobSettings& e = s.expected;
-  std::vector<std::string> differences;
-  auto compare = [&](const char* what, const std::optional<std::string>& want,
-                     const std::string& have) {
-    if (want && *want != have) {
-      differences.push_back(std::string(what) + ": the unit holds " + (have.empty() ? "nothing" : have) +
-                            ", the job sets " + *want);
-    }
-  };
-  compare("device", e.partName, f.settingDevice);
-  compare("VDD", e.vdd, f.settingVdd);
-  compare("VPP", e.vpp, f.settingVpp);
-  compare("start address", e.rangeStart, f.settingStart);
-  compare("end address", e.rangeEnd, f.settingEnd);
-  compare("checksum", e.checksum, f.settingChecksum);
-  for (const OptionName& o : kOptionNames) {
-    const auto& want = e.options[o.bit];
-    const bool have = (f.unit.optionBits >> o.bit) & 1;
-    if (want && *want != have) {
-      differences.push_back("option " + std::string(o.name) + ": the unit holds " +
-                            (have ? "on" : "off") + ", the job sets " + (*want ? "on" : "off"));
-    }
-  }
-  return differences;
+  return SettingsDifferences(s.console.Form(), s.expected);
 }
 
 ImageHeld UnitHoldsImage(Session& s) {
   auto no = [](std::string why) { return ImageHeld{false, std::move(why)}; };
   if (!s.console.Form().connected) return no("not connected");
   if (!ReadUnitInfo(s.console).Ok()) return no("the unit did not answer GETINFO");
-  const auto range = RangeToDownload(s);
+  const auto range = RangeToDownload(s.console);
   if (!range) return no("the data range is not valid");
-  const auto sum = ChecksumOverRange(s, *range);
+  const auto sum = ChecksumOverRange(s.console, *range);
   if (!sum) return no("the checksum of the image over " + RangeText(*range) + " could not be computed");
   const UnitInfo& unit = s.console.Form().unit;
   if (unit.dataStart != range->first || unit.dataEnd != range->second || unit.dataChecksum != *sum) {
@@ -745,18 +687,19 @@ ImageHeld UnitHoldsImage(Session& s) {
   }
   const std::vector<std::string> differences = SettingsDifferences(s);
   if (!differences.empty()) return no("the unit's settings differ from the job's: " + differences[0]);
-  const BufferKey key = BufferKeyOf(s.console);
-  const auto remembered = MemoryOf(s).Recall(key);
-  if (!remembered) return no("nothing is remembered of a complete download to the unit on " + key.port);
-  const auto answer = AskBufferChecksum(s.console);
-  if (!answer) return no("the unit did not answer Buffer Checksum");
-  if (*answer != *remembered) {
-    return no(FormatText("its buffer checksum is %04X, after the last complete download it was %04X",
-                         unsigned(*answer), unsigned(*remembered)));
+  const RememberedBuffer buffer = CheckRememberedBuffer(s.console);
+  switch (buffer.state) {
+    case RememberedBuffer::State::kHeld: break;
+    case RememberedBuffer::State::kNothingRemembered:
+      return no("nothing is remembered of a complete download to the unit on " + buffer.port);
+    case RememberedBuffer::State::kNoAnswer: return no("the unit did not answer Buffer Checksum");
+    case RememberedBuffer::State::kDiffers:
+      return no(FormatText("its buffer checksum is %04X, after the last complete download it was %04X",
+                           unsigned(buffer.answer), unsigned(buffer.remembered)));
   }
   return {true, FormatText("the unit reports the image's range and checksum, and its buffer "
                            "checksum is %04X as after the last complete download",
-                           unsigned(*answer))};
+                           unsigned(buffer.answer))};
 }
 
 namespace {

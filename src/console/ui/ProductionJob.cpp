@@ -5,6 +5,7 @@
 #include "access/Passwords.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceSelectionHandlers.h"
+#include "cli/JobRules.h"
 #include "console/Console.h"
 #include "imagefiles/DataFile.h"
 #include "imagefiles/FileChecksum.h"
@@ -49,50 +50,23 @@ std::string NotSent(HandlerStatus status, const std::string& what) {
   return "the unit did not take " + what + " (" + std::string(HandlerStatusText(status)) + ")";
 }
 
+// A device's name as the selector shows it, without the padding of its record.
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   return text;
 }
 
-std::string RangeText(std::pair<uint32_t, uint32_t> range) {
-  return AddressToText(range.first) + "-" + AddressToText(range.second);
-}
-
-// The range Download will send, read from the Data Information texts as Download reads them.
-std::optional<std::pair<uint32_t, uint32_t>> RangeToDownload(Console& console) {
-  ImageState image = console.Form().image;
-  DataInformationTexts texts = console.Form().dataInfo;
-  SilentSink sink;
-  if (!ParseDataRange(image, texts, sink)) return std::nullopt;
-  return std::pair{image.dataStartAddress, image.dataEndAddress};
-}
-
-// The file checksum over a range: the one computed already when it covers that range, else
-// computed afresh without touching the form.
-std::optional<uint16_t> ChecksumOverRange(Console& console, std::pair<uint32_t, uint32_t> range) {
-  const ImageState& image = console.Form().image;
-  if (image.imageFilePath.empty()) return std::nullopt;
-  if (image.checksumRangeStart == range.first && image.checksumRangeEnd == range.second) {
-    return image.fileChecksum;
-  }
-  ImageState copy = image;
-  DataInformationTexts texts{AddressToText(range.first), AddressToText(range.second), {}};
-  SilentSink sink;
-  if (!ComputeFileChecksum(copy, texts, sink)) return std::nullopt;
-  return copy.fileChecksum;
-}
-
 // The checksum `want` over `range`, or the range Download sends when none is given.
 std::string ChecksumDiffers(Console& console, const std::string& want,
                             std::optional<std::pair<uint32_t, uint32_t>> range) {
   if (console.Form().image.imageFilePath.empty()) return "no data file is loaded";
-  if (!range) range = RangeToDownload(console);
+  if (!range) range = cli::RangeToDownload(console);
   if (!range) return "the data range is not valid: the start address must lie below the end";
-  const auto sum = ChecksumOverRange(console, *range);
-  if (!sum) return "the checksum of the image over " + RangeText(*range) + " could not be computed";
+  const auto sum = cli::ChecksumOverRange(console, *range);
+  if (!sum) return "the checksum of the image over " + cli::RangeText(*range) + " could not be computed";
   if (ChecksumToText(*sum) == want) return {};
-  return "the file checksum over " + RangeText(*range) + ", the range to download, is " +
+  return "the file checksum over " + cli::RangeText(*range) + ", the range to download, is " +
          ChecksumToText(*sum) + ", the job expects " + want + ": this is not the approved image";
 }
 
@@ -221,45 +195,24 @@ std::string ImageNotApproved(Console& console, const ProductionJob& job) {
 std::string UnitNotAsJobExpects(Console& console, const ProductionJob& job) {
   if (!console.Form().connected) return "no unit is connected";
   if (!ReadUnitInfo(console).Ok()) return "the unit did not answer GETINFO";
-  const FormState& f = console.Form();
-  const cli::JobSettings& e = job.expected;
   std::string differences;
-  const auto compare = [&](const char* what, const std::optional<std::string>& want,
-                           const std::string& have) {
-    if (want && *want != have) {
-      differences += std::string("; ") + what + ": the unit holds " +
-                     (have.empty() ? "nothing" : have) + ", the job sets " + *want;
-    }
-  };
-  compare("device", e.partName, f.settingDevice);
-  compare("VDD", e.vdd, f.settingVdd);
-  compare("VPP", e.vpp, f.settingVpp);
-  compare("start address", e.rangeStart, f.settingStart);
-  compare("end address", e.rangeEnd, f.settingEnd);
-  compare("checksum", e.checksum, f.settingChecksum);
-  const std::vector<std::string> names = cli::ProgramOptionNames();
-  for (std::size_t bit = 0; bit < names.size(); ++bit) {
-    const bool have = (f.unit.optionBits >> bit) & 1;
-    if (e.options[bit] && *e.options[bit] != have) {
-      differences += "; option " + names[bit] + ": the unit holds " + (have ? "on" : "off") +
-                     ", the job sets " + (*e.options[bit] ? "on" : "off");
-    }
+  for (const std::string& d : cli::SettingsDifferences(console.Form(), job.expected)) {
+    differences += "; " + d;
   }
   if (!differences.empty()) return "the unit's settings differ from the job's" + differences;
   // Only the unit's own answer about its buffer tells whether the last Download completed and
   // the buffer still holds it.
-  const BufferKey key = BufferKeyOf(console);
-  const auto remembered = BufferMemory(console.Frame().programDirectory).Recall(key);
-  if (!remembered) {
-    return "nothing is remembered of a complete download to the unit on " + key.port +
-           " with the range and checksum it reports: a download is needed";
-  }
-  const auto answer = AskBufferChecksum(console);
-  if (!answer) return "the unit did not answer Buffer Checksum";
-  if (*answer != *remembered) {
-    return FormatText("the unit's buffer checksum is %04X, after the last complete download it "
-                      "was %04X: a download is needed",
-                      unsigned(*answer), unsigned(*remembered));
+  const cli::RememberedBuffer buffer = cli::CheckRememberedBuffer(console);
+  switch (buffer.state) {
+    case cli::RememberedBuffer::State::kHeld: break;
+    case cli::RememberedBuffer::State::kNothingRemembered:
+      return "nothing is remembered of a complete download to the unit on " + buffer.port +
+             " with the range and checksum it reports: a download is needed";
+    case cli::RememberedBuffer::State::kNoAnswer: return "the unit did not answer Buffer Checksum";
+    case cli::RememberedBuffer::State::kDiffers:
+      return FormatText("the unit's buffer checksum is %04X, after the last complete download it "
+                        "was %04X: a download is needed",
+                        unsigned(buffer.answer), unsigned(buffer.remembered));
   }
   return {};
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The rules a job's approvals follow, for both front ends: the range and checksum a Download
+// will send, the unit's settings against the job's, and whether the unit's buffer provably
+// holds the last complete Download to it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Steps.h"
+
+namespace ordevan {
+class Console;
+struct FormState;
+}
+
+namespace ordevan::cli {
+
+using Range = std::pair<uint32_t, uint32_t>;
+
+// The range Download will send, read from the Data Information texts as Download reads them.
+std::optional<Range> RangeToDownload(Console& console);
+// The file checksum over a range: the one computed already when it covers that range, else
+// computed afresh without touching the form or the log.
+std::optional<uint16_t> ChecksumOverRange(Console& console, Range range);
+// "00000000-000003FF".
+std::string RangeText(Range range);
+
+// What the unit reports (as GETINFO last left it in the form) against what the job sets, one
+// text per difference.
+std::vector<std::string> SettingsDifferences(const FormState& form, const JobSettings& job);
+
+// The unit's Buffer Checksum against the one remembered in the program directory after the
+// last complete Download to that unit.
+struct RememberedBuffer {
+  enum class State { kHeld, kNothingRemembered, kNoAnswer, kDiffers };
+  State state = State::kNothingRemembered;
+  std::string port;
+  uint16_t remembered = 0;
+  uint16_t answer = 0;
+};
+RememberedBuffer CheckRememberedBuffer(Console& console);
+
+}  // namespace ordevan::cli
