@@ -95,6 +95,25 @@ inline __m128i PairValues(__m128i v) {
 
 alignas(16) constexpr uint8_t kKeepBytes[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// One 16-byte step of either vector decoder: the bytes past the record masked off (whatever
+// follows it is neither judged nor summed), the digits' verdict gathered, the bytes stored and
+// summed.
+inline void FinishStep(__m128i bytes, uint32_t isHex, std::size_t left, uint8_t* out,
+                       uint32_t& bad, __m128i& sums) {
+  if (left < 16) {
+    isHex |= ~0u << (2 * left);
+    bytes = _mm_and_si128(bytes,
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - left)));
+  }
+  bad |= ~isHex;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+}
+
+inline uint32_t SumOf(__m128i sums) {
+  return uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
 #endif
 
 // 2 * count digits from `text` into count bytes at `out`, and the sum of those bytes; false
@@ -123,20 +142,12 @@ inline bool DecodeDigitsSse2(const char* text, std::size_t count, uint8_t* out, 
         DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2 * i)), hex0);
     const __m128i v1 =
         DigitValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 2 * i + 16)), hex1);
-    __m128i bytes = _mm_packus_epi16(PairValues(v0), PairValues(v1));
-    uint32_t isHex = uint32_t(_mm_movemask_epi8(hex0)) | uint32_t(_mm_movemask_epi8(hex1)) << 16;
-    const std::size_t left = count - i;
-    if (left < 16) {
-      // Past the record: whatever follows it is neither judged nor summed.
-      isHex |= ~0u << (2 * left);
-      bytes = _mm_and_si128(bytes,
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - left)));
-    }
-    bad |= ~isHex;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    const __m128i bytes = _mm_packus_epi16(PairValues(v0), PairValues(v1));
+    const uint32_t isHex =
+        uint32_t(_mm_movemask_epi8(hex0)) | uint32_t(_mm_movemask_epi8(hex1)) << 16;
+    FinishStep(bytes, isHex, count - i, out + i, bad, sums);
   }
-  sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  sum = SumOf(sums);
   return bad == 0;
 }
 #endif
@@ -160,20 +171,12 @@ __attribute__((target("avx2"))) inline bool DecodeDigitsAvx2(const char* text, s
     // Each pair of digits into one 16-bit lane (high digit times 16 plus low digit), the
     // lanes narrowed to bytes, the two halves joined.
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
-    __m128i bytes = _mm256_castsi256_si128(
+    const __m128i bytes = _mm256_castsi256_si128(
         _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs, pairs), 0xD8));
-    uint32_t isHex = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)));
-    const std::size_t left = count - i;
-    if (left < 16) {
-      isHex |= ~0u << (2 * left);
-      bytes = _mm_and_si128(bytes,
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeepBytes + 16 - left)));
-    }
-    bad |= ~isHex;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    const uint32_t isHex = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)));
+    FinishStep(bytes, isHex, count - i, out + i, bad, sums);
   }
-  sum = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  sum = SumOf(sums);
   return bad == 0;
 }
 #endif
