@@ -63,7 +63,7 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
     case CommDevice::OpenResult::kBusy: lastOpenBusy_ = true; return false;
     case CommDevice::OpenResult::kFailed: return false;
   }
-  device_->Purge();
+  device_->Purge(CommDevice::PurgeScope::kBoth);
   if (!device_->Configure(line)) {
     device_->Close();  // the port is left as it was found
     return false;
@@ -87,10 +87,11 @@ void CCommPort::Close() {
   device_->Wake();
   if (watch_.joinable()) watch_.join();
   if (device_->IsOpen()) {
-    // What was written last (a stop block, often) must reach the unit before the purge
-    // would discard it.
-    device_->DrainOutput(kCloseDrainMs);
-    device_->Purge();
+    // What was written last (a stop block, often) must reach the unit: the purge discards
+    // output only when the line would not take it. A pseudo-terminal reports no queue while
+    // its bytes are still on their way to the other end.
+    const bool drained = device_->DrainOutput(kCloseDrainMs);
+    device_->Purge(drained ? CommDevice::PurgeScope::kInputOnly : CommDevice::PurgeScope::kBoth);
   }
   device_->Close();
 }

@@ -106,8 +106,8 @@ class PosixDevice final : public CommDevice {
 
   bool Configure(const LineSettings& line) override { return ApplyLineSettings(fd_, line); }
 
-  void Purge() override {
-    if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
+  void Purge(PurgeScope scope) override {
+    if (fd_ >= 0) tcflush(fd_, scope == PurgeScope::kBoth ? TCIOFLUSH : TCIFLUSH);
   }
 
   void Close() override {
@@ -165,13 +165,14 @@ class PosixDevice final : public CommDevice {
     }
   }
 
-  void DrainOutput(int waitMs) override {
+  bool DrainOutput(int waitMs) override {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int pending = 0;
-    while (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0 &&
-           std::chrono::steady_clock::now() < until) {
+    while (fd_ >= 0 && ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0) {
+      if (std::chrono::steady_clock::now() >= until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
   }
 
   bool InputWaiting() override {

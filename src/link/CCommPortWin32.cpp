@@ -92,8 +92,11 @@ class Win32Device final : public CommDevice {
     return SetCommState(port_, &dcb) != 0;
   }
 
-  void Purge() override {
-    if (IsOpen()) PurgeComm(port_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+  void Purge(PurgeScope scope) override {
+    const DWORD input = PURGE_RXABORT | PURGE_RXCLEAR;
+    if (IsOpen()) {
+      PurgeComm(port_, scope == PurgeScope::kBoth ? input | PURGE_TXABORT | PURGE_TXCLEAR : input);
+    }
   }
 
   void Close() override {
@@ -168,14 +171,15 @@ class Win32Device final : public CommDevice {
     return int(put);
   }
 
-  void DrainOutput(int waitMs) override {
+  bool DrainOutput(int waitMs) override {
     const ULONGLONG until = GetTickCount64() + ULONGLONG(waitMs);
     COMSTAT status{};
     DWORD errors = 0;
-    while (IsOpen() && ClearCommError(port_, &errors, &status) && status.cbOutQue > 0 &&
-           GetTickCount64() < until) {
+    while (IsOpen() && ClearCommError(port_, &errors, &status) && status.cbOutQue > 0) {
+      if (GetTickCount64() >= until) return false;
       Sleep(1);
     }
+    return true;
   }
 
   bool InputWaiting() override {

@@ -34,7 +34,9 @@ class CommDevice {
   // refuses them.
   virtual bool Configure(const LineSettings& line) = 0;
   // Aborts transfers in progress and discards what the driver holds in both directions.
-  virtual void Purge() = 0;
+  // kInputOnly keeps what the line has yet to carry.
+  enum class PurgeScope { kBoth, kInputOnly };
+  virtual void Purge(PurgeScope scope) = 0;
   // Puts back the settings Configure found, gives up the exclusive hold and releases
   // everything. Harmless when nothing is open.
   virtual void Close() = 0;
@@ -52,8 +54,9 @@ class CommDevice {
   virtual int WriteSome(const uint8_t* bytes, int count, int waitMs) = 0;
   // Received bytes wait in the driver.
   virtual bool InputWaiting() = 0;
-  // Waits, at most waitMs, until what was written has left the driver for the line.
-  virtual void DrainOutput(int waitMs) = 0;
+  // Waits, at most waitMs, until what was written has left the driver for the line; false when
+  // it had not within that time.
+  virtual bool DrainOutput(int waitMs) = 0;
 };
 
 // The backend of this platform.

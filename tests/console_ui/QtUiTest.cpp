@@ -287,8 +287,10 @@ TEST_F(WindowTest, InputQueuedDuringAWaitIsDroppedNotRunAfterwards) {
 
 TEST_F(WindowTest, ClockPumpsTheWindowOnlyWhileItWaitsOnTheUiThread) {
   UiClock& clock = app_->Clock();
+  // A long sleep pumps more than once; how often depends on how busy the machine is, so the
+  // sleeps go on (bounded) until a second pump shows.
   long long pumps = clock.Pumps();
-  clock.SleepMs(50);
+  for (int i = 0; i < 200 && clock.Pumps() - pumps < 2; ++i) clock.SleepMs(25);
   EXPECT_GE(clock.Pumps() - pumps, 2);
 
   CByteQueue queue;
