@@ -10,6 +10,7 @@
 #include <string>
 
 #include "link/Packet.h"
+#include "platform/ReplacementFile.h"
 
 namespace ordevan {
 namespace {
@@ -54,47 +55,16 @@ std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& 
   return bytes;
 }
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += std::size_t(n);
-  }
-  return true;
-}
-
-// Write beside the target, flush to disk, then rename over it: a crash leaves either the old
-// list or the new one, never a torn file. The temporary has a fixed name, since only the
-// console holding the program directory writes there; a leftover from a crash is removed first,
-// and the new one is always created afresh, so nothing that stands under the name (a link, a
-// pipe, another file) is ever opened or truncated.
+// A crash leaves either the old list or the new one, never a torn file. The temporary has a
+// fixed name, since only the console holding the program directory writes there: a crash's
+// leftover goes first, and nothing that stands under the name is ever opened or truncated.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                            std::error_code& error) {
-  const std::string tempName = target.string() + ".tmp";
-  ::unlink(tempName.c_str());
-  Fd fd(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    error = std::error_code(errno, std::system_category());
-    return false;
-  }
-  const auto fail = [&](int code) {
-    error = std::error_code(code, std::system_category());
-    ::unlink(tempName.c_str());
-    return false;
-  };
-  if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno);
-  if (!fd.Close()) return fail(errno);
-  if (::rename(tempName.c_str(), target.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; the new list is in place either way.
-  Fd dir(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
+  platform::ReplacementFile file(target.string(), platform::Durability::kSynced,
+                                 platform::TemporaryNaming::kFixed);
+  if (file.Write(bytes) && file.Commit()) return true;
+  error = std::error_code(file.ErrorCode(), std::system_category());
+  return false;
 }
 
 bool NamesCatalogueDevice(DeviceChoice c) {

@@ -1,76 +1,21 @@
 #include "firmware/ImageTransfer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <system_error>
-
 #include "console/Console.h"
 #include "firmware/Firmware.h"
 #include "console/Progress.h"
 #include "link/CCommPort.h"
+#include "platform/ReplacementFile.h"
 
 namespace ordevan {
-namespace {
-
-std::atomic<unsigned> tempCounter{0};
-
-// A name beside `path` that nobody else uses; O_EXCL makes sure of it.
-int CreateTemporary(const std::string& path, std::string& tempPath) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(getpid()), tempCounter++);
-    tempPath = path + suffix;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += std::size_t(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool WriteImageFile(Console& console, const std::string& path, std::span<const uint8_t> bytes) {
-  std::string tempPath;
   int error = 0;
-  const int fd = CreateTemporary(path, tempPath);
-  if (fd < 0) {
-    error = errno;
-  } else {
-    bool ok = WriteAll(fd, bytes);
-    if (!ok) error = errno;
-    // close reports a failed delayed write (a full disk on some file systems).
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      error = errno;
-    }
-    if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) {
-      ok = false;
-      error = errno;
-    }
-    if (ok) return true;
-    ::unlink(tempPath.c_str());
+  std::string reason;
+  if (platform::ReplaceFileContents(path, bytes, platform::Durability::kRenameOnly, error,
+                                    reason)) {
+    return true;
   }
-  console.MessageBox("The file " + path + " could not be written.\n" +
-                         std::system_category().message(error),
+  console.MessageBox("The file " + path + " could not be written.\n" + reason,
                      MessageKind::Warning);
   return false;
 }

@@ -11,8 +11,9 @@ std::atomic<unsigned> temporaryCounter{0};
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string targetPath, Durability durability)
-    : target_(std::move(targetPath)), durability_(durability) {
+ReplacementFile::ReplacementFile(std::string targetPath, Durability durability,
+                                 TemporaryNaming naming)
+    : target_(std::move(targetPath)), durability_(durability), naming_(naming) {
   buffer_.reserve(kBufferSize);
   CreateTemporary();
 }
@@ -20,6 +21,7 @@ ReplacementFile::ReplacementFile(std::string targetPath, Durability durability)
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 std::string ReplacementFile::TemporaryName() const {
+  if (naming_ == TemporaryNaming::kFixed) return target_ + ".tmp";
   return target_ + "." + std::to_string(ProcessId()) + "." +
          std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
 }

@@ -16,9 +16,15 @@ enum class Durability {
   kSynced,      // the file and the rename on the disk before Commit returns
 };
 
+enum class TemporaryNaming {
+  kUnique,  // a fresh name each time: writers of one folder never meet
+  kFixed,   // "<target>.tmp", for the folder's only writer: a crash's leftover is removed first
+};
+
 class ReplacementFile {
  public:
-  ReplacementFile(std::string targetPath, Durability durability);
+  ReplacementFile(std::string targetPath, Durability durability,
+                  TemporaryNaming naming = TemporaryNaming::kUnique);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -49,6 +55,7 @@ class ReplacementFile {
 
   // The system calls, one per step.
   bool CreateTemporary();
+  void RemoveLeftover(const std::string& name);
   bool WriteOut(const uint8_t* bytes, std::size_t count);
   bool CloseTemporary(bool sync);
   bool RenameOverTarget(bool sync);
@@ -57,6 +64,7 @@ class ReplacementFile {
   std::string target_;
   std::string tempPath_;
   Durability durability_;
+  TemporaryNaming naming_;
   std::vector<uint8_t> buffer_;
   int error_ = 0;
   bool done_ = false;

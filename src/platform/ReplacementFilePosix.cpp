@@ -9,9 +9,15 @@
 
 namespace ordevan::platform {
 
+void ReplacementFile::RemoveLeftover(const std::string& name) {
+  ::unlink(name.c_str());
+}
+
 bool ReplacementFile::CreateTemporary() {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  const bool fixed = naming_ == TemporaryNaming::kFixed;
+  for (int attempt = 0; attempt < (fixed ? 1 : kNameAttempts); ++attempt) {
     std::string name = TemporaryName();
+    if (fixed) RemoveLeftover(name);
     // O_EXCL and O_NOFOLLOW: never open, truncate or follow anything that stands there.
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0) {

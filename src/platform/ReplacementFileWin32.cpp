@@ -12,9 +12,16 @@ HANDLE AsHandle(void* h) { return static_cast<HANDLE>(h); }
 
 }  // namespace
 
+void ReplacementFile::RemoveLeftover(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  if (!wide.empty()) DeleteFileW(wide.c_str());
+}
+
 bool ReplacementFile::CreateTemporary() {
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  const bool fixed = naming_ == TemporaryNaming::kFixed;
+  for (int attempt = 0; attempt < (fixed ? 1 : kNameAttempts); ++attempt) {
     std::string name = TemporaryName();
+    if (fixed) RemoveLeftover(name);
     const std::wstring wide = Widen(name);
     if (wide.empty()) {
       Fail(ERROR_INVALID_NAME);

@@ -150,6 +150,27 @@ TEST_P(ReplacementFileTest, AWideNameIsKept) {
   EXPECT_EQ(text, SystemErrorText(code));
 }
 
+// The fixed name is for a folder with one writer: what a crash left there goes, and anything
+// else standing under the name stops the write with the old file in place.
+TEST_P(ReplacementFileTest, AFixedTemporaryNameReplacesALeftoverButNothingElse) {
+  std::ofstream(PathFromUtf8(Target()), std::ios::binary) << "old contents";
+  std::ofstream(PathFromUtf8(Target() + ".tmp"), std::ios::binary) << "torn by a crash";
+  {
+    ReplacementFile file(Target(), GetParam(), TemporaryNaming::kFixed);
+    EXPECT_EQ(file.TemporaryPath(), Target() + ".tmp");
+    ASSERT_TRUE(file.Write("new contents") && file.Commit()) << file.ErrorText();
+  }
+  EXPECT_EQ(Contents(PathFromUtf8(Target())), "new contents");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"corvexa.bin"});
+
+  std::filesystem::create_directories(PathFromUtf8(Target() + ".tmp") / "keep");
+  ReplacementFile blocked(Target(), GetParam(), TemporaryNaming::kFixed);
+  EXPECT_FALSE(blocked.Write("newer") && blocked.Commit());
+  EXPECT_NE(blocked.ErrorCode(), 0);
+  EXPECT_EQ(Contents(PathFromUtf8(Target())), "new contents");
+  EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(Target() + ".tmp") / "keep"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Platform, ReplacementFileTest,
                          ::testing::Values(Durability::kRenameOnly, Durability::kSynced),
                          [](const auto& info) {
