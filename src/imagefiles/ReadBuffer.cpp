@@ -11,20 +11,12 @@
 #include "console/Console.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
-#include "imagefiles/ImageFileIo.h"
 #include "imagefiles/ReadBufferHex.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
+#include "platform/ReplacementFile.h"
 
 namespace ordevan {
-namespace {
-
-bool WriteText(PendingFile& file, const std::string& text) {
-  return file.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
-
-}  // namespace
-
 HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   CCommPort& port = console.Port();
   const FormState& form = console.Form();
@@ -58,7 +50,7 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   console.Log(LogLine::kReadBufferBegins);
   ProgressScope progress(console.Ui(), Operation::kReadBuffer, "Read Buffer ");
   const std::string path = console.Frame().programDirectory + std::string(kReadBufferFileName);
-  PendingFile file(path);
+  platform::ReplacementFile file(path, platform::Durability::kRenameOnly);
   if (!file.Ok()) {
     console.Log(LogLine::kNoFile);
     return {HandlerStatus::kFileError};
@@ -90,12 +82,12 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
     }
     records.clear();
     builder.AddReply(reply, records, showPercent);
-    if (!WriteText(file, records)) {
+    if (!file.Write(records)) {
       console.Log(LogLine::kNoFile);
       return {HandlerStatus::kFileError};
     }
   }
-  if (!WriteText(file, std::string(kHexEndOfFile)) || !file.Commit()) {
+  if (!file.Write(std::string(kHexEndOfFile)) || !file.Commit()) {
     console.Log(LogLine::kNoFile);
     return {HandlerStatus::kFileError};
   }
