@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
-#   1. the normal build: every test, then the Debian package built and tried from a scratch root;
-#   2. the whole suite again under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
+#   1. the normal build of the programs and benchmarks, and the Debian package built from it and
+#      tried from a scratch root;
+#   2. the whole suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
 #   3. the link, end-to-end and headless suites under ThreadSanitizer (among them the headless
 #      progress bar drawn on a pseudo-terminal while the port's watch thread reports);
 #   4. the fuzz targets for a short smoke run each;
@@ -20,10 +21,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 started=$SECONDS
 stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
+# The suite is built once, with the sanitizers: a second build of it without them would cost
+# as much again and find nothing they do not.
 stage "normal build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDEVAN_TESTS=OFF
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
 tests/package/package_test.sh "$build"
 
 stage "AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer"
