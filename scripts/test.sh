@@ -18,9 +18,6 @@ jobs=$(nproc)
 test_jobs=$((jobs * 3))
 build=${ORDEVAN_BUILD_DIR:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# The sanitizer builds go without line tables here (a quarter less compiling; a report still
-# names the functions of its stacks): ORDEVAN_SANITIZER_LINES=ON for a run that keeps them.
-lines=${ORDEVAN_SANITIZER_LINES:-OFF}
 started=$SECONDS
 stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
@@ -33,7 +30,7 @@ tests/package/package_test.sh "$build"
 
 stage "AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer"
 cmake -S . -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDEVAN_SANITIZE=address \
-  -DORDEVAN_BENCH=OFF -DORDEVAN_SANITIZER_LINES="$lines"
+  -DORDEVAN_BENCH=OFF
 cmake --build "$build-asan" -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
@@ -42,15 +39,15 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 
 stage "ThreadSanitizer"
 cmake -S . -B "$build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORDEVAN_SANITIZE=thread \
-  -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_SANITIZER_LINES="$lines"
-cmake --build "$build-tsan" -j "$jobs"
+  -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF
+cmake --build "$build-tsan" -j "$jobs" --target threaded_suite
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$build-tsan" --output-on-failure -j "$((jobs * 2))" -L 'link|e2e|cli'
 
 stage "fuzz smoke"
 cmake -S . -B "$build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DORDEVAN_FUZZ=ON -DORDEVAN_SANITIZE=address \
-  -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_TESTS=OFF -DORDEVAN_SANITIZER_LINES="$lines"
+  -DORDEVAN_GUI=OFF -DORDEVAN_BENCH=OFF -DORDEVAN_TESTS=OFF
 cmake --build "$build-fuzz" -j "$jobs" --target fuzz_targets
 ctest --test-dir "$build-fuzz" --output-on-failure -j "$jobs" -L fuzz-smoke
 
