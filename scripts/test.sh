@@ -22,9 +22,10 @@ started=$SECONDS
 stage() { echo "== $1 (at $((SECONDS - started)) s)"; }
 
 # The suite is built once, with the sanitizers: a second build of it without them would cost
-# as much again and find nothing they do not.
+# as much again and find nothing they do not. Release, without debug information, is the
+# quickest build of the programs.
 stage "normal build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORDEVAN_TESTS=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORDEVAN_TESTS=OFF
 cmake --build "$build" -j "$jobs"
 tests/package/package_test.sh "$build"
 
