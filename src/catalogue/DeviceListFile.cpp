@@ -1,20 +1,18 @@
 #include "catalogue/DeviceListFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 
 #include "link/Packet.h"
+#include "platform/FileCalls.h"
+#include "platform/Paths.h"
 
 namespace ordevan {
 namespace {
 
-// Closes a POSIX descriptor on every way out.
+// Closes a descriptor on every way out.
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -24,7 +22,7 @@ class Fd {
   int get() const { return fd_; }
   bool Close() {
     if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
+    const int rc = platform::CloseFd(fd_);
     fd_ = -1;
     return rc == 0;
   }
@@ -37,14 +35,14 @@ class Fd {
 // Non-blocking open so that a FIFO planted under the name cannot hang the console.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path,
                                                    std::size_t maxBytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(platform::OpenFd(platform::Utf8FromPath(path), platform::kOpenRead | platform::kOpenNoWait));
   if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  platform::FileStatus st;
+  if (!platform::StatFd(fd.get(), st) || !st.regular) return std::nullopt;
   std::vector<uint8_t> bytes(maxBytes);
   std::size_t got = 0;
   while (got < maxBytes) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, maxBytes - got);
+    const long long n = platform::ReadFd(fd.get(), bytes.data() + got, maxBytes - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -57,7 +55,7 @@ std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const long long n = platform::WriteFd(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -75,25 +73,27 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 // pipe, another file) is ever opened or truncated.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                            std::error_code& error) {
-  const std::string tempName = target.string() + ".tmp";
-  ::unlink(tempName.c_str());
-  Fd fd(::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const std::string targetName = platform::Utf8FromPath(target);
+  const std::string tempName = targetName + ".tmp";
+  platform::RemoveFile(tempName);
+  Fd fd(platform::OpenFd(tempName, platform::kOpenWrite | platform::kOpenCreate |
+                                       platform::kOpenExclusive | platform::kOpenNoFollow));
   if (fd.get() < 0) {
-    error = std::error_code(errno, std::system_category());
+    error = std::error_code(errno, std::generic_category());
     return false;
   }
   const auto fail = [&](int code) {
-    error = std::error_code(code, std::system_category());
-    ::unlink(tempName.c_str());
+    error = std::error_code(code, std::generic_category());
+    platform::RemoveFile(tempName);
     return false;
   };
-  if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno);
+  if (!WriteAll(fd.get(), bytes) || !platform::SyncFd(fd.get())) return fail(errno);
   if (!fd.Close()) return fail(errno);
-  if (::rename(tempName.c_str(), target.c_str()) != 0) return fail(errno);
+  if (!platform::RenameFile(tempName, targetName)) return fail(errno);
   // Make the rename itself durable; the new list is in place either way.
-  Fd dir(::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  platform::SyncDirectory(target.parent_path().empty()
+                              ? std::string(".")
+                              : platform::Utf8FromPath(target.parent_path()));
   return true;
 }
 

@@ -1,8 +1,5 @@
 #include "firmware/ImageTransfer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +10,8 @@
 #include "firmware/Firmware.h"
 #include "console/Progress.h"
 #include "link/CCommPort.h"
+#include "platform/FileCalls.h"
+#include "platform/System.h"
 
 namespace ordevan {
 namespace {
@@ -23,9 +22,10 @@ std::atomic<unsigned> tempCounter{0};
 int CreateTemporary(const std::string& path, std::string& tempPath) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(getpid()), tempCounter++);
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(platform::ProcessId()), tempCounter++);
     tempPath = path + suffix;
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = platform::OpenFd(
+        tempPath, platform::kOpenWrite | platform::kOpenCreate | platform::kOpenExclusive);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -35,7 +35,7 @@ int CreateTemporary(const std::string& path, std::string& tempPath) {
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const long long n = platform::WriteFd(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -58,19 +58,19 @@ bool WriteImageFile(Console& console, const std::string& path, std::span<const u
     bool ok = WriteAll(fd, bytes);
     if (!ok) error = errno;
     // close reports a failed delayed write (a full disk on some file systems).
-    if (::close(fd) != 0 && ok) {
+    if (platform::CloseFd(fd) != 0 && ok) {
       ok = false;
       error = errno;
     }
-    if (ok && std::rename(tempPath.c_str(), path.c_str()) != 0) {
+    if (ok && !platform::RenameFile(tempPath, path)) {
       ok = false;
       error = errno;
     }
     if (ok) return true;
-    ::unlink(tempPath.c_str());
+    platform::RemoveFile(tempPath);
   }
   console.MessageBox("The file " + path + " could not be written.\n" +
-                         std::system_category().message(error),
+                         std::generic_category().message(error),
                      MessageKind::Warning);
   return false;
 }
