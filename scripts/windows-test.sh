@@ -2,7 +2,8 @@
 # Cross-builds the Windows target in build-win/ with MinGW-w64 and runs its tests under Wine:
 #   1. a Wine prefix of its own in a temporary folder (no display needed), removed at the end;
 #   2. the configure and build with cmake/mingw-w64-x86_64.cmake;
-#   3. the native helper that gives the serial-port tests a pseudo-terminal as a COM port;
+#   3. the native helper that gives the serial-port tests a pseudo-terminal as a COM port, and
+#      the simulator for this machine, which the end-to-end test links in as COM ports;
 #   4. every Windows test through CTest, then the console tests again on a terminal of their
 #      own (a Windows console needs one).
 # Extra arguments go to ctest (for example -L link).
@@ -36,13 +37,18 @@ echo "== Wine prefix"
 echo "== Windows build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs"
-
 mkdir -p "$build/host"
+# The build machine's programs, beside the cross build.
+c++ -std=c++20 -O1 -pthread -I. -DORDEVAN_VERSION='"host"' -o "$build/host/ordevan-unitsim" \
+  unitsim/main.cpp unitsim/Faults.cpp unitsim/Protocol.cpp unitsim/UnitSim.cpp &
+host_build=$!
+cmake --build "$build" -j "$jobs"
 c++ -std=c++20 -O1 -Wall -Wextra -o "$build/host/ordevan-line-peer" \
   tests/support/wine/LinePeerHelper.cpp -lutil
+wait "$host_build"
 ORDEVAN_LINE_PEER=$(realpath "$build/host/ordevan-line-peer")
-export ORDEVAN_LINE_PEER
+ORDEVAN_HOST_UNITSIM=$(realpath "$build/host/ordevan-unitsim")
+export ORDEVAN_LINE_PEER ORDEVAN_HOST_UNITSIM
 
 echo "== Windows tests under Wine"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
