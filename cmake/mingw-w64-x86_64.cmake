@@ -22,8 +22,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Windows 7 and later: CancelIoEx, SHGetKnownFolderPath.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
-# One executable without the toolchain's DLLs beside it (libstdc++, libgcc, winpthread).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The programs link the toolchain's runtime DLLs (libstdc++, libgcc_s_seh, winpthread); the
+# package carries them beside ordevan-cli.exe, and Wine finds them through WINEPATH
+# (scripts/windows-test.sh sets it).
 
 # Tests and test discovery run the executables through Wine.
 find_program(ORDEVAN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -5,7 +5,8 @@
 #   3. the native helper that gives the serial-port tests a pseudo-terminal as a COM port, and
 #      the simulator for this machine, which the end-to-end test links in as COM ports;
 #   4. every Windows test through CTest, then the console tests again on a terminal of their
-#      own (a Windows console needs one).
+#      own (a Windows console needs one);
+#   5. the ZIP package (CPack), unpacked and its program run without the toolchain's DLLs.
 # Extra arguments go to ctest (for example -L link).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,8 +32,17 @@ trap cleanup EXIT
 
 echo "== Wine prefix"
 # One server for the whole run instead of one per test.
-"$wineserver" -p
+# Its dumps of its own state (on some processes' ends) are of no use here.
+"$wineserver" -p >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1
+
+# The toolchain's runtime DLLs, for the programs run from the build tree.
+runtime_path=
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+  dir=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")
+  runtime_path+="${runtime_path:+;}Z:${dir//\//\\}"
+done
+export WINEPATH=$runtime_path
 
 echo "== Windows build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -59,5 +69,28 @@ ORDEVAN_CONSOLE_TESTS=1 script -qec \
   echo "the console tests failed on their terminal" >&2
   exit 1
 }
+
+echo "== Windows package"
+# The ZIP alone must carry what the program needs: unpacked into a folder of its own and run
+# without the toolchain's DLLs on the path.
+rm -f "$build"/ordevan-*-win64.zip
+(cd "$build" && cpack -G ZIP >/dev/null)
+package=$(ls "$build"/ordevan-*-win64.zip)
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/ordevan-zip.XXXXXX")
+trap 'cleanup; rm -rf "$unpacked"' EXIT
+unzip -q "$package" -d "$unpacked"
+top=$(ls -d "$unpacked"/ordevan-*-win64)
+for f in ordevan-cli.exe libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.md \
+  examples/demo.job examples/demo.hex; do
+  [[ -f "$top/$f" ]] || { echo "the package lacks $f" >&2; exit 1; }
+done
+WINEPATH= "$wine" "$top/ordevan-cli.exe" --version
+WINEPATH= "$wine" "$top/ordevan-cli.exe" --no-config --dry-run \
+  --job "Z:${top//\//\\}\\examples\\demo.job" >"$build/package-dry-run.log" 2>&1 || {
+  cat "$build/package-dry-run.log"
+  echo "the packaged program failed its dry run" >&2
+  exit 1
+}
+echo "$(basename "$package"): $(unzip -Z1 "$package" | wc -l) files"
 
 echo "== Windows stage: $(($(date +%s) - started)) s"

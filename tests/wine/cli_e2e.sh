@@ -124,6 +124,18 @@ expect_rc 1
 expect_out "download failed: the line hung up"
 grep -qF "verify" "$work/out" && fail "a step ran after the failed download"
 
+case="a station of two cycles"
+start_unit 17
+run_cli 17 "$work/station" station --cycles 2 --job "$(dos "$examples/demo.job")"
+expect_rc 0
+expect_out "cycle 2: PASS: all 8 sockets passed"
+cycles=$(grep -c '"record":"cycle"' "$work/station/cycles.jsonl" 2>/dev/null)
+[[ "$cycles" == 2 ]] || fail "$cycles cycle records, expected 2"
+# Without a control socket only --cycles gives a station its trigger.
+run_cli 17 "$work/station" station --job "$(dos "$examples/demo.job")"
+expect_rc 2
+expect_out "runs with --cycles N and without --control"
+
 case="no unit answering"
 python3 -c '
 import os, pty, sys, time
