@@ -22,6 +22,8 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # Windows 7 and later: CancelIoEx, SHGetKnownFolderPath.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
+# The toolchain's own printf family: the system's C runtime knows no %zu, %lld or %hhx.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
 # The programs link the toolchain's runtime DLLs (libstdc++, libgcc_s_seh, winpthread); the
 # package carries them beside ordevan-cli.exe, and Wine finds them through WINEPATH
 # (scripts/windows-test.sh sets it).

@@ -45,8 +45,11 @@ done
 export WINEPATH=$runtime_path
 
 echo "== Windows build"
+# Optimised lightly and without debug information: the build is most of the stage's time, and
+# a console that waits on a serial line gains nothing from more.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG"
 mkdir -p "$build/host"
 # The build machine's programs, beside the cross build.
 c++ -std=c++20 -O1 -pthread -I. -DORDEVAN_VERSION='"host"' -o "$build/host/ordevan-unitsim" \

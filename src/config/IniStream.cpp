@@ -34,8 +34,9 @@ char* FindCharsOrComment(char* s, const char* chars) {
 }
 
 void CopyBounded(char* to, const char* from, std::size_t size) {
-  std::strncpy(to, from, size - 1);
-  to[size - 1] = '\0';
+  const std::size_t n = strnlen(from, size - 1);
+  std::memcpy(to, from, n);
+  to[n] = '\0';
 }
 
 }  // namespace

@@ -131,6 +131,12 @@ expect_rc 0
 expect_out "cycle 2: PASS: all 8 sockets passed"
 cycles=$(grep -c '"record":"cycle"' "$work/station/cycles.jsonl" 2>/dev/null)
 [[ "$cycles" == 2 ]] || fail "$cycles cycle records, expected 2"
+# The yield of its records, a table of numbers the program formats itself.
+"$wine" "$cli" stats "$(dos "$work/station/cycles.jsonl")" >"$work/out" 2>&1
+rc=$?
+expect_rc 0
+expect_out "       8       2       2       0  100.0%"
+expect_out "2 records (2 of them station cycles)"
 # Without a control socket only --cycles gives a station its trigger.
 run_cli 17 "$work/station" station --job "$(dos "$examples/demo.job")"
 expect_rc 2
