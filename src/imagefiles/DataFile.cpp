@@ -19,7 +19,12 @@ bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& im
                     uint32_t byteSum) {
   PendingFile out(state.imageFilePath);
   FileDescriptor kept;
-  if (out.Reserve(image.Size()) && out.Write(image.Span())) kept = out.CommitAndKeepOpen();
+  if (out.Reserve(image.Size()) && out.Write(image.Span())) {
+    // The image held so far goes first: the new one takes its name, and Windows renames
+    // nothing over a file that is still open.
+    state.heldImage.reset();
+    kept = out.CommitAndKeepOpen();
+  }
   int error = out.Error();
   platform::FileStatus st;
   if (kept && !platform::StatFd(kept.Get(), st)) error = errno;

@@ -93,8 +93,10 @@ expect_frames 11 "packet SETINFO" "packet GETINFO" "packet DOWNLOAD" "block DOWN
 case="read buffer and device checksum, with the password from a file"
 start_unit 12
 printf 'SIMTEST\r\n' >"$work/password"
+# The file opened twice: the second File Open puts its image where the first one's is held.
 run_cli 12 "$work/readback" --password-file "$(dos "$work/password")" connect device S3F94C8 \
-  open "$(dos "$examples/demo.hex")" download device-checksum read-buffer
+  open "$(dos "$examples/demo.hex")" open "$(dos "$examples/demo.hex")" download \
+  device-checksum read-buffer
 expect_rc 0
 expect_out "checksum: FE00"
 if [[ -f "$work/readback/corvexa.hex" ]]; then
