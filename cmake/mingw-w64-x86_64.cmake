@@ -16,11 +16,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config sees the target's libraries only, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${ORDEVAN_MINGW_TRIPLET}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 
 # Windows 7 and later: CancelIoEx, SHGetKnownFolderPath.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
-# One executable without the toolchain's DLLs beside it (libstdc++, libgcc, winpthread).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The toolchain's own printf family: the system's C runtime knows no %zu, %lld or %hhx.
+add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+# The programs link the toolchain's runtime DLLs (libstdc++, libgcc_s_seh, winpthread); the
+# package carries them beside ordevan-cli.exe, and Wine finds them through WINEPATH
+# (scripts/windows-test.sh sets it).
 
 # Tests and test discovery run the executables through Wine.
 find_program(ORDEVAN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -13,7 +13,7 @@ packages=(
   binutils srecord
   help2man dpkg-dev man-db desktop-file-utils lintian
   python3-markdown man2html-base
-  g++-mingw-w64-x86-64-posix googletest wine64
+  g++-mingw-w64-x86-64-posix googletest wine64 unzip
 )
 
 missing=()

@@ -1,21 +1,19 @@
 #include "catalogue/DeviceListFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 
 #include "link/Packet.h"
+#include "platform/FileCalls.h"
+#include "platform/Paths.h"
 #include "platform/ReplacementFile.h"
 
 namespace ordevan {
 namespace {
 
-// Closes a POSIX descriptor on every way out.
+// Closes a descriptor on every way out.
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -25,7 +23,7 @@ class Fd {
   int get() const { return fd_; }
   bool Close() {
     if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
+    const int rc = platform::CloseFd(fd_);
     fd_ = -1;
     return rc == 0;
   }
@@ -38,14 +36,14 @@ class Fd {
 // Non-blocking open so that a FIFO planted under the name cannot hang the console.
 std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& path,
                                                    std::size_t maxBytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd fd(platform::OpenFd(platform::Utf8FromPath(path), platform::kOpenRead | platform::kOpenNoWait));
   if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  platform::FileStatus st;
+  if (!platform::StatFd(fd.get(), st) || !st.regular) return std::nullopt;
   std::vector<uint8_t> bytes(maxBytes);
   std::size_t got = 0;
   while (got < maxBytes) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, maxBytes - got);
+    const long long n = platform::ReadFd(fd.get(), bytes.data() + got, maxBytes - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -60,7 +58,7 @@ std::optional<std::vector<uint8_t>> ReadFilePrefix(const std::filesystem::path& 
 // leftover goes first, and nothing that stands under the name is ever opened or truncated.
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                            std::error_code& error) {
-  platform::ReplacementFile file(target.string(), platform::Durability::kSynced,
+  platform::ReplacementFile file(platform::Utf8FromPath(target), platform::Durability::kSynced,
                                  platform::TemporaryNaming::kFixed);
   if (file.Write(bytes) && file.Commit()) return true;
   error = std::error_code(file.ErrorCode(), std::system_category());

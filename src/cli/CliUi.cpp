@@ -1,8 +1,5 @@
 #include "cli/CliUi.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +11,8 @@
 #include "cli/Json.h"
 #include "cli/StepReport.h"
 #include "dump/DumpData.h"
+#include "platform/FileCalls.h"
+#include "platform/Terminal.h"
 
 namespace ordevan::cli {
 
@@ -28,6 +27,8 @@ const char* MessageKindName(MessageKind kind) {
 }
 
 namespace {
+
+constexpr int kStandardInput = 0;
 
 // A message box text on one line: its own line breaks become " / ".
 std::string OneLine(const std::string& text) {
@@ -48,7 +49,7 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 CliUi::CliUi(bool jsonMode, std::FILE* out, std::FILE* err)
-    : json_(jsonMode), out_(out), err_(err), progressOnTerminal_(isatty(fileno(err)) == 1) {}
+    : json_(jsonMode), out_(out), err_(err), progressOnTerminal_(platform::IsTerminalFd(fileno(err))) {}
 
 void CliUi::WriteOutLocked(const std::string& line) {
   if (outputFailed_) return;
@@ -171,7 +172,9 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
 std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
 
 bool CliUi::ConfirmMaintenance(const std::string& question) {
-  if (isatty(STDIN_FILENO) != 1 || isatty(fileno(err_)) != 1) return false;
+  if (!platform::IsTerminalFd(kStandardInput) || !platform::IsTerminalFd(fileno(err_))) {
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ClearProgressLocked();
@@ -183,10 +186,9 @@ bool CliUi::ConfirmMaintenance(const std::string& question) {
   constexpr std::size_t kLongestAnswer = 16;
   for (;;) {
     if (stop_ && stop_->load()) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
+    if (platform::WaitForInput(kStandardInput, 100) <= 0) continue;
     char c = 0;
-    if (::read(STDIN_FILENO, &c, 1) != 1 || c == '\n' || c == '\r') break;
+    if (platform::ReadFd(kStandardInput, &c, 1) != 1 || c == '\n' || c == '\r') break;
     if (answer.size() < kLongestAnswer) answer += c;
   }
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";

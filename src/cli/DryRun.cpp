@@ -1,7 +1,5 @@
 #include "cli/DryRun.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string_view>
 
@@ -15,6 +13,8 @@
 #include "imagefiles/FileChecksum.h"
 #include "imagefiles/HexText.h"
 #include "link/Packet.h"
+#include "platform/FileCalls.h"
+#include "platform/Paths.h"
 
 namespace ordevan::cli {
 namespace {
@@ -39,8 +39,7 @@ class ScratchDirectory {
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
     if (ec) return;
-    std::string pattern = (base / "ordevan-dry-run.XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
+    path_ = platform::CreateScratchDirectory(platform::Utf8FromPath(base / "ordevan-dry-run"));
   }
   ~ScratchDirectory() {
     if (path_.empty()) return;

@@ -10,6 +10,9 @@
 
 namespace ordevan::cli {
 
+// Whether this system has the control interface's local sockets (not on Windows yet).
+extern const bool kLocalServerSockets;
+
 // A connected client, by the system's handle.
 using LocalClient = std::intptr_t;
 

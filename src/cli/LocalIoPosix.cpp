@@ -14,6 +14,9 @@
 #include "cli/LocalIo.h"
 
 namespace ordevan::cli {
+
+const bool kLocalServerSockets = true;
+
 namespace {
 
 std::string Errno(int code) { return std::strerror(code); }

@@ -4,6 +4,8 @@
 
 namespace ordevan::cli {
 
+const bool kLocalServerSockets = false;
+
 std::unique_ptr<LocalServerSocket> LocalServerSocket::Listen(const std::string& path,
                                                              std::string& error) {
   error = "the control socket " + path + " is not supported on Windows yet";

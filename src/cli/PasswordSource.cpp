@@ -1,9 +1,5 @@
 #include "cli/PasswordSource.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +7,13 @@
 #include "access/Secret.h"
 #include "cli/Signals.h"
 #include "platform/ConsoleEcho.h"
+#include "platform/FileCalls.h"
+#include "platform/Terminal.h"
 
 namespace ordevan::cli {
 namespace {
+
+constexpr int kStandardInput = 0;
 
 enum class LineRead { kLine, kEnd, kTooLong, kError, kStopped };
 
@@ -30,13 +30,12 @@ LineRead ReadLine(int fd, std::string& line, const std::atomic<bool>* stop) {
   } wipe{byte};
   for (;;) {
     if (stop) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 100);
+      const int ready = platform::WaitForInput(fd, 100);
       if (stop->load()) return LineRead::kStopped;
-      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready == 0) continue;
       if (ready < 0) return LineRead::kError;
     }
-    const ssize_t n = ::read(fd, byte, 1);
+    const long long n = platform::ReadFd(fd, byte, 1);
     if (n < 0 && errno == EINTR) {
       if (stop && stop->load()) return LineRead::kStopped;
       continue;
@@ -61,25 +60,25 @@ std::string TooLong(const std::string& where) {
 // back too). The answer goes straight into `answer`.
 bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, std::string& answer,
                     std::string& error, bool& usage) {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  platform::TerminalFds terminal = platform::OpenTerminal();
+  if (terminal.input < 0) {
     error = "no password given (no terminal to ask on)";
     return false;
   }
-  platform::EchoOff quiet(fd);
+  platform::EchoOff quiet(platform::TerminalHandleOf(terminal.input));
   if (quiet.IsTerminal()) {
     TerminalChanged(quiet.Saved());
     quiet.SwitchOff();
   }
   const std::string text = prompt + ": ";
-  [[maybe_unused]] ssize_t w = ::write(fd, text.data(), text.size());
-  const LineRead got = ReadLine(fd, answer, stop);
+  platform::WriteFd(terminal.output, text.data(), text.size());
+  const LineRead got = ReadLine(terminal.input, answer, stop);
   if (quiet.IsTerminal()) {
     quiet.Restore();
     TerminalRestored();
   }
-  w = ::write(fd, "\n", 1);
-  ::close(fd);
+  platform::WriteFd(terminal.output, "\n", 1);
+  platform::CloseTerminal(terminal);
   if (got == LineRead::kLine || (got == LineRead::kEnd && !answer.empty())) return true;
   WipeSecret(answer);
   switch (got) {
@@ -98,7 +97,7 @@ bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, st
 bool PasswordSource::Load(std::string& error) {
   if (!file_) return true;
   Forget();
-  const int fd = ::open(file_->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const int fd = platform::OpenFd(*file_, platform::kOpenRead);
   if (fd < 0) {
     error = "the password file " + *file_ + " is missing or empty";
     return false;
@@ -109,13 +108,13 @@ bool PasswordSource::Load(std::string& error) {
     lines_.emplace_back();
     const LineRead got = ReadLine(fd, lines_.back(), nullptr);
     if (got == LineRead::kTooLong) {
-      ::close(fd);
+      platform::CloseFd(fd);
       Forget();
       error = TooLong("the password file " + *file_);
       return false;
     }
     if (got == LineRead::kError) {
-      ::close(fd);
+      platform::CloseFd(fd);
       Forget();
       error = "cannot read the password file " + *file_;
       return false;
@@ -126,7 +125,7 @@ bool PasswordSource::Load(std::string& error) {
       break;
     }
   }
-  ::close(fd);
+  platform::CloseFd(fd);
   if (!readAny) {
     Forget();
     error = "the password file " + *file_ + " is missing or empty";
@@ -161,10 +160,10 @@ std::optional<std::vector<std::string>> PasswordSource::Take(int count,
     }
     return out;
   }
-  if (!isatty(STDIN_FILENO)) {
+  if (!platform::IsTerminalFd(kStandardInput)) {
     for (int i = 0; i < count; ++i) {
       out->emplace_back();
-      const LineRead got = ReadLine(STDIN_FILENO, out->back(), stop_);
+      const LineRead got = ReadLine(kStandardInput, out->back(), stop_);
       if (got == LineRead::kTooLong) {
         error = TooLong("standard input");
         usage = true;

@@ -131,11 +131,20 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     Say("cannot write the cycle record file " + record + ": " + why);
     return false;
   }
-  const std::string control = options_.controlPath.value_or(directory + kDefaultControlName);
-  server_ = ControlServer::Open(control, *this, why);
-  if (!server_) {
-    Say("the control interface cannot listen: " + why + " (give another path with --control)");
-    return false;
+  if (!kLocalServerSockets) {
+    // No control socket here: only a run of --cycles has a trigger.
+    if (options_.controlPath || !options_.cycles) {
+      Say("this system has no control socket, so a station or a line runs with --cycles N and "
+          "without --control");
+      return false;
+    }
+  } else {
+    const std::string control = options_.controlPath.value_or(directory + kDefaultControlName);
+    server_ = ControlServer::Open(control, *this, why);
+    if (!server_) {
+      Say("the control interface cannot listen: " + why + " (give another path with --control)");
+      return false;
+    }
   }
   const bool terminal = !options_.cycles && (terminal_ = TerminalLines::Open()) != nullptr;
   for (const std::string& port : ports) {
@@ -185,7 +194,9 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.terminal = terminal;
     ControlServer* server = server_.get();
     unit.station = std::make_unique<Station>(*unit.console, *unit.ui, *recorder_, job, so,
-                                             [server](const Json& event) { server->Publish(event); });
+                                             [server](const Json& event) {
+                                               if (server) server->Publish(event);
+                                             });
     OnInitialUpdate(*unit.console);
     unit.ui->TakeStepLog();
     std::lock_guard<std::mutex> lock(unitsMutex_);

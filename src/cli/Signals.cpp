@@ -1,11 +1,12 @@
 #include "cli/Signals.h"
 
-#include <signal.h>
-#include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "cli/SignalSystem.h"
 
 namespace ordevan::cli {
 namespace {
@@ -26,9 +27,7 @@ std::atomic<bool> gTerminalSaved{false};
 platform::SavedTerminal gSavedTerminal{};
 bool gErrorsOnTerminal = false;  // set before the handlers are
 
-void Say(const char* text) {
-  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
-}
+void Say(const char* text) { signals::WriteToErrors(text, std::strlen(text)); }
 
 void SetAll(FlagSlots& slots) {
   for (auto& slot : slots) {
@@ -40,7 +39,9 @@ void Fill(FlagSlots& slots, const std::vector<std::atomic<bool>*>& flags) {
   for (std::size_t i = 0; i < kMaxFlags; ++i) slots[i].store(i < flags.size() ? flags[i] : nullptr);
 }
 
-void OnStopSignal(int signal) {
+}  // namespace
+
+void signals::OnStopSignal(int signal) {
   const int savedErrno = errno;
   const int taken = gSignalsTaken.fetch_add(1);
   if (taken == 0) gSignal.store(signal);
@@ -57,23 +58,16 @@ void OnStopSignal(int signal) {
   }
   // The operator insists: end now, but never leave the terminal without echo.
   if (gTerminalSaved.load(std::memory_order_acquire)) platform::RestoreTerminal(gSavedTerminal);
-  _exit(128 + signal);
+  signals::EndNow(128 + signal);
 }
 
-void OnReopenSignal(int) { SetAll(gReopen); }
-
-}  // namespace
+void signals::OnReopenSignal() { SetAll(gReopen); }
 
 void InstallLogReopenSignal(std::atomic<bool>& reopen) { InstallLogReopenSignal({&reopen}); }
 
 void InstallLogReopenSignal(const std::vector<std::atomic<bool>*>& reopen) {
   Fill(gReopen, reopen);
-  struct sigaction action {};
-  action.sa_handler = OnReopenSignal;
-  sigemptyset(&action.sa_mask);
-  // A prompt waiting for a password goes on waiting.
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &action, nullptr);
+  signals::InstallReopenHandler();
 }
 
 void InstallStopSignals(std::atomic<bool>& stop) {
@@ -86,23 +80,12 @@ void InstallStopSignals(const std::vector<StopStage>& stages) {
     gStageMessages[i].store(i < stages.size() ? stages[i].message : "");
   }
   gStages.store(int(std::min(stages.size(), kMaxStages)));
-  gErrorsOnTerminal = isatty(STDERR_FILENO) == 1;
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking read of the prompt returns, and looks at the stop flag.
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  gErrorsOnTerminal = signals::ErrorsOnTerminal();
+  signals::InstallStopHandlers();
   IgnoreBrokenPipe();
 }
 
-void IgnoreBrokenPipe() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
-}
+void IgnoreBrokenPipe() { signals::IgnoreBrokenPipe(); }
 
 int StopSignal() { return gSignal.load(); }
 

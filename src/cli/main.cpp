@@ -1,6 +1,5 @@
 // ordevan-cli: the console's handlers for stations without a screen.
 #include <CLI/CLI.hpp>
-#include <signal.h>
 
 #include <cstdio>
 #include <fstream>
@@ -275,20 +274,16 @@ int main(int argc, char** argv) {
   logFile = settings->logFile.value_or("");
 
   std::string simulated;
-  // Its thread keeps the signals blocked: they are the run's, not the simulated unit's.
   auto startSimulated = [&] {
     if (!simulatedFirmware.empty()) {
       simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
     }
     simulatedStart.fpgaPresent = !simulatedWithoutFpga;
-    sigset_t stopSignals, before;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
     simulated = StartSimulatedUnit(simulatedStart);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (simulated.empty()) std::cerr << "ordevan-cli: the simulated unit could not start\n";
+    if (simulated.empty()) {
+      std::cerr << "ordevan-cli: the simulated unit could not start" << kSimulatedUnitLimit
+                << "\n";
+    }
     return !simulated.empty();
   };
   if (production == "list") {

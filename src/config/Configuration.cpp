@@ -1,9 +1,6 @@
 #include "config/Configuration.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +12,10 @@
 #include <map>
 #include <system_error>
 #include <vector>
+
+#include "platform/FileCalls.h"
+#include "platform/Paths.h"
+#include "platform/ProgramDirectory.h"
 
 namespace ordevan {
 namespace {
@@ -94,9 +95,9 @@ std::optional<std::string> Apply(const Key& key, std::string_view value, const f
       return std::nullopt;
     }
     case Kind::kPath: {
-      fs::path path(value);
+      fs::path path = platform::PathFromUtf8(std::string(value));
       if (path.is_relative() && !base.empty()) path = base / path;
-      into.*key.text = path.lexically_normal().string();
+      into.*key.text = platform::Utf8FromPath(path.lexically_normal());
       return std::nullopt;
     }
     case Kind::kText:
@@ -254,12 +255,8 @@ std::string_view MaintenancePolicyName(MaintenancePolicy policy) {
 
 ConfigSources DefaultConfigSources() {
   ConfigSources sources;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    sources.userFile = std::string(xdg) + "/ordevan/ordevan.conf";
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    sources.userFile = std::string(home) + "/.config/ordevan/ordevan.conf";
-  }
-  sources.systemFile = "/etc/ordevan/ordevan.conf";
+  sources.userFile = platform::UserConfigFile();
+  sources.systemFile = platform::SystemConfigFile();
   sources.getenv = [](const char* name) { return std::getenv(name); };
   return sources;
 }
@@ -267,7 +264,7 @@ ConfigSources DefaultConfigSources() {
 ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& error) {
   const std::string what = "the configuration file " + path;
   // Not blocking: a FIFO in its place must not hold up the start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = platform::OpenFd(path, platform::kOpenRead | platform::kOpenNoWait);
   if (fd < 0) {
     const int openError = errno;
     if (openError == ENOENT || openError == ENOTDIR) {
@@ -276,38 +273,38 @@ ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& 
     }
     // A folder on the way this user may not search (another user's home): nothing to be
     // found there. A file that is there and may not be read is an error.
-    struct stat there {};
-    if (openError == EACCES && ::stat(path.c_str(), &there) != 0) {
-      error = what + " cannot be reached: " + std::system_category().message(errno);
+    platform::FileStatus there;
+    if (openError == EACCES && !platform::StatPath(path, there)) {
+      error = what + " cannot be reached: " + std::generic_category().message(errno);
       return ConfigRead::kMissing;
     }
-    error = what + " cannot be read: " + std::system_category().message(openError);
+    error = what + " cannot be read: " + std::generic_category().message(openError);
     return ConfigRead::kError;
   }
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { platform::CloseFd(fd); }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = what + " cannot be read: " + std::system_category().message(errno);
+  platform::FileStatus st;
+  if (!platform::StatFd(fd, st)) {
+    error = what + " cannot be read: " + std::generic_category().message(errno);
     return ConfigRead::kError;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (st.directory) {
     error = what + " is a directory, not a file";
     return ConfigRead::kError;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!st.regular) {
     error = what + " is not a regular file";
     return ConfigRead::kError;
   }
   std::string text;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const long long n = platform::ReadFd(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = what + " cannot be read: " + std::system_category().message(errno);
+      error = what + " cannot be read: " + std::generic_category().message(errno);
       return ConfigRead::kError;
     }
     if (n == 0) break;
@@ -326,7 +323,7 @@ ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& 
   state.text = text;
   state.prefix = path + ":";
   std::error_code ec;
-  state.base = fs::absolute(fs::path(path), ec).parent_path();
+  state.base = fs::absolute(platform::PathFromUtf8(path), ec).parent_path();
   Settings read;
   state.into = &read;
   const int result = ini_parse_stream(ReadLine, &state, OnKey, &state);

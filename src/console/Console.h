@@ -16,6 +16,7 @@
 #include "console/ProgramDirectoryLock.h"
 #include "link/CCommPort.h"
 #include "link/Clock.h"
+#include "platform/PrintfFormat.h"
 
 namespace ordevan {
 
@@ -105,6 +106,7 @@ class Console {
 void OnInitialUpdate(Console& console);
 
 // "%08X"-style helpers used by several handlers.
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatText(const char* format, ...)
+    __attribute__((format(ORDEVAN_PRINTF_FORMAT, 1, 2)));
 
 }  // namespace ordevan

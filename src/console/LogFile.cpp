@@ -1,25 +1,25 @@
 #include "console/LogFile.h"
 
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <system_error>
+
+#include "platform/FileCalls.h"
 
 namespace ordevan {
 namespace {
 
 int OpenForAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  return platform::OpenFd(path,
+                          platform::kOpenWrite | platform::kOpenAppend | platform::kOpenCreate);
 }
 
 // 0 when every byte went out, else the error.
 int WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const long long n = platform::WriteFd(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     done += std::size_t(n);
@@ -39,11 +39,12 @@ std::string Iso8601LocalTime(std::chrono::system_clock::time_point when) {
     millis += 1000;
     --whole;
   }
-  tm local{};
-  localtime_r(&whole, &local);
+  std::tm local{};
+  long offsetSeconds = 0;
+  platform::LocalTime(whole, local, offsetSeconds);
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;
+  const long offset = offsetSeconds / 60;
   const long magnitude = offset < 0 ? -offset : offset;
   char text[64];
   std::snprintf(text, sizeof text, "%s.%03ld%c%02ld:%02ld", date, millis, offset < 0 ? '-' : '+',
@@ -52,7 +53,7 @@ std::string Iso8601LocalTime(std::chrono::system_clock::time_point when) {
 }
 
 LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::CloseFd(fd_);
 }
 
 bool LogFile::Open(const std::string& path, bool timestamps, FailureSink onFailure) {
@@ -71,12 +72,12 @@ bool LogFile::Reopen() {
     if (!reopenFailureTold_ && onFailure_) {
       reopenFailureTold_ = true;
       onFailure_("The log file " + path_ + " could not be opened again.\n" +
-                 std::system_category().message(error) +
+                 std::generic_category().message(error) +
                  "\nThe console goes on writing to the file it had open.");
     }
     return false;
   }
-  ::close(fd_);
+  platform::CloseFd(fd_);
   fd_ = fresh;
   return true;
 }
@@ -106,7 +107,7 @@ void LogFile::WriteLine(std::string_view text) {
   writeFailureTold_ = true;
   if (onFailure_) {
     onFailure_("The log file " + path_ + " could not be written.\n" +
-               std::system_category().message(error) +
+               std::generic_category().message(error) +
                "\nThe console goes on; lines may be missing from that file.");
   }
 }

@@ -1,11 +1,15 @@
 #include "console/SimulatedUnit.h"
 
+#include <signal.h>
+
 #include <memory>
 #include <mutex>
 
 #include "unitsim/UnitSim.h"
 
 namespace ordevan {
+
+const char* const kSimulatedUnitLimit = "";
 
 std::string StartSimulatedUnit(const SimulatedUnitStart& start) {
   static std::mutex mutex;
@@ -20,7 +24,14 @@ std::string StartSimulatedUnit(const SimulatedUnitStart& start) {
       if (!unitsim::ParseFault(fault, options.faults, error)) return {};
     }
     auto candidate = std::make_unique<unitsim::UnitSim>(options);
-    if (!candidate->Start()) return {};
+    sigset_t stopSignals, before;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &before);
+    const bool started = candidate->Start();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) return {};
     unit = std::move(candidate);
   }
   return unit->SlavePath();

@@ -17,7 +17,10 @@ struct SimulatedUnitStart {
 };
 
 // Starts the simulated unit once and returns its port path; empty when it cannot start or a
-// fault is not understood.
+// fault is not understood. Its thread keeps the stop signals blocked: they are the run's.
 std::string StartSimulatedUnit(const SimulatedUnitStart& start = {});
+
+// Why it never starts on this system, to follow "could not start"; empty where it can.
+extern const char* const kSimulatedUnitLimit;
 
 }  // namespace ordevan

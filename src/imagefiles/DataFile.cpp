@@ -1,7 +1,5 @@
 #include "imagefiles/DataFile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
+#include "platform/FileCalls.h"
 
 namespace ordevan {
 
@@ -20,10 +19,15 @@ bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& im
                     uint32_t byteSum) {
   PendingFile out(state.imageFilePath);
   FileDescriptor kept;
-  if (out.Reserve(image.Size()) && out.Write(image.Span())) kept = out.CommitAndKeepOpen();
+  if (out.Reserve(image.Size()) && out.Write(image.Span())) {
+    // The image held so far goes first: the new one takes its name, and Windows renames
+    // nothing over a file that is still open.
+    state.heldImage.reset();
+    kept = out.CommitAndKeepOpen();
+  }
   int error = out.Error();
-  struct stat st {};
-  if (kept && ::fstat(kept.Get(), &st) != 0) error = errno;
+  platform::FileStatus st;
+  if (kept && !platform::StatFd(kept.Get(), st)) error = errno;
   if (!kept || error != 0) {
     sink.ShowError("Cannot write the image file " + state.imageFilePath + ": " +
                    std::strerror(error != 0 ? error : EIO));
@@ -31,10 +35,11 @@ bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& im
   }
   auto held = std::make_shared<HeldImageFile>();
   held->fd = std::move(kept);
-  held->device = st.st_dev;
-  held->inode = st.st_ino;
+  held->device = st.device;
+  held->fileId = st.fileId;
   held->length = image.Size();
-  held->modified = st.st_mtim;
+  held->modifiedSeconds = st.modifiedSeconds;
+  held->modifiedNanoseconds = st.modifiedNanoseconds;
   held->byteSum = byteSum;
   state.heldImage = std::move(held);
   return true;

@@ -1,8 +1,5 @@
 #include "imagefiles/HexImage.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -22,6 +19,8 @@
 #endif
 
 #include "imagefiles/FileChecksum.h"
+#include "platform/FileCalls.h"
+#include "platform/ImageMemory.h"
 
 namespace ordevan {
 namespace {
@@ -318,7 +317,7 @@ std::size_t MemoryTextSource::Read(char* dest, std::size_t size) {
 
 std::size_t FdTextSource::Read(char* dest, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::read(fd_, dest, size);
+    const long long n = platform::ReadFd(fd_, dest, size);
     if (n >= 0) return std::size_t(n);
     if (errno != EINTR) {
       failed_ = true;
@@ -329,27 +328,8 @@ std::size_t FdTextSource::Read(char* dest, std::size_t size) {
 
 ImageBytes::ImageBytes(uint64_t capacity) {
   if (capacity == 0) return;
-  // A private anonymous mapping: address space only, until a page is written. Placed on a
-  // huge page boundary and marked for huge pages where the system has them: a few faults of
-  // 2 MiB each fill a large image instead of one fault per 4 KiB, which would cost about as
-  // much as the whole scan of the text.
-  constexpr std::size_t kHugePage = std::size_t(2) << 20;
-  const std::size_t length = std::size_t(capacity);
-  const std::size_t reserved = length + kHugePage;
-  void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return;
-  auto* raw = static_cast<uint8_t*>(p);
-  auto* aligned = reinterpret_cast<uint8_t*>(
-      (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
-  if (aligned > raw) ::munmap(raw, std::size_t(aligned - raw));
-  const std::size_t tail = std::size_t(raw + reserved - (aligned + length));
-  if (tail > 0) ::munmap(aligned + length, tail);
-#ifdef MADV_HUGEPAGE
-  if (length >= kHugePage) ::madvise(aligned, length, MADV_HUGEPAGE);  // only a hint
-#endif
-  bytes_ = aligned;
-  capacity_ = capacity;
+  bytes_ = platform::ReserveImageMemory(std::size_t(capacity));
+  if (bytes_ != nullptr) capacity_ = capacity;
 }
 
 ImageBytes::~ImageBytes() { Release(); }
@@ -370,7 +350,7 @@ ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
 }
 
 void ImageBytes::Release() {
-  if (bytes_ != nullptr) ::munmap(bytes_, std::size_t(capacity_));
+  platform::ReleaseImageMemory(bytes_, std::size_t(capacity_));
   bytes_ = nullptr;
   capacity_ = size_ = 0;
 }

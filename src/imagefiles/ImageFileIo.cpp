@@ -1,9 +1,5 @@
 #include "imagefiles/ImageFileIo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,18 +7,19 @@
 #include <random>
 #include <system_error>
 
+#include "platform/FileCalls.h"
+#include "platform/Paths.h"
+
 namespace ordevan {
 
 FilePtr OpenForReading(const std::string& path) {
-  return FilePtr(std::fopen(path.c_str(), "rb"));
+  return FilePtr(platform::OpenFile(path, "rb"));
 }
 
 bool RegularFileLength(const std::string& path, uint64_t& length) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  length = size;
+  platform::FileStatus st;
+  if (!platform::StatPath(path, st) || !st.regular) return false;
+  length = st.length;
   return true;
 }
 
@@ -41,20 +38,18 @@ int FileDescriptor::Release() {
 }
 
 void FileDescriptor::Reset() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::CloseFd(fd_);
   fd_ = -1;
 }
 
 FileDescriptor OpenRegularFile(const std::string& path, uint64_t& length) {
   // O_NONBLOCK only matters for the open itself: a pipe returns at once instead of waiting
   // for a writer. A regular file is never read in non-blocking fashion anyway.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor fd(platform::OpenFd(path, platform::kOpenRead | platform::kOpenNoWait));
   if (!fd) return {};
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {};
-  length = uint64_t(st.st_size);
+  platform::FileStatus st;
+  if (!platform::StatFd(fd.Get(), st) || !st.regular) return {};
+  length = st.length;
   return fd;
 }
 
@@ -62,7 +57,7 @@ long long ReadFully(int fd, void* dest, std::size_t size) {
   auto* p = static_cast<char*>(dest);
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, p + got, size - got);
+    const long long n = platform::ReadFd(fd, p + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -75,7 +70,7 @@ long long ReadFullyAt(int fd, void* dest, std::size_t size, uint64_t offset) {
   auto* p = static_cast<char*>(dest);
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(fd, p + got, size - got, off_t(offset + got));
+    const long long n = platform::ReadFdAt(fd, p + got, size - got, offset + got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -85,11 +80,11 @@ long long ReadFullyAt(int fd, void* dest, std::size_t size, uint64_t offset) {
 }
 
 bool IsHeldImageFile(const HeldImageFile& held, int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  return st.st_dev == held.device && st.st_ino == held.inode &&
-         uint64_t(st.st_size) == held.length && st.st_mtim.tv_sec == held.modified.tv_sec &&
-         st.st_mtim.tv_nsec == held.modified.tv_nsec;
+  platform::FileStatus st;
+  if (!platform::StatFd(fd, st)) return false;
+  return st.device == held.device && st.fileId == held.fileId && st.length == held.length &&
+         st.modifiedSeconds == held.modifiedSeconds &&
+         st.modifiedNanoseconds == held.modifiedNanoseconds;
 }
 
 PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
@@ -101,8 +96,8 @@ PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
                   static_cast<unsigned long long>(random()));
     tempPath_ = path_ + suffix;
     // O_EXCL: never reuse or clobber somebody else's file of that name.
-    fd_ = FileDescriptor(
-        ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    fd_ = FileDescriptor(platform::OpenFd(
+        tempPath_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive));
     error_ = fd_ ? 0 : errno;
     if (!fd_ && error_ != EEXIST) break;
   }
@@ -113,14 +108,7 @@ PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Reserve(uint64_t size) {
   if (!Ok()) return false;
-#ifdef __linux__
-  if (size > 0 && ::fallocate(fd_.Get(), 0, 0, off_t(size)) != 0) {
-    // Only a lack of room is a failure; a file system that cannot reserve just gets written.
-    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) error_ = errno;
-  }
-#else
-  (void)size;
-#endif
+  if (size > 0 && !platform::ReserveFd(fd_.Get(), size)) error_ = errno;
   return Ok();
 }
 
@@ -132,7 +120,7 @@ bool PendingFile::Write(std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t step = std::min(kStep, bytes.size() - done);
-    const ssize_t n = ::write(fd_.Get(), bytes.data() + done, step);
+    const long long n = platform::WriteFd(fd_.Get(), bytes.data() + done, step);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that takes nothing and says nothing is a full disk as well.
@@ -145,7 +133,7 @@ bool PendingFile::Write(std::span<const uint8_t> bytes) {
 }
 
 bool PendingFile::Rename() {
-  if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+  if (!platform::RenameFile(tempPath_, path_)) {
     error_ = errno;
     return false;
   }
@@ -156,7 +144,7 @@ bool PendingFile::Rename() {
 bool PendingFile::Commit() {
   bool ok = Ok();
   // close() is where some file systems report a write that did not fit.
-  if (ok && ::close(fd_.Release()) != 0) {
+  if (ok && platform::CloseFd(fd_.Release()) != 0) {
     error_ = errno;
     ok = false;
   }
@@ -178,7 +166,7 @@ FileDescriptor PendingFile::CommitAndKeepOpen() {
 void PendingFile::Discard() {
   fd_.Reset();
   if (!tempPath_.empty()) {
-    std::remove(tempPath_.c_str());
+    platform::RemoveFile(tempPath_);
     tempPath_.clear();
   }
 }

@@ -2,8 +2,6 @@
 // File helpers of the image files: RAII streams and descriptors, a data file opened without
 // blocking, a file that only appears under its name once it is complete, and the image file
 // this console wrote, kept open.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -23,7 +21,7 @@ FilePtr OpenForReading(const std::string& path);
 // Length of a regular file; nothing for anything else.
 bool RegularFileLength(const std::string& path, uint64_t& length);
 
-// An open POSIX file descriptor, closed with the object.
+// An open file descriptor (platform/FileCalls.h), closed with the object.
 class FileDescriptor {
  public:
   FileDescriptor() = default;
@@ -58,10 +56,11 @@ long long ReadFullyAt(int fd, void* dest, std::size_t size, uint64_t offset);
 // over the name, so comparing identities with it cannot be fooled by a reused inode.
 struct HeldImageFile {
   FileDescriptor fd;
-  dev_t device = 0;
-  ino_t inode = 0;
+  uint64_t device = 0;
+  uint64_t fileId = 0;
   uint64_t length = 0;
-  timespec modified{};
+  int64_t modifiedSeconds = 0;
+  long modifiedNanoseconds = 0;
   uint32_t byteSum = 0;  // of all `length` bytes, modulo 2^32
 };
 

@@ -25,4 +25,10 @@ std::string ChooseProgramDirectory(const std::string& executableDirectory,
 // The rule applied to this program.
 std::string DefaultProgramDirectory();
 
+// The user's and the machine's configuration files: $XDG_CONFIG_HOME/ordevan/ordevan.conf
+// (else ~/.config/...) and /etc/ordevan/ordevan.conf on POSIX; %APPDATA%\Ordevan\ordevan.conf
+// and %ProgramData%\Ordevan\ordevan.conf on Windows. Empty when there is no such base.
+std::string UserConfigFile();
+std::string SystemConfigFile();
+
 }  // namespace ordevan::platform

@@ -25,6 +25,18 @@ std::string UserDataDirectory() {
   return (base / "ordevan").string();
 }
 
+std::string UserConfigFile() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    return std::string(xdg) + "/ordevan/ordevan.conf";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::string(home) + "/.config/ordevan/ordevan.conf";
+  }
+  return {};
+}
+
+std::string SystemConfigFile() { return "/etc/ordevan/ordevan.conf"; }
+
 bool UsableDirectory(const std::string& directory, bool create) {
   std::error_code ec;
   if (create) std::filesystem::create_directories(directory, ec);

@@ -52,6 +52,25 @@ std::string UserDataDirectory() {
   return Utf8FromPath(std::filesystem::path(base) / L"Ordevan");
 }
 
+namespace {
+
+std::string ConfigFileUnder(const wchar_t* variable, const KNOWNFOLDERID& folder) {
+  std::wstring base = Environment(variable);
+  if (base.empty()) {
+    wchar_t* known = nullptr;
+    if (SHGetKnownFolderPath(folder, 0, nullptr, &known) == S_OK) base = known;
+    CoTaskMemFree(known);
+  }
+  if (base.empty()) return {};
+  return Utf8FromPath(std::filesystem::path(base) / L"Ordevan" / L"ordevan.conf");
+}
+
+}  // namespace
+
+std::string UserConfigFile() { return ConfigFileUnder(L"APPDATA", FOLDERID_RoamingAppData); }
+
+std::string SystemConfigFile() { return ConfigFileUnder(L"ProgramData", FOLDERID_ProgramData); }
+
 bool UsableDirectory(const std::string& directory, bool create) {
   const std::filesystem::path dir = PathFromUtf8(directory);
   std::error_code ec;

@@ -1,22 +1,19 @@
 #include "records/BufferMemory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/FileCalls.h"
 #include "console/Console.h"
 
 namespace ordevan {
 namespace {
 
 // A memory of a few ports is a few hundred bytes; a bigger file is not ours.
-constexpr off_t kMaxFileSize = 1 << 20;
+constexpr uint64_t kMaxFileSize = 1 << 20;
 
 struct Entry {
   std::string port;  // both texts encoded as stored
@@ -53,17 +50,17 @@ std::optional<uint32_t> Hex(const nlohmann::json& e, const char* field, std::siz
 
 // Every entry, or none when the file is missing or damaged (then nothing is remembered).
 std::optional<std::vector<Entry>> Load(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = platform::OpenFd(path, platform::kOpenRead | platform::kOpenNoWait);
   if (fd < 0) return errno == ENOENT ? std::optional<std::vector<Entry>>(std::vector<Entry>{})
                                      : std::nullopt;
-  struct stat st {};
+  platform::FileStatus st;
   std::string text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFileSize) {
-    text.resize(std::size_t(st.st_size));
-    const ssize_t n = ::read(fd, text.data(), text.size());
+  if (platform::StatFd(fd, st) && st.regular && st.length <= kMaxFileSize) {
+    text.resize(std::size_t(st.length));
+    const long long n = platform::ReadFd(fd, text.data(), text.size());
     text.resize(n > 0 ? std::size_t(n) : 0);
   }
-  ::close(fd);
+  platform::CloseFd(fd);
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object() || !j.contains("units") || !j["units"].is_array()) return std::nullopt;
   std::vector<Entry> entries;
@@ -94,27 +91,27 @@ bool Store(const std::string& path, const std::vector<Entry>& entries, std::stri
                           {"buffer_checksum", FormatText("%04X", unsigned(e.answer))}});
   }
   const std::string text = j.dump(1) + "\n";
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  const int fd = platform::CreateFileBeside(path, temp);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   int failure = 0;
   for (std::size_t done = 0; done < text.size() && !failure;) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    const long long n = platform::WriteFd(fd, text.data() + done, text.size() - done);
     if (n > 0) {
       done += std::size_t(n);
     } else if (!(n < 0 && errno == EINTR)) {
       failure = n < 0 ? errno : ENOSPC;
     }
   }
-  if (!failure && ::fsync(fd) != 0) failure = errno;
-  ::close(fd);
-  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
+  if (!failure && !platform::SyncFd(fd)) failure = errno;
+  platform::CloseFd(fd);
+  if (!failure && !platform::RenameFile(temp, path)) failure = errno;
   if (failure) {
     error = std::strerror(failure);
-    ::unlink(temp.c_str());
+    platform::RemoveFile(temp);
     return false;
   }
   return true;

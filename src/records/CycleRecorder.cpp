@@ -1,10 +1,5 @@
 #include "records/CycleRecorder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,22 +7,21 @@
 #include <nlohmann/json.hpp>
 
 #include "console/Console.h"
+#include "platform/FileCalls.h"
 
 namespace ordevan {
 
 std::string RecordTimeNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
-  gmtime_r(&now, &utc);
+  platform::UtcTime(now, utc);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
 }
 
 std::string RecordHostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
+  return platform::HostName();
 }
 
 // Bytes from the unit or a file name need not be UTF-8; the record must stay valid JSON.
@@ -70,17 +64,18 @@ nlohmann::ordered_json RecordHead(Console& console, std::string_view kind,
 CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report,
                              Quiet)
     : path_(std::move(path)), report_(std::move(report)) {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = platform::OpenFd(
+      path_, platform::kOpenReadWrite | platform::kOpenAppend | platform::kOpenCreate, 0644);
   if (fd_ < 0) {
     lastError_ = std::strerror(errno);
     return;
   }
   // Whole lines and their removal after a short write only work on a plain file; a pipe or
   // a device could also block the cycle.
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+  platform::FileStatus st;
+  if (!platform::StatFd(fd_, st) || !st.regular) {
     lastError_ = "not a regular file";
-    ::close(fd_);
+    platform::CloseFd(fd_);
     fd_ = -1;
   }
 }
@@ -100,7 +95,7 @@ std::unique_ptr<CycleRecorder> CycleRecorder::Open(const std::string& path,
 }
 
 CycleRecorder::~CycleRecorder() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::CloseFd(fd_);
 }
 
 bool CycleRecorder::Healthy() const {
@@ -139,29 +134,29 @@ bool CycleRecorder::Append(const std::string& jsonLine) {
 bool CycleRecorder::AppendWhole(std::string line) {
   // Other consoles may append to the same file: our line and, after a short write, its
   // removal happen under one lock. A file system without locks still gets whole lines.
-  const bool locked = ::flock(fd_, LOCK_EX) == 0;
+  const bool locked = platform::LockFdExclusive(fd_);
   struct Unlock {
     int fd;
     bool locked;
     ~Unlock() {
-      if (locked) ::flock(fd, LOCK_UN);
+      if (locked) platform::UnlockFd(fd);
     }
   } unlock{fd_, locked};
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  platform::FileStatus st;
+  if (!platform::StatFd(fd_, st)) {
     Fail(std::strerror(errno));
     return false;
   }
-  const off_t lineStart = st.st_size;
+  const uint64_t lineStart = st.length;
   // A line cut short by an older writer (or a crash) must not swallow this record.
   char last = '\n';
-  if (lineStart > 0 && ::pread(fd_, &last, 1, lineStart - 1) == 1 && last != '\n') {
+  if (lineStart > 0 && platform::ReadFdAt(fd_, &last, 1, lineStart - 1) == 1 && last != '\n') {
     line.insert(line.begin(), '\n');
   }
   std::size_t done = 0;
   std::string why;
   while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    const long long n = platform::WriteFd(fd_, line.data() + done, line.size() - done);
     if (n > 0) {
       done += std::size_t(n);
       continue;
@@ -174,14 +169,14 @@ bool CycleRecorder::AppendWhole(std::string line) {
     // A part of a line would glue the next record onto it: back to where the line began.
     if (done > 0) {
       why += " after " + std::to_string(done) + " of " + std::to_string(line.size()) + " bytes";
-      if (::ftruncate(fd_, lineStart) != 0) {
+      if (!platform::TruncateFd(fd_, lineStart)) {
         why += "; the part written could not be removed: " + std::string(std::strerror(errno));
       }
     }
     Fail(why);
     return false;
   }
-  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+  if (!platform::SyncFdData(fd_) && errno != EINVAL) {
     Fail(std::strerror(errno));
     return false;
   }

@@ -1,12 +1,11 @@
-// SHA-256 by nettle (Debian's nettle-dev).
 #include "records/FileDigest.h"
 
-#include <nettle/sha2.h>
-
+#include <array>
 #include <cstdio>
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/Sha256.h"
 #include "platform/System.h"
 
 namespace ordevan {
@@ -17,12 +16,11 @@ std::optional<std::string> FileSha256(const std::string& path, std::string& erro
     error = platform::SystemErrorText(platform::LastSystemError());
     return std::nullopt;
   }
-  sha256_ctx context;
-  sha256_init(&context);
+  platform::Sha256 hash;
   std::vector<uint8_t> chunk(64 * 1024);
   for (;;) {
     const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
-    if (n > 0) sha256_update(&context, n, chunk.data());
+    if (n > 0) hash.Update(chunk.data(), n);
     if (n < chunk.size()) break;
   }
   const bool failed = std::ferror(file) != 0;
@@ -31,8 +29,11 @@ std::optional<std::string> FileSha256(const std::string& path, std::string& erro
     error = "read error";
     return std::nullopt;
   }
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof digest, digest);
+  std::array<uint8_t, 32> digest;
+  if (!hash.Finish(digest)) {
+    error = "the system's SHA-256 failed";
+    return std::nullopt;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   for (const uint8_t b : digest) {

@@ -1,8 +1,5 @@
 #include "session/Connection.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 

@@ -201,10 +201,12 @@ TEST(DeviceListFile, WhatStandsUnderTheTemporaryNameIsNeverWrittenThrough) {
   const Case cases[] = {
       {"a leftover of a crash", [](const fs::path& t, const fs::path&) { WriteRaw(t, {1, 2, 3}); },
        true},
+#ifndef _WIN32  // links and pipes in the file system: POSIX
       {"a link to another file",
        [](const fs::path& t, const fs::path& o) { fs::create_symlink(o, t); }, true},
       {"a pipe", [](const fs::path& t, const fs::path&) { ASSERT_EQ(mkfifo(t.c_str(), 0600), 0); },
        true},
+#endif
       // Root cannot write a file where a directory stands.
       {"a directory",
        [](const fs::path& t, const fs::path&) { fs::create_directories(t / "keep"); }, false},
@@ -231,6 +233,9 @@ TEST(DeviceListFile, WhatStandsUnderTheTemporaryNameIsNeverWrittenThrough) {
   }
 }
 
+// Windows refuses to replace a file another program holds open without sharing its deletion,
+// as a plain stream does.
+#ifndef _WIN32
 TEST(DeviceListFile, ReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {
   TempDir dir;
   const fs::path file = dir.Path() / "ListDevCombo.cvx";
@@ -243,6 +248,7 @@ TEST(DeviceListFile, ReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {
   EXPECT_EQ(seen, Record(0, 0, 3));
   EXPECT_EQ(ReadAll(file), Concat({Record(0, 6, 1), Record(0, 0, 3)}));
 }
+#endif
 
 TEST(DeviceListRecords, PushPutsTheNewestFirstAndKeepsFive) {
   const DeviceChoice n{0, 6, 4};

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <map>
@@ -91,11 +93,12 @@ TEST(Configuration, EachKeyFromItsFileWithPathsFromTheFilesFolder) {
   std::string error;
   const auto settings = ResolveSettings({}, {}, sources.Make(text, ""), error);
   ASSERT_TRUE(settings) << error;
-  const std::string folder = dir.Path().string();
   EXPECT_EQ(settings->ports, "/dev/ttyACM3,/dev/ttyUSB1");
-  EXPECT_EQ(settings->dataDir, folder + "/data");
-  EXPECT_EQ(settings->record, "/var/lib/ordevan/cycles.jsonl");
-  EXPECT_EQ(settings->logFile, folder + "/logs/console.log");
+  // As the system joins them: a rooted path stays on the folder's drive on Windows.
+  const auto joined = [&](const char* path) { return (dir.Path() / path).lexically_normal().string(); };
+  EXPECT_EQ(settings->dataDir, joined("data"));
+  EXPECT_EQ(settings->record, joined("/var/lib/ordevan/cycles.jsonl"));
+  EXPECT_EQ(settings->logFile, joined("logs/console.log"));
   EXPECT_EQ(settings->logTimestamps, true);
   EXPECT_EQ(settings->maintenance, MaintenancePolicy::kNever);
   EXPECT_EQ(settings->station, "Line 3 / bench 2");
@@ -178,16 +181,18 @@ TEST(Configuration, UnfitFilesAndValuesAreErrorsThatSayWhere) {
 TEST(Configuration, AFileThatIsNoFileIsAClearError) {
   testing::TempDir dir;
   const std::string directory = (dir.Path() / "ordevan.conf").string();
-  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(directory));
+  const std::string big = Write(dir, "big.conf", std::string(kMaxConfigFileSize + 1, '#'));
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {directory, "the configuration file " + directory + " is a directory, not a file"},
+      {big, "the configuration file " + big + " is larger than 64 KiB"},
+  };
+#ifndef _WIN32  // no FIFOs on Windows
   // A FIFO would block a plain open until a writer came: it must be refused at once.
   const std::string fifo = (dir.Path() / "fifo.conf").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string big = Write(dir, "big.conf", std::string(kMaxConfigFileSize + 1, '#'));
-  const std::pair<std::string, std::string> cases[] = {
-      {directory, "the configuration file " + directory + " is a directory, not a file"},
-      {fifo, "the configuration file " + fifo + " is not a regular file"},
-      {big, "the configuration file " + big + " is larger than 64 KiB"},
-  };
+  cases.push_back({fifo, "the configuration file " + fifo + " is not a regular file"});
+#endif
   for (const auto& [path, expected] : cases) {
     Settings settings;
     std::string error;
@@ -203,6 +208,7 @@ TEST(Configuration, AFileThatIsNoFileIsAClearError) {
   EXPECT_EQ(error, "the configuration file " + directory + " is a directory, not a file");
 }
 
+#ifndef _WIN32  // folder and file modes, another user: POSIX only
 // As a user without root's rights (a child that drops them when the tests run as root): a home
 // this user may not search holds nothing to read, a file there that it may not read is an error.
 int ReadAsAnotherUser(const std::string& behindClosedFolder, const std::string& unreadable) {
@@ -244,6 +250,8 @@ TEST(Configuration, AFolderThisUserCannotSearchHoldsNoFileAndAnUnreadableFileIsA
   }
   EXPECT_EQ(result, 0);
 }
+
+#endif
 
 TEST(Configuration, ABadEnvironmentVariableIsNamed) {
   testing::TempDir dir;

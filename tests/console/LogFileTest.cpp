@@ -31,19 +31,25 @@ class Zone {
  public:
   explicit Zone(const char* tz) {
     if (const char* before = getenv("TZ")) before_ = before;
-    setenv("TZ", tz, 1);
-    tzset();
+    Set(tz);
   }
-  ~Zone() {
-    if (before_.empty()) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", before_.c_str(), 1);
-    }
-    tzset();
-  }
+  ~Zone() { Set(before_.empty() ? nullptr : before_.c_str()); }
 
  private:
+  static void Set(const char* tz) {
+#ifdef _WIN32
+    _putenv_s("TZ", tz ? tz : "");
+    _tzset();
+#else
+    if (tz) {
+      setenv("TZ", tz, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+
   std::string before_;
 };
 
@@ -58,9 +64,11 @@ TEST(LogFile, TimesAreIso8601WithTheLocalOffset) {
   };
   const Case cases[] = {
       {"UTC0", std::chrono::milliseconds(0), "2024-05-06T12:03:27.118+00:00"},
-      {"CEST-2", std::chrono::milliseconds(0), "2024-05-06T14:03:27.118+02:00"},
+      {"EET-2", std::chrono::milliseconds(0), "2024-05-06T14:03:27.118+02:00"},
       {"NST3:30", std::chrono::milliseconds(0), "2024-05-06T08:33:27.118-03:30"},
+#ifndef _WIN32  // the Windows C runtime has no local time before 1970
       {"UTC0", std::chrono::milliseconds(-1714997007118 - 1), "1969-12-31T23:59:59.999+00:00"},
+#endif
   };
   for (const Case& c : cases) {
     Zone zone(c.tz);

@@ -58,7 +58,7 @@ TEST(OperatorLogFile, AFailedWriteIsToldOnceAndTheConsoleGoesOn) {
 TEST(OperatorLogFile, AWritableFileTakesEveryLineAndNothingIsTold) {
   testing::TempDir dir;
   const std::string path = (dir.Path() / "station.log").string();
-  std::ofstream(path) << "earlier run\r\n";
+  std::ofstream(path, std::ios::binary) << "earlier run\r\n";
   {
     Station s(dir, path);
     s.console.AppendLog("Fail!!\r\n");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/Console.h"
 #include "support/MemoryUi.h"
@@ -28,17 +29,19 @@ struct Station {
 
 TEST(ProgramDirectoryLock, ASecondConsoleOnTheSameDirectoryIsRefused) {
   testing::TempDir dir;
-  const std::filesystem::path link = dir.Path().string() + "-link";
-  std::filesystem::create_directory_symlink(dir.Path(), link);
   struct Case {
     const char* what;
     std::string second;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"the same spelling", dir.WithSeparator()},
       {"another spelling", dir.WithSeparator() + "./"},
-      {"through a link", link.string() + "/"},
   };
+#ifndef _WIN32  // Wine makes no directory links
+  const std::filesystem::path link = dir.Path().string() + "-link";
+  std::filesystem::create_directory_symlink(dir.Path(), link);
+  cases.push_back({"through a link", link.string() + "/"});
+#endif
   Station first(dir.WithSeparator());
   ASSERT_TRUE(first.console.HoldsProgramDirectory()) << first.console.ProgramDirectoryRefusal();
   for (const Case& c : cases) {
@@ -51,7 +54,9 @@ TEST(ProgramDirectoryLock, ASecondConsoleOnTheSameDirectoryIsRefused) {
         << refusal;
     EXPECT_NE(refusal.find("--data-dir"), std::string::npos) << refusal;
   }
+#ifndef _WIN32
   std::filesystem::remove(link);
+#endif
 }
 
 TEST(ProgramDirectoryLock, IsHeldForTheConsolesLifeAndThenFree) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -169,6 +171,7 @@ TEST_F(DataFileTest, FileThatCannotBeOpenedLogsNoCheck) {
   EXPECT_TRUE(DirectoryNames(programDir_).empty());
 }
 
+#ifndef _WIN32  // named pipes in the file system and /dev/null: POSIX
 // A named pipe with no writer would block an ordinary open for ever, and a device never ends.
 // Neither is a data file: refused like a file that cannot be opened, without blocking.
 TEST_F(DataFileTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
@@ -198,6 +201,7 @@ TEST_F(DataFileTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
   done = true;
   unblocker.join();
 }
+#endif
 
 TEST_F(DataFileTest, FailedLoadLeavesThePreviousImageUntouched) {
   ASSERT_TRUE(Open(Source("good.bin", Bytes(300, 1))));
@@ -235,11 +239,14 @@ TEST_F(DataFileTest, CopyThatCannotBeWrittenFails) {
                                  std::strerror(ENOENT));
 }
 
+// Windows cannot rename a file over one that is open, and the image is held open.
+#ifndef _WIN32
 TEST_F(DataFileTest, ImageFileItselfCanBeOpened) {
   ASSERT_TRUE(Open(Source("first.bin", Bytes(64, 9))));
   EXPECT_TRUE(Open(ImagePath()));
   EXPECT_EQ(ReadFile(ImagePath()), Bytes(64, 9));
 }
+#endif
 
 TEST_F(DataFileTest, ConvertHexToImageNeedsAnEndAddress) {
   state_.sourceFilePath = Source("a.hex", ToBytes(kTwoBlocks));
@@ -294,6 +301,7 @@ TEST_F(DataFileTest, PendingFileReplacesOnlyOnCommit) {
   EXPECT_EQ(DirectoryNames(programDir_), std::vector<std::string>{"corvexa.bin"});
 }
 
+#ifndef _WIN32  // a file size limit in a forked child: POSIX only
 // A write the system refuses (here past a file size limit, as on a full disk) fails with the
 // system's reason, and leaves neither the temporary nor a new file under the name.
 TEST_F(DataFileTest, PendingFileReportsWhyAWriteFailed) {
@@ -314,6 +322,7 @@ TEST_F(DataFileTest, PendingFileReportsWhyAWriteFailed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(DirectoryNames(programDir_).empty());
 }
+#endif
 
 TEST_F(DataFileTest, ParseDataRange) {
   struct Case {

@@ -17,13 +17,13 @@
 namespace ordevan {
 namespace {
 
-constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+constexpr uint32_t kGroupReadWrite = S_IRGRP | S_IWGRP;
 
-bool Has(const std::vector<gid_t>& groups, gid_t group) {
+bool Has(const std::vector<uint32_t>& groups, uint32_t group) {
   return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-std::string ModeText(mode_t mode) {
+std::string ModeText(uint32_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
   return text;

@@ -1,0 +1,48 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include "cli/SignalSystem.h"
+
+namespace ordevan::cli::signals {
+namespace {
+
+void StopHandler(int signal) { OnStopSignal(signal); }
+void ReopenHandler(int) { OnReopenSignal(); }
+
+}  // namespace
+
+void WriteToErrors(const char* text, std::size_t length) {
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text, length);
+}
+
+void EndNow(int exitCode) { _exit(exitCode); }
+
+bool ErrorsOnTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = StopHandler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking read of the prompt returns, and looks at the stop flag.
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void InstallReopenHandler() {
+  struct sigaction action {};
+  action.sa_handler = ReopenHandler;
+  sigemptyset(&action.sa_mask);
+  // A prompt waiting for a password goes on waiting.
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+void IgnoreBrokenPipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+}  // namespace ordevan::cli::signals
