@@ -1,49 +1,15 @@
 // The Ordevan console: the operator's window onto the gang programmer.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "console/ui/OrdevanApp.h"
+#include "console/ui/QuitSignals.h"
 #include "console/ui/StartOptions.h"
 
 namespace {
-
-int terminationPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int signal) {
-  const char byte = char(signal);
-  [[maybe_unused]] const ssize_t n = write(terminationPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the program as Exit does, once a running operation has ended, so
-// the port is closed and the log file flushed. SIGHUP opens the log file anew.
-void QuitOnTerminationSignals(QApplication& app, ordevan::ui::OrdevanApp& ordevan) {
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, terminationPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&ordevan] {
-    char byte;
-    if (read(terminationPipe[0], &byte, 1) != 1) return;
-    if (byte == SIGHUP) {
-      ordevan.RequestLogReopen();
-    } else {
-      ordevan.RequestQuit();
-    }
-  });
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-}
 
 // Said on standard error and, where there is a screen, in a message box: the window does not
 // open.
