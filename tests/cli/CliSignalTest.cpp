@@ -11,12 +11,6 @@
 namespace ordevan::clitest {
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-  return n;
-}
-
 bool NoTemporaryFiles(const testing::TempDir& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     if (entry.path().string().find(".tmp") != std::string::npos) return false;

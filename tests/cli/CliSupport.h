@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/FileText.h"
 
 namespace ordevan::clitest {
 
@@ -32,11 +33,12 @@ struct Result {
   std::string err;
 };
 
-inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+using ordevan::testing::ReadAll;
+
+inline std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
 }
 
 inline std::string Quoted(const std::string& s) { return "'" + s + "'"; }

@@ -23,18 +23,14 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/FileText.h"
 
 namespace ordevan {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ordevan::testing::ReadAll;
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 

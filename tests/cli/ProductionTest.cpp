@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/FileText.h"
 
 namespace ordevan {
 namespace {
@@ -25,12 +26,7 @@ struct Result {
   std::string out, err;
 };
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using ordevan::testing::ReadAll;
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 

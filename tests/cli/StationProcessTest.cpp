@@ -17,12 +17,6 @@
 namespace ordevan::clitest {
 namespace {
 
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
-  return n;
-}
-
 // A station's job file in the test's directory.
 std::string JobFile(const testing::TempDir& dir, const std::string& body,
                     const std::string& name = "station.job") {

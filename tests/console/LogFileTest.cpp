@@ -17,14 +17,12 @@
 #include "support/MemoryUi.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
+#include "support/FileText.h"
 
 namespace ordevan {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ordevan::testing::ReadAll;
 
 // The zone for one test, put back afterwards.
 class Zone {

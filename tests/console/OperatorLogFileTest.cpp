@@ -12,6 +12,7 @@
 #include "support/MemoryUi.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
+#include "support/FileText.h"
 
 namespace ordevan {
 namespace {
@@ -31,10 +32,7 @@ struct Station {
   Console console;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ordevan::testing::ReadAll;
 
 TEST(OperatorLogFile, AFailedWriteIsToldOnceAndTheConsoleGoesOn) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";

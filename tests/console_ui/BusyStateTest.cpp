@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "SimWindowFixture.h"
+#include "support/FileText.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -44,10 +45,7 @@ class DuringCommand {
   bool ran_ = false;
 };
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ordevan::testing::ReadAll;
 
 class BusyStateTest : public SimWindowTest {
  protected:

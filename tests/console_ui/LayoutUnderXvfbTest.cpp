@@ -27,6 +27,7 @@
 #include "console/ui/CMelvanView.h"
 #include "console/ui/CommandTable.h"
 #include "support/TempDir.h"
+#include "support/FileText.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -59,10 +60,7 @@ struct ProgramResult {
   std::vector<ToolbarItem> toolbarItems;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ordevan::testing::ReadAll;
 
 QRect RectOf(const QJsonObject& o) {
   return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());

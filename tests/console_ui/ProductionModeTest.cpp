@@ -13,16 +13,14 @@
 
 #include "SimWindowFixture.h"
 #include "console/ui/ResultPanel.h"
+#include "support/FileText.h"
 
 namespace ordevan::ui::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ordevan::testing::ReadAll;
 
 class ProductionModeTest : public SimWindowTest {
  protected:

@@ -23,6 +23,7 @@
 #include "FloodingPeer.h"
 #include "support/TempDir.h"
 #include "unitsim/UnitSim.h"
+#include "support/FileText.h"
 
 extern char** environ;
 
@@ -32,10 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kGenerous = std::chrono::seconds(30);
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ordevan::testing::ReadAll;
 
 bool WaitFor(const std::function<bool()>& done) {
   const auto until = Clock::now() + kGenerous;

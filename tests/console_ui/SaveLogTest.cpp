@@ -16,16 +16,14 @@
 
 #include "SimWindowFixture.h"
 #include "WindowFixture.h"
+#include "support/FileText.h"
 
 namespace ordevan::ui::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ordevan::testing::ReadAll;
 
 void WriteAll(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
