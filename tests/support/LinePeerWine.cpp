@@ -9,27 +9,13 @@
 #include <cstdlib>
 
 #include "support/LinePeer.h"
+#include "support/wine/LineWireText.h"
 
 namespace ordevan::testing {
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
-
-std::vector<uint8_t> Bytes(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(uint8_t(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
-  }
-  return out;
-}
+using line_wire::Bytes;
+using line_wire::Hex;
 
 // The native path as Wine's Z: drive shows it.
 std::wstring DosPath(const std::string& unixPath) {

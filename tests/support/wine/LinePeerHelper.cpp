@@ -24,28 +24,14 @@
 #include <string>
 
 #include "../PtyLine.h"
+#include "LineWireText.h"
 
 namespace {
 
 using ordevan::testing::PtyLine;
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
-
-std::vector<uint8_t> Bytes(const std::string& hex) {
-  std::vector<uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using ordevan::testing::line_wire::Bytes;
+using ordevan::testing::line_wire::Hex;
 
 // One request line, at most two minutes' wait for it.
 bool ReadLine(int sock, std::string& line) {
