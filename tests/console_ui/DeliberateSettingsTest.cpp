@@ -20,17 +20,8 @@
 namespace ordevan::ui::testing {
 namespace {
 
-class DeliberateSettingsTest : public SimWindowTest {
+class DeliberateSettingsTest : public RecentDevicesWindowTest {
  protected:
-  // Two recent devices in the selector.
-  void Configure(StartOptions&) override {
-    const DeviceChoice recent[] = {ordevan::testing::ChoiceNamed("S3F94C8"),
-                                   ordevan::testing::ChoiceNamed("S3F4A0K")};
-    ASSERT_TRUE(WriteDeviceList(dir_.Path(), recent));
-  }
-
-  QComboBox* Selector(int id) { return Frame().Selector(id); }
-
   // Shows a selection without running any handler, as GETINFO and the device selection do.
   void ShowSelection(int id, int index) {
     FrameState& frame = Con().Frame();

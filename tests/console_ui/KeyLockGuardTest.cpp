@@ -25,17 +25,8 @@ namespace {
 const QString kGuardText =
     QStringLiteral("Key Locked!!\nIf you use this function, you must disable 'Key Lock'.");
 
-class KeyLockGuardTest : public SimWindowTest {
+class KeyLockGuardTest : public RecentDevicesWindowTest {
  protected:
-  // Two recent devices in the selector.
-  void Configure(StartOptions&) override {
-    const DeviceChoice recent[] = {ordevan::testing::ChoiceNamed("S3F94C8"),
-                                   ordevan::testing::ChoiceNamed("S3F4A0K")};
-    ASSERT_TRUE(WriteDeviceList(dir_.Path(), recent));
-  }
-
-  QComboBox* Selector(int id) { return Frame().Selector(id); }
-
   void ClickBox(int id) {
     QWidget* w = View().Control(id);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));

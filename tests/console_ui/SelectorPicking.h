@@ -7,6 +7,10 @@
 #include <QComboBox>
 #include <QTest>
 
+#include "SimWindowFixture.h"
+#include "catalogue/DeviceListFile.h"
+#include "support/CatalogueFinder.h"
+
 namespace ordevan::ui::testing {
 
 inline void PickFromList(QComboBox* combo, int index) {
@@ -22,5 +26,17 @@ inline void PickFromList(QComboBox* combo, int index) {
   QTest::keyClick(list, Qt::Key_Return);
   ASSERT_FALSE(list->window()->isVisible());
 }
+
+// The window with two recent devices in its device selector.
+class RecentDevicesWindowTest : public SimWindowTest {
+ protected:
+  void Configure(StartOptions&) override {
+    const DeviceChoice recent[] = {ordevan::testing::ChoiceNamed("S3F94C8"),
+                                   ordevan::testing::ChoiceNamed("S3F4A0K")};
+    ASSERT_TRUE(WriteDeviceList(dir_.Path(), recent));
+  }
+
+  QComboBox* Selector(int id) { return Frame().Selector(id); }
+};
 
 }  // namespace ordevan::ui::testing
