@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "platform/FileCalls.h"
+#include "platform/ReplacementFile.h"
 #include "console/Console.h"
 
 namespace ordevan {
@@ -91,30 +91,10 @@ bool Store(const std::string& path, const std::vector<Entry>& entries, std::stri
                           {"buffer_checksum", FormatText("%04X", unsigned(e.answer))}});
   }
   const std::string text = j.dump(1) + "\n";
-  std::string temp;
-  const int fd = platform::CreateFileBeside(path, temp);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  int failure = 0;
-  for (std::size_t done = 0; done < text.size() && !failure;) {
-    const long long n = platform::WriteFd(fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += std::size_t(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      failure = n < 0 ? errno : ENOSPC;
-    }
-  }
-  if (!failure && !platform::SyncFd(fd)) failure = errno;
-  platform::CloseFd(fd);
-  if (!failure && !platform::RenameFile(temp, path)) failure = errno;
-  if (failure) {
-    error = std::strerror(failure);
-    platform::RemoveFile(temp);
-    return false;
-  }
-  return true;
+  int code = 0;
+  return platform::ReplaceFileContents(
+      path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      platform::Durability::kSynced, code, error);
 }
 
 }  // namespace
