@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "platform/FileCalls.h"
@@ -88,19 +87,9 @@ bool IsHeldImageFile(const HeldImageFile& held, int fd) {
 }
 
 PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
-  std::random_device seed;
-  std::mt19937_64 random(uint64_t(seed()) << 32 | seed());
-  for (int attempt = 0; attempt < 8 && !fd_; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                  static_cast<unsigned long long>(random()));
-    tempPath_ = path_ + suffix;
-    // O_EXCL: never reuse or clobber somebody else's file of that name.
-    fd_ = FileDescriptor(platform::OpenFd(
-        tempPath_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive));
-    error_ = fd_ ? 0 : errno;
-    if (!fd_ && error_ != EEXIST) break;
-  }
+  // The image file is the operator's, so it takes the usual mode, not a private one.
+  fd_ = FileDescriptor(platform::CreateFileBeside(path_, tempPath_, 0666));
+  error_ = fd_ ? 0 : errno;
   if (!fd_) tempPath_.clear();
 }
 

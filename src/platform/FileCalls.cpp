@@ -10,15 +10,28 @@
 
 namespace ordevan::platform {
 
-int CreateFileBeside(const std::string& path, std::string& tempPath) {
+namespace {
+
+std::mt19937_64 FreshRandom() {
   std::random_device seed;
-  std::mt19937_64 random(uint64_t(seed()) << 32 | seed());
+  return std::mt19937_64(uint64_t(seed()) << 32 | seed());
+}
+
+// A dot and twelve hex digits: a name beside others' that nobody can guess.
+std::string RandomSuffix(std::mt19937_64& random) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%012llx",
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  return suffix;
+}
+
+}  // namespace
+
+int CreateFileBeside(const std::string& path, std::string& tempPath, int mode) {
+  std::mt19937_64 random = FreshRandom();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    tempPath = path + suffix;
-    const int fd = OpenFd(tempPath, kOpenReadWrite | kOpenCreate | kOpenExclusive, 0600);
+    tempPath = path + RandomSuffix(random) + ".tmp";
+    const int fd = OpenFd(tempPath, kOpenReadWrite | kOpenCreate | kOpenExclusive, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -26,13 +39,9 @@ int CreateFileBeside(const std::string& path, std::string& tempPath) {
 }
 
 std::string CreateScratchDirectory(const std::string& prefix) {
-  std::random_device seed;
-  std::mt19937_64 random(uint64_t(seed()) << 32 | seed());
+  std::mt19937_64 random = FreshRandom();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx",
-                  static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-    const std::string path = prefix + suffix;
+    const std::string path = prefix + RandomSuffix(random);
     std::error_code ec;
     // create_directory says false when the name is taken: never somebody else's directory.
     if (std::filesystem::create_directory(PathFromUtf8(path), ec)) {

@@ -60,7 +60,7 @@ bool StatPath(const std::string& utf8Path, FileStatus& status);
 
 // A new file of our own beside `path` (its name and a random suffix), open for reading and
 // writing; -1 with errno set when none can be made.
-int CreateFileBeside(const std::string& path, std::string& tempPath);
+int CreateFileBeside(const std::string& path, std::string& tempPath, int mode = 0600);
 
 // A new directory of our own, `prefix` and a random suffix; its path, or empty when none can be
 // made.
