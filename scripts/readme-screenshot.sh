@@ -1,10 +1,10 @@
 #!/bin/sh
 # The README's picture of the window: the real program on a virtual X server, connected to its
 # simulated unit, after a Verify in which sockets 3 and 6 failed.
-#   scripts/readme-screenshot.sh [PROGRAM]   (default: build/src/console/ui/ordevan)
+#   scripts/readme-screenshot.sh [PROGRAM]   (default: build/src/window/ordevan)
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-"$here/build/src/console/ui/ordevan"}
+program=${1:-"$here/build/src/window/ordevan"}
 command -v xvfb-run >/dev/null 2>&1 || { echo "xvfb-run is needed (Debian: xvfb)"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

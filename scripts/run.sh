@@ -7,8 +7,8 @@ scripts/install-deps.sh
 build=${ORDEVAN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
-if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -x "$build/src/console/ui/ordevan" ]]; then
-  exec "$build/src/console/ui/ordevan" --simulate "$@"
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && -x "$build/src/window/ordevan" ]]; then
+  exec "$build/src/window/ordevan" --simulate "$@"
 fi
 echo "No display here: running the demo job with the headless front end instead." >&2
 echo "  $build/src/cli/ordevan-cli --simulate --job examples/demo.job" >&2

@@ -1,0 +1,195 @@
+#include "window/CommandHandlers.h"
+
+#include "access/Counters.h"
+#include "access/KeyLock.h"
+#include "access/Passwords.h"
+#include "catalogue/DeviceSelectionHandlers.h"
+#include "console/Console.h"
+#include "session/SelectorHandlers.h"
+#include "window/CMainFrame.h"
+#include "window/CMelvanView.h"
+#include "window/AuditTrail.h"
+#include "window/CommandTable.h"
+#include "window/ProductionJob.h"
+#include "window/QtUi.h"
+#include "window/ResultPanel.h"
+#include "window/ResultPresentation.h"
+#include "dump/DumpData.h"
+#include "firmware/Firmware.h"
+#include "imagefiles/FileOpen.h"
+#include "imagefiles/ReadBuffer.h"
+#include "session/Connection.h"
+#include "session/WriterSettings.h"
+#include "operations/Operations.h"
+#include "records/CycleRecorder.h"
+
+namespace ordevan::ui {
+
+namespace {
+
+// "line3.job - Ordevan" while its job is open, the yield panel beside the verdict.
+void ShowProductionMode(CMainFrame& frame, Console& console, const ProductionMode& production) {
+  frame.SetSettingsLocked(production.Active());
+  if (production.Active()) {
+    const QString name = QString::fromStdString(production.Job()->name);
+    frame.ShowDocumentTitle(name);
+    frame.Results()->ShowYield(name, production.Yield());
+  } else {
+    frame.ShowDocumentTitle(QString::fromLatin1(kUntitledTitle));
+    frame.Results()->HideYield();
+  }
+  // The form's option and address boxes follow the lock.
+  console.ShowFormValues();
+}
+
+void OpenJob(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& production) {
+  const std::optional<std::string> path = ui.ChooseJobFile();
+  if (!path) return;
+  const std::string why = production.Open(*path);
+  if (!why.empty()) {
+    frame.ShowActivity(QStringLiteral("Open Job: the job was not opened"));
+    console.MessageBox("The job " + *path + " was not opened:\r\n" + why, MessageKind::Warning);
+    return;
+  }
+  ShowProductionMode(frame, console, production);
+  frame.ShowActivity(
+      QStringLiteral("Production mode: %1").arg(QString::fromStdString(production.Job()->name)));
+}
+
+void LeaveProduction(CMainFrame& frame, Console& console, ProductionMode& production) {
+  if (!production.Active()) return;
+  switch (production.Leave()) {
+    case HandlerStatus::kOk:
+      ShowProductionMode(frame, console, production);
+      frame.ShowActivity(QStringLiteral("Production mode left"));
+      return;
+    case HandlerStatus::kCancelled: return;
+    case HandlerStatus::kNotConnected:
+      console.MessageBox("Leaving production mode asks for the unit's password: connect the unit "
+                         "first.",
+                         MessageKind::Warning);
+      return;
+    default: console.Tell(Notice::kPasswordError, MessageKind::Error); return;
+  }
+}
+
+// Download or a socket operation: what the job checks first, then the operation with its record,
+// its marks, verdict and status-bar line, and the yield.
+void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& production,
+                     Operation operation) {
+  if (HasSocketResults(operation)) frame.ClearSocketResults();
+  if (const std::optional<std::string> why = production.Prepare(operation)) {
+    const QString title = QString::fromStdString(OperationTitle(operation));
+    frame.ShowActivity(QStringLiteral("%1: refused by the job").arg(title));
+    console.MessageBox(OperationTitle(operation) + " was not run: the job " +
+                           production.Job()->name + " refuses it:\r\n" + *why,
+                       MessageKind::Warning);
+    return;
+  }
+  const OperationOutcome outcome = production.Run(operation);
+  frame.ShowOperationResult(operation, outcome.status, outcome.failureMask);
+  if (production.Active()) {
+    frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
+  }
+}
+
+}  // namespace
+
+void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
+                            ProductionMode& production) {
+  Console* c = &console;
+  CMainFrame* f = &frame;
+  ProductionMode* p = &production;
+
+  // Another unit may answer after these: the job checks it again.
+  frame.SetHandler(command_id::kUsbConnect, [c, p] {
+    OnUsbConnect(*c);
+    p->UnitChanged();
+  });
+  frame.SetHandler(command_id::kUsbDisconnect, [c, p] {
+    OnUsbDisconnect(*c);
+    p->UnitChanged();
+  });
+  frame.SetHandler(command_id::kOpenJob, [f, c, &ui, p] { OpenJob(*f, *c, ui, *p); });
+  frame.SetHandler(command_id::kLeaveProduction, [f, c, p] { LeaveProduction(*f, *c, *p); });
+
+  // Device, VDD and VPP.
+  frame.SetHandler(command_id::kSelectDevice, [c] { OnSelectDevice(*c); });
+  frame.SetHandler(command_id::kDeviceSelector, [c] { OnDeviceSelChange(*c); });
+  frame.SetHandler(command_id::kVddSelector, [c] { OnVddSelChange(*c); });
+  frame.SetHandler(command_id::kVppSelector, [c] { OnVppSelChange(*c); });
+
+  // Program options: the check boxes, and the menu items with their update handlers.
+  for (int id : kOptionCheckIds) frame.SetHandler(id, [c] { OnProgramOptionClicked(*c); });
+  const struct {
+    int id;
+    std::size_t option;
+  } menuOptions[] = {
+      {command_id::kOptionAutoChipErase, option_bit::kAutoChipErase},
+      {command_id::kOptionAutoVerification, option_bit::kAutoVerification},
+      {command_id::kOptionAutoBlankChecking, option_bit::kAutoBlankChecking},
+      {command_id::kOptionAutoReadProtection, option_bit::kAutoReadProtection},
+      {command_id::kOptionSmart, option_bit::kSmartOption},
+  };
+  for (const auto& item : menuOptions) {
+    const std::size_t option = item.option;
+    frame.SetHandler(item.id, [c, option] { OnToggleProgramOption(*c, option); });
+    frame.SetUpdateHandler(item.id, [c, option] {
+      const MenuItemState state = UpdateProgramOptionItem(*c, option);
+      return CommandState{state.enabled, state.checked};
+    });
+  }
+
+  frame.SetHandler(command_id::kFileOpen, [c] { OnFileOpen(*c); });
+
+  // Execution.
+  // Download and the socket operations, each leaving its cycle record when recording.
+  const struct {
+    int id;
+    Operation operation;
+  } recorded[] = {{command_id::kDownload, Operation::kDownload},
+                  {command_id::kProgram, Operation::kProgram},
+                  {command_id::kVerify, Operation::kVerify},
+                  {command_id::kErase, Operation::kErase},
+                  {command_id::kBlankCheck, Operation::kBlankCheck}};
+  for (const auto& item : recorded) {
+    const Operation operation = item.operation;
+    frame.SetHandler(item.id, [c, f, p, operation] { RunJobOperation(*f, *c, *p, operation); });
+  }
+  // The checksums show the socket labels anew: the last marks no longer stand beside them.
+  frame.SetHandler(command_id::kDeviceChecksum, [c, f] {
+    f->ClearSocketResults();
+    f->ShowOperationResult(Operation::kDeviceChecksum, OnDeviceChecksum(*c).status, {});
+  });
+  frame.SetHandler(command_id::kBufferChecksum, [c, f] {
+    f->ClearSocketResults();
+    f->ShowOperationResult(Operation::kBufferChecksum, OnBufferChecksum(*c).status, {});
+  });
+
+  frame.SetHandler(command_id::kDump, [c] { OnDump(*c); });
+  frame.SetHandler(command_id::kReadBuffer, [c, f] {
+    f->ShowOperationResult(Operation::kReadBuffer, OnReadBuffer(*c).status, {});
+  });
+
+  // The form's buttons and the Key Lock box.
+  frame.SetHandler(ctl::kClearCount, [c, p] {
+    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, OnClearCount(*c).status);
+  });
+  frame.SetHandler(ctl::kPasswordChange, [c, p] {
+    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange, OnPasswordChange(*c).status);
+  });
+  frame.SetHandler(ctl::kKeyLock, [c, p] {
+    const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(*c);
+    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, lock.status, lock.data);
+  });
+
+  // Enter in the address boxes. The box lets the key go on to the form whatever the filter
+  // decides, and the form does nothing more with it, so a key the filter leaves is passed on.
+  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) {
+    frame.SetHandler(id, [c, id] {
+      OnFormKeyDown(*c, FormKeyMessage{FormKeyMessage::Kind::KeyDown, true, id});
+    });
+  }
+}
+
+}  // namespace ordevan::ui

@@ -1,0 +1,301 @@
+#include "window/ProductionJob.h"
+
+#include <filesystem>
+
+#include "access/Passwords.h"
+#include "catalogue/Catalogue.h"
+#include "catalogue/DeviceSelectionHandlers.h"
+#include "cli/JobRules.h"
+#include "console/Console.h"
+#include "imagefiles/DataFile.h"
+#include "imagefiles/FileChecksum.h"
+#include "imagefiles/FileOpen.h"
+#include "imagefiles/HexText.h"
+#include "records/BufferMemory.h"
+#include "records/CycleRecorder.h"
+#include "session/Connection.h"
+#include "session/SelectorHandlers.h"
+#include "session/WriterSettings.h"
+
+namespace ordevan::ui {
+namespace {
+
+// Logs nothing: the checks look at the image without a second File Checksum in the log.
+class SilentSink final : public ImageFileSink {
+ public:
+  void Log(std::string_view) override {}
+};
+
+// The entry of a voltage list that reads `volts` with its "V".
+template <typename List>
+int VoltageIndex(const List& list, const std::string& volts) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (std::string_view(list[i]) == volts + "V") return int(i);
+  }
+  return -1;
+}
+
+std::optional<std::size_t> OptionBit(const std::string& name) {
+  const std::vector<std::string> names = cli::ProgramOptionNames();
+  for (std::size_t bit = 0; bit < names.size(); ++bit) {
+    if (names[bit] == name) return bit;
+  }
+  return std::nullopt;
+}
+
+// A settings change reached the unit only when its SETINFO was acknowledged.
+std::string NotSent(HandlerStatus status, const std::string& what) {
+  if (status == HandlerStatus::kOk) return {};
+  if (status == HandlerStatus::kKeyLocked) return "the key lock is on; " + what + " was not set";
+  return "the unit did not take " + what + " (" + std::string(HandlerStatusText(status)) + ")";
+}
+
+// A device's name as the selector shows it, without the padding of its record.
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+// The checksum `want` over `range`, or the range Download sends when none is given.
+std::string ChecksumDiffers(Console& console, const std::string& want,
+                            std::optional<std::pair<uint32_t, uint32_t>> range) {
+  if (console.Form().image.imageFilePath.empty()) return "no data file is loaded";
+  if (!range) range = cli::RangeToDownload(console);
+  if (!range) return "the data range is not valid: the start address must lie below the end";
+  const auto sum = cli::ChecksumOverRange(console, *range);
+  if (!sum) return "the checksum of the image over " + cli::RangeText(*range) + " could not be computed";
+  if (ChecksumToText(*sum) == want) return {};
+  return "the file checksum over " + cli::RangeText(*range) + ", the range to download, is " +
+         ChecksumToText(*sum) + ", the job expects " + want + ": this is not the approved image";
+}
+
+std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Step& step,
+                      std::size_t& checksumSteps, JobAnswers& answers) {
+  const std::string name(step.spec->name);
+  const std::vector<std::string>& a = step.args;
+  FormState& form = console.Form();
+  FrameState& frame = console.Frame();
+  if (name == "device") {
+    answers.AnswerNextSelectDevice(*ChoiceByDisplayName(a[0]));
+    const HandlerOutcome<> selected = OnSelectDevice(console);
+    if (frame.deviceSelection != 0 || frame.deviceList.empty() ||
+        Trimmed(DisplayName(frame.deviceList[0])) != a[0]) {
+      return "the device " + a[0] + " could not be selected (" +
+             std::string(HandlerStatusText(selected.status)) + ")";
+    }
+    return NotSent(selected.status, "the settings of the device " + a[0]);
+  }
+  if (name == "vdd") {
+    frame.vddSelection = VoltageIndex(VddList(), a[0]);
+    console.ShowFrameValues();
+    return NotSent(OnVddSelChange(console).status, "VDD " + a[0] + " V");
+  }
+  if (name == "vpp") {
+    const int index = VoltageIndex(VppList(), a[0]);
+    frame.vppSelection = index;
+    console.ShowFrameValues();
+    const std::string why = NotSent(OnVppSelChange(console).status, "VPP " + a[0] + " V");
+    if (!why.empty()) return why;
+    if (frame.vppSelection != index) return "VPP " + a[0] + " V is below 4.4 V with VDD 5.0 V";
+    return {};
+  }
+  if (name == "option") {
+    const std::size_t bit = *OptionBit(a[0]);
+    const int wanted = a[1] == "on" ? 1 : 0;
+    if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
+      return "the option " + a[0] + " is not offered for the selected device";
+    }
+    if (form.options[bit] == wanted) return {};
+    if (std::string why = NotSent(OnToggleProgramOption(console, bit).status, "the option " + a[0]);
+        !why.empty()) {
+      return why;
+    }
+    return form.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
+  }
+  if (name == "open") {
+    answers.AnswerNextDataFile(a[0]);
+    if (!OnFileOpen(console).Ok()) return "the file " + a[0] + " could not be loaded";
+    return {};
+  }
+  if (name == "range") {
+    form.dataInfo.startAddress = a[0];
+    form.dataInfo.endAddress = a[1];
+    const bool valid = ParseDataRange(form.image, form.dataInfo, console.ImageSink());
+    console.ShowFormValues();
+    return valid ? std::string() : "the start address of the range must lie below its end";
+  }
+  if (name == "expect-checksum") {
+    const std::size_t index = checksumSteps++;
+    const cli::JobSettings::ChecksumStep& expected = job.expected.checksumSteps[index];
+    return ChecksumDiffers(console, expected.checksum, expected.range);
+  }
+  // The operations are the operator's to run; connect and disconnect too.
+  return {};
+}
+
+void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
+           const OperationOutcome& outcome) {
+  // As the yield statistics count: Program and Verify results.
+  if ((operation != Operation::kProgram && operation != Operation::kVerify) ||
+      !outcome.failureMask) {
+    return;
+  }
+  for (int n = 0; n < kSocketCount; ++n) {
+    SocketTally& t = yield[std::size_t(n)];
+    ++t.cycles;
+    if ((*outcome.failureMask >> n) & 1) {
+      ++t.fails;
+    } else {
+      ++t.passes;
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error) {
+  std::vector<std::string> tokens;
+  if (!cli::ReadJobFile(path, tokens, error)) return false;
+  std::vector<cli::Step> steps;
+  if (!cli::ParseSteps(tokens, steps, error)) {
+    error = "job file " + path + ": " + error;
+    return false;
+  }
+  job.path = path;
+  job.name = std::filesystem::path(path).filename().string();
+  job.expected = cli::SettingsOfJob(steps);
+  job.expectsUnit = false;
+  for (const cli::Step& step : steps) {
+    job.expectsUnit = job.expectsUnit || step.spec->name == "expect-unit";
+  }
+  job.steps = std::move(steps);
+  return true;
+}
+
+std::string JobRecordPath(const std::string& jobPath) {
+  return std::filesystem::path(jobPath).replace_extension(".jsonl").string();
+}
+
+std::string ApplyJobSettings(Console& console, const ProductionJob& job, JobAnswers& answers) {
+  std::size_t checksumSteps = 0;
+  for (const cli::Step& step : job.steps) {
+    std::string why = ApplyStep(console, job, step, checksumSteps, answers);
+    answers.ForgetAnswers();
+    if (!why.empty()) return std::string(step.spec->name) + ": " + why;
+  }
+  return {};
+}
+
+std::string ImageNotApproved(Console& console, const ProductionJob& job) {
+  if (!job.expected.checksum) return {};
+  return ChecksumDiffers(console, *job.expected.checksum, std::nullopt);
+}
+
+std::string UnitNotAsJobExpects(Console& console, const ProductionJob& job) {
+  if (!console.Form().connected) return "no unit is connected";
+  if (!ReadUnitInfo(console).Ok()) return "the unit did not answer GETINFO";
+  std::string differences;
+  for (const std::string& d : cli::SettingsDifferences(console.Form(), job.expected)) {
+    differences += "; " + d;
+  }
+  if (!differences.empty()) return "the unit's settings differ from the job's" + differences;
+  // Only the unit's own answer about its buffer tells whether the last Download completed and
+  // the buffer still holds it.
+  const cli::RememberedBuffer buffer = cli::CheckRememberedBuffer(console);
+  switch (buffer.state) {
+    case cli::RememberedBuffer::State::kHeld: break;
+    case cli::RememberedBuffer::State::kNothingRemembered:
+      return "nothing is remembered of a complete download to the unit on " + buffer.port +
+             " with the range and checksum it reports: a download is needed";
+    case cli::RememberedBuffer::State::kNoAnswer: return "the unit did not answer Buffer Checksum";
+    case cli::RememberedBuffer::State::kDiffers:
+      return FormatText("the unit's buffer checksum is %04X, after the last complete download it "
+                        "was %04X: a download is needed",
+                        unsigned(buffer.answer), unsigned(buffer.remembered));
+  }
+  return {};
+}
+
+ProductionMode::ProductionMode(Console& console, JobAnswers& answers,
+                               CycleRecorder* stationRecorder,
+                               std::function<void(const std::string&)> report)
+    : console_(console), answers_(answers), stationRecorder_(stationRecorder),
+      report_(std::move(report)) {}
+
+ProductionMode::~ProductionMode() = default;
+
+CycleRecorder* ProductionMode::Recorder() const {
+  if (job_ && jobRecorder_) return jobRecorder_.get();
+  return stationRecorder_;
+}
+
+std::string ProductionMode::Open(const std::string& path) {
+  if (job_) return "a job is open already";
+  if (!console_.Form().connected) {
+    return "no unit is connected: connect it first, the job's settings go to it as they are "
+           "applied";
+  }
+  auto job = std::make_unique<ProductionJob>();
+  std::string error;
+  if (!ReadProductionJob(path, *job, error)) return error;
+  // A station's own record file keeps every cycle; without one the job brings its own.
+  std::unique_ptr<CycleRecorder> recorder;
+  if (!stationRecorder_) {
+    const std::string records = JobRecordPath(path);
+    recorder = CycleRecorder::Open(records, report_, error);
+    if (!recorder) return "its record file " + records + " cannot be opened: " + error;
+  }
+  if (std::string why = ApplyJobSettings(console_, *job, answers_); !why.empty()) return why;
+  job_ = std::move(job);
+  jobRecorder_ = std::move(recorder);
+  unitChecked_ = false;
+  yield_ = {};
+  return {};
+}
+
+HandlerStatus ProductionMode::Leave() {
+  if (!job_) return HandlerStatus::kOk;
+  if (!console_.Form().connected) return HandlerStatus::kNotConnected;
+  const HandlerStatus checked = CheckPassword(console_).status;
+  if (checked != HandlerStatus::kOk) return checked;
+  job_.reset();
+  jobRecorder_.reset();
+  return HandlerStatus::kOk;
+}
+
+std::optional<std::string> ProductionMode::Prepare(Operation operation) {
+  if (!job_ || !console_.Form().connected) return std::nullopt;
+  if (operation == Operation::kDownload) {
+    if (std::string why = ImageNotApproved(console_, *job_); !why.empty()) return why;
+    // What was remembered goes before the first block, so a Download cut short leaves nothing
+    // that could vouch for a half-new buffer.
+    BufferMemory memory(console_.Frame().programDirectory);
+    std::string error;
+    if (!memory.Forget(console_.Port().PortName(), error)) {
+      return "the buffer memory " + memory.Path() + " cannot be written: " + error;
+    }
+    unitChecked_ = false;
+    return std::nullopt;
+  }
+  if (!job_->expectsUnit || unitChecked_) return std::nullopt;
+  if (std::string why = UnitNotAsJobExpects(console_, *job_); !why.empty()) return why;
+  unitChecked_ = true;
+  return std::nullopt;
+}
+
+OperationOutcome ProductionMode::Run(Operation operation) {
+  OperationOutcome outcome = RunAndRecord(console_, operation, Recorder());
+  if (!job_) return outcome;
+  if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
+    // The unit provably holds the approved image now.
+    BufferMemory memory(console_.Frame().programDirectory);
+    std::string error;
+    const auto answer = AskBufferChecksum(console_);
+    unitChecked_ = answer && memory.Remember(BufferKeyOf(console_), *answer, error);
+  }
+  Count(yield_, operation, outcome);
+  return outcome;
+}
+
+}  // namespace ordevan::ui

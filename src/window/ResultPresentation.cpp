@@ -1,0 +1,123 @@
+#include "window/ResultPresentation.h"
+
+namespace ordevan::ui {
+
+bool HasSocketResults(Operation operation) {
+  switch (operation) {
+    case Operation::kProgram:
+    case Operation::kVerify:
+    case Operation::kErase:
+    case Operation::kBlankCheck: return true;
+    default: return false;
+  }
+}
+
+bool IsLineFailure(HandlerStatus status) {
+  switch (status) {
+    case HandlerStatus::kNoReply:
+    case HandlerStatus::kHungUp:
+    case HandlerStatus::kWriteFailed:
+    case HandlerStatus::kShortReply: return true;
+    default: return false;
+  }
+}
+
+std::string SocketListText(uint8_t mask) {
+  std::string numbers;
+  int count = 0;
+  int last = 0;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    if (!((mask >> (socket - 1)) & 1)) continue;
+    if (count > 0) {
+      if (!numbers.empty()) numbers += ", ";
+      numbers += std::to_string(last);
+    }
+    last = socket;
+    ++count;
+  }
+  if (count == 0) return {};
+  if (count == 1) return "socket " + std::to_string(last);
+  return "sockets " + numbers + " and " + std::to_string(last);
+}
+
+std::string OperationTitle(Operation operation) {
+  switch (operation) {
+    case Operation::kDownload: return "Download";
+    case Operation::kProgram: return "Program";
+    case Operation::kVerify: return "Verify";
+    case Operation::kErase: return "Erase";
+    case Operation::kBlankCheck: return "Blank Check";
+    case Operation::kConnect: return "USB Connect";
+    case Operation::kUnitInfo: return "Unit information";
+    case Operation::kSettings: return "Settings";
+    case Operation::kFileOpen: return "File Open";
+    case Operation::kFileChecksum: return "File Checksum";
+    case Operation::kDeviceChecksum: return "Device Checksum";
+    case Operation::kBufferChecksum: return "Buffer Checksum";
+    case Operation::kCounters: return "Counters";
+    case Operation::kDump: return "Dump";
+    case Operation::kReadBuffer: return "Read Buffer";
+    case Operation::kPasswordChange: return "Password Change";
+    case Operation::kPasswordCheck: return "Check Password";
+    case Operation::kClearCount: return "Clear Count";
+    case Operation::kKeyLock: return "Key Lock";
+    case Operation::kFirmwareUpgrade: return "F/W Upgrade";
+    case Operation::kFpgaCode: return "FPGA download";
+    case Operation::kSocketIds: return "Socket ids";
+    case Operation::kSocketCounts: return "Socket counts";
+  }
+  return "The operation";
+}
+
+ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
+                                  std::optional<uint8_t> failureMask) {
+  ResultPresentation r;
+  const std::string title = OperationTitle(operation);
+  // Refused before anything was sent: the window's states already said why.
+  if (status == HandlerStatus::kNotConnected || status == HandlerStatus::kBusy) return r;
+
+  const bool sockets = HasSocketResults(operation);
+  const bool resulted = status == HandlerStatus::kOk || status == HandlerStatus::kSocketsFailed;
+  if (sockets && resulted) {
+    const uint8_t mask = failureMask.value_or(status == HandlerStatus::kOk ? 0 : 0xFF);
+    for (int n = 0; n < kSocketCount; ++n) {
+      const bool failed = (mask >> n) & 1;
+      r.marks[std::size_t(n)] = failed ? SocketMark::kFail : SocketMark::kPass;
+      r.failedSockets += failed ? 1 : 0;
+    }
+    r.verdict = r.failedSockets == 0 ? VerdictKind::kPass : VerdictKind::kFail;
+    r.statusLine = title + ": " + (r.failedSockets == 0 ? std::string("all 8 sockets passed")
+                                                        : SocketListText(mask) + " failed");
+    return r;
+  }
+  if (sockets) {
+    // The boxes say "Fail" as they always have; no part was found bad.
+    r.marks.fill(SocketMark::kUnknown);
+    r.verdict = VerdictKind::kNoResult;
+  }
+  if (status == HandlerStatus::kOk) {
+    r.statusLine = title + ": done";
+  } else if (IsLineFailure(status)) {
+    r.statusLine = title + ": no reply from the unit";
+    if (status == HandlerStatus::kHungUp) r.statusLine += " (the line hung up: cable or power)";
+  } else if (status == HandlerStatus::kStopped && operation == Operation::kDownload) {
+    r.statusLine = title + ": stopped; the unit's buffer holds an incomplete image";
+  } else if (status == HandlerStatus::kStopped && operation == Operation::kReadBuffer) {
+    r.statusLine = title + ": stopped; the file was left as it was";
+  } else {
+    r.statusLine = title + ": " + std::string(HandlerStatusText(status));
+  }
+  return r;
+}
+
+std::string VerdictText(const ResultPresentation& result) {
+  switch (result.verdict) {
+    case VerdictKind::kNotRun: return "NOT RUN";
+    case VerdictKind::kPass: return "PASS";
+    case VerdictKind::kFail: return "FAIL " + std::to_string(result.failedSockets);
+    case VerdictKind::kNoResult: return "NO RESULT";
+  }
+  return "NOT RUN";
+}
+
+}  // namespace ordevan::ui

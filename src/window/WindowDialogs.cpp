@@ -1,0 +1,84 @@
+#include "window/WindowDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
+
+#include "window/PasswordDialogs.h"
+#include "window/CSelectDeviceDlg.h"
+#include "window/WorkplaceProfile.h"
+#include "window/CDumpDataDlg.h"
+
+namespace ordevan::ui {
+
+std::optional<DeviceChoice> StandardDialogs::SelectDevice(QWidget* parent) {
+  return CSelectDeviceDlg(parent).Run();
+}
+
+std::optional<QString> StandardDialogs::OpenDataFile(QWidget* parent) {
+  // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
+  QFileDialog dialog(parent, QStringLiteral("Open"), workplace::FileOpenFolder(),
+                     QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+  dialog.setObjectName(QStringLiteral("dialog_file_open"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog.selectedFiles().first();
+  if (path.isEmpty()) return std::nullopt;
+  workplace::KeepFileOpenFolder(QFileInfo(path).absolutePath());
+  return path;
+}
+
+std::optional<QString> StandardDialogs::SaveLogFile(QWidget* parent) {
+  const QString chosen = QFileDialog::getSaveFileName(
+      parent, QStringLiteral("Save Log"), QDir::home().filePath(QStringLiteral("ordevan.log")),
+      QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+std::optional<QString> StandardDialogs::OpenJobFile(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Open Job"), QString(),
+                     QStringLiteral("Job files (*.job);;All files (*)"));
+  dialog.setObjectName(QStringLiteral("dialog_open_job"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString path = dialog.selectedFiles().first();
+  if (path.isEmpty()) return std::nullopt;
+  return path;
+}
+
+void StandardDialogs::PasswordChange(QWidget* parent,
+                                     const ConsoleUi::PasswordChangePress& change) {
+  CPasswordChangeDlg(parent).Run(change);
+}
+
+bool StandardDialogs::CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) {
+  return CCheckPasswordDlg(parent).Run(check);
+}
+
+void StandardDialogs::ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) {
+  CClearCountDlg(parent).Run(clear);
+}
+
+void StandardDialogs::KeyLock(QWidget* parent, const std::function<std::string()>& caption,
+                              const ConsoleUi::PasswordPress& press) {
+  CKeyLockDlg(parent).Run(caption, press);
+}
+
+void StandardDialogs::Dump(QWidget* parent, DumpDataModel& model,
+                           const std::function<void()>& afterEachRead) {
+  CDumpDataDlg dialog(model, parent);
+  dialog.SetAfterEachRead(afterEachRead);
+  // As large as the operator left it, within the screen.
+  if (const QSize kept = workplace::DumpWindowSize(); kept.isValid()) {
+    const QScreen* screen = parent ? parent->screen() : nullptr;
+    dialog.resize(screen ? kept.boundedTo(screen->availableSize()) : kept);
+  }
+  dialog.exec();
+  workplace::KeepDumpWindowSize(dialog.size());
+}
+
+}  // namespace ordevan::ui

@@ -1,0 +1,59 @@
+#pragma once
+// The window's dialogs with any of them answered by the test instead: an answer left empty
+// opens the window's own dialog.
+#include <functional>
+#include <optional>
+
+#include "window/WindowDialogs.h"
+
+namespace ordevan::ui::testing {
+
+class AnsweringDialogs final : public WindowDialogs {
+ public:
+  std::function<std::optional<DeviceChoice>(QWidget*)> selectDevice;
+  std::function<std::optional<QString>(QWidget*)> dataFile;
+  std::function<std::optional<QString>(QWidget*)> saveLogFile;
+  std::function<std::optional<QString>(QWidget*)> jobFile;
+  std::function<void(QWidget*, const ConsoleUi::PasswordChangePress&)> passwordChange;
+  std::function<bool(QWidget*, const ConsoleUi::PasswordPress&)> checkPassword;
+  std::function<void(QWidget*, const ConsoleUi::PasswordPress&)> clearCount;
+  std::function<void(QWidget*, const std::function<std::string()>&,
+                     const ConsoleUi::PasswordPress&)>
+      keyLock;
+  std::function<void(QWidget*, DumpDataModel&)> dump;
+
+  std::optional<DeviceChoice> SelectDevice(QWidget* parent) override {
+    return selectDevice ? selectDevice(parent) : own_.SelectDevice(parent);
+  }
+  std::optional<QString> OpenDataFile(QWidget* parent) override {
+    return dataFile ? dataFile(parent) : own_.OpenDataFile(parent);
+  }
+  std::optional<QString> SaveLogFile(QWidget* parent) override {
+    return saveLogFile ? saveLogFile(parent) : own_.SaveLogFile(parent);
+  }
+  std::optional<QString> OpenJobFile(QWidget* parent) override {
+    return jobFile ? jobFile(parent) : own_.OpenJobFile(parent);
+  }
+  void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) override {
+    passwordChange ? passwordChange(parent, change) : own_.PasswordChange(parent, change);
+  }
+  bool CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) override {
+    return checkPassword ? checkPassword(parent, check) : own_.CheckPassword(parent, check);
+  }
+  void ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) override {
+    clearCount ? clearCount(parent, clear) : own_.ClearCount(parent, clear);
+  }
+  void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
+               const ConsoleUi::PasswordPress& press) override {
+    keyLock ? keyLock(parent, caption, press) : own_.KeyLock(parent, caption, press);
+  }
+  void Dump(QWidget* parent, DumpDataModel& model,
+            const std::function<void()>& afterEachRead) override {
+    dump ? dump(parent, model) : own_.Dump(parent, model, afterEachRead);
+  }
+
+ private:
+  StandardDialogs own_;
+};
+
+}  // namespace ordevan::ui::testing

@@ -1,0 +1,234 @@
+// Production mode: a job file opened in the window applies its settings and locks them, holds
+// the operations to its expect-checksum and expect-unit, records to the job's record file,
+// counts each socket's yield, and is left only with the unit's password.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "SimWindowFixture.h"
+#include "window/ResultPanel.h"
+#include "support/FileText.h"
+
+namespace ordevan::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ordevan::testing::ReadAll;
+
+class ProductionModeTest : public SimWindowTest {
+ protected:
+  // A job beside its data file, as a line keeps them.
+  fs::path WriteJob(const std::string& steps) {
+    fs::create_directories(dir_.Path() / "jobs" / "images");
+    fs::copy_file(fs::path(ORDEVAN_SOURCE_DIR) / "examples" / "demo.hex",
+                  dir_.Path() / "jobs" / "images" / "app.hex", fs::copy_options::overwrite_existing);
+    const fs::path job = dir_.Path() / "jobs" / "line3.job";
+    std::ofstream(job) << "# line 3\nconnect\n" << steps << "program\ndisconnect\n";
+    return job;
+  }
+
+  void OpenJob(const fs::path& job) {
+    dialogs_.jobFile = [job](QWidget*) {
+      return std::optional<QString>(QString::fromStdString(job.string()));
+    };
+    ClickMenuItem(0, command_id::kOpenJob);
+  }
+
+  // The Check Password dialog answered with `password`.
+  void AnswerPassword(std::string password) {
+    dialogs_.checkPassword = [password](QWidget*, const ConsoleUi::PasswordPress& press) {
+      std::string typed = password;
+      return press(typed);
+    };
+  }
+
+  QString Cell(const char* row, int socket) {
+    return Frame().Results()->YieldCell(row, socket)->text();
+  }
+
+  int Packets(const std::string& keyword) {
+    int n = 0;
+    for (const auto& f : sim_.Received()) {
+      if (f.kind == unitsim::FrameKind::kPacket && f.keyword == keyword) ++n;
+    }
+    return n;
+  }
+};
+
+TEST_F(ProductionModeTest, OpeningAJobAppliesItsSettingsAndLocksThem) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nvdd 3.3\noption verify on\nopen images/app.hex\n"
+                   "expect-checksum FE00\n"));
+  EXPECT_EQ(Frame().windowTitle(), QStringLiteral("line3.job - Ordevan"));
+  // Applied: in the window and in the unit.
+  EXPECT_TRUE(Frame().Selector(command_id::kDeviceSelector)->currentText().endsWith("S3F94C8"));
+  EXPECT_EQ(Frame().Selector(command_id::kVddSelector)->currentText(), "3.3V");
+  EXPECT_TRUE(View().Check(ctl::kAutoVerification)->isChecked());
+  EXPECT_EQ(EditText(ctl::kEndAddress), "000003FF");
+  EXPECT_EQ(EditText(ctl::kChecksum), "FE00");
+  EXPECT_EQ(sim_.State().PartName(), "S3F94C8");
+  EXPECT_EQ(sim_.State().vdd, 33);
+  EXPECT_EQ(sim_.State().optionBits & 0x02, 0x02);
+  // Locked: the selectors, Select Device, File Open, the option boxes and items, the addresses.
+  for (int id : {command_id::kDeviceSelector, command_id::kVddSelector, command_id::kVppSelector}) {
+    EXPECT_FALSE(Frame().Selector(id)->isEnabled()) << id;
+  }
+  for (int id : {command_id::kSelectDevice, command_id::kFileOpen, command_id::kOpenJob}) {
+    EXPECT_FALSE(Frame().Action(id)->isEnabled()) << id;
+  }
+  emit Frame().MenuOf(2)->aboutToShow();
+  for (QAction* item : Frame().MenuOf(2)->actions()) {
+    EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+  }
+  for (int id : kOptionCheckIds) EXPECT_FALSE(View().Check(id)->isEnabled()) << id;
+  for (int id : {ctl::kStartAddress, ctl::kEndAddress}) {
+    EXPECT_FALSE(View().Edit(id)->isEnabled()) << id;
+  }
+  // The operations stay the operator's.
+  EXPECT_TRUE(Frame().Action(command_id::kProgram)->isEnabled());
+  EXPECT_TRUE(Frame().Action(command_id::kLeaveProduction)->isEnabled());
+  // A key cannot get round the lock.
+  int fileDialogs = 0;
+  dialogs_.dataFile = [&](QWidget*) {
+    ++fileDialogs;
+    return std::optional<QString>();
+  };
+  Key(Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(fileDialogs, 0);
+  // The yield panel starts from nothing.
+  ASSERT_TRUE(Frame().Results()->Yield()->isVisible());
+  EXPECT_EQ(Cell("cycles", 1), "0");
+}
+
+TEST_F(ProductionModeTest, AJobWhoseImageIsNotTheApprovedOneIsNotOpened) {
+  Connect();
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum 1234\n"));
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum over "
+                                               "00000000-000003FF, the range to download, is FE00, "
+                                               "the job expects 1234")))
+      << texts[0].toStdString();
+  EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Untitled - Ordevan"));
+  EXPECT_FALSE(Frame().SettingsLocked());
+  EXPECT_TRUE(Frame().Action(command_id::kFileOpen)->isEnabled());
+}
+
+// A job refused half-way leaves none of its answers behind for the operator's next dialog.
+TEST_F(ProductionModeTest, AJobThatStopsHalfWayAnswersNoLaterDialog) {
+  sim_.Mutate([](unitsim::UnitState& u) { u.keyLock = 1; });
+  Connect();
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
+  ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the device S3F94C8 could not be selected")))
+      << texts[1].toStdString();
+  EXPECT_FALSE(Frame().SettingsLocked());
+
+  sim_.Mutate([](unitsim::UnitState& u) { u.keyLock = 0; });
+  Frame().Dispatch(command_id::kUsbDisconnect);
+  Connect();
+  int dialogs = 0;
+  dialogs_.selectDevice = [&](QWidget*) {
+    ++dialogs;
+    return std::optional<DeviceChoice>();
+  };
+  Key(Qt::Key_F3);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(Frame().Selector(command_id::kDeviceSelector)->currentIndex(), -1);
+}
+
+TEST_F(ProductionModeTest, ExpectUnitHoldsTheFirstOperationUntilTheUnitProvablyHoldsTheImage) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\nexpect-unit\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  // The unit holds another image: Program is refused before it is sent.
+  Key(Qt::Key_F5);
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("checksum: the unit holds 0000, the job sets FE00")))
+      << texts[0].toStdString();
+  EXPECT_EQ(Packets("PROGRAM"), 0);
+  EXPECT_EQ(Frame().ActivityPane()->text(), QStringLiteral("Program: refused by the job"));
+  // A unit that only claims the job's range and checksum is not taken at its word.
+  sim_.Mutate([](unitsim::UnitState& u) {
+    u.dataEnd = 0x3FF;
+    u.dataChecksum = 0xFE00;
+  });
+  Key(Qt::Key_F5);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("nothing is remembered of a complete download")))
+      << texts[1].toStdString();
+  EXPECT_EQ(Packets("PROGRAM"), 0);
+
+  // A complete Download of the approved image makes it so; then the parts are programmed and
+  // counted, socket 3 failing.
+  Key(Qt::Key_F4);
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x04; });
+  Key(Qt::Key_F5);
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(Packets("PROGRAM"), 1);
+  for (int socket = 1; socket <= 8; ++socket) {
+    SCOPED_TRACE(socket);
+    EXPECT_EQ(Cell("cycles", socket), "1");
+    EXPECT_EQ(Cell("passes", socket), socket == 3 ? "0" : "1");
+    EXPECT_EQ(Cell("fails", socket), socket == 3 ? "1" : "0");
+  }
+  // The job's own record file, beside it, holds both cycles.
+  const std::string records = ReadAll(dir_.Path() / "jobs" / "line3.jsonl");
+  for (const char* cycle : {"\"operation\":\"download\",\"outcome\":\"ok\"",
+                            "\"operation\":\"program\",\"outcome\":\"socket-failed\""}) {
+    EXPECT_NE(records.find(cycle), std::string::npos) << records;
+  }
+
+  // A unit connected anew is checked anew, and this one still holds the image.
+  Frame().Dispatch(command_id::kUsbDisconnect);
+  Connect();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(Packets("PROGRAM"), 2);
+  EXPECT_EQ(Cell("cycles", 1), "2");
+}
+
+TEST_F(ProductionModeTest, LeavingProductionModeTakesTheUnitsPassword) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+
+  AnswerPassword("WRONG");
+  ClickMenuItem(0, command_id::kLeaveProduction);
+  EXPECT_EQ(texts, QStringList{QStringLiteral("Error : Password!   ")});
+  EXPECT_TRUE(Frame().SettingsLocked());
+  EXPECT_EQ(Frame().windowTitle(), QStringLiteral("line3.job - Ordevan"));
+
+  AnswerPassword("SIMTEST");
+  ClickMenuItem(0, command_id::kLeaveProduction);
+  EXPECT_EQ(texts.size(), 1);
+  EXPECT_EQ(Packets("CHECK_PW"), 2);
+  EXPECT_FALSE(Frame().SettingsLocked());
+  EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Untitled - Ordevan"));
+  EXPECT_TRUE(Frame().Action(command_id::kFileOpen)->isEnabled());
+  EXPECT_TRUE(Frame().Selector(command_id::kVddSelector)->isEnabled());
+  EXPECT_TRUE(View().Edit(ctl::kStartAddress)->isEnabled());
+  EXPECT_FALSE(Frame().Results()->Yield()->isVisible());
+  EXPECT_FALSE(Frame().Action(command_id::kLeaveProduction)->isEnabled());
+}
+
+}  // namespace
+}  // namespace ordevan::ui::testing
