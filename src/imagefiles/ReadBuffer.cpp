@@ -50,7 +50,10 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   console.Log(LogLine::kReadBufferBegins);
   ProgressScope progress(console.Ui(), Operation::kReadBuffer, "Read Buffer ");
   const std::string path = console.Frame().programDirectory + std::string(kReadBufferFileName);
-  platform::ReplacementFile file(path, platform::Durability::kRenameOnly);
+  // The unit's image, of whatever origin: for this user only, as the image file is.
+  platform::ReplacementFile file(path, platform::Durability::kRenameOnly,
+                                 platform::TemporaryNaming::kUnique,
+                                 platform::FileAccess::kOwnerOnly);
   if (!file.Ok()) {
     console.Log(LogLine::kNoFile);
     return {HandlerStatus::kFileError};
