@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--no-fpga", noFpga, "Start without FPGA code (FPGA-present flag 0)");
   app.add_flag("--key-lock", keyLock, "Start with the key lock on");
+  std::vector<std::string> dataRange;
+  app.add_option("--data-range", dataRange,
+                 "Start with this data range in GETINFO (two numbers, 0x for hexadecimal), "
+                 "whatever the buffer holds")
+      ->expected(2);
   app.add_option("--baud", baud, "Pace the line at 10 bit times per byte, both directions (e.g. 115200); 0: unpaced")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--stage-gap", stageGapMs, "Milliseconds before each PROGRAM stage message")
@@ -120,6 +125,15 @@ int main(int argc, char** argv) {
   options.state.versionAfterUpgrade = uint16_t(number);
   options.state.fpgaPresent = noFpga ? 0 : 1;
   options.state.keyLock = keyLock ? 1 : 0;
+  if (!dataRange.empty()) {
+    unsigned long start = 0, end = 0;
+    if (!ToNumber(dataRange[0], 0xFFFFFFFF, start) || !ToNumber(dataRange[1], 0xFFFFFFFF, end)) {
+      std::cerr << "--data-range: not two 32-bit numbers\n";
+      return 2;
+    }
+    options.state.dataStart = uint32_t(start);
+    options.state.dataEnd = uint32_t(end);
+  }
   for (int s : emptySockets) options.state.sockets[std::size_t(s - 1)].present = false;
   options.behaviour.baud = baud;
   options.behaviour.stageGapMs = stageGapMs;

@@ -110,4 +110,22 @@ uint32_t DescriptorSecondAddress(const DeviceDescriptor& d) {
   return GetBe32(&d[desc::kSecondAddress]);
 }
 
+uint32_t LargestMemoryEnd() {
+  static const uint32_t largest = [] {
+    uint32_t end = 0;
+    for (int m = 0; m < ManufacturerCount(); ++m) {
+      for (int c = 0; c < CoreCount(m); ++c) {
+        for (int p = 0; p < ProductCount(m, c); ++p) {
+          DeviceDescriptor d{};
+          if (DecodeDeviceRecord(*CatalogueEntry(m, c, p), d)) {
+            end = std::max(end, DescriptorEndAddress(d));
+          }
+        }
+      }
+    }
+    return end;
+  }();
+  return largest;
+}
+
 }  // namespace ordevan

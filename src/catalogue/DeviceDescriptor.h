@@ -88,4 +88,8 @@ uint16_t DescriptorManufacturerCode(const DeviceDescriptor& d);
 uint32_t DescriptorEndAddress(const DeviceDescriptor& d);
 uint32_t DescriptorSecondAddress(const DeviceDescriptor& d);
 
+// The end address of the largest memory of any catalogue device. The unit's buffer holds an
+// image for any of them, and no more.
+uint32_t LargestMemoryEnd();
+
 }  // namespace ordevan

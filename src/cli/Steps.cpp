@@ -776,6 +776,11 @@ StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
                     std::string(kReadBufferFileName) + " could not be written");
     case HandlerStatus::kAddress:
       return Failed("the range the unit reports is not a valid range to read");
+    case HandlerStatus::kFileSize:
+      return Failed(FormatText("the unit reports the range %s-%s, which does not fit its buffer "
+                               "(00000000-%08X): nothing was read",
+                               s.console.Form().settingStart.c_str(),
+                               s.console.Form().settingEnd.c_str(), unsigned(ReadBufferEnd())));
     default:
       return Failed("the buffer was not read back whole (" +
                     std::string(HandlerStatusText(read.status)) + ")");

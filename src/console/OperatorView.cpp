@@ -54,6 +54,7 @@ constexpr LineText kLines[] = {
     {LogLine::kStartAddressError, "Error : Start Address"},
     {LogLine::kEndAddressError, "Error : End Address"},
     {LogLine::kRangeError, "Error : Address"},
+    {LogLine::kBufferRangeError, "Error : Buffer Range"},
     {LogLine::kReadBufferBegins, "Read Buffer Memory.."},
     {LogLine::kNoFile, "No File exist\n"},
     {LogLine::kCompleted, "Completed!!"},
@@ -182,6 +183,14 @@ std::string OperatorView::FirmwareVersionLine(uint16_t version) const {
 
 std::string OperatorView::ChecksumLine(uint16_t checksum) const {
   return FormatText("  : %04X\r\n", unsigned(checksum));
+}
+
+std::string OperatorView::BufferRangeNotice(uint32_t start, uint32_t end,
+                                            uint32_t bufferEnd) const {
+  return FormatText("%s\r\nThe unit reports the range %08X-%08X, which does not fit its buffer "
+                    "(00000000-%08X).\r\nNothing was read.",
+                    std::string(Text(LogLine::kBufferRangeError)).c_str(), unsigned(start),
+                    unsigned(end), unsigned(bufferEnd));
 }
 
 void OperatorView::ShowClosing(Console& console, Operation operation, HandlerStatus status) const {

@@ -60,6 +60,7 @@ enum class LogLine : uint16_t {
   kEndAddressError,
   kRangeError,  // "Error : Address" without a blank line (file checksum, Read Buffer)
   // Read Buffer.
+  kBufferRangeError,  // the unit's range does not fit its buffer
   kReadBufferBegins,
   kNoFile,
   kCompleted,
@@ -112,6 +113,8 @@ class OperatorView {
   // Lines that carry a value.
   virtual std::string FirmwareVersionLine(uint16_t version) const;
   virtual std::string ChecksumLine(uint16_t checksum) const;
+  // Read Buffer's message box for a range the unit's buffer cannot hold.
+  virtual std::string BufferRangeNotice(uint32_t start, uint32_t end, uint32_t bufferEnd) const;
 
   // The lines that close an operation, from its outcome: what each failure and the success
   // are called in the log.

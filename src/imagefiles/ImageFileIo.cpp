@@ -87,8 +87,9 @@ bool IsHeldImageFile(const HeldImageFile& held, int fd) {
 }
 
 PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
-  // The image file is the operator's, so it takes the usual mode, not a private one.
-  fd_ = FileDescriptor(platform::CreateFileBeside(path_, tempPath_, 0666));
+  // A copy of the operator's image: whether others may read the data file depends on folders
+  // this console cannot judge, so the copy is for this user only.
+  fd_ = FileDescriptor(platform::CreateFileBeside(path_, tempPath_, 0600));
   error_ = fd_ ? 0 : errno;
   if (!fd_) tempPath_.clear();
 }

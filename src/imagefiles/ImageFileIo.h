@@ -71,7 +71,7 @@ bool IsHeldImageFile(const HeldImageFile& held, int fd);
 // a failed or interrupted write never leaves a partial file under the final name; whatever
 // was there before stays until the rename. Destroyed without Commit, it removes the temporary.
 // No flush to the platter before the rename: a File Open rewrites the file in every run, so
-// it never has to outlive a power cut.
+// it never has to outlive a power cut. It is created for its owner only (0600 less the umask).
 class PendingFile {
  public:
   explicit PendingFile(std::string path);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "access/Passwords.h"
-#include "catalogue/DeviceSelectionHandlers.h"
+#include "catalogue/DeviceDescriptor.h"
 #include "console/Console.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
@@ -35,22 +35,24 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
     console.Log(LogLine::kRangeError);
     return {HandlerStatus::kAddress};
   }
-  // The range is the unit's claim. Past the selected device's memory, or past the largest
-  // image, it cannot be a buffer worth reading, and reading it would fill the disk.
-  uint64_t limit = kMaxImageBytes - 1;
-  DeviceDescriptor descriptor{};
-  if (DecodeSelectedDevice(console, descriptor)) {
-    limit = std::min<uint64_t>(limit, GetBe32(&descriptor[desc::kEndAddress]));
-  }
-  if (*end > limit) {
-    console.Log(LogLine::kRangeError);
+  // The range is the unit's claim. Past its buffer, or past the largest image, it cannot be a
+  // buffer worth reading, and reading it would fill the disk. The selected device does not
+  // bound it: the unit may hold an image for a larger one.
+  const uint32_t bufferEnd = ReadBufferEnd();
+  if (*end > bufferEnd) {
+    console.Log(LogLine::kBufferRangeError);
+    console.MessageBox(console.View().BufferRangeNotice(*start, *end, bufferEnd),
+                       MessageKind::Error);
     return {HandlerStatus::kFileSize};
   }
 
   console.Log(LogLine::kReadBufferBegins);
   ProgressScope progress(console.Ui(), Operation::kReadBuffer, "Read Buffer ");
   const std::string path = console.Frame().programDirectory + std::string(kReadBufferFileName);
-  platform::ReplacementFile file(path, platform::Durability::kRenameOnly);
+  // The unit's image, of whatever origin: for this user only, as the image file is.
+  platform::ReplacementFile file(path, platform::Durability::kRenameOnly,
+                                 platform::TemporaryNaming::kUnique,
+                                 platform::FileAccess::kOwnerOnly);
   if (!file.Ok()) {
     console.Log(LogLine::kNoFile);
     return {HandlerStatus::kFileError};
@@ -95,6 +97,10 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   console.AppendLog(path);
   console.Log(LogLine::kEmpty);
   return {HandlerStatus::kOk, path};
+}
+
+uint32_t ReadBufferEnd() {
+  return uint32_t(std::min<uint64_t>(kMaxImageBytes - 1, LargestMemoryEnd()));
 }
 
 HandlerOutcome<std::string> OnReadBuffer(Console& console) {

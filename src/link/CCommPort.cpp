@@ -79,6 +79,7 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
     Close();
     return false;
   }
+  ++connection_;
   return true;
 }
 

@@ -76,6 +76,9 @@ class CCommPort {
   bool WatchThreadAlive() const { return watchAlive_.load(std::memory_order_acquire); }
   // Open, but nothing will ever arrive: the watch thread has ended on a hang-up.
   bool HungUp() const { return IsRunning() && !WatchThreadAlive(); }
+  // Counts the successful Opens: what was learned over one connection (a Download the unit
+  // completed, say) holds only while this stays the same and the line has not hung up.
+  uint64_t Connection() const { return connection_; }
 
  private:
   static int ThreadWatchComm(CCommPort* port);
@@ -89,6 +92,7 @@ class CCommPort {
   std::atomic<LineObserver*> observer_{nullptr};
   bool lastOpenDenied_ = false;
   bool lastOpenBusy_ = false;
+  uint64_t connection_ = 0;
   std::unique_ptr<CommDevice> device_;  // the system's side of the port
   std::thread watch_;
   std::mutex sinkMutex_;

@@ -12,8 +12,8 @@ std::atomic<unsigned> temporaryCounter{0};
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string targetPath, Durability durability,
-                                 TemporaryNaming naming)
-    : target_(std::move(targetPath)), durability_(durability), naming_(naming) {
+                                 TemporaryNaming naming, FileAccess access)
+    : target_(std::move(targetPath)), durability_(durability), naming_(naming), access_(access) {
   buffer_.reserve(kBufferSize);
   CreateTemporary();
 }

@@ -21,10 +21,18 @@ enum class TemporaryNaming {
   kFixed,   // "<target>.tmp", for the folder's only writer: a crash's leftover is removed first
 };
 
+// Who may read the new file. The process's umask applies either way; on Windows the folder's
+// access rules do.
+enum class FileAccess {
+  kShared,     // 0666: the usual mode
+  kOwnerOnly,  // 0600: a copy of data its owner may keep from others
+};
+
 class ReplacementFile {
  public:
   ReplacementFile(std::string targetPath, Durability durability,
-                  TemporaryNaming naming = TemporaryNaming::kUnique);
+                  TemporaryNaming naming = TemporaryNaming::kUnique,
+                  FileAccess access = FileAccess::kShared);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -65,6 +73,7 @@ class ReplacementFile {
   std::string tempPath_;
   Durability durability_;
   TemporaryNaming naming_;
+  FileAccess access_;
   std::vector<uint8_t> buffer_;
   int error_ = 0;
   bool done_ = false;

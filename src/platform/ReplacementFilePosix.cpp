@@ -15,11 +15,12 @@ void ReplacementFile::RemoveLeftover(const std::string& name) {
 
 bool ReplacementFile::CreateTemporary() {
   const bool fixed = naming_ == TemporaryNaming::kFixed;
+  const mode_t mode = access_ == FileAccess::kOwnerOnly ? 0600 : 0666;
   for (int attempt = 0; attempt < (fixed ? 1 : kNameAttempts); ++attempt) {
     std::string name = TemporaryName();
     if (fixed) RemoveLeftover(name);
     // O_EXCL and O_NOFOLLOW: never open, truncate or follow anything that stands there.
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0) {
       tempPath_ = std::move(name);
       return true;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console/Console.h"
+#include "imagefiles/HexText.h"
 #include "platform/FileCalls.h"
 
 namespace ordevan {
@@ -57,6 +58,19 @@ nlohmann::ordered_json RecordHead(Console& console, std::string_view kind,
   if (station && station->cycle) r["cycle"] = *station->cycle;
   r["port"] = RecordText(console.Port().PortName());
   return r;
+}
+
+// The file's range and checksum, as the record writes them, against the unit's as GETINFO
+// last reported them. Anything not known on either side counts as a difference.
+bool ImageMismatch(const FormState& form) {
+  if (form.settingVdd.empty() || form.image.imageFilePath.empty()) return true;
+  const DataInformationTexts& file = form.dataInfo;
+  if (file.startAddress.empty() || file.endAddress.empty() || file.checksum.empty()) return true;
+  const std::optional<uint32_t> start = AddressTextToNumber(file.startAddress);
+  const std::optional<uint32_t> end = AddressTextToNumber(file.endAddress);
+  const std::optional<uint32_t> checksum = AddressTextToNumber(file.checksum);
+  return !start || !end || !checksum || *start != form.unit.dataStart ||
+         *end != form.unit.dataEnd || *checksum != form.unit.dataChecksum;
 }
 
 }  // namespace
@@ -197,6 +211,13 @@ std::string CycleRecordJson(Console& console, Operation operation, const Operati
   r["file_checksum"] = RecordText(form.dataInfo.checksum);
   r["data_start"] = RecordText(form.dataInfo.startAddress);
   r["data_end"] = RecordText(form.dataInfo.endAddress);
+  // Beside the file's, what the unit itself last said it holds: a record never claims the
+  // file's image for a unit that reported another.
+  const bool reported = !form.settingVdd.empty();
+  r["unit_data_start"] = reported ? nlohmann::ordered_json(form.settingStart) : nullptr;
+  r["unit_data_end"] = reported ? nlohmann::ordered_json(form.settingEnd) : nullptr;
+  r["unit_checksum"] = reported ? nlohmann::ordered_json(form.settingChecksum) : nullptr;
+  r["image_mismatch"] = ImageMismatch(form);
   r["operation"] = OperationName(operation);
   r["outcome"] = VerdictName(outcome.verdict);
   r["status"] = StatusName(outcome.status);

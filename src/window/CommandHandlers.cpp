@@ -81,9 +81,10 @@ void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& produc
   if (const std::optional<std::string> why = production.Prepare(operation)) {
     const QString title = QString::fromStdString(OperationTitle(operation));
     frame.ShowActivity(QStringLiteral("%1: refused by the job").arg(title));
-    console.MessageBox(OperationTitle(operation) + " was not run: the job " +
-                           production.Job()->name + " refuses it:\r\n" + *why,
-                       MessageKind::Warning);
+    const std::string text = OperationTitle(operation) + " was not run: the job " +
+                             production.Job()->name + " refuses it:\r\n" + *why;
+    console.AppendLog(text + "\r\n");
+    console.MessageBox(text, MessageKind::Warning);
     return;
   }
   const OperationOutcome outcome = production.Run(operation);

@@ -165,10 +165,6 @@ bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string&
   job.path = path;
   job.name = std::filesystem::path(path).filename().string();
   job.expected = cli::SettingsOfJob(steps);
-  job.expectsUnit = false;
-  for (const cli::Step& step : steps) {
-    job.expectsUnit = job.expectsUnit || step.spec->name == "expect-unit";
-  }
   job.steps = std::move(steps);
   return true;
 }
@@ -192,27 +188,46 @@ std::string ImageNotApproved(Console& console, const ProductionJob& job) {
   return ChecksumDiffers(console, *job.expected.checksum, std::nullopt);
 }
 
-std::string UnitNotAsJobExpects(Console& console, const ProductionJob& job) {
-  if (!console.Form().connected) return "no unit is connected";
-  if (!ReadUnitInfo(console).Ok()) return "the unit did not answer GETINFO";
-  std::string differences;
-  for (const std::string& d : cli::SettingsDifferences(console.Form(), job.expected)) {
-    differences += "; " + d;
+std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
+                                    const std::optional<DownloadedImage>& downloaded) {
+  CCommPort& port = console.Port();
+  if (!console.Form().connected || !port.IsRunning()) return "no unit is connected";
+  if (!downloaded) {
+    return "no Download of the job's image has completed over this connection: download it "
+           "first";
   }
+  // A unit found again may be another, or may have been loaded by another PC meanwhile.
+  if (downloaded->connection != port.Connection() || port.HungUp()) {
+    return "no Download of the job's image has completed over this connection (the port was "
+           "closed or hung up since the last one): download it first";
+  }
+  if (!ReadUnitInfo(console).Ok()) return "the unit did not answer GETINFO";
+  const FormState& form = console.Form();
+  const UnitInfo& now = form.unit;
+  const UnitInfo& then = downloaded->unit;
+  if (now.dataStart != then.dataStart || now.dataEnd != then.dataEnd ||
+      now.dataChecksum != then.dataChecksum) {
+    return FormatText("the unit reports %08X-%08X %04X, the job's image downloaded is "
+                      "%08X-%08X %04X: download it again",
+                      now.dataStart, now.dataEnd, unsigned(now.dataChecksum), then.dataStart,
+                      then.dataEnd, unsigned(then.dataChecksum));
+  }
+  std::string differences;
+  for (const std::string& d : cli::SettingsDifferences(form, job.expected)) differences += "; " + d;
   if (!differences.empty()) return "the unit's settings differ from the job's" + differences;
-  // Only the unit's own answer about its buffer tells whether the last Download completed and
-  // the buffer still holds it.
-  const cli::RememberedBuffer buffer = cli::CheckRememberedBuffer(console);
-  switch (buffer.state) {
-    case cli::RememberedBuffer::State::kHeld: break;
-    case cli::RememberedBuffer::State::kNothingRemembered:
-      return "nothing is remembered of a complete download to the unit on " + buffer.port +
-             " with the range and checksum it reports: a download is needed";
-    case cli::RememberedBuffer::State::kNoAnswer: return "the unit did not answer Buffer Checksum";
-    case cli::RememberedBuffer::State::kDiffers:
-      return FormatText("the unit's buffer checksum is %04X, after the last complete download it "
-                        "was %04X: a download is needed",
-                        unsigned(buffer.answer), unsigned(buffer.remembered));
+  // The settings the job leaves to the device's defaults must stay as the Download left them.
+  if (now.partName != then.partName || now.manufacturerCode != then.manufacturerCode ||
+      now.deviceType != then.deviceType) {
+    return "the unit's device is " + now.partName + ", at the Download it was " + then.partName;
+  }
+  if (now.vdd != then.vdd || now.vpp != then.vpp) {
+    return FormatText("the unit's VDD and VPP are %d and %d tenths of a volt, at the Download "
+                      "they were %d and %d",
+                      now.vdd, now.vpp, then.vdd, then.vpp);
+  }
+  if (now.optionBits != then.optionBits) {
+    return FormatText("the unit's options are %02X, at the Download they were %02X",
+                      unsigned(now.optionBits), unsigned(then.optionBits));
   }
   return {};
 }
@@ -249,7 +264,8 @@ std::string ProductionMode::Open(const std::string& path) {
   if (std::string why = ApplyJobSettings(console_, *job, answers_); !why.empty()) return why;
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
-  unitChecked_ = false;
+  // A Download before the job was opened is not the job's.
+  downloaded_.reset();
   yield_ = {};
   return {};
 }
@@ -261,6 +277,7 @@ HandlerStatus ProductionMode::Leave() {
   if (checked != HandlerStatus::kOk) return checked;
   job_.reset();
   jobRecorder_.reset();
+  downloaded_.reset();
   return HandlerStatus::kOk;
 }
 
@@ -275,24 +292,35 @@ std::optional<std::string> ProductionMode::Prepare(Operation operation) {
     if (!memory.Forget(console_.Port().PortName(), error)) {
       return "the buffer memory " + memory.Path() + " cannot be written: " + error;
     }
-    unitChecked_ = false;
+    downloaded_.reset();
     return std::nullopt;
   }
-  if (!job_->expectsUnit || unitChecked_) return std::nullopt;
-  if (std::string why = UnitNotAsJobExpects(console_, *job_); !why.empty()) return why;
-  unitChecked_ = true;
+  if (std::string why = UnitDoesNotHoldJobImage(console_, *job_, downloaded_); !why.empty()) {
+    return why;
+  }
   return std::nullopt;
 }
 
 OperationOutcome ProductionMode::Run(Operation operation) {
+  // Whatever the Download leaves in the buffer, it is no longer the image downloaded before.
+  if (operation == Operation::kDownload) downloaded_.reset();
   OperationOutcome outcome = RunAndRecord(console_, operation, Recorder());
   if (!job_) return outcome;
   if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
-    // The unit provably holds the approved image now.
+    // The unit provably holds the approved image now, when it reports what was sent.
+    const FormState& form = console_.Form();
+    const auto range = cli::RangeToDownload(console_);
+    const auto sum = range ? cli::ChecksumOverRange(console_, *range) : std::nullopt;
+    if (sum && form.unit.dataStart == range->first && form.unit.dataEnd == range->second &&
+        form.unit.dataChecksum == *sum && !console_.Port().HungUp()) {
+      downloaded_ = DownloadedImage{console_.Port().Connection(), form.unit};
+    }
+    // For the headless front end, which may take it as proof where the operator says so.
     BufferMemory memory(console_.Frame().programDirectory);
     std::string error;
-    const auto answer = AskBufferChecksum(console_);
-    unitChecked_ = answer && memory.Remember(BufferKeyOf(console_), *answer, error);
+    if (const auto answer = AskBufferChecksum(console_)) {
+      memory.Remember(BufferKeyOf(console_), *answer, error);
+    }
   }
   Count(yield_, operation, outcome);
   return outcome;

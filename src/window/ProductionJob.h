@@ -1,10 +1,11 @@
 #pragma once
 // Production mode: a job file of the headless front end opened in the window. Its settings
 // steps are applied through the window's own handlers and then stay as the job set them; its
-// expect-checksum and expect-unit are enforced before the operations that depend on them; its
-// cycles go to the job's record file and are counted per socket. Toolkit-free: the window
-// draws the mode and locks its controls.
+// expect-checksum is enforced before every Download, and the socket operations run only on a
+// unit that provably holds the job's image; its cycles go to the job's record file and are
+// counted per socket. Toolkit-free: the window draws the mode and locks its controls.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "catalogue/DeviceListFile.h"
 #include "cli/Steps.h"
+#include "console/FormState.h"
 #include "console/Operation.h"
 #include "records/Operation.h"
 #include "records/SocketYield.h"
@@ -39,7 +41,13 @@ struct ProductionJob {
   std::string name;  // the job file's name, as the title shows it
   std::vector<cli::Step> steps;
   cli::JobSettings expected;
-  bool expectsUnit = false;
+};
+
+// The job's image as this console downloaded it completely: over which connection of the port,
+// and what the unit reported right after it.
+struct DownloadedImage {
+  uint64_t connection = 0;
+  UnitInfo unit;  // GETINFO after the Download: the job's settings, range and checksum
 };
 
 // Reads and parses a job file as the headless front end does; false with `error` set.
@@ -58,9 +66,14 @@ std::string ApplyJobSettings(Console& console, const ProductionJob& job, JobAnsw
 // approves none), else why not.
 std::string ImageNotApproved(Console& console, const ProductionJob& job);
 
-// Empty when the unit holds the job's settings and its Buffer Checksum answers as after the
-// last complete Download remembered in the program directory, else why not.
-std::string UnitNotAsJobExpects(Console& console, const ProductionJob& job);
+// Empty when the unit provably holds the job's image, else why not. Provably: `downloaded`
+// was made over the port's current connection, which has not hung up since, and the unit's
+// GETINFO (asked now) still reports the range, checksum and settings it reported right after
+// that Download, and the job's settings. A Buffer Checksum remembered from an earlier run is
+// no proof: another console may have sent another image with the same 16-bit sums. Nothing is
+// sent when there is no such Download.
+std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
+                                    const std::optional<DownloadedImage>& downloaded);
 
 class ProductionMode {
  public:
@@ -83,16 +96,17 @@ class ProductionMode {
   HandlerStatus Leave();
 
   // Readies `operation` as the job wants it, or says why the job refuses it now: a Download
-  // must send the approved image, and forgets the unit's remembered Buffer Checksum before it
-  // starts; the first socket operation needs the unit expect-unit describes.
+  // must send the approved image, and forgets what vouched for the unit's buffer before it
+  // starts; every socket operation needs a unit that provably holds the job's image.
   std::optional<std::string> Prepare(Operation operation);
   // Download or a socket operation, recorded to Recorder(); in production mode a complete
-  // Download remembers the unit's new Buffer Checksum, and Program and Verify results count in
-  // the yield.
+  // Download is what proves the unit holds the job's image (and remembers the unit's new
+  // Buffer Checksum for the headless front end), and Program and Verify results count in the
+  // yield.
   OperationOutcome Run(Operation operation);
-  // The unit may be another now (connect, disconnect, a hang-up): expect-unit holds again
-  // only after it has been checked again.
-  void UnitChanged() { unitChecked_ = false; }
+  // The unit may be another now (connect, disconnect, a hang-up): only a new Download proves
+  // it holds the job's image.
+  void UnitChanged() { downloaded_.reset(); }
 
   // Where records go now: the job's while it is open, else the station's.
   CycleRecorder* Recorder() const;
@@ -106,7 +120,7 @@ class ProductionMode {
   std::function<void(const std::string&)> report_;
   std::unique_ptr<ProductionJob> job_;
   std::unique_ptr<CycleRecorder> jobRecorder_;
-  bool unitChecked_ = false;
+  std::optional<DownloadedImage> downloaded_;
   std::array<SocketTally, kSocketCount> yield_{};
 };
 

@@ -104,6 +104,8 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
     r.statusLine = title + ": stopped; the unit's buffer holds an incomplete image";
   } else if (status == HandlerStatus::kStopped && operation == Operation::kReadBuffer) {
     r.statusLine = title + ": stopped; the file was left as it was";
+  } else if (status == HandlerStatus::kFileSize && operation == Operation::kReadBuffer) {
+    r.statusLine = title + ": the unit's range does not fit its buffer; nothing was read";
   } else {
     r.statusLine = title + ": " + std::string(HandlerStatusText(status));
   }

@@ -255,6 +255,49 @@ TEST(CliOutcomes, PasswordStepsSayWhetherTheUnitRefusedOrTheTextWasUnfit) {
   }
 }
 
+// Read Buffer reads what the unit holds, even past the memory of the device selected now; a
+// range that cannot be the unit's buffer is refused with a reason of its own.
+TEST(CliOutcomes, ReadBufferIsBoundByTheUnitsBufferNotTheSelectedDevice) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* end;
+    int exitCode;
+    const char* err;
+    int pages;
+  };
+  const Case cases[] = {
+      {"an image for a larger device than the S3F94C8", "0x1F00", "0x2000", 0, "", 2},
+      {"past the unit's buffer", "0", "0xFFFFFFFF", 1,
+       "read-buffer failed: the unit reports the range 00000000-FFFFFFFF, which does not fit "
+       "its buffer (00000000-0017FFFF): nothing was read",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    UnitProcess unit(dir, {"--data-range", c.start, c.end});
+    std::ofstream(dir.Path() / "pw") << "SIMTEST\n";
+    const Result r = Shell(Cli(dir,
+                               "--ports " + Quoted(unit.Port()) + " --password-file " +
+                                   Quoted((dir.Path() / "pw").string()),
+                               "connect device S3F94C8 read-buffer"),
+                           dir);
+    ASSERT_TRUE(unit.Settle());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(Count(unit.Received(), "packet READBUFFER"), std::size_t(c.pages));
+    if (c.pages == 0) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      // The window's message box, and not the text that means end below start.
+      EXPECT_NE(r.err.find("[error] Error : Buffer Range"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("Error : Address"), std::string::npos) << r.out;
+      EXPECT_FALSE(std::filesystem::exists(dir.Path() / "corvexa.hex"));
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(dir.Path() / "corvexa.hex"));
+    }
+  }
+}
+
 TEST(CliOutcomes, AfterChangePasswordTheLaterStepsUseTheNewOne) {
   testing::TempDir dir;
   // Typed in small letters: the unit stores what the box sends, capitals.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +265,49 @@ TEST(Cli, PasswordsComeFromTheirFileAndAreNeverShown) {
     EXPECT_EQ(text->find("SIMTEST"), std::string::npos);
   }
   EXPECT_EQ(ReadAll(log).find("SIMTEST"), std::string::npos);
+}
+
+// The copies of an image the program directory keeps are for this user only, whatever the
+// data file's mode: only the file's owner could tell whether its folders let others reach it.
+TEST(Cli, TheImageFileAndTheReadBackAreTheUsersOnly) {
+  struct Case {
+    const char* name;
+    std::filesystem::perms source;
+    const char* umask;
+    unsigned mode;
+  };
+  namespace fsp = std::filesystem;
+  const Case cases[] = {
+      {"a private data file", fsp::perms::owner_read | fsp::perms::owner_write, "022", 0600},
+      {"a data file all may read",
+       fsp::perms::owner_read | fsp::perms::owner_write | fsp::perms::group_read |
+           fsp::perms::others_read,
+       "022", 0600},
+      {"a umask that allows everything", fsp::perms::owner_read | fsp::perms::owner_write, "000",
+       0600},
+      // The process's umask still takes away what it takes away.
+      {"a umask that takes the write bit", fsp::perms::owner_read, "0277", 0400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto source = dir.Path() / "app.hex";
+    std::filesystem::copy_file(kDemoHex, source);
+    std::filesystem::permissions(source, c.source, std::filesystem::perm_options::replace);
+    const auto pw = dir.Path() / "password";
+    std::ofstream(pw) << "SIMTEST\n";
+    const Result r =
+        Shell(std::string("umask ") + c.umask + "; " +
+                  Cli(dir, "--simulate --password-file " + Quoted(pw.string()),
+                      "open " + Quoted(source.string()) + " connect read-buffer"),
+              dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    for (const char* name : {"corvexa.bin", "corvexa.hex"}) {
+      struct stat st{};
+      ASSERT_EQ(stat((dir.Path() / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 0777, c.mode) << name;
+    }
+  }
 }
 
 TEST(Cli, AWrongPasswordFailsTheStep) {

@@ -135,6 +135,47 @@ TEST(Records, OneWholeLinePerOperationWithEveryField) {
                                                 "Fail", "Success", "Success"}));
 }
 
+// Beside the file's range and checksum every operation record holds the unit's own, as GETINFO
+// last reported them, and says where the two differ: a Program on a unit that was never sent
+// the file does not pass for the file's.
+TEST(Records, EachOperationHoldsTheUnitsRangeAndChecksumAndWhetherTheyAreTheFiles) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto file = dir.Path() / "cycles.jsonl";
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(file.string()),
+                             "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                                 " program download program range 0 1FF verify"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto records = Records(file);
+  ASSERT_EQ(records.size(), 4u);
+  struct Expected {
+    const char* operation;
+    const char* unitEnd;
+    const char* unitChecksum;
+    const char* fileEnd;
+    bool mismatch;
+  };
+  const Expected expected[] = {
+      {"program", "00000000", "0000", "000003FF", true},  // the unit holds nothing yet
+      {"download", "000003FF", "FE00", "000003FF", false},
+      {"program", "000003FF", "FE00", "000003FF", false},
+      {"verify", "000003FF", "FE00", "000001FF", true},  // the file's range is another now
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& rec = records[i];
+    EXPECT_EQ(rec["operation"], expected[i].operation);
+    EXPECT_EQ(rec["data_file"], "demo.hex");
+    EXPECT_EQ(rec["file_checksum"], "FE00");
+    EXPECT_EQ(rec["data_end"], expected[i].fileEnd);
+    EXPECT_EQ(rec["unit_data_start"], "00000000");
+    EXPECT_EQ(rec["unit_data_end"], expected[i].unitEnd);
+    EXPECT_EQ(rec["unit_checksum"], expected[i].unitChecksum);
+    EXPECT_EQ(rec["image_mismatch"], expected[i].mismatch) << rec.dump();
+  }
+}
+
 TEST(Records, AnUnwritableRecordFileIsAUsageErrorAndNothingIsSent) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});

@@ -258,24 +258,29 @@ TEST(ReadBuffer, BadRangeTextsStopBeforeAnyRequest) {
   }
 }
 
-// The range is the unit's claim. One past what the selected device holds, or past the largest
-// image, would have the console ask for pages (and grow a file) without end: refused at once.
-TEST(ReadBuffer, RangeBeyondTheDeviceOrTheImageBoundIsRefused) {
+// The range is the unit's claim. Past the unit's buffer (the largest memory of any device it
+// takes), or past the largest image, the console would ask for pages (and grow a file) without
+// end: refused at once, with a message of its own. The selected device does not bound it: the
+// unit may hold an image for a larger device than the one selected now.
+TEST(ReadBuffer, RangeBeyondTheUnitsBufferOrTheImageBoundIsRefused) {
   struct Case {
     const char* name;
     bool device;  // the S3F94C8 selected, whose memory ends at 0x1FFF
     uint32_t start, end;
-    bool read;
+    int pages;  // the pages read, 0 when refused
   };
   const Case cases[] = {
-      {"the whole address space, no device", false, 0, 0xFFFFFFFF, false},
-      {"one past the image bound, no device", false, 0, 0x4000000, false},
-      {"high up, no device", false, 0xFFFFFF00, 0xFFFFFFFF, false},
-      {"one past the device's memory", true, 0, 0x2000, false},
-      {"all above the device's memory", true, 0x10000, 0x100FF, false},
-      {"the whole address space with a device", true, 0, 0xFFFFFFFF, false},
-      {"up to the device's memory end", true, 0x1F00, 0x1FFF, true},
-      {"within the image bound, no device", false, 0x10000, 0x100FF, true},
+      {"the whole address space, no device", false, 0, 0xFFFFFFFF, 0},
+      {"one past the image bound, no device", false, 0, 0x4000000, 0},
+      {"high up, no device", false, 0xFFFFFF00, 0xFFFFFFFF, 0},
+      {"one past the unit's buffer, no device", false, 0x17FF00, 0x180000, 0},
+      {"one past the unit's buffer with a device", true, 0x17FF00, 0x180000, 0},
+      {"the whole address space with a device", true, 0, 0xFFFFFFFF, 0},
+      {"up to the device's memory end", true, 0x1F00, 0x1FFF, 1},
+      {"one past the selected device's memory", true, 0x1F00, 0x2000, 2},
+      {"all above the selected device's memory", true, 0x10000, 0x100FF, 1},
+      {"up to the unit's buffer end with a device", true, 0x17FF00, 0x17FFFF, 1},
+      {"within the image bound, no device", false, 0x10000, 0x100FF, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,14 +306,25 @@ TEST(ReadBuffer, RangeBeyondTheDeviceOrTheImageBoundIsRefused) {
       }
     });
     s.Ui().QueueCheckPassword("SIMTEST");
-    OnReadBuffer(s.Con());
+    const HandlerOutcome<std::string> read = OnReadBuffer(s.Con());
 
-    if (c.read) {
-      EXPECT_EQ(RequestedAddresses(s).size(), 1u);
+    if (c.pages > 0) {
+      EXPECT_EQ(read.status, HandlerStatus::kOk);
+      EXPECT_EQ(RequestedAddresses(s).size(), std::size_t(c.pages));
       EXPECT_EQ(ReadFile(HexPath(s)), ExpectedHex(s, c.start, c.end));
+      EXPECT_TRUE(s.Ui().Messages().empty());
     } else {
+      EXPECT_EQ(read.status, HandlerStatus::kFileSize);
       EXPECT_EQ(s.ReceivedKeywords(), std::vector<std::string>{"CHECK_PW"});
-      EXPECT_EQ(s.LogLines(), std::vector<std::string>{"Error : Address"});
+      EXPECT_EQ(s.LogLines(), std::vector<std::string>{"Error : Buffer Range"});
+      ASSERT_EQ(s.Ui().Messages().size(), 1u);
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "Error : Buffer Range\r\nThe unit reports the range %08X-%08X, which does "
+                    "not fit its buffer (00000000-0017FFFF).\r\nNothing was read.",
+                    c.start, c.end);
+      EXPECT_EQ(s.Ui().Messages()[0].text, text);
+      EXPECT_EQ(s.Ui().Messages()[0].kind, MessageKind::Error);
       EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
       EXPECT_FALSE(s.Ui().ProgressActive());
     }

@@ -44,6 +44,27 @@ TEST(CommPort, OpenIsExclusive) {
   EXPECT_TRUE(OpenDefault(second, pty.Path()));
 }
 
+// What was learned over one connection is tied to it: every Open that succeeds is another,
+// a refused one is none.
+TEST(CommPort, EverySuccessfulOpenIsAnotherConnection) {
+  testing::PtyLine pty;
+  CCommPort port;
+  CCommPort holder;
+  ASSERT_TRUE(OpenDefault(holder, pty.Path()));
+  EXPECT_FALSE(OpenDefault(port, pty.Path()));
+  const uint64_t before = port.Connection();
+  holder.Close();
+  ASSERT_TRUE(OpenDefault(port, pty.Path()));
+  const uint64_t first = port.Connection();
+  EXPECT_NE(first, before);
+  EXPECT_FALSE(OpenDefault(port, pty.Path()));  // already open: still the same connection
+  EXPECT_EQ(port.Connection(), first);
+  port.Close();
+  EXPECT_EQ(port.Connection(), first);
+  ASSERT_TRUE(OpenDefault(port, pty.Path()));
+  EXPECT_NE(port.Connection(), first);
+}
+
 bool SameLine(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&

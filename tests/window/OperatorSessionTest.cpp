@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeviceListFile.h"
 #include "window/CSelectDeviceDlg.h"
 #include "console/Console.h"
 #include "window/CMainFrame.h"
@@ -214,6 +215,49 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
   const QString log = QString::fromStdString(Form().logText);
   EXPECT_EQ(View().Log()->toPlainText(),
             QString(log).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+// Read Buffer reads what the unit holds, even an image for a larger device than the one
+// selected now; a range no buffer holds is refused with a message of its own.
+TEST_F(OperatorSessionTest, ReadBufferIsBoundByTheUnitsBufferNotTheSelectedDevice) {
+  dialogs_.selectDevice = [](QWidget*) { return ChoiceByDisplayName("S3F94C8"); };
+  dialogs_.checkPassword = [](QWidget*, const ConsoleUi::PasswordPress& press) {
+    std::string typed = "SIMTEST";
+    return press(typed);
+  };
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  const auto read = [&](uint32_t start, uint32_t end) {
+    sim_.Mutate([&](unitsim::UnitState& u) {
+      u.dataStart = start;
+      u.dataEnd = end;
+    });
+    Connect();
+    Key(Qt::Key_F3);
+    ASSERT_EQ(EditText(ctl::kSettingDevice), "S3F94C8");
+    NewLogLines();
+    NewKeywords();
+    Key(Qt::Key_F12);
+  };
+
+  read(0x1F00, 0x2000);
+  EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(NewKeywords(), (Lines{"CHECK_PW", "READBUFFER", "READBUFFER"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "corvexa.hex"));
+  std::filesystem::remove(dir_.Path() / "corvexa.hex");
+
+  Frame().Dispatch(command_id::kUsbDisconnect);
+  read(0, 0xFFFFFFFF);
+  EXPECT_EQ(NewKeywords(), Lines{"CHECK_PW"});
+  EXPECT_EQ(NewLogLines(), Lines{"Error : Buffer Range"});
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_EQ(texts[0], QStringLiteral("Error : Buffer Range\nThe unit reports the range "
+                                     "00000000-FFFFFFFF, which does not fit its buffer "
+                                     "(00000000-0017FFFF).\nNothing was read."));
+  EXPECT_EQ(Frame().ActivityPane()->text(),
+            QStringLiteral("Read Buffer: the unit's range does not fit its buffer; nothing was read"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "corvexa.hex"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Production mode: a job file opened in the window applies its settings and locks them, holds
-// the operations to its expect-checksum and expect-unit, records to the job's record file,
-// counts each socket's yield, and is left only with the unit's password.
+// Download to its expect-checksum and the socket operations to a unit that provably holds the
+// job's image, records to the job's record file, counts each socket's yield, and is left only
+// with the unit's password.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -149,37 +150,48 @@ TEST_F(ProductionModeTest, AJobThatStopsHalfWayAnswersNoLaterDialog) {
   EXPECT_EQ(Frame().Selector(command_id::kDeviceSelector)->currentIndex(), -1);
 }
 
-TEST_F(ProductionModeTest, ExpectUnitHoldsTheFirstOperationUntilTheUnitProvablyHoldsTheImage) {
+// Right after Open Job the unit's buffer was never loaded: Program, Verify, Erase and Blank
+// Check are refused with the reason, nothing is sent and nothing is recorded as done.
+TEST_F(ProductionModeTest, SocketOperationsWaitForADownloadOfTheJobsImage) {
   Connect();
-  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\nexpect-unit\n"));
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
   ASSERT_TRUE(Frame().SettingsLocked());
   ModalAnswerer modals;
   QStringList texts;
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
-  // The unit holds another image: Program is refused before it is sent.
-  Key(Qt::Key_F5);
-  ASSERT_EQ(texts.size(), 1);
-  EXPECT_TRUE(texts[0].contains(QStringLiteral("checksum: the unit holds 0000, the job sets FE00")))
-      << texts[0].toStdString();
-  EXPECT_EQ(Packets("PROGRAM"), 0);
-  EXPECT_EQ(Frame().ActivityPane()->text(), QStringLiteral("Program: refused by the job"));
+  NewKeywords();
+  NewLogLines();
+  const Qt::Key keys[] = {Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8};
+  for (Qt::Key key : keys) Key(key);
+  ASSERT_EQ(texts.size(), 4);
+  for (const QString& text : texts) {
+    EXPECT_TRUE(text.contains(QStringLiteral("no Download of the job's image has completed over "
+                                             "this connection: download it first")))
+        << text.toStdString();
+  }
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Program was not run")));
+  EXPECT_EQ(NewKeywords(), Lines{});
+  const Lines log = NewLogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], "Program was not run: the job line3.job refuses it:");
+  EXPECT_EQ(Frame().ActivityPane()->text(), QStringLiteral("Blank Check: refused by the job"));
+  EXPECT_EQ(Frame().Results()->Verdict()->text(), QStringLiteral("NOT RUN"));
   // A unit that only claims the job's range and checksum is not taken at its word.
   sim_.Mutate([](unitsim::UnitState& u) {
     u.dataEnd = 0x3FF;
     u.dataChecksum = 0xFE00;
   });
   Key(Qt::Key_F5);
-  ASSERT_EQ(texts.size(), 2);
-  EXPECT_TRUE(texts[1].contains(QStringLiteral("nothing is remembered of a complete download")))
-      << texts[1].toStdString();
+  EXPECT_EQ(texts.size(), 5);
   EXPECT_EQ(Packets("PROGRAM"), 0);
+  EXPECT_EQ(ReadAll(dir_.Path() / "jobs" / "line3.jsonl"), "");
 
   // A complete Download of the approved image makes it so; then the parts are programmed and
   // counted, socket 3 failing.
   Key(Qt::Key_F4);
   sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x04; });
   Key(Qt::Key_F5);
-  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(texts.size(), 5) << texts.last().toStdString();
   EXPECT_EQ(Packets("PROGRAM"), 1);
   for (int socket = 1; socket <= 8; ++socket) {
     SCOPED_TRACE(socket);
@@ -187,20 +199,69 @@ TEST_F(ProductionModeTest, ExpectUnitHoldsTheFirstOperationUntilTheUnitProvablyH
     EXPECT_EQ(Cell("passes", socket), socket == 3 ? "0" : "1");
     EXPECT_EQ(Cell("fails", socket), socket == 3 ? "1" : "0");
   }
-  // The job's own record file, beside it, holds both cycles.
+  // The job's own record file, beside it, holds both, each with the unit's own range and
+  // checksum beside the file's.
   const std::string records = ReadAll(dir_.Path() / "jobs" / "line3.jsonl");
   for (const char* cycle : {"\"operation\":\"download\",\"outcome\":\"ok\"",
                             "\"operation\":\"program\",\"outcome\":\"socket-failed\""}) {
     EXPECT_NE(records.find(cycle), std::string::npos) << records;
   }
+  EXPECT_NE(records.find("\"unit_data_end\":\"000003FF\",\"unit_checksum\":\"FE00\","
+                         "\"image_mismatch\":false"),
+            std::string::npos)
+      << records;
+  EXPECT_EQ(records.find("\"image_mismatch\":true"), std::string::npos) << records;
+}
 
-  // A unit connected anew is checked anew, and this one still holds the image.
-  Frame().Dispatch(command_id::kUsbDisconnect);
+// What holds after the Download is checked again before every operation: the unit's range,
+// checksum and settings as GETINFO reports them, and the connection itself.
+TEST_F(ProductionModeTest, TheProofEndsWithTheConnectionOrTheUnitsOwnSettings) {
   Connect();
-  Key(Qt::Key_F5);
-  EXPECT_EQ(texts.size(), 2);
-  EXPECT_EQ(Packets("PROGRAM"), 2);
-  EXPECT_EQ(Cell("cycles", 1), "2");
+  OpenJob(WriteJob("device S3F94C8\nvpp 11.0\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  struct Case {
+    const char* name;
+    std::function<void()> meddle;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another image behind the console's back",
+       [&] { sim_.Mutate([](unitsim::UnitState& u) { u.dataChecksum = 0x1234; }); },
+       "the unit reports 00000000-000003FF 1234, the job's image downloaded is "
+       "00000000-000003FF FE00"},
+      {"another VPP behind the console's back",
+       [&] { sim_.Mutate([](unitsim::UnitState& u) { u.vpp = 125; }); },
+       "VPP: the unit holds 12.5, the job sets 11.0"},
+      {"another option than at the Download",
+       [&] { sim_.Mutate([](unitsim::UnitState& u) { u.optionBits ^= 0x08; }); },
+       "the unit's options are"},
+      {"connected anew",
+       [&] {
+         Frame().Dispatch(command_id::kUsbDisconnect);
+         Connect();
+       },
+       "no Download of the job's image has completed over this connection"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    Key(Qt::Key_F6);  // Verify runs: the unit holds the image
+    EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
+    const int verifies = Packets("VERIFY");
+    c.meddle();
+    NewKeywords();
+    Key(Qt::Key_F6);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains(QString::fromUtf8(c.why))) << texts[0].toStdString();
+    EXPECT_EQ(Packets("VERIFY"), verifies);
+    // At most the GETINFO that found it out.
+    for (const std::string& k : NewKeywords()) EXPECT_EQ(k, "GETINFO");
+    texts.clear();
+  }
 }
 
 TEST_F(ProductionModeTest, LeavingProductionModeTakesTheUnitsPassword) {
