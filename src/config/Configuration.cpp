@@ -401,15 +401,15 @@ std::optional<Settings> ResolveSettings(const Settings& commandLine, const Confi
 std::string ConfigurationHelp() {
   std::string help =
       "Configuration file:\n"
-      "  $XDG_CONFIG_HOME/ordevan/ordevan.conf (else ~/.config/ordevan/ordevan.conf), then\n"
-      "  /etc/ordevan/ordevan.conf; --config FILE reads FILE instead, --no-config none. The\n"
-      "  command line comes first, then the environment, then the user's file, then the\n"
-      "  system's. Each line is \"key = value\", at most " + std::to_string(kMaxConfigLine) +
-      " characters; a line starting with # or ;\n"
-      "  is a comment, and so is \" ; ...\" after a value. Relative paths are taken from the\n"
-      "  file's folder; blanks around the commas of a list do not count. An unknown key, a bad\n"
-      "  value or a file that is not UTF-8 text stops the start, naming the file, the line and\n"
-      "  the key. The keys, each with its environment variable:\n"
+      "  The user's and then the system's (see Files); --config FILE reads FILE instead,\n"
+      "  --no-config none. The command line comes first, then the environment, then the user's\n"
+      "  file, then the system's. Each line is \"key = value\", at most " +
+      std::to_string(kMaxConfigLine) +
+      " characters; a line\n"
+      "  starting with # or ; is a comment, and so is \" ; ...\" after a value. Relative paths\n"
+      "  are taken from the file's folder; blanks around the commas of a list do not count. An\n"
+      "  unknown key, a bad value or a file that is not UTF-8 text stops the start, naming the\n"
+      "  file, the line and the key. The keys, each with its environment variable:\n"
       "\n";
   for (const Key& k : kKeys) {
     std::string name = "  " + std::string(k.name) + " (" + k.variable + ")";
@@ -417,6 +417,12 @@ std::string ConfigurationHelp() {
     help += name + std::string(k.meaning) + "\n";
   }
   return help;
+}
+
+std::vector<std::string_view> ConfigVariables() {
+  std::vector<std::string_view> variables;
+  for (const Key& k : kKeys) variables.emplace_back(k.variable);
+  return variables;
 }
 
 }  // namespace ordevan

@@ -70,7 +70,9 @@ bool ReadConfigEnvironment(const std::function<const char*(const char*)>& getenv
 std::optional<Settings> ResolveSettings(const Settings& commandLine, const ConfigChoice& choice,
                                         const ConfigSources& sources, std::string& error);
 
-// What the configuration file offers, for the front ends' help.
+// What the configuration file offers, for the front ends' help; the environment variables that
+// stand for its keys.
 std::string ConfigurationHelp();
+std::vector<std::string_view> ConfigVariables();
 
 }  // namespace ordevan
