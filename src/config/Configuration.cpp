@@ -419,10 +419,10 @@ std::string ConfigurationHelp() {
   return help;
 }
 
-std::vector<std::string_view> ConfigVariables() {
-  std::vector<std::string_view> variables;
-  for (const Key& k : kKeys) variables.emplace_back(k.variable);
-  return variables;
+std::vector<ConfigKey> ConfigKeys() {
+  std::vector<ConfigKey> keys;
+  for (const Key& k : kKeys) keys.push_back({k.name, k.variable});
+  return keys;
 }
 
 }  // namespace ordevan

@@ -73,6 +73,10 @@ std::optional<Settings> ResolveSettings(const Settings& commandLine, const Confi
 // What the configuration file offers, for the front ends' help; the environment variables that
 // stand for its keys.
 std::string ConfigurationHelp();
-std::vector<std::string_view> ConfigVariables();
+struct ConfigKey {
+  std::string_view name;
+  std::string_view variable;
+};
+std::vector<ConfigKey> ConfigKeys();
 
 }  // namespace ordevan

@@ -2,6 +2,8 @@
 
 #include "config/Configuration.h"
 
+#include <algorithm>
+
 namespace ordevan {
 namespace {
 
@@ -16,7 +18,7 @@ constexpr const char* kPlaces =
     "  %ProgramData%\\Ordevan\\ordevan.conf the system's configuration file\n";
 constexpr const char* kPlaceVariables =
     "  APPDATA, LOCALAPPDATA, ProgramData\n"
-    "                        where the configuration files and the program directory are\n";
+    "                          where the configuration files and the program directory are\n";
 #else
 constexpr const char* kDefaultPorts = "/dev/ttyACM0 to /dev/ttyACM9, then /dev/ttyUSB0 to /dev/ttyUSB9";
 constexpr const char* kUserData = "$XDG_DATA_HOME/ordevan (~/.local/share/ordevan)";
@@ -28,24 +30,18 @@ constexpr const char* kPlaces =
     "  /etc/ordevan/ordevan.conf       the system's configuration file\n";
 constexpr const char* kPlaceVariables =
     "  XDG_CONFIG_HOME, XDG_DATA_HOME\n"
-    "                        where the user's configuration file and program directory are\n";
+    "                          where the user's configuration file and program directory are\n";
 #endif
 
 }  // namespace
 
 std::string StartHelp() {
-  // The variables, wrapped as the rest of the help.
-  std::string variables = "  ";
-  std::size_t lineStart = 0;
-  for (const std::string_view variable : ConfigVariables()) {
-    if (variables.size() > 2) variables += ",";
-    if (variables.size() - lineStart + variable.size() + 1 > 88) {
-      lineStart = variables.size() + 1;
-      variables += "\n  ";
-    } else if (variables.size() > 2) {
-      variables += " ";
-    }
-    variables += variable;
+  std::string variables;
+  for (const ConfigKey& key : ConfigKeys()) {
+    std::string line = "  " + std::string(key.variable);
+    line.resize(std::max<std::size_t>(line.size() + 2, 26), ' ');
+    variables += line + "the configuration's " + std::string(key.name) +
+                 ", over the files; empty counts as unset\n";
   }
   return std::string("Ports:\n"
                      "  USB Connect scans, in order, the ports of --ports LIST (comma-separated), else of\n"
@@ -71,6 +67,7 @@ std::string StartHelp() {
          "  The program directory is --data-dir DIR, else the executable's directory when it is\n"
          "  writable, else " + kUserData + ".\n"
          "  One console works in a directory at a time. It holds:\n"
+         "\n"
          "  ListDevCombo.cvx      the five devices chosen last\n"
          "  corvexa.bin           the image of the data file opened last\n"
          "  corvexa.hex           the unit's buffer, read back as Intel hex\n"
@@ -79,10 +76,7 @@ std::string StartHelp() {
          "  ordevan.lock          held by the console working in the directory\n"
          "\n"
          "Environment:\n" +
-         variables + "\n"
-         "                        each sets its key of the configuration file (above), over the\n"
-         "                        files and under the command line; an empty one counts as unset\n" +
-         kPlaceVariables;
+         variables + kPlaceVariables;
 }
 
 }  // namespace ordevan
