@@ -398,7 +398,8 @@ std::optional<std::string> LinePortsProblem(const std::vector<std::string>& port
 }
 
 std::string ProductionHelp() {
-  return "\n"
+  std::string help =
+         "\n"
          "Production:\n"
          "  station --job FILE  set one unit up once (downloading only when it does not hold the\n"
          "                      image already), then one cycle of the job's socket operations per\n"
@@ -408,6 +409,10 @@ std::string ProductionHelp() {
          "                      its own folder of the program directory, one record file and one\n"
          "                      control socket for all\n"
          "  list                every unit that answers on the port list, with its settings\n";
+  if (!kLocalServerSockets) {
+    help += "  This system has no control socket: a station or a line runs with --cycles N.\n";
+  }
+  return help;
 }
 
 int RunStation(const std::vector<Step>& steps, const ProductionOptions& options) {

@@ -10,6 +10,9 @@ namespace {
 // Where this system keeps what the help names.
 #ifdef _WIN32
 constexpr const char* kDefaultPorts = "COM1 to COM20";
+constexpr const char* kSimulated =
+    ". --simulate is not available here: the simulated unit needs a\n"
+    "  pseudo-terminal; give the COM port of a unit, or of ordevan-unitsim on another machine.\n";
 constexpr const char* kUserData = "%LOCALAPPDATA%\\Ordevan";
 constexpr const char* kReopen =
     "  local time, ISO 8601 with milliseconds and offset. A log file renamed away is written on.\n";
@@ -21,6 +24,7 @@ constexpr const char* kPlaceVariables =
     "                          where the configuration files and the program directory are\n";
 #else
 constexpr const char* kDefaultPorts = "/dev/ttyACM0 to /dev/ttyACM9, then /dev/ttyUSB0 to /dev/ttyUSB9";
+constexpr const char* kSimulated = ". --simulate puts the simulated unit's port first.\n";
 constexpr const char* kUserData = "$XDG_DATA_HOME/ordevan (~/.local/share/ordevan)";
 constexpr const char* kReopen =
     "  local time, ISO 8601 with milliseconds and offset. SIGHUP opens FILE anew, for\n"
@@ -47,8 +51,7 @@ std::string StartHelp() {
                      "  USB Connect scans, in order, the ports of --ports LIST (comma-separated), else of\n"
                      "  $ORDEVAN_PORTS, else of the configuration file's ports key, else the usual names:\n"
                      "  ") +
-         kDefaultPorts +
-         ". --simulate puts the simulated unit's port first.\n"
+         kDefaultPorts + kSimulated +
          "\n"
          "Log file:\n"
          "  With --log-file FILE every operator log line is appended to FILE, with CR LF line\n"
