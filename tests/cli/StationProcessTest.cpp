@@ -544,6 +544,20 @@ TEST(List, EveryUnitThatAnswersWithItsSettings) {
   EXPECT_NE(none.err.find("no unit answered"), std::string::npos);
 }
 
+// "--ports 'A, B'" as a shell user writes it: the blank after the comma is no part of B.
+TEST(List, APortListWithBlanksAfterItsCommasFindsEveryPort) {
+  testing::TempDir dir;
+  UnitProcess a(dir, {}, "unitA");
+  UnitProcess b(dir, {}, "unitB");
+  const std::string ports = (dir.Path() / "gone").string() + ", " + a.Port() + " ,\t" + b.Port();
+  const Result r = Shell(Cli(dir, "--json --ports " + Quoted(ports), "list"), dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list["units"].size(), 2u) << r.out;
+  EXPECT_EQ(list["units"][0]["port"], a.Port());
+  EXPECT_EQ(list["units"][1]["port"], b.Port());
+}
+
 TEST(AccessRecords, PasswordCountersAndKeyLockAreRecordedWithoutThePassword) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
