@@ -20,6 +20,7 @@ install(TARGETS ordevan-cli RUNTIME DESTINATION .)
 # install(TARGETS ... RUNTIME_DEPENDENCIES) refuses a cross build; the same look-up runs here.
 install(CODE "set(ORDEVAN_EXECUTABLE \"$<TARGET_FILE:ordevan-cli>\")
 set(ORDEVAN_OBJDUMP \"${CMAKE_OBJDUMP}\")
+set(ORDEVAN_STRIP \"${CMAKE_STRIP}\")
 set(ORDEVAN_RUNTIME_DIRS \"${runtime_dirs}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WindowsRuntimeDlls.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.hex ${PROJECT_SOURCE_DIR}/examples/demo.job

@@ -1,6 +1,6 @@
 # Builds the manual that ships with the window program: the README and every program's manual
 # page as HTML, with the README's pictures, in one folder. Run as a script:
-#   cmake -DMARKDOWN=... -DMAN2HTML=... -DGZIP=... -DREADME=... -DOUT=... -DPAGES=a.1.gz|b.1.gz
+#   cmake -DMARKDOWN=... -DMAN2HTML=... -DGZIP=... -DREADME=... -DOUT=... -DPAGES=a.1.gz|b.5.gz
 #         -P ManualPages.cmake
 # Every page is written under a temporary name and renamed, so a failed run leaves no half page.
 cmake_minimum_required(VERSION 3.22)
@@ -20,7 +20,8 @@ string(REPLACE "|" ";" PAGES "${PAGES}")
 set(nav "<nav><a href=\"index.html\">Manual</a>")
 foreach(page ${PAGES})
   get_filename_component(name "${page}" NAME)
-  string(REGEX REPLACE "\\.1\\.gz$" "" name "${name}")
+  string(REGEX REPLACE "^.*\\.([0-9])\\.gz$" "\\1" section "${name}")
+  string(REGEX REPLACE "\\.[0-9]\\.gz$" "" name "${name}")
   execute_process(COMMAND "${GZIP}" -dc "${page}" COMMAND "${MAN2HTML}" -r
                   OUTPUT_VARIABLE html RESULT_VARIABLE failed)
   if(failed)
@@ -33,8 +34,8 @@ foreach(page ${PAGES})
   string(REPLACE "<A HREF=\"../index.html\">Return to Main Contents</A>"
                  "<A HREF=\"index.html\">The manual</A>" html "${html}")
   string(REGEX REPLACE "This document was created by.*</BODY>" "</BODY>" html "${html}")
-  write_page("${OUT}/${name}.1.html" "${html}")
-  string(APPEND nav " | <a href=\"${name}.1.html\">${name}(1)</a>")
+  write_page("${OUT}/${name}.${section}.html" "${html}")
+  string(APPEND nav " | <a href=\"${name}.${section}.html\">${name}(${section})</a>")
 endforeach()
 string(APPEND nav "</nav>\n")
 

@@ -7,11 +7,12 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcli11-dev nlohmann-json3-dev libinih-dev nettle-dev
+  libcli11-dev nlohmann-json3-dev libinih-dev nettle-dev libsystemd-dev
   clang libclang-rt-14-dev
   xvfb xauth zsh
   binutils srecord
   help2man dpkg-dev man-db desktop-file-utils lintian
+  devscripts systemd appstream logrotate
   python3-markdown man2html-base
   g++-mingw-w64-x86-64-posix googletest wine64 unzip
 )

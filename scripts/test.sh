@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
-#   1. the normal build of the programs and benchmarks, and the Debian package built from it and
-#      tried from a scratch root;
+#   1. the normal build of the programs and benchmarks (hardened by dpkg-buildflags), and the
+#      three Debian packages built from it and tried from a scratch root
+#      (tests/package/package_test.sh);
 #   2. the whole suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer;
 #   3. the link, end-to-end and headless suites under ThreadSanitizer (among them the headless
 #      progress bar drawn on a pseudo-terminal while the port's watch thread reports);

@@ -6,7 +6,8 @@
 #      the simulator for this machine, which the end-to-end test links in as COM ports;
 #   4. every Windows test through CTest, then the console tests again on a terminal of their
 #      own (a Windows console needs one);
-#   5. the ZIP package (CPack), unpacked and its program run without the toolchain's DLLs.
+#   5. the ZIP package (CPack), unpacked and its program run without the toolchain's DLLs: its
+#      DLLs stripped, its help describing Windows.
 # Extra arguments go to ctest (for example -L link).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,7 +88,26 @@ for f in ordevan-cli.exe libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll 
   examples/demo.job examples/demo.hex; do
   [[ -f "$top/$f" ]] || { echo "the package lacks $f" >&2; exit 1; }
 done
+# The toolchain's DLLs go in stripped.
+for dll in "$top"/*.dll; do
+  if x86_64-w64-mingw32-objdump -h "$dll" | grep -q '\.debug_'; then
+    echo "the package's $(basename "$dll") is not stripped" >&2
+    exit 1
+  fi
+done
 WINEPATH= "$wine" "$top/ordevan-cli.exe" --version
+# Its help describes this system, not Linux.
+WINEPATH= "$wine" "$top/ordevan-cli.exe" --help >"$build/package-help.txt" 2>&1
+for text in "COM1 to COM20" '%APPDATA%\Ordevan\ordevan.conf' '%LOCALAPPDATA%\Ordevan' \
+  "no control socket"; do
+  grep -qF "$text" "$build/package-help.txt" || { echo "the help lacks: $text" >&2; exit 1; }
+done
+for text in /dev/tty XDG_ '~/.config' SIGHUP /etc/ordevan; do
+  if grep -qF "$text" "$build/package-help.txt"; then
+    echo "the help on Windows speaks of $text" >&2
+    exit 1
+  fi
+done
 WINEPATH= "$wine" "$top/ordevan-cli.exe" --no-config --dry-run \
   --job "Z:${top//\//\\}\\examples\\demo.job" >"$build/package-dry-run.log" 2>&1 || {
   cat "$build/package-dry-run.log"

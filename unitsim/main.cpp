@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "src/cli/PlainHelpFormatter.h"
 #include "unitsim/UnitSim.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Simulated Ordevan programmer unit on a pseudo-terminal. The first line of output "
                "is the slave device path to give the console."};
   app.set_version_flag("--version", std::string("ordevan-unitsim ") + ORDEVAN_VERSION);
+  app.formatter(std::make_shared<ordevan::cli::PlainHelpFormatter>());
   app.footer(std::string("\nTest password (default of --password): ") + kDefaultPassword + "\n\n" +
              FaultSyntaxHelp());
 
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> faults;
   bool verbose = false;
 
-  app.add_option("--link", linkPath, "Also make a symbolic link at PATH to the slave device");
+  app.add_option("--link", linkPath, "Also make a symbolic link at PATH to the slave device")
+      ->type_name("PATH");
   bool replug = false, replugLoses = false, replugErases = false;
   app.add_flag("--replug", replug,
                "After a hang-up, come back on a new pseudo-terminal (the link follows) with the "
@@ -79,9 +82,11 @@ int main(int argc, char** argv) {
                "cycle but not its buffer");
   app.add_option("--password", password, "The unit's password")->capture_default_str();
   app.add_option("--firmware-version", firmwareVersion, "Firmware version GETINFO reports")
+      ->type_name("VERSION")
       ->capture_default_str();
   app.add_option("--version-after-upgrade", versionAfterUpgrade,
                  "Firmware version after a complete FWUPGRADE")
+      ->type_name("VERSION")
       ->capture_default_str();
   app.add_flag("--no-fpga", noFpga, "Start without FPGA code (FPGA-present flag 0)");
   app.add_flag("--key-lock", keyLock, "Start with the key lock on");
@@ -91,12 +96,15 @@ int main(int argc, char** argv) {
                  "whatever the buffer holds")
       ->expected(2);
   app.add_option("--baud", baud, "Pace the line at 10 bit times per byte, both directions (e.g. 115200); 0: unpaced")
+      ->type_name("BAUD")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--stage-gap", stageGapMs, "Milliseconds before each PROGRAM stage message")
+      ->type_name("MS")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--frame-timeout", frameTimeoutMs,
                  "Milliseconds after which an incomplete packet or block is dropped; 0: never")
+      ->type_name("MS")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_flag("--program-one-write", programOneWrite,
@@ -104,8 +112,10 @@ int main(int argc, char** argv) {
   app.add_flag("--fpga-one-write", fpgaOneWrite,
                "Send the last FPGACODE block sum and the final FPGA byte in one write");
   app.add_option("--empty-socket", emptySockets, "Socket (1-8) without a device; repeatable")
+      ->type_name("SOCKET")
       ->check(CLI::Range(1, kSockets));
-  app.add_option("--fault", faults, "Fault to inject; repeatable (syntax below)");
+  app.add_option("--fault", faults, "Fault to inject; repeatable (syntax below)")
+      ->type_name("FAULT");
   app.add_flag("-v,--verbose", verbose, "Log every received frame and violation to stderr");
 
   CLI11_PARSE(app, argc, argv);

@@ -66,10 +66,14 @@ std::string BashFunction(const std::vector<CompletionOption>& options) {
     if (o.takesValue) optionValues += " [" + o.name + "]=" + Quoted(Candidates({}, o.valueName));
   }
   return R"(_ordevan_cli_words() {
-  # $1: a word list, or @file / @dir
+  # $1: a word list, or @file / @dir. Names are taken a line each, so that blanks in them stay;
+  # as file names they are quoted and a folder gets its "/" (zsh: complete -o filenames).
   case $1 in
-    @file) COMPREPLY=($(compgen -f -- "$cur")) ;;
-    @dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
+    @file | @dir)
+      [[ -n ${BASH_VERSION-} ]] && compopt -o filenames 2>/dev/null
+      local IFS=$'\n' kind=-f
+      [[ $1 == @dir ]] && kind=-d
+      COMPREPLY=($(compgen $kind -- "$cur")) ;;
     *) COMPREPLY=($(compgen -W "$1" -- "$cur")) ;;
   esac
 }
@@ -132,11 +136,18 @@ std::optional<std::string> CompletionScript(std::string_view shell,
            BashFunction(options) + "complete -F _ordevan_cli ordevan-cli\n";
   }
   if (shell == "zsh") {
-    // zsh runs the bash function through its bash completion layer.
-    return header + "# Source it from ~/.zshrc: source <(ordevan-cli --completion zsh)\n\n" +
+    // zsh runs the bash function through its bash completion layer. As a file of $fpath,
+    // compinit loads it at the first completion, which it then answers too.
+    return "#compdef ordevan-cli\n" + header +
+           "# Install as _ordevan-cli in a folder of $fpath (the package's is\n"
+           "# /usr/share/zsh/vendor-completions), or source it from ~/.zshrc:\n"
+           "# source <(ordevan-cli --completion zsh)\n\n"
            "autoload -U +X compinit && { (( ${+_comps} )) || compinit; }\n"
            "autoload -U +X bashcompinit && bashcompinit\n\n" +
-           BashFunction(options) + "complete -F _ordevan_cli ordevan-cli\n";
+           BashFunction(options) + "complete -o filenames -F _ordevan_cli ordevan-cli\n" +
+           "if [[ ${funcstack[1]-} == _ordevan-cli ]]; then\n"
+           "  _bash_complete -o filenames -F _ordevan_cli\n"
+           "fi\n";
   }
   return std::nullopt;
 }

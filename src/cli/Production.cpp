@@ -13,6 +13,7 @@
 #include "cli/ControlServer.h"
 #include "cli/ExitCodes.h"
 #include "cli/LocalIo.h"
+#include "cli/ServiceStatus.h"
 #include "cli/Signals.h"
 #include "cli/Station.h"
 #include "cli/UnitList.h"
@@ -98,6 +99,7 @@ class Production final : public ControlHandler {
   }
 
   void Stop() override {
+    if (status_) status_->Stopping();
     std::lock_guard<std::mutex> lock(unitsMutex_);
     for (const Unit& u : units_) u.station->RequestStop();
   }
@@ -114,6 +116,7 @@ class Production final : public ControlHandler {
   std::unique_ptr<ProgramDirectoryLock> lineLock_;
   std::unique_ptr<CycleRecorder> recorder_;
   std::unique_ptr<ControlServer> server_;
+  std::unique_ptr<ServiceStatus> status_;
   std::mutex unitsMutex_;  // units_ grows on the main thread while the control thread looks
   std::vector<Unit> units_;
   std::unique_ptr<TerminalLines> terminal_;
@@ -122,6 +125,8 @@ class Production final : public ControlHandler {
 
 bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode) {
   exitCode = kExitUsage;
+  // Before the control socket, whose stop request tells it.
+  status_ = std::make_unique<ServiceStatus>(ports.size());
   const std::string& directory = options_.programDirectory;
   const std::string record =
       options_.recordFile.value_or(directory + kDefaultRecordFileName);
@@ -192,6 +197,9 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.cycles = options_.cycles;
     so.json = options_.json;
     so.terminal = terminal;
+    so.onChange = [status = status_.get(), index = units_.size()](const StationChange& change) {
+      status->Changed(index, change);
+    };
     ControlServer* server = server_.get();
     unit.station = std::make_unique<Station>(*unit.console, *unit.ui, *recorder_, job, so,
                                              [server](const Json& event) {
@@ -260,7 +268,10 @@ void Production::RunAll() {
 }
 
 int Production::ExitCode() const {
-  if (const int signal = StopSignal()) {
+  // The first signal asks for the stop after the current cycle, as a stop request does: a clean
+  // stop, which the cycles judge (a service manager counts 143 as a failure). A second one cut
+  // the run short.
+  if (const int signal = StopSignal(); signal && StopSignalsTaken() > 1) {
     Say(std::string("stopped by ") + StopSignalName(signal) + "; the run ends here");
     return kExitSignalBase + signal;
   }
@@ -348,6 +359,7 @@ int Production::Run(const std::vector<Step>& steps) {
   InstallLogReopenSignal(reopen);
 
   if (ConnectAll()) RunAll();
+  status_->Stopping();
   for (Unit& u : units_) u.station->Finish();
   return ExitCode();
 }
@@ -386,7 +398,8 @@ std::optional<std::string> LinePortsProblem(const std::vector<std::string>& port
 }
 
 std::string ProductionHelp() {
-  return "\n"
+  std::string help =
+         "\n"
          "Production:\n"
          "  station --job FILE  set one unit up once (downloading only when it does not hold the\n"
          "                      image already), then one cycle of the job's socket operations per\n"
@@ -396,6 +409,10 @@ std::string ProductionHelp() {
          "                      its own folder of the program directory, one record file and one\n"
          "                      control socket for all\n"
          "  list                every unit that answers on the port list, with its settings\n";
+  if (!kLocalServerSockets) {
+    help += "  This system has no control socket: a station or a line runs with --cycles N.\n";
+  }
+  return help;
 }
 
 int RunStation(const std::vector<Step>& steps, const ProductionOptions& options) {

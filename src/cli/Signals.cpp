@@ -89,6 +89,8 @@ void IgnoreBrokenPipe() { signals::IgnoreBrokenPipe(); }
 
 int StopSignal() { return gSignal.load(); }
 
+int StopSignalsTaken() { return gSignalsTaken.load(); }
+
 const char* StopSignalName(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";

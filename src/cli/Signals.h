@@ -31,6 +31,8 @@ void InstallLogReopenSignal(const std::vector<std::atomic<bool>*>& reopen);
 
 // The signal that asked the run to stop; 0 while none did.
 int StopSignal();
+// How many stop signals came.
+int StopSignalsTaken();
 // "SIGINT", "SIGTERM", or the number.
 const char* StopSignalName(int signal);
 

@@ -188,10 +188,14 @@ bool Station::SetStateIf(StationState from, StationState to) {
 
 void Station::Announce(StationState state, const std::string& detail) {
   std::string who;
+  StationChange change{state, detail};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     who = "station " + who_.station + ": ";
+    change.cycles = cyclesRun_;
+    change.passed = cyclesPassed_;
   }
+  if (options_.onChange) options_.onChange(change);
   Json object = StateObject();
   object.erase("unit");  // Emit puts it first
   Emit(object);

@@ -43,6 +43,13 @@ struct StationJob {
 // False with `error` when the job cannot be a station's (a usage error: nothing is sent).
 bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string& error);
 
+// What a station tells its watcher (the service manager) at each change of its state.
+struct StationChange {
+  StationState state = StationState::kSetup;
+  std::string detail;  // why it faulted
+  uint64_t cycles = 0, passed = 0;
+};
+
 struct StationOptions {
   std::string unit;  // the port, as events and requests name the unit
   RecordStation who;  // the station's name (empty: the host's name and the port), operator, lot
@@ -51,6 +58,8 @@ struct StationOptions {
   std::optional<uint64_t> cycles;
   bool json = false;      // print every event as --json does
   bool terminal = false;  // Enter on the terminal starts a cycle: say so when ready
+  // Called on the thread that changed the state, after the change.
+  std::function<void(const StationChange&)> onChange;
 };
 
 // Where the events go besides standard output: the control interface's subscribers.

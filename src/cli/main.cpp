@@ -14,6 +14,7 @@
 #include "cli/DryRun.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/PlainHelpFormatter.h"
 #include "cli/Production.h"
 #include "cli/Signals.h"
 #include "cli/Station.h"
@@ -50,9 +51,15 @@ const char* kExitHelp =
     "  130  stopped by SIGINT (143: SIGTERM) at the next safe point: the operation in progress\n"
     "       was finished (a Download abandoned with its stop block) and its record written;\n"
     "       a second signal ends at once\n"
+    "  A station or a line that stops after its current cycle, on SIGINT, SIGTERM or a stop\n"
+    "  request, exits as its cycles went: 0 when every cycle passed, 3 when a socket failed in\n"
+    "  one, 1 on a fault; 130 or 143 only when a second signal cut it short.\n"
     "\n"
     "  With --dry-run the exit code is 0 when the job holds and 2 when it does not; nothing is\n"
-    "  sent either way.\n"
+    "  sent either way.\n";
+
+// What the files a run reads hold.
+const char* kInputHelp =
     "\n"
     "Password file:\n"
     "Passwords never come from the command line. With --password-file the file is read once,\n"
@@ -111,6 +118,7 @@ int main(int argc, char** argv) {
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
   app.set_version_flag("--version", std::string("ordevan-cli ") + ORDEVAN_VERSION);
+  app.formatter(std::make_shared<cli::PlainHelpFormatter>());
   std::optional<std::string> ports, dataDir, passwordFile, jobFile, recordFile;
   std::string logFile;
   bool simulate = false, json = false, reconnect = false;
@@ -125,8 +133,9 @@ int main(int argc, char** argv) {
   std::string simulatedFirmware;
   bool simulatedWithoutFpga = false;
   app.add_option("--simulate-firmware", simulatedFirmware,
-                 "the simulated unit reports this firmware version (hexadecimal, e.g. 0121), to "
-                 "rehearse the upgrade at connect")
+                 "with --simulate: the simulated unit reports this firmware version (hexadecimal, "
+                 "e.g. 0121), to rehearse the upgrade at connect")
+      ->type_name("VERSION")
       ->needs(simulateFlag)
       ->check([](const std::string& v) -> std::string {
         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789abcdefABCDEF") != v.npos) {
@@ -135,7 +144,8 @@ int main(int argc, char** argv) {
         return "";
       });
   app.add_flag("--simulate-without-fpga", simulatedWithoutFpga,
-               "the simulated unit has no FPGA code, to rehearse its download at connect")
+               "with --simulate: the simulated unit has no FPGA code, to rehearse its download at "
+               "connect")
       ->needs(simulateFlag);
   app.add_option("--data-dir", dataDir,
                  "the program directory for the console's files (one console per directory)")
@@ -157,7 +167,7 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--dry-run", dryRun,
                "check the job without opening a port: every step parses, every file loads, "
-               "expect-checksum holds; print what would be sent")
+               "expect-checksum holds; print what would be sent (not with --json)")
       ->excludes(jsonFlag);
   app.add_option("--record", recordFile,
                  "append one JSON record per Download, Program, Verify, Erase and Blank Check, "
@@ -220,8 +230,10 @@ int main(int argc, char** argv) {
       ->type_name("TEXT")
       ->check(name64);
   app.add_option("steps", tokens,
-                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list");
-  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kExitHelp + StartHelp());
+                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list")
+      ->type_name("");
+  // The exit codes last: the manual page makes them a section of their own.
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kInputHelp + StartHelp() + kExitHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

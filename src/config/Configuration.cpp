@@ -1,5 +1,8 @@
 #include "config/Configuration.h"
 
+// Debian builds inih to hand the handler the line number too (its inih.pc does not say so),
+// and the copy for other systems is built alike: the handler's type must be that one.
+#define INI_HANDLER_LINENO 1
 #include <ini.h>
 
 #include <algorithm>
@@ -88,9 +91,9 @@ std::optional<std::string> Apply(const Key& key, std::string_view value, const f
   if (HasControl(value)) return std::string("holds a control character");
   switch (key.kind) {
     case Kind::kList: {
-      std::string list(value);
-      list.erase(std::remove(list.begin(), list.end(), ' '), list.end());
-      if (list.find_first_not_of(',') == std::string::npos) return std::string("names no port");
+      std::string list;
+      for (const std::string& port : SplitPortList(value)) list += (list.empty() ? "" : ",") + port;
+      if (list.empty()) return std::string("names no port");
       into.*key.text = list;
       return std::nullopt;
     }
@@ -205,7 +208,8 @@ char* ReadLine(char* buffer, int size, void* stream) {
   return buffer;
 }
 
-int OnKey(void* user, const char* /*section*/, const char* name, const char* value) {
+int OnKey(void* user, const char* /*section*/, const char* name, const char* value,
+          int /*lineno: ReadLine counts the lines itself*/) {
   auto& s = *static_cast<ParseState*>(user);
   const Key* key = FindKey(name);
   if (!key) {
@@ -235,6 +239,20 @@ void Overlay(Settings& lower, const Settings& higher) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitPortList(std::string_view text) {
+  std::vector<std::string> ports;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+    const std::size_t first = item.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    item = item.substr(first, item.find_last_not_of(" \t") - first + 1);
+    ports.emplace_back(item);
+  }
+  return ports;
+}
 
 std::optional<MaintenancePolicy> ParseMaintenancePolicy(std::string_view text) {
   for (const MaintenancePolicy p :
@@ -319,6 +337,12 @@ ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& 
     return ConfigRead::kError;
   }
 
+  // inih's line buffer is as long as this says; once, before the first file is parsed.
+  static const bool lineLimitSet = [] {
+    ini_max_line = int(kMaxConfigLine) + 3;
+    return true;
+  }();
+  (void)lineLimitSet;
   ParseState state;
   state.text = text;
   state.prefix = path + ":";
@@ -377,11 +401,13 @@ std::optional<Settings> ResolveSettings(const Settings& commandLine, const Confi
 std::string ConfigurationHelp() {
   std::string help =
       "Configuration file:\n"
-      "  $XDG_CONFIG_HOME/ordevan/ordevan.conf (else ~/.config/ordevan/ordevan.conf), then\n"
-      "  /etc/ordevan/ordevan.conf; --config FILE reads FILE instead, --no-config none. The\n"
-      "  command line comes first, then the environment, then the user's file, then the\n"
-      "  system's. Each line is \"key = value\"; a line starting with # or ; is a comment, and\n"
-      "  so is \" ; ...\" after a value. Relative paths are taken from the file's folder. An\n"
+      "  The user's and then the system's (see Files); --config FILE reads FILE instead,\n"
+      "  --no-config none. The command line comes first, then the environment, then the user's\n"
+      "  file, then the system's. Each line is \"key = value\", at most " +
+      std::to_string(kMaxConfigLine) +
+      " characters; a line\n"
+      "  starting with # or ; is a comment, and so is \" ; ...\" after a value. Relative paths\n"
+      "  are taken from the file's folder; blanks around the commas of a list do not count. An\n"
       "  unknown key, a bad value or a file that is not UTF-8 text stops the start, naming the\n"
       "  file, the line and the key. The keys, each with its environment variable:\n"
       "\n";
@@ -391,6 +417,12 @@ std::string ConfigurationHelp() {
     help += name + std::string(k.meaning) + "\n";
   }
   return help;
+}
+
+std::vector<ConfigKey> ConfigKeys() {
+  std::vector<ConfigKey> keys;
+  for (const Key& k : kKeys) keys.push_back({k.name, k.variable});
+  return keys;
 }
 
 }  // namespace ordevan

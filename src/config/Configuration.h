@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordevan {
 
@@ -44,8 +45,14 @@ struct ConfigSources {
 // the process's environment.
 ConfigSources DefaultConfigSources();
 
-// The largest configuration file taken.
+// The largest configuration file taken, and its longest line (eight ports by their
+// /dev/serial/by-id/ names fit on one with room to spare).
 inline constexpr std::size_t kMaxConfigFileSize = 64 * 1024;
+inline constexpr std::size_t kMaxConfigLine = 4096;
+
+// The ports of a comma-separated list, as --ports, ORDEVAN_PORTS and the ports key give them:
+// blanks around each name do not count, empty items are dropped.
+std::vector<std::string> SplitPortList(std::string_view text);
 
 enum class ConfigRead { kRead, kMissing, kError };
 
@@ -63,7 +70,13 @@ bool ReadConfigEnvironment(const std::function<const char*(const char*)>& getenv
 std::optional<Settings> ResolveSettings(const Settings& commandLine, const ConfigChoice& choice,
                                         const ConfigSources& sources, std::string& error);
 
-// What the configuration file offers, for the front ends' help.
+// What the configuration file offers, for the front ends' help; the environment variables that
+// stand for its keys.
 std::string ConfigurationHelp();
+struct ConfigKey {
+  std::string_view name;
+  std::string_view variable;
+};
+std::vector<ConfigKey> ConfigKeys();
 
 }  // namespace ordevan

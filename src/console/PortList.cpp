@@ -1,26 +1,13 @@
 #include "console/PortList.h"
 
 #include <cstdlib>
-#include <sstream>
 
+#include "config/Configuration.h"
 #include "platform/Paths.h"
 #include "platform/PortNames.h"
 #include "platform/ProgramDirectory.h"
 
 namespace ordevan {
-namespace {
-
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) out.push_back(item);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<std::string> ScanPortList(const std::optional<std::string>& portsOption,
                                       const std::string& simulatedPort) {
@@ -28,9 +15,9 @@ std::vector<std::string> ScanPortList(const std::optional<std::string>& portsOpt
   if (!simulatedPort.empty()) ports.push_back(simulatedPort);
   const char* env = std::getenv("ORDEVAN_PORTS");
   if (portsOption) {
-    for (auto& p : SplitList(*portsOption)) ports.push_back(p);
+    for (auto& p : SplitPortList(*portsOption)) ports.push_back(p);
   } else if (env && *env) {
-    for (auto& p : SplitList(env)) ports.push_back(p);
+    for (auto& p : SplitPortList(env)) ports.push_back(p);
   } else {
     for (auto& p : platform::DefaultPortNames()) ports.push_back(p);
   }

@@ -192,7 +192,7 @@ TEST(StationProcess, EnterOnTheTerminalStartsACycleAndCtrlCEndsTheStation) {
   ASSERT_TRUE(terminal.WaitForOutput("ready for cycle 2"));
   terminal.Type("\x03");  // Ctrl-C
   const Result r = terminal.Wait();
-  EXPECT_EQ(r.exitCode, 130) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << "a stop after the cycles that passed is a clean one\n" << r.out;
   EXPECT_EQ(CycleRecords(dir.Path() / "cycles.jsonl").size(), 1u);
 }
 
@@ -205,7 +205,7 @@ TEST(StationProcess, ASignalDuringACycleLetsItEndWithItsRecord) {
   ASSERT_TRUE(unit.WaitForFrame("packet PROGRAM"));
   station.Signal(SIGTERM);
   const Result r = station.Wait();
-  EXPECT_EQ(r.exitCode, 143) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("stopping after the current cycle"), std::string::npos) << r.err;
   const auto cycles = CycleRecords(records);
   ASSERT_EQ(cycles.size(), 1u);
@@ -214,6 +214,87 @@ TEST(StationProcess, ASignalDuringACycleLetsItEndWithItsRecord) {
   ASSERT_TRUE(unit.Settle());
   EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 1u);
   EXPECT_EQ(Count(unit.Received(), "packet VERIFY"), 1u);
+}
+
+// The notification socket of a service manager, as systemd listens on it for a Type=notify
+// service: one datagram a message.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~NotifySocket() { close(fd_); }
+  bool Bound() const { return bound_; }
+  const std::string& Path() const { return path_; }
+  // Every message until one holds `text`, within a generous bound; false when none did.
+  bool ReadUntil(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char message[4096];
+      const ssize_t n = recv(fd_, message, sizeof message, 0);
+      if (n <= 0) return false;
+      messages.emplace_back(message, std::size_t(n));
+      if (messages.back().find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The first message from `from` on that holds `text`; messages.size() when none does.
+  std::size_t Find(const std::string& text, std::size_t from = 0) const {
+    for (std::size_t i = from; i < messages.size(); ++i) {
+      if (messages[i].find(text) != std::string::npos) return i;
+    }
+    return messages.size();
+  }
+  std::vector<std::string> messages;
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::string path_;
+};
+
+TEST(StationProcess, UnderAServiceManagerItSaysReadyItsStatesAndStoppingAndASignalIsACleanStop) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  NotifySocket manager((dir.Path() / "notify").string());
+  ASSERT_TRUE(manager.Bound());
+  CliProcess station(dir, "env NOTIFY_SOCKET=" + Quoted(manager.Path()) + " " +
+                              Cli(dir, "--ports " + Quoted(unit.Port()) + " --cycles 100000",
+                                  "station --job " + Quoted(DemoJob(dir))));
+  ASSERT_TRUE(manager.ReadUntil("2 cycles, 2 passed")) << station.Err();
+  station.Signal(SIGTERM);
+  ASSERT_TRUE(manager.ReadUntil("STATUS=stopped")) << station.Err();
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  std::string all;
+  for (const std::string& m : manager.messages) all += m + "\n---\n";
+  const std::size_t end = manager.messages.size();
+  const std::size_t setup = manager.Find("STATUS=setup; 0 cycles");
+  const std::size_t ready = manager.Find("READY=1");
+  const std::size_t stopping = manager.Find("STOPPING=1");
+  EXPECT_EQ(setup, 0u) << all;
+  ASSERT_LT(ready, end) << all;
+  EXPECT_LT(setup, ready) << all;
+  EXPECT_NE(manager.messages[ready].find("STATUS=ready; 0 cycles, 0 passed"), std::string::npos) << all;
+  EXPECT_EQ(manager.Find("READY=1", ready + 1), end) << "ready once\n" << all;
+  EXPECT_LT(manager.Find("STATUS=running", ready), stopping) << all;
+  ASSERT_LT(stopping, end) << all;
+  EXPECT_EQ(manager.Find("STOPPING=1", stopping + 1), end) << "stopping once\n" << all;
+  EXPECT_EQ(manager.Find("STATUS=stopped"), end - 1) << all;
+  // Every cycle it ran passed and is recorded.
+  const auto cycles = CycleRecords(dir.Path() / "cycles.jsonl");
+  ASSERT_GE(cycles.size(), 2u);
+  for (const auto& c : cycles) EXPECT_EQ(c["outcome"], "ok");
+  EXPECT_NE(manager.messages.back().find(std::to_string(cycles.size()) + " cycles, " +
+                                         std::to_string(cycles.size()) + " passed"),
+            std::string::npos) << all;
 }
 
 TEST(StationProcess, ASecondSignalDuringTheDownloadSendsTheStopBlock) {
@@ -283,7 +364,7 @@ TEST(StationProcess, AMissingUnitOrOneAnotherStationHoldsDoesNotStart) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_NE(r.err.find("the port " + unit.Port() + " is in use"), std::string::npos) << r.err;
   first.Signal(SIGTERM);
-  EXPECT_EQ(first.Wait().exitCode, 143);
+  EXPECT_EQ(first.Wait().exitCode, 0);
 }
 
 TEST(LineProcess, FourUnitsOneWithAFailingSocketOneUnpluggedTheOthersGoOn) {
@@ -386,7 +467,7 @@ TEST(LineProcess, ASignalStopsEveryUnitAfterItsCurrentCycle) {
   ASSERT_TRUE(b.WaitForFrame("packet PROGRAM"));
   line.Signal(SIGTERM);
   const Result r = line.Wait();
-  EXPECT_EQ(r.exitCode, 143) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   std::map<std::string, int> cycles;
   for (const auto& c : CycleRecords(dir.Path() / "cycles.jsonl")) {
     EXPECT_EQ(c["outcome"], "ok");
@@ -461,6 +542,20 @@ TEST(List, EveryUnitThatAnswersWithItsSettings) {
   const Result none = Shell(Cli(dir, "--ports " + Quoted((dir.Path() / "gone").string()), "list"), dir);
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("no unit answered"), std::string::npos);
+}
+
+// "--ports 'A, B'" as a shell user writes it: the blank after the comma is no part of B.
+TEST(List, APortListWithBlanksAfterItsCommasFindsEveryPort) {
+  testing::TempDir dir;
+  UnitProcess a(dir, {}, "unitA");
+  UnitProcess b(dir, {}, "unitB");
+  const std::string ports = (dir.Path() / "gone").string() + ", " + a.Port() + " ,\t" + b.Port();
+  const Result r = Shell(Cli(dir, "--json --ports " + Quoted(ports), "list"), dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const nlohmann::json list = nlohmann::json::parse(r.out);
+  ASSERT_EQ(list["units"].size(), 2u) << r.out;
+  EXPECT_EQ(list["units"][0]["port"], a.Port());
+  EXPECT_EQ(list["units"][1]["port"], b.Port());
 }
 
 TEST(AccessRecords, PasswordCountersAndKeyLockAreRecordedWithoutThePassword) {

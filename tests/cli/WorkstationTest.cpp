@@ -226,7 +226,42 @@ TEST(Workstation, TheZshCompletionLoads) {
                                                "\"${_comps[ordevan-cli]}\""),
                          dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "_bash_complete -F _ordevan_cli\n") << r.err;
+  EXPECT_EQ(r.out, "_bash_complete -o filenames -F _ordevan_cli\n") << r.err;
+
+  // As the package installs it: compinit finds it in a folder of $fpath.
+  const Result made = Shell(std::string(ORDEVAN_CLI) + " --completion zsh", dir);
+  ASSERT_EQ(made.exitCode, 0);
+  fs::create_directory(dir.Path() / "functions");
+  Write(dir.Path() / "functions" / "_ordevan-cli", made.out);
+  const Result found = Shell(
+      "zsh -f -c " + Quoted("fpath=(" + (dir.Path() / "functions").string() +
+                            " $fpath) && autoload -U compinit && compinit -u -d " +
+                            (dir.Path() / "zcompdump").string() +
+                            " && print -r -- \"${_comps[ordevan-cli]}\""),
+      dir);
+  EXPECT_EQ(found.exitCode, 0) << found.err;
+  EXPECT_EQ(found.out, "_ordevan-cli\n") << found.err;
+}
+
+// In a real bash on a terminal, as an operator presses Tab.
+TEST(Workstation, BashCompletesAFolderWithItsSlashAndANameWithABlank) {
+  testing::TempDir dir;
+  const Result made = Shell(std::string(ORDEVAN_CLI) + " --completion bash", dir);
+  ASSERT_EQ(made.exitCode, 0);
+  Write(dir.Path() / "ordevan-cli.bash", made.out);
+  fs::create_directory(dir.Path() / "data dir");
+  Write(dir.Path() / "my image.hex", "");
+  TerminalProcess bash("env -C " + Quoted(dir.Path().string()) +
+                       " TERM=dumb INPUTRC=/dev/null PS1='$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(bash.Started());
+  // Typed ahead of its first prompt, keys may be lost while readline starts.
+  ASSERT_TRUE(bash.WaitForOutput("$ "));
+  bash.Type("source ordevan-cli.bash\r");
+  ASSERT_TRUE(bash.WaitForOutput("source ordevan-cli.bash\r\n$ "));
+  bash.Type("ordevan-cli open my\t");
+  EXPECT_TRUE(bash.WaitForOutput("ordevan-cli open my\\ image.hex ")) << bash.Output();
+  bash.Type("\x15ordevan-cli --data-dir dat\t");  // Ctrl-U first: a fresh line
+  EXPECT_TRUE(bash.WaitForOutput("ordevan-cli --data-dir data\\ dir/")) << bash.Output();
 }
 
 // logrotate moves the file away and sends SIGHUP: the lines after it go to a new file.
@@ -279,7 +314,7 @@ TEST(Workstation, HelpTellsPortsFilesExitCodesPasswordsAndConfiguration) {
   const Result r = Shell(std::string(ORDEVAN_CLI) + " --help", dir);
   EXPECT_EQ(r.exitCode, 0);
   for (const char* part :
-       {"/dev/ttyACM0 to\n  /dev/ttyACM9, then /dev/ttyUSB0 to /dev/ttyUSB9", "UnitBuffers.json",
+       {"/dev/ttyACM0 to /dev/ttyACM9, then /dev/ttyUSB0 to /dev/ttyUSB9", "UnitBuffers.json",
         "  4    connect found other firmware", "Password file:\n", "Configuration file:\n",
         "  maintenance (ORDEVAN_MAINTENANCE)", "dump buffer|device ADDRESS  show"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;

@@ -164,7 +164,7 @@ TEST(Configuration, UnfitFilesAndValuesAreErrorsThatSayWhere) {
       {"not key = value", "station = a\njust words\n", "2: not a line of the form key = value"},
       {"section", "station = a\n[ordevan]\noperator = b\n",
        "2: sections are not used in this file; every key stands on its own line"},
-      {"over-long line", "# " + std::string(300, 'x') + "\n", "1: longer than 197 characters"},
+      {"over-long line", "# " + std::string(4095, 'x') + "\n", "1: longer than 4096 characters"},
       {"Latin-1", "station = a\noperator = J\xF6rg\n", "2: not UTF-8 text"},
       {"binary", std::string("station = a\0b\n", 14), "1: not UTF-8 text"},
       {"overlong UTF-8", "station = \xC0\xAF\n", "1: not UTF-8 text"},
@@ -260,6 +260,60 @@ TEST(Configuration, ABadEnvironmentVariableIsNamed) {
   std::string error;
   EXPECT_FALSE(ResolveSettings({}, {}, sources.Make("", ""), error));
   EXPECT_EQ(error, "the environment variable ORDEVAN_MAINTENANCE: \"later\" is not auto, ask or never");
+}
+
+TEST(Configuration, PortListsTakeBlanksAroundTheirCommas) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> ports;
+  };
+  const Case cases[] = {
+      {"A,B", {"A", "B"}},
+      {"A, B", {"A", "B"}},
+      {" A ,\tB\t, C ", {"A", "B", "C"}},
+      {"A,,B,", {"A", "B"}},
+      {"COM3, COM7", {"COM3", "COM7"}},
+      {"/dev/serial/by-id/usb-X Y-if00, B", {"/dev/serial/by-id/usb-X Y-if00", "B"}},
+      {" , ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitPortList(c.text), c.ports) << c.text;
+
+  // The same from the file and the environment, where the list is kept joined.
+  testing::TempDir dir;
+  Sources sources(dir);
+  sources.environment["ORDEVAN_PORTS"] = "A,  B";
+  std::string error;
+  const auto fromEnvironment = ResolveSettings({}, {}, sources.Make("", ""), error);
+  ASSERT_TRUE(fromEnvironment) << error;
+  EXPECT_EQ(fromEnvironment->ports, "A,B");
+}
+
+TEST(Configuration, EightPortsByTheirStableNamesFitOnOneLine) {
+  testing::TempDir dir;
+  std::string ports;
+  std::vector<std::string> expected;
+  for (int n = 0; n < 8; ++n) {
+    expected.push_back("/dev/serial/by-id/usb-Ordevan_Gang_Programmer_Q-8_00000" +
+                       std::to_string(40 + n) + "-if00-port0");
+    ports += (n ? ", " : "") + expected.back();
+  }
+  ASSERT_GT(ports.size(), 500u);
+  const std::string path = Write(dir, "line.conf", "ports = " + ports + "\nstation = line 3\n");
+  Settings settings;
+  std::string error;
+  ASSERT_EQ(ReadConfigFile(path, settings, error), ConfigRead::kRead) << error;
+  ASSERT_TRUE(settings.ports);
+  EXPECT_EQ(SplitPortList(*settings.ports), expected);
+  EXPECT_EQ(settings.station, "line 3") << "the line after the long one is read as its own";
+
+  // The longest line taken, and one more character.
+  const std::string longest = "station = a ; " + std::string(kMaxConfigLine - 14, 'x');
+  ASSERT_EQ(longest.size(), kMaxConfigLine);
+  EXPECT_EQ(ReadConfigFile(Write(dir, "longest.conf", longest + "\r\n"), settings, error),
+            ConfigRead::kRead) << error;
+  EXPECT_EQ(ReadConfigFile(Write(dir, "longer.conf", longest + "x\n"), settings, error),
+            ConfigRead::kError);
 }
 
 TEST(Configuration, MaintenancePolicyNames) {

@@ -89,7 +89,7 @@ TEST(StartConfiguration, HelpTellsWhereEverythingComesFrom) {
   const ParsedCommandLine p = Parse({"--help"}, Sources(dir, ""));
   ASSERT_EQ(p.outcome, ParseOutcome::Help);
   for (const char* part : {"--config <FILE>", "--maintenance <auto|ask|never>", "Ports:",
-                           "Program directory:", "Configuration file:", "Exit codes:"}) {
+                           "Files:", "Environment:", "Configuration file:", "Exit codes:"}) {
     EXPECT_TRUE(p.text.contains(QString::fromLatin1(part))) << part;
   }
 }
