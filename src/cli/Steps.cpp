@@ -1012,7 +1012,10 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
     line.clear();
     bool ended = false;
     for (char c; in.get(c);) {
-      if (c == '\n') {
+      // LF, CR LF, and the bare CR of old Mac editors: each ends a line, so no file is ever
+      // read as one long line whose later steps would lose their line's place.
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' && in.peek() == '\n') in.get(c);
         ended = true;
         break;
       }
@@ -1039,8 +1042,13 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
         error = "job file " + path + ", line " + std::to_string(number) + ": " + problem;
         return false;
       }
-      ResolveFileArguments(path, words);
-      tokens.insert(tokens.end(), words.begin(), words.end());
+      // A line may hold more than one step: each finds its files from the job's folder.
+      for (const Step& step : steps) {
+        std::vector<std::string> stepWords{std::string(step.spec->name)};
+        stepWords.insert(stepWords.end(), step.args.begin(), step.args.end());
+        ResolveFileArguments(path, stepWords);
+        tokens.insert(tokens.end(), stepWords.begin(), stepWords.end());
+      }
     }
     if (!ended) break;
   }

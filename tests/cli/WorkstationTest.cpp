@@ -119,6 +119,48 @@ TEST(Workstation, AJobFindsItsDataFileFromItsOwnFolderWhereverItRuns) {
   EXPECT_EQ(given.exitCode, 0) << given.err;
 }
 
+// However a job's lines end and however many steps a line holds, its files are the job
+// folder's: the working directory holds an image of the same name that is not the approved one.
+TEST(Workstation, EveryStepOfAJobLineAndEveryLineEndFindsFilesFromTheJobsFolder) {
+  testing::TempDir dir;
+  const fs::path jobs = dir.Path() / "jobs";
+  fs::create_directories(jobs / "images");
+  fs::copy_file(DemoHex(), jobs / "images" / "app.hex");
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  Write(elsewhere / "images" / "app.hex", ":0400000001020304F2\n:00000001FF\n");
+  const std::string approved = (jobs / "images" / "app.hex").string();
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string openStep;  // as the dry run names it
+  };
+  const Case cases[] = {
+      {"two steps on a line", "connect open images/app.hex\ndevice S3F94C8\nexpect-checksum FE00\n"
+                              "download\n", "step 2: open " + approved},
+      {"bare CR line ends", "connect\rdevice S3F94C8\ropen images/app.hex\rexpect-checksum FE00\r"
+                            "download\r", "step 3: open " + approved},
+      {"CR, LF and CR LF mixed", "# line 3\r\nconnect\rdevice S3F94C8\nopen images/app.hex\r\n"
+                                 "expect-checksum FE00\rdownload", "step 3: open " + approved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = Write(jobs / "line3.job", c.job);
+    const std::string inElsewhere = "cd " + Quoted(elsewhere.string()) + " && ";
+    const Result dry = Shell(inElsewhere + Cli(dir, "--simulate --dry-run --job " + Quoted(job), ""), dir);
+    EXPECT_EQ(dry.exitCode, 0) << dry.err << dry.out;
+    EXPECT_NE(dry.out.find(c.openStep + ": range: 00000000 000003FF, file checksum: FE00\n"),
+              std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("dry run: the job holds (5 steps)"), std::string::npos) << dry.out;
+    const Result run = Shell(inElsewhere + Cli(dir, "--simulate --job " + Quoted(job), ""), dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+  }
+  // A bare CR ends a line for the messages too.
+  const std::string bad = Write(jobs / "bad.job", "connect\rdevice S3F94C8\rprgoram\r");
+  const Result r = Shell(Cli(dir, "--dry-run --job " + Quoted(bad), ""), dir);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("bad.job, line 3: unknown step \"prgoram\""), std::string::npos) << r.err;
+}
+
 TEST(Workstation, ADryRunOpensNoPortAndSaysWhatWouldBeSent) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
