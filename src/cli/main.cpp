@@ -142,8 +142,12 @@ int main(int argc, char** argv) {
       ->type_name("DIR");
   app.add_option("--log-file", logFile, "append every operator log line to FILE")
       ->type_name("FILE");
-  app.add_flag("--log-timestamps,!--no-log-timestamps", logTimestamps,
-               "start every line of the log file with its ISO 8601 local time");
+  // Given or not, and which: a std::optional<bool> would take CLI11's counting overload, which
+  // sets it to false before parsing and so hides the environment's and the files' value.
+  bool logTimestampsGiven = false;
+  CLI::Option* logTimestampsFlag =
+      app.add_flag("--log-timestamps,!--no-log-timestamps", logTimestampsGiven,
+                   "start every line of the log file with its ISO 8601 local time");
   app.add_option("--password-file", passwordFile,
                  "read passwords from FILE, once at the start: line 1 the unit's password, line "
                  "2 the new one for change-password (later steps then use it)")
@@ -228,6 +232,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
+  if (logTimestampsFlag->count() > 0) logTimestamps = logTimestampsGiven;
 
   if (completion) {
     std::vector<cli::CompletionOption> options;
