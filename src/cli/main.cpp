@@ -200,8 +200,10 @@ int main(int argc, char** argv) {
                "step fails)");
   std::optional<uint64_t> cycles;
   std::optional<std::string> controlPath, stationName, operatorName, lot;
+  // Names go into records, onto the terminal and out of the control socket.
   auto name64 = [](const std::string& v) -> std::string {
-    return v.empty() || v.size() > 64 ? "1 to 64 characters" : "";
+    const auto problem = NameProblem(v);
+    return problem ? "the name " + *problem : "";
   };
   app.add_option("--cycles", cycles,
                  "station, line: run N cycles one after the other without waiting for a "

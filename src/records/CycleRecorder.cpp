@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "config/Configuration.h"
 #include "console/Console.h"
 #include "platform/FileCalls.h"
 
@@ -31,6 +32,10 @@ std::string RecordText(const std::string& text) {
   return out;
 }
 
+std::string RecordName(const std::string& name) {
+  return IsPrintableUtf8(name) ? name : RecordText(name);
+}
+
 std::string RecordStationName(Console& console, const RecordStation* station) {
   if (station && !station->station.empty()) return station->station;
   if (!console.Options().station.empty()) return console.Options().station;
@@ -48,12 +53,12 @@ nlohmann::ordered_json RecordHead(Console& console, std::string_view kind,
   r["record"] = kind;
   r["time"] = isoTime;
   r["host"] = RecordText(RecordHostName());
-  r["station"] = RecordText(RecordStationName(console, station));
+  r["station"] = RecordName(RecordStationName(console, station));
   const std::string& operatorName =
       station && !station->operatorName.empty() ? station->operatorName
                                                 : console.Options().operatorName;
-  if (!operatorName.empty()) r["operator"] = RecordText(operatorName);
-  if (station && !station->lot.empty()) r["lot"] = RecordText(station->lot);
+  if (!operatorName.empty()) r["operator"] = RecordName(operatorName);
+  if (station && !station->lot.empty()) r["lot"] = RecordName(station->lot);
   if (station && station->cycle) r["cycle"] = *station->cycle;
   r["port"] = RecordText(console.Port().PortName());
   return r;

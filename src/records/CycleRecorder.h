@@ -89,6 +89,9 @@ std::string RecordTimeNow();
 std::string RecordHostName();
 // A text from the unit or a file name as a record keeps it: printable ASCII, '?' for the rest.
 std::string RecordText(const std::string& text);
+// A name (station, operator, lot) as a record keeps it: itself when it is printable UTF-8, as
+// every name given is; else as RecordText.
+std::string RecordName(const std::string& name);
 
 // Runs the operation and records it when there is a recorder.
 OperationOutcome RunAndRecord(Console& console, Operation operation, CycleRecorder* recorder);

@@ -245,6 +245,63 @@ TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSe
   EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
 }
 
+// A name goes into the records, onto the terminal and out of the control socket: no control
+// character (C0, DEL, C1, so no escape sequence), UTF-8 only, at most 64 characters.
+TEST(StationProcess, ANameWithControlCharactersOrTooManyCharactersIsAUsageErrorAndSendsNothing) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  std::string e65;
+  for (int i = 0; i < 65; ++i) e65 += "\xC3\xA9";  // é
+  const std::string config = (dir.Path() / "station.conf").string();
+  struct Case {
+    const char* what;
+    std::string environment, options, configText, message;
+  };
+  const Case cases[] = {
+      {"an escape sequence in --station", "", "--station " + Quoted("line\x1b[2J3"), "",
+       "--station: the name holds a control character"},
+      {"a newline in --operator", "", "--operator " + Quoted("ana\n{\"record\":\"cycle\"}"), "",
+       "--operator: the name holds a control character"},
+      {"a C1 control in --lot", "", "--lot " + Quoted("L\xC2\x9B" "17"), "",
+       "--lot: the name holds a control character"},
+      {"DEL in --lot", "", "--lot " + Quoted("L\x7F"), "", "--lot: the name holds a control character"},
+      {"not UTF-8", "", "--operator " + Quoted("J\xF6rg"), "", "--operator: the name is not UTF-8 text"},
+      {"65 characters", "", "--station " + Quoted(e65), "",
+       "--station: the name is longer than 64 characters"},
+      {"ORDEVAN_STATION", "ORDEVAN_STATION=" + Quoted("a\xC2\x9B" "2Jb") + " ", "", "",
+       "the environment variable ORDEVAN_STATION: holds a control character"},
+      {"the configuration's operator", "", "--config " + Quoted(config),
+       "operator = a\xC2\x9B" "2Jb\n", config + ":1: key \"operator\": holds a control character"},
+      {"the configuration's station, 65 characters", "", "--config " + Quoted(config),
+       "station = " + e65 + "\n", config + ":1: key \"station\": is longer than 64 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(config, std::ios::trunc) << c.configText;
+    const Result r = Shell(c.environment + Cli(dir, "--ports " + Quoted(unit.Port()) + " --cycles 1 " + c.options,
+                                               "station --job " + Quoted(job)),
+                           dir);
+    EXPECT_EQ(r.exitCode, 2) << r.err << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received(), "packet SOCKET CNT\n") << "the unit heard only the test's own packet";
+
+  // 64 characters are 64 characters, whatever their bytes; the record keeps them as they are.
+  const std::string e64 = e65.substr(2);
+  const auto records = dir.Path() / "cycles.jsonl";
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(records.string()) +
+                                      " --station " + Quoted("B\xC3\xBCro 3") + " --operator " + Quoted(e64),
+                             "connect device S3F94C8 open " + Quoted(DemoHex()) + " download"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = JsonLines(ReadAll(records));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["station"], "B\xC3\xBCro 3");
+  EXPECT_EQ(lines[0]["operator"], e64);
+}
+
 TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {
   testing::TempDir dir;
   // Unplugged after its Program's RESULT, before Verify, and plugged in again.
