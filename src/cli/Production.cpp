@@ -1,7 +1,9 @@
 #include "cli/Production.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -17,7 +19,9 @@
 #include "cli/Station.h"
 #include "cli/UnitList.h"
 #include "console/Console.h"
+#include "console/LogFile.h"
 #include "console/ProgramDirectoryLock.h"
+#include "platform/FileCalls.h"
 #include "platform/Paths.h"
 #include "records/CycleRecorder.h"
 
@@ -103,6 +107,7 @@ class Production final : public ControlHandler {
   }
 
  private:
+  bool OpenOwnFiles(const StationJob& job);
   bool SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode);
   bool ConnectAll();
   void RunAll();
@@ -120,8 +125,24 @@ class Production final : public ControlHandler {
   std::atomic<bool> finished_{false};
 };
 
-bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode) {
-  exitCode = kExitUsage;
+// What a station needs besides its unit: its data files, its record file, its control socket
+// and its log file. Each that is missing is a usage error found before any port is opened.
+bool Production::OpenOwnFiles(const StationJob& job) {
+  for (const Step& step : job.setup) {
+    if (step.spec->name != "open") continue;
+    const std::string& file = step.args[0];
+    const int fd = platform::OpenFd(file, platform::kOpenRead | platform::kOpenNoWait);
+    platform::FileStatus st;
+    const bool read = fd >= 0 && platform::StatFd(fd, st);
+    const int error = errno;
+    if (fd >= 0) platform::CloseFd(fd);
+    if (!read || !st.regular) {
+      Say("the data file " + file + " cannot be read: " +
+          (read ? std::string(st.directory ? "it is a directory" : "it is no regular file")
+                : std::string(std::strerror(error))));
+      return false;
+    }
+  }
   const std::string& directory = options_.programDirectory;
   const std::string record =
       options_.recordFile.value_or(directory + kDefaultRecordFileName);
@@ -146,6 +167,19 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
       return false;
     }
   }
+  if (!options_.logFile.empty()) {
+    LogFile log;
+    if (!log.Open(options_.logFile, false, {})) {
+      Say("cannot write the log file " + options_.logFile);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode) {
+  exitCode = kExitUsage;
+  const std::string& directory = options_.programDirectory;
   const bool terminal = !options_.cycles && (terminal_ = TerminalLines::Open()) != nullptr;
   for (const std::string& port : ports) {
     Unit unit;
@@ -304,6 +338,7 @@ int Production::Run(const std::vector<Step>& steps) {
       return kExitUsage;
     }
   }
+  if (!OpenOwnFiles(job)) return kExitUsage;
   int exitCode = kExitOk;
   if (line_) {
     for (const std::string& port : ports) {

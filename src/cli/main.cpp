@@ -298,6 +298,7 @@ int main(int argc, char** argv) {
       std::cerr << "ordevan-cli: list takes no steps\n";
       return kExitUsage;
     }
+    if (dryRun) return cli::DryRunList({ScanPortList(ports), simulate, {}}, stdout, stderr);
     if (simulate && !startSimulated()) return kExitFailed;
     return cli::RunList(ScanPortList(ports, simulated), json);
   }

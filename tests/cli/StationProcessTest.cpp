@@ -302,6 +302,53 @@ TEST(StationProcess, ANameWithControlCharactersOrTooManyCharactersIsAUsageErrorA
   EXPECT_EQ(lines[0]["operator"], e64);
 }
 
+// What a station or a line needs besides its unit is found before any port is opened: each
+// missing piece is a usage error, and the unit hears nothing, not even GETINFO.
+TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  const std::string noData = JobFile(dir, "connect\ndevice S3F94C8\nopen images/missing.hex\nprogram\n",
+                                     "no-data.job");
+  const std::string plainFile = JobFile(dir, "not a socket", "plain-file");
+  const std::string missing = (dir.Path() / "missing").string();
+  struct Case {
+    const char* what;
+    std::string command;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a record file in a missing folder", "--record " + Quoted(missing + "/cycles.jsonl") + " station --job " + Quoted(job), 2,
+       "cannot write the cycle record file " + missing + "/cycles.jsonl"},
+      {"a directory as the record file", "--record " + Quoted(dir.Path().string()) + " station --job " + Quoted(job), 2,
+       "cannot write the cycle record file"},
+      {"a control path that is no socket", "--control " + Quoted(plainFile) + " station --job " + Quoted(job), 2,
+       "the control interface cannot listen: " + plainFile + " exists and is not a socket"},
+      {"a control path in a missing folder", "--control " + Quoted(missing + "/control.sock") + " station --job " + Quoted(job), 2,
+       "the control interface cannot listen"},
+      {"a log file in a missing folder", "--log-file " + Quoted(missing + "/console.log") + " station --job " + Quoted(job), 2,
+       "cannot write the log file"},
+      {"a station whose data file is missing", "station --job " + Quoted(noData), 2,
+       "the data file " + (dir.Path() / "images" / "missing.hex").string() + " cannot be read"},
+      {"a line whose data file is missing", "line --job " + Quoted(noData), 2, "the data file "},
+      {"list in a dry run", "--dry-run list", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = unit.Received().size();
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), c.command), dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    ASSERT_TRUE(unit.Settle());
+    EXPECT_EQ(unit.Received().substr(before), "packet SOCKET CNT\n")
+        << "the unit heard only the test's own packet";
+  }
+  const Result dry = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), "--dry-run list"), dir);
+  EXPECT_EQ(dry.out, "dry run: no port is opened and nothing is sent\n"
+                     "list: would ask for GETINFO on " + unit.Port() + "\n");
+}
+
 TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {
   testing::TempDir dir;
   // Unplugged after its Program's RESULT, before Verify, and plugged in again.
