@@ -87,6 +87,8 @@ void InstallStopSignals(const std::vector<StopStage>& stages) {
 
 void IgnoreBrokenPipe() { signals::IgnoreBrokenPipe(); }
 
+void IgnoreFileSizeLimit() { signals::IgnoreFileSizeSignal(); }
+
 int StopSignal() { return gSignal.load(); }
 
 const char* StopSignalName(int signal) {

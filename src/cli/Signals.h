@@ -22,6 +22,10 @@ struct StopStage {
 void InstallStopSignals(const std::vector<StopStage>& stages);
 // SIGPIPE alone, for the runs that never get as far as a console.
 void IgnoreBrokenPipe();
+// SIGXFSZ: a write past the process's file-size limit (RLIMIT_FSIZE) fails with EFBIG instead
+// of ending the process with half a line written, so a record refused that way is cut back and
+// told, as on a full disk.
+void IgnoreFileSizeLimit();
 // SIGHUP asks for the log file to be opened anew before its next line, as logrotate expects;
 // the run goes on (without a terminal, a write to it then fails and ends the run at its next
 // safe point).

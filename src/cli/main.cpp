@@ -107,6 +107,7 @@ std::size_t LastPasswordStep(const std::vector<ordevan::cli::Step>& steps) {
 int main(int argc, char** argv) {
   using namespace ordevan;
   cli::IgnoreBrokenPipe();
+  cli::IgnoreFileSizeLimit();
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -214,6 +216,51 @@ TEST(StationProcess, ASignalDuringACycleLetsItEndWithItsRecord) {
   ASSERT_TRUE(unit.Settle());
   EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 1u);
   EXPECT_EQ(Count(unit.Received(), "packet VERIFY"), 1u);
+}
+
+// A file-size limit (RLIMIT_FSIZE, as prlimit or ulimit -f set it) reached during a cycle is a
+// record refused, as on a full disk: the part written is cut off again and the station stops
+// with the reason before its next cycle, instead of being ended by SIGXFSZ mid-line.
+TEST(StationProcess, AFileSizeLimitStopsTheStationLikeAFullDiskWithNoHalfLine) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  // The limit holds for every file the station writes: the record file, with the records of
+  // earlier runs, is the largest by far.
+  const auto records = dir.Path() / "cycles.jsonl";
+  {
+    std::ofstream earlier(records);
+    for (int i = 0; i < 200; ++i) earlier << "{\"earlier\":\"" << std::string(500, 'x') << "\"}\n";
+  }
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(DemoJob(dir))));
+  Controller control((dir.Path() / "control.sock").string());
+  ASSERT_TRUE(control.Connected());
+  control.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(control.Next(IsState("ready")));
+  control.Send("{\"request\":\"start\"}");
+  ASSERT_TRUE(control.Next(IsCycle()));
+  ASSERT_TRUE(control.Next(IsState("ready")));
+  // Room for the next Program's record (under 500 bytes), not for its Verify's.
+  const auto size = std::filesystem::file_size(records);
+  const rlimit limit{rlim_t(size + 700), RLIM_INFINITY};
+  ASSERT_EQ(prlimit(station.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  control.Send("{\"request\":\"start\"}");
+  const Result r = station.Wait();
+  EXPECT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the records of cycle 2 could not be written to " + records.string() +
+                       " (File too large after "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no cycle runs without its record"), std::string::npos) << r.err;
+  // Whole lines only: cycle 1 and the Program of cycle 2.
+  const std::string file = ReadAll(records);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.back(), '\n');
+  const auto lines = JsonLines(file);
+  EXPECT_EQ(CycleRecords(records).size(), 1u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["operation"], "program");
+  EXPECT_EQ(lines.back()["cycle"], 2);
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u);
 }
 
 TEST(StationProcess, ASecondSignalDuringTheDownloadSendsTheStopBlock) {
