@@ -371,7 +371,8 @@ int Production::Run(const std::vector<Step>& steps) {
   }
   if (!SetUp(ports, job, exitCode)) return exitCode;
 
-  std::vector<std::atomic<bool>*> stations, consoles, reopen;
+  // SIGHUP reopens the record file as it does the log files.
+  std::vector<std::atomic<bool>*> stations, consoles, reopen{&recorder_->ReopenRequest()};
   for (Unit& u : units_) {
     stations.push_back(&u.station->StopFlag());
     consoles.push_back(&u.console->StopRequest());

@@ -14,7 +14,7 @@ namespace ordevan::cli {
 void InstallStopSignals(std::atomic<bool>& stop);
 // The same in stages, for a station: each stop signal sets the flags of the next stage and
 // says `message` ("stopping after the current cycle ..."); one more signal than there are
-// stages ends at once. At most two stages of at most 64 flags.
+// stages ends at once. At most two stages of at most 65 flags.
 struct StopStage {
   std::vector<std::atomic<bool>*> flags;
   const char* message;  // a literal: the handler writes it as it is
@@ -30,7 +30,7 @@ void IgnoreFileSizeLimit();
 // the run goes on (without a terminal, a write to it then fails and ends the run at its next
 // safe point).
 void InstallLogReopenSignal(std::atomic<bool>& reopen);
-// The same for several consoles (at most 64).
+// The same for several consoles and a record file (at most 65 flags).
 void InstallLogReopenSignal(const std::vector<std::atomic<bool>*>& reopen);
 
 // The signal that asked the run to stop; 0 while none did.

@@ -313,6 +313,7 @@ void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
+  TellRecorderNotice(s);
 }
 
 // The audit trail of the unit's password, counters and key lock.
@@ -321,6 +322,7 @@ void RecordAccess(Session& s, Operation operation, HandlerStatus status) {
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
+  TellRecorderNotice(s);
 }
 
 // A step whose record could not be written does not pass for a recorded one.
@@ -666,6 +668,14 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
 }
 
 }  // namespace
+
+void TellRecorderNotice(Session& s) {
+  if (!s.recorder) return;
+  const std::string notice = s.recorder->TakeNotice();
+  if (notice.empty()) return;
+  s.ui.PrintError(notice);
+  s.console.AppendLog(notice);
+}
 
 std::vector<std::string> SettingsDifferences(Session& s) {
   return SettingsDifferences(s.console.Form(), s.expected);

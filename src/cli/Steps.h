@@ -121,6 +121,9 @@ struct ImageHeld {
   std::string why;
 };
 ImageHeld UnitHoldsImage(Session& s);
+// The record file was opened anew (deleted or rotated away): said once, on standard error and
+// in the log.
+void TellRecorderNotice(Session& s);
 // How the settings the unit reports (after the last GETINFO) differ from the job's; empty when
 // they do not.
 std::vector<std::string> SettingsDifferences(Session& s);

@@ -401,8 +401,11 @@ int main(int argc, char** argv) {
   // From here on a signal ends the run at its next safe point, with every file and the port
   // released on the way out.
   cli::InstallStopSignals(console.StopRequest());
-  // SIGHUP, from logrotate or a closed terminal, never cuts the run short.
-  cli::InstallLogReopenSignal(console.LogReopenRequest());
+  // SIGHUP, from logrotate or a closed terminal, never cuts the run short; it reopens the log
+  // file and the record file.
+  std::vector<std::atomic<bool>*> reopen{&console.LogReopenRequest()};
+  if (recorder) reopen.push_back(&recorder->ReopenRequest());
+  cli::InstallLogReopenSignal(reopen);
   passwords.SetStopFlag(&console.StopRequest());
   ui.SetStopFlag(&console.StopRequest());
   OnInitialUpdate(console);

@@ -183,6 +183,58 @@ TEST(StationProcess, TheControlSocketStartsReportsAndStopsAndShrugsOffGarbage) {
   EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
+// The record file renamed away by a rotation (with or without a new file in its place, with
+// or without SIGHUP) or deleted while the station runs: the next record goes to the path again,
+// and the station says so once, on standard error and in its log.
+TEST(StationProcess, ARecordFileRotatedOrDeletedIsOpenedAnewAtItsPath) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto records = dir.Path() / "cycles.jsonl";
+  const auto log = dir.Path() / "console.log";
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()) + " --log-file " + Quoted(log.string()),
+                              "station --job " + Quoted(DemoJob(dir))));
+  Controller control((dir.Path() / "control.sock").string());
+  ASSERT_TRUE(control.Connected());
+  control.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(control.Next(IsState("ready")));
+  const auto cycle = [&] {
+    control.Send("{\"request\":\"start\"}");
+    return control.Next(IsCycle()).has_value() && control.Next(IsState("ready")).has_value();
+  };
+  const auto path = [&](const char* suffix) { return std::filesystem::path(records.string() + suffix); };
+  ASSERT_TRUE(cycle());
+  std::filesystem::rename(records, path(".1"));  // renamed away, nothing new in its place
+  ASSERT_TRUE(cycle());
+  std::filesystem::rename(records, path(".2"));  // logrotate's way: a new file, then SIGHUP
+  std::ofstream(records).close();
+  station.Signal(SIGHUP);
+  ASSERT_TRUE(cycle());
+  std::filesystem::remove(records);  // deleted
+  ASSERT_TRUE(cycle());
+  ASSERT_TRUE(cycle());  // and nothing more to notice
+  control.Send("{\"request\":\"stop\"}");
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  // Each file holds its cycles whole, the operation records with them: the setup's download
+  // (no cycle), then each cycle's program, verify and cycle lines.
+  const auto cyclesOf = [](const std::filesystem::path& file) {
+    std::vector<int> numbers;
+    for (const auto& line : JsonLines(ReadAll(file))) numbers.push_back(line.value("cycle", 0));
+    return numbers;
+  };
+  EXPECT_EQ(cyclesOf(path(".1")), (std::vector<int>{0, 1, 1, 1}));
+  EXPECT_EQ(cyclesOf(path(".2")), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(cyclesOf(records), (std::vector<int>{4, 4, 4, 5, 5, 5}));
+  const std::string renamed = "the record file " + records.string() + " was deleted or renamed away";
+  const std::string replaced = "the record file " + records.string() + " was replaced (rotated)";
+  EXPECT_EQ(Count(r.err, renamed), 2u) << r.err;
+  EXPECT_EQ(Count(r.err, replaced), 1u) << r.err;
+  const std::string logged = ReadAll(log);
+  EXPECT_EQ(Count(logged, renamed), 2u) << logged;
+  EXPECT_EQ(Count(logged, replaced), 1u) << logged;
+}
+
 TEST(StationProcess, EnterOnTheTerminalStartsACycleAndCtrlCEndsTheStation) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
