@@ -103,6 +103,8 @@ class Production final : public ControlHandler {
 
   void Stop() override {
     std::lock_guard<std::mutex> lock(unitsMutex_);
+    // The socket listens before the units are found: a stop that early holds for them too.
+    stopAsked_ = true;
     for (const Unit& u : units_) u.station->RequestStop();
   }
 
@@ -121,6 +123,7 @@ class Production final : public ControlHandler {
   std::unique_ptr<ControlServer> server_;
   std::mutex unitsMutex_;  // units_ grows on the main thread while the control thread looks
   std::vector<Unit> units_;
+  bool stopAsked_ = false;  // under unitsMutex_
   std::unique_ptr<TerminalLines> terminal_;
   std::atomic<bool> finished_{false};
 };
@@ -234,6 +237,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     OnInitialUpdate(*unit.console);
     unit.ui->TakeStepLog();
     std::lock_guard<std::mutex> lock(unitsMutex_);
+    if (stopAsked_) unit.station->RequestStop();
     units_.push_back(std::move(unit));
   }
   exitCode = kExitOk;

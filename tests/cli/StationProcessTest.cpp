@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "CliSupport.h"
@@ -233,6 +234,50 @@ TEST(StationProcess, ARecordFileRotatedOrDeletedIsOpenedAnewAtItsPath) {
   const std::string logged = ReadAll(log);
   EXPECT_EQ(Count(logged, renamed), 2u) << logged;
   EXPECT_EQ(Count(logged, replaced), 1u) << logged;
+}
+
+// Connections left open and idle (a controller that leaks them) never lock the line out: a new
+// client is let in and the one idle longest is told why and closed.
+TEST(StationProcess, IdleConnectionsAtTheClientLimitNeverKeepAStopFromGettingThrough) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(DemoJob(dir))));
+  const std::string socketPath = (dir.Path() / "control.sock").string();
+  // A subscriber, as a line controller keeps one, and 63 connections that say nothing.
+  Controller watcher(socketPath);
+  watcher.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(watcher.Next(IsState("ready")));
+  std::vector<std::unique_ptr<Controller>> idle;
+  for (int i = 0; i < 63; ++i) {
+    idle.push_back(std::make_unique<Controller>(socketPath));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  // Each of these is answered, so the station has taken every idle one before.
+  idle.back()->Send("{\"request\":\"status\"}");
+  ASSERT_TRUE(idle.back()->Reply("status"));
+  // Each newcomer stays: every one of them needs room.
+  std::vector<std::unique_ptr<Controller>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(std::make_unique<Controller>(socketPath));
+    Controller& line = *newcomers.back();
+    ASSERT_TRUE(line.Connected());
+    line.Send("{\"request\":\"status\",\"id\":" + std::to_string(i) + "}");
+    const auto status = line.Reply("status");
+    ASSERT_TRUE(status) << "client " << i << " beyond the limit";
+    EXPECT_EQ((*status)["id"], i);
+    // The connection idle longest made room, and was told so.
+    const auto told = idle[std::size_t(i)]->Next([](const nlohmann::json& o) { return o.contains("error"); });
+    ASSERT_TRUE(told);
+    EXPECT_EQ((*told)["error"], "too-many-clients") << told->dump();
+    EXPECT_NE((*told)["detail"].get<std::string>().find("at most 64 clients"), std::string::npos);
+  }
+  Controller line(socketPath);
+  line.Send("{\"request\":\"stop\"}");
+  ASSERT_TRUE(line.Reply("stop"));
+  // The subscriber, older than all of them, was kept and sees the station stop.
+  EXPECT_TRUE(watcher.Next(IsState("stopped")));
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST(StationProcess, EnterOnTheTerminalStartsACycleAndCtrlCEndsTheStation) {
