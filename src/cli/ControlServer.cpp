@@ -6,8 +6,6 @@ namespace ordevan::cli {
 namespace {
 
 constexpr int kIdleWaitMs = 1000;
-// Each client holds a descriptor; a line controller needs a few.
-constexpr std::size_t kMaxClients = 64;
 
 Json Error(const std::string& error, const std::string& detail) {
   Json e;
@@ -56,6 +54,11 @@ std::size_t ControlServer::DroppedClients() const {
 std::size_t ControlServer::RefusedClients() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return refused_;
+}
+
+std::size_t ControlServer::EvictedClients() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return evicted_;
 }
 
 void ControlServer::Publish(const Json& event) {
@@ -117,6 +120,7 @@ void ControlServer::Answer(Client& client, const std::string& line) {
 }
 
 void ControlServer::Received(LocalClient, Client& client, const std::string& bytes) {
+  if (!bytes.empty()) client.lastActive = ++activity_;
   for (const char c : bytes) {
     if (c == '\n') {
       std::string line;
@@ -153,6 +157,28 @@ ControlServer::Flushed ControlServer::Flush(LocalClient id, Client& client) {
   return client.output.size() <= limits_.maxPending ? Flushed::kOk : Flushed::kTooSlow;
 }
 
+void ControlServer::Evict() {
+  // A client that never subscribed goes before a subscriber, which waits for events by design.
+  const auto idlest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+    if (a.second.subscribed != b.second.subscribed) return !a.second.subscribed;
+    return a.second.lastActive < b.second.lastActive;
+  });
+  if (idlest == clients_.end()) return;
+  auto& [id, client] = *idlest;
+  // What it sent meanwhile is still answered: a stop on its way is never lost.
+  bool closed = false;
+  Received(id, client, socket_->Read(id, closed));
+  Queue(client, Error("too-many-clients",
+                      "the control socket serves at most " + std::to_string(limits_.maxClients) +
+                          " clients at once; this one, idle longest, is closed to let a newer "
+                          "one in"));
+  Flush(id, client);
+  socket_->Close(id);
+  clients_.erase(idlest);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++evicted_;
+}
+
 void ControlServer::Serve() {
   for (;;) {
     std::vector<std::string> events;
@@ -182,19 +208,12 @@ void ControlServer::Serve() {
       ++at;
     }
     const LocalServerSocket::Activity activity = socket_->Wait(ids, wantWrite, kIdleWaitMs);
-    std::size_t refused = std::size_t(activity.refused);
-    for (const LocalClient id : activity.accepted) {
-      if (clients_.size() >= kMaxClients) {
-        socket_->Close(id);
-        ++refused;
-        continue;
-      }
-      clients_.emplace_back(id, Client{});
-    }
-    if (refused) {
+    if (activity.refused) {
       std::lock_guard<std::mutex> lock(mutex_);
-      refused_ += refused;
+      refused_ += std::size_t(activity.refused);
     }
+    // What the clients sent comes before the newcomers, so a request counts as activity before
+    // one of them needs room.
     for (const LocalClient id : activity.readable) {
       const auto at = std::find_if(clients_.begin(), clients_.end(),
                                    [&](const auto& c) { return c.first == id; });
@@ -206,6 +225,12 @@ void ControlServer::Serve() {
         socket_->Close(id);
         clients_.erase(at);
       }
+    }
+    for (const LocalClient id : activity.accepted) {
+      while (!clients_.empty() && clients_.size() >= limits_.maxClients) Evict();
+      Client client;
+      client.lastActive = ++activity_;
+      clients_.emplace_back(id, std::move(client));
     }
   }
 }

@@ -6,6 +6,7 @@
 // reading is dropped, never waited for: the station's cycles go on at their own pace.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,11 +31,17 @@ class ControlHandler {
   virtual void Stop() = 0;
 };
 
+// The clients served at once: each holds a descriptor, and a line controller needs a few. A
+// client beyond them is still let in: the one idle longest (one that never subscribed before a
+// subscriber) is told why and closed, so a stop from a line controller always gets through.
+inline constexpr std::size_t kMaxClients = 64;
+
 class ControlServer {
  public:
   struct Limits {
     std::size_t maxRequest = 4096;           // a request line's bytes, its line end excluded
     std::size_t maxPending = 1024 * 1024;  // bytes waiting for one client to read them
+    std::size_t maxClients = kMaxClients;
   };
 
   // Listens at `path` and serves on a thread of its own; nothing with `error` set.
@@ -50,10 +57,11 @@ class ControlServer {
   void Publish(const Json& event);
   const std::string& Path() const;
 
-  // Clients dropped for not reading, and clients refused (of other users, or too many), since
-  // the start.
+  // Clients dropped for not reading, clients refused (of other users), and clients closed to
+  // make room for newer ones, since the start.
   std::size_t DroppedClients() const;
   std::size_t RefusedClients() const;
+  std::size_t EvictedClients() const;
 
  private:
   ControlServer(std::unique_ptr<LocalServerSocket> socket, ControlHandler& handler, Limits limits);
@@ -62,8 +70,11 @@ class ControlServer {
     std::string output;
     bool subscribed = false;
     bool discarding = false;  // the rest of an over-long line
+    uint64_t lastActive = 0;  // when it connected or last sent something, in the server's count
   };
   void Serve();
+  // Room for one more client: the one idle longest is told why and closed.
+  void Evict();
   void Received(LocalClient id, Client& client, const std::string& bytes);
   void Answer(Client& client, const std::string& line);
   void Queue(Client& client, const Json& object);
@@ -79,6 +90,8 @@ class ControlServer {
   bool stopping_ = false;
   std::size_t dropped_ = 0;
   std::size_t refused_ = 0;
+  std::size_t evicted_ = 0;
+  uint64_t activity_ = 0;  // the server's thread only
   std::vector<std::pair<LocalClient, Client>> clients_;  // the server's thread only
 };
 

@@ -141,7 +141,27 @@ std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
          AddressToText(start) + "-" + AddressToText(end) + ", checksum " + checksum;
 }
 
+std::string PortsToScan(const DryRunRequest& request) {
+  return std::string(request.simulate ? "the simulated unit, then " : "") +
+         (request.ports.empty() ? "no port" : Joined(request.ports, " "));
+}
+
+int Finished(std::FILE* out, std::FILE* err) {
+  std::fflush(out);
+  if (std::ferror(out)) {
+    std::fprintf(err, "ordevan-cli: cannot write to standard output\n");
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+int DryRunList(const DryRunRequest& request, std::FILE* out, std::FILE* err) {
+  std::fprintf(out, "dry run: no port is opened and nothing is sent\n");
+  std::fprintf(out, "list: would ask for GETINFO on %s\n", PortsToScan(request).c_str());
+  return Finished(out, err);
+}
 
 int DryRun(const std::vector<Step>& steps, const DryRunRequest& request, std::FILE* out,
            std::FILE* err) {
@@ -186,20 +206,14 @@ int DryRun(const std::vector<Step>& steps, const DryRunRequest& request, std::FI
       if (!plan) return refuse(head + ": " + error);
       said = *plan;
     } else if (name == "connect") {
-      said = std::string("would scan ") + (request.simulate ? "the simulated unit, then " : "") +
-             (request.ports.empty() ? "no port" : Joined(request.ports, " "));
+      said = "would scan " + PortsToScan(request);
     } else {
       said = "would run on the unit";
     }
     std::fprintf(out, "%s%s%s\n", head.c_str(), said.empty() ? "" : ": ", said.c_str());
   }
   std::fprintf(out, "dry run: the job holds (%zu steps)\n", steps.size());
-  std::fflush(out);
-  if (std::ferror(out)) {
-    std::fprintf(err, "ordevan-cli: cannot write to standard output\n");
-    return 1;
-  }
-  return 0;
+  return Finished(out, err);
 }
 
 }  // namespace ordevan::cli

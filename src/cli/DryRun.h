@@ -20,5 +20,7 @@ struct DryRunRequest {
 // 0 when every step holds, 2 when one does not (told on `err`); the plan goes to `out`.
 int DryRun(const std::vector<Step>& steps, const DryRunRequest& request, std::FILE* out,
            std::FILE* err);
+// `list` in a dry run: the ports it would ask, and nothing asked. 0, or 1 when `out` fails.
+int DryRunList(const DryRunRequest& request, std::FILE* out, std::FILE* err);
 
 }  // namespace ordevan::cli

@@ -1,7 +1,9 @@
 #include "cli/Production.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -18,7 +20,9 @@
 #include "cli/Station.h"
 #include "cli/UnitList.h"
 #include "console/Console.h"
+#include "console/LogFile.h"
 #include "console/ProgramDirectoryLock.h"
+#include "platform/FileCalls.h"
 #include "platform/Paths.h"
 #include "records/CycleRecorder.h"
 
@@ -101,10 +105,13 @@ class Production final : public ControlHandler {
   void Stop() override {
     if (status_) status_->Stopping();
     std::lock_guard<std::mutex> lock(unitsMutex_);
+    // The socket listens before the units are found: a stop that early holds for them too.
+    stopAsked_ = true;
     for (const Unit& u : units_) u.station->RequestStop();
   }
 
  private:
+  bool OpenOwnFiles(const StationJob& job);
   bool SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode);
   bool ConnectAll();
   void RunAll();
@@ -119,14 +126,29 @@ class Production final : public ControlHandler {
   std::unique_ptr<ServiceStatus> status_;
   std::mutex unitsMutex_;  // units_ grows on the main thread while the control thread looks
   std::vector<Unit> units_;
+  bool stopAsked_ = false;  // under unitsMutex_
   std::unique_ptr<TerminalLines> terminal_;
   std::atomic<bool> finished_{false};
 };
 
-bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode) {
-  exitCode = kExitUsage;
-  // Before the control socket, whose stop request tells it.
-  status_ = std::make_unique<ServiceStatus>(ports.size());
+// What a station needs besides its unit: its data files, its record file, its control socket
+// and its log file. Each that is missing is a usage error found before any port is opened.
+bool Production::OpenOwnFiles(const StationJob& job) {
+  for (const Step& step : job.setup) {
+    if (step.spec->name != "open") continue;
+    const std::string& file = step.args[0];
+    const int fd = platform::OpenFd(file, platform::kOpenRead | platform::kOpenNoWait);
+    platform::FileStatus st;
+    const bool read = fd >= 0 && platform::StatFd(fd, st);
+    const int error = errno;
+    if (fd >= 0) platform::CloseFd(fd);
+    if (!read || !st.regular) {
+      Say("the data file " + file + " cannot be read: " +
+          (read ? std::string(st.directory ? "it is a directory" : "it is no regular file")
+                : std::string(std::strerror(error))));
+      return false;
+    }
+  }
   const std::string& directory = options_.programDirectory;
   const std::string record =
       options_.recordFile.value_or(directory + kDefaultRecordFileName);
@@ -151,6 +173,19 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
       return false;
     }
   }
+  if (!options_.logFile.empty()) {
+    LogFile log;
+    if (!log.Open(options_.logFile, false, {})) {
+      Say("cannot write the log file " + options_.logFile);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode) {
+  exitCode = kExitUsage;
+  const std::string& directory = options_.programDirectory;
   const bool terminal = !options_.cycles && (terminal_ = TerminalLines::Open()) != nullptr;
   for (const std::string& port : ports) {
     Unit unit;
@@ -208,6 +243,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     OnInitialUpdate(*unit.console);
     unit.ui->TakeStepLog();
     std::lock_guard<std::mutex> lock(unitsMutex_);
+    if (stopAsked_) unit.station->RequestStop();
     units_.push_back(std::move(unit));
   }
   exitCode = kExitOk;
@@ -315,6 +351,9 @@ int Production::Run(const std::vector<Step>& steps) {
       return kExitUsage;
     }
   }
+  // Before the control socket, whose stop request tells it.
+  status_ = std::make_unique<ServiceStatus>(line_ ? ports.size() : 1);
+  if (!OpenOwnFiles(job)) return kExitUsage;
   int exitCode = kExitOk;
   if (line_) {
     for (const std::string& port : ports) {
@@ -347,7 +386,8 @@ int Production::Run(const std::vector<Step>& steps) {
   }
   if (!SetUp(ports, job, exitCode)) return exitCode;
 
-  std::vector<std::atomic<bool>*> stations, consoles, reopen;
+  // SIGHUP reopens the record file as it does the log files.
+  std::vector<std::atomic<bool>*> stations, consoles, reopen{&recorder_->ReopenRequest()};
   for (Unit& u : units_) {
     stations.push_back(&u.station->StopFlag());
     consoles.push_back(&u.console->StopRequest());

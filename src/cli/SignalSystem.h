@@ -18,5 +18,6 @@ bool ErrorsOnTerminal();
 void InstallStopHandlers();
 void InstallReopenHandler();
 void IgnoreBrokenPipe();
+void IgnoreFileSizeSignal();
 
 }  // namespace ordevan::cli::signals

@@ -15,7 +15,7 @@ namespace {
 // the flag that publishes it. Every console of the process has its flags here, so one signal
 // reaches all of them.
 constexpr std::size_t kMaxStages = 2;
-constexpr std::size_t kMaxFlags = 64;
+constexpr std::size_t kMaxFlags = 65;  // 64 consoles, and the record file's reopen
 using FlagSlots = std::atomic<std::atomic<bool>*>[kMaxFlags];
 FlagSlots gStopFlags[kMaxStages];
 std::atomic<const char*> gStageMessages[kMaxStages];
@@ -86,6 +86,8 @@ void InstallStopSignals(const std::vector<StopStage>& stages) {
 }
 
 void IgnoreBrokenPipe() { signals::IgnoreBrokenPipe(); }
+
+void IgnoreFileSizeLimit() { signals::IgnoreFileSizeSignal(); }
 
 int StopSignal() { return gSignal.load(); }
 

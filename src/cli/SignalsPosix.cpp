@@ -45,4 +45,11 @@ void IgnoreBrokenPipe() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 }  // namespace ordevan::cli::signals

@@ -42,4 +42,7 @@ void InstallReopenHandler() {}
 // A closed pipe is a failed write on Windows already.
 void IgnoreBrokenPipe() {}
 
+// No signal for a file grown too large either: the write fails.
+void IgnoreFileSizeSignal() {}
+
 }  // namespace ordevan::cli::signals

@@ -427,6 +427,7 @@ void Station::RunCycle() {
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
   const std::string line = CycleRecordLine(report);
   const bool written = recorder_.Append(line);
+  TellRecorderNotice(session_);
   Emit(Json::parse(line));
   if (!options_.json) PrintCycle(report);
   {

@@ -313,6 +313,7 @@ void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
+  TellRecorderNotice(s);
 }
 
 // The audit trail of the unit's password, counters and key lock.
@@ -321,6 +322,7 @@ void RecordAccess(Session& s, Operation operation, HandlerStatus status) {
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
+  TellRecorderNotice(s);
 }
 
 // A step whose record could not be written does not pass for a recorded one.
@@ -666,6 +668,14 @@ StepResult RunExpectUnit(Session& s, const std::vector<std::string>&) {
 }
 
 }  // namespace
+
+void TellRecorderNotice(Session& s) {
+  if (!s.recorder) return;
+  const std::string notice = s.recorder->TakeNotice();
+  if (notice.empty()) return;
+  s.ui.PrintError(notice);
+  s.console.AppendLog(notice);
+}
 
 std::vector<std::string> SettingsDifferences(Session& s) {
   return SettingsDifferences(s.console.Form(), s.expected);
@@ -1017,7 +1027,10 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
     line.clear();
     bool ended = false;
     for (char c; in.get(c);) {
-      if (c == '\n') {
+      // LF, CR LF, and the bare CR of old Mac editors: each ends a line, so no file is ever
+      // read as one long line whose later steps would lose their line's place.
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' && in.peek() == '\n') in.get(c);
         ended = true;
         break;
       }
@@ -1044,8 +1057,13 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
         error = "job file " + path + ", line " + std::to_string(number) + ": " + problem;
         return false;
       }
-      ResolveFileArguments(path, words);
-      tokens.insert(tokens.end(), words.begin(), words.end());
+      // A line may hold more than one step: each finds its files from the job's folder.
+      for (const Step& step : steps) {
+        std::vector<std::string> stepWords{std::string(step.spec->name)};
+        stepWords.insert(stepWords.end(), step.args.begin(), step.args.end());
+        ResolveFileArguments(path, stepWords);
+        tokens.insert(tokens.end(), stepWords.begin(), stepWords.end());
+      }
     }
     if (!ended) break;
   }

@@ -95,8 +95,10 @@ const StepSpec* FindStep(std::string_view name);
 bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps,
                 std::string& error);
 // A job file: one step per line (its last argument may hold blanks: the rest of the line), blank
-// lines and lines starting with # ignored; a byte-order mark in front is skipped. A line that is
-// none of these is a usage error naming the line.
+// lines and lines starting with # ignored; a byte-order mark in front is skipped. LF, CR LF and a
+// bare CR each end a line. A line that is none of these is a usage error naming the line. The
+// files the steps name are found from the job file's folder, each step's alike where a line
+// holds several.
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
 // The longest job file line taken.
 inline constexpr std::size_t kMaxJobLine = 4096;
@@ -119,6 +121,9 @@ struct ImageHeld {
   std::string why;
 };
 ImageHeld UnitHoldsImage(Session& s);
+// The record file was opened anew (deleted or rotated away): said once, on standard error and
+// in the log.
+void TellRecorderNotice(Session& s);
 // How the settings the unit reports (after the last GETINFO) differ from the job's; empty when
 // they do not.
 std::vector<std::string> SettingsDifferences(Session& s);

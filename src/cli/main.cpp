@@ -114,6 +114,7 @@ std::size_t LastPasswordStep(const std::vector<ordevan::cli::Step>& steps) {
 int main(int argc, char** argv) {
   using namespace ordevan;
   cli::IgnoreBrokenPipe();
+  cli::IgnoreFileSizeLimit();
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
@@ -152,8 +153,12 @@ int main(int argc, char** argv) {
       ->type_name("DIR");
   app.add_option("--log-file", logFile, "append every operator log line to FILE")
       ->type_name("FILE");
-  app.add_flag("--log-timestamps,!--no-log-timestamps", logTimestamps,
-               "start every line of the log file with its ISO 8601 local time");
+  // Given or not, and which: a std::optional<bool> would take CLI11's counting overload, which
+  // sets it to false before parsing and so hides the environment's and the files' value.
+  bool logTimestampsGiven = false;
+  CLI::Option* logTimestampsFlag =
+      app.add_flag("--log-timestamps,!--no-log-timestamps", logTimestampsGiven,
+                   "start every line of the log file with its ISO 8601 local time");
   app.add_option("--password-file", passwordFile,
                  "read passwords from FILE, once at the start: line 1 the unit's password, line "
                  "2 the new one for change-password (later steps then use it)")
@@ -206,8 +211,10 @@ int main(int argc, char** argv) {
                "step fails)");
   std::optional<uint64_t> cycles;
   std::optional<std::string> controlPath, stationName, operatorName, lot;
+  // Names go into records, onto the terminal and out of the control socket.
   auto name64 = [](const std::string& v) -> std::string {
-    return v.empty() || v.size() > 64 ? "1 to 64 characters" : "";
+    const auto problem = NameProblem(v);
+    return problem ? "the name " + *problem : "";
   };
   app.add_option("--cycles", cycles,
                  "station, line: run N cycles one after the other without waiting for a "
@@ -240,6 +247,7 @@ int main(int argc, char** argv) {
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
+  if (logTimestampsFlag->count() > 0) logTimestamps = logTimestampsGiven;
 
   if (completion) {
     std::vector<cli::CompletionOption> options;
@@ -303,6 +311,7 @@ int main(int argc, char** argv) {
       std::cerr << "ordevan-cli: list takes no steps\n";
       return kExitUsage;
     }
+    if (dryRun) return cli::DryRunList({ScanPortList(ports), simulate, {}}, stdout, stderr);
     if (simulate && !startSimulated()) return kExitFailed;
     return cli::RunList(ScanPortList(ports, simulated), json);
   }
@@ -404,8 +413,11 @@ int main(int argc, char** argv) {
   // From here on a signal ends the run at its next safe point, with every file and the port
   // released on the way out.
   cli::InstallStopSignals(console.StopRequest());
-  // SIGHUP, from logrotate or a closed terminal, never cuts the run short.
-  cli::InstallLogReopenSignal(console.LogReopenRequest());
+  // SIGHUP, from logrotate or a closed terminal, never cuts the run short; it reopens the log
+  // file and the record file.
+  std::vector<std::atomic<bool>*> reopen{&console.LogReopenRequest()};
+  if (recorder) reopen.push_back(&recorder->ReopenRequest());
+  cli::InstallLogReopenSignal(reopen);
   passwords.SetStopFlag(&console.StopRequest());
   ui.SetStopFlag(&console.StopRequest());
   OnInitialUpdate(console);

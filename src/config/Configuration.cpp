@@ -35,8 +35,6 @@ struct Key {
   std::string_view meaning;
 };
 
-constexpr std::size_t kMaxTextLength = 64;
-
 const Key kKeys[] = {
     {"ports", "ORDEVAN_PORTS", Kind::kList, &Settings::ports,
      "the port paths USB Connect scans, comma-separated"},
@@ -104,9 +102,7 @@ std::optional<std::string> Apply(const Key& key, std::string_view value, const f
       return std::nullopt;
     }
     case Kind::kText:
-      if (value.size() > kMaxTextLength) {
-        return "is longer than " + std::to_string(kMaxTextLength) + " characters";
-      }
+      if (auto problem = NameProblem(value)) return problem;
       into.*key.text = std::string(value);
       return std::nullopt;
     case Kind::kSwitch:
@@ -125,35 +121,43 @@ std::optional<std::string> Apply(const Key& key, std::string_view value, const f
   return std::string("cannot be taken");
 }
 
+// The UTF-8 character at `i`: its length in bytes and its code point; 0 when the bytes there
+// are no UTF-8 (an overlong form, a surrogate or a value past U+10FFFF included).
+std::size_t Utf8CharacterAt(std::string_view text, std::size_t i, uint32_t& code) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  code = c;
+  if (c < 0x80) return 1;
+  std::size_t length = 0;
+  uint32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    length = 2, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    length = 3, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    length = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  code = c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
 // The line of the first byte that is no part of UTF-8 text (a NUL counts as binary); 0 when
 // there is none.
 int FirstLineNotText(std::string_view text) {
   int line = 1;
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') ++line;
-    if (c == 0) return line;
-    std::size_t length = 1;
-    uint32_t min = 0;
-    if (c >= 0x80) {
-      if ((c & 0xE0) == 0xC0) {
-        length = 2, min = 0x80;
-      } else if ((c & 0xF0) == 0xE0) {
-        length = 3, min = 0x800;
-      } else if ((c & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000;
-      } else {
-        return line;
-      }
-      if (i + length > text.size()) return line;
-      uint32_t code = c & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return line;
-        code = (code << 6) | (next & 0x3F);
-      }
-      if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return line;
-    }
+    uint32_t code = 0;
+    const std::size_t length = Utf8CharacterAt(text, i, code);
+    if (length == 0 || code == 0) return line;
+    if (code == '\n') ++line;
     i += length;
   }
   return 0;
@@ -252,6 +256,44 @@ std::vector<std::string> SplitPortList(std::string_view text) {
     ports.emplace_back(item);
   }
   return ports;
+}
+
+namespace {
+
+enum class TextFault { kNone, kNotUtf8, kControl };
+
+// Whether the text is printable UTF-8, and how many characters it has.
+TextFault CheckText(std::string_view text, std::size_t& characters) {
+  characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++characters) {
+    uint32_t code = 0;
+    const std::size_t length = Utf8CharacterAt(text, i, code);
+    if (length == 0) return TextFault::kNotUtf8;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return TextFault::kControl;
+    i += length;
+  }
+  return TextFault::kNone;
+}
+
+}  // namespace
+
+std::optional<std::string> NameProblem(std::string_view text) {
+  if (text.empty()) return std::string("is empty");
+  std::size_t characters = 0;
+  switch (CheckText(text, characters)) {
+    case TextFault::kNotUtf8: return std::string("is not UTF-8 text");
+    case TextFault::kControl: return std::string("holds a control character");
+    case TextFault::kNone: break;
+  }
+  if (characters > kMaxNameLength) {
+    return "is longer than " + std::to_string(kMaxNameLength) + " characters";
+  }
+  return std::nullopt;
+}
+
+bool IsPrintableUtf8(std::string_view text) {
+  std::size_t characters = 0;
+  return CheckText(text, characters) == TextFault::kNone;
 }
 
 std::optional<MaintenancePolicy> ParseMaintenancePolicy(std::string_view text) {

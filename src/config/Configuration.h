@@ -70,6 +70,15 @@ bool ReadConfigEnvironment(const std::function<const char*(const char*)>& getenv
 std::optional<Settings> ResolveSettings(const Settings& commandLine, const ConfigChoice& choice,
                                         const ConfigSources& sources, std::string& error);
 
+// The longest name taken (station, operator, lot), in characters.
+inline constexpr std::size_t kMaxNameLength = 64;
+// What makes `text` unfit as a name that goes into records, onto the terminal and out of the
+// control socket: empty, not UTF-8, a control character (C0, DEL or C1, so no escape sequence
+// either), or more than kMaxNameLength characters (code points, not bytes). Nothing when it fits.
+std::optional<std::string> NameProblem(std::string_view text);
+// Whether `text` is UTF-8 without control characters (C0, DEL, C1): a name fit to show.
+bool IsPrintableUtf8(std::string_view text);
+
 // What the configuration file offers, for the front ends' help; the environment variables that
 // stand for its keys.
 std::string ConfigurationHelp();

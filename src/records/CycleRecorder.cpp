@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "config/Configuration.h"
 #include "console/Console.h"
 #include "imagefiles/HexText.h"
 #include "platform/FileCalls.h"
@@ -32,6 +33,10 @@ std::string RecordText(const std::string& text) {
   return out;
 }
 
+std::string RecordName(const std::string& name) {
+  return IsPrintableUtf8(name) ? name : RecordText(name);
+}
+
 std::string RecordStationName(Console& console, const RecordStation* station) {
   if (station && !station->station.empty()) return station->station;
   if (!console.Options().station.empty()) return console.Options().station;
@@ -49,12 +54,12 @@ nlohmann::ordered_json RecordHead(Console& console, std::string_view kind,
   r["record"] = kind;
   r["time"] = isoTime;
   r["host"] = RecordText(RecordHostName());
-  r["station"] = RecordText(RecordStationName(console, station));
+  r["station"] = RecordName(RecordStationName(console, station));
   const std::string& operatorName =
       station && !station->operatorName.empty() ? station->operatorName
                                                 : console.Options().operatorName;
-  if (!operatorName.empty()) r["operator"] = RecordText(operatorName);
-  if (station && !station->lot.empty()) r["lot"] = RecordText(station->lot);
+  if (!operatorName.empty()) r["operator"] = RecordName(operatorName);
+  if (station && !station->lot.empty()) r["lot"] = RecordName(station->lot);
   if (station && station->cycle) r["cycle"] = *station->cycle;
   r["port"] = RecordText(console.Port().PortName());
   return r;
@@ -75,23 +80,73 @@ bool ImageMismatch(const FormState& form) {
 
 }  // namespace
 
-CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report,
-                             Quiet)
-    : path_(std::move(path)), report_(std::move(report)) {
-  fd_ = platform::OpenFd(
-      path_, platform::kOpenReadWrite | platform::kOpenAppend | platform::kOpenCreate, 0644);
-  if (fd_ < 0) {
-    lastError_ = std::strerror(errno);
-    return;
+namespace {
+
+// The record file opened for appending, created where there is none; -1 with `why`.
+int OpenRecordFile(const std::string& path, std::string& why) {
+  const int fd = platform::OpenFd(
+      path, platform::kOpenReadWrite | platform::kOpenAppend | platform::kOpenCreate, 0644);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return -1;
   }
   // Whole lines and their removal after a short write only work on a plain file; a pipe or
   // a device could also block the cycle.
   platform::FileStatus st;
-  if (!platform::StatFd(fd_, st) || !st.regular) {
-    lastError_ = "not a regular file";
-    platform::CloseFd(fd_);
-    fd_ = -1;
+  if (!platform::StatFd(fd, st) || !st.regular) {
+    why = "not a regular file";
+    platform::CloseFd(fd);
+    return -1;
   }
+  return fd;
+}
+
+bool SameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
+  return a.device == b.device && a.fileId == b.fileId;
+}
+
+}  // namespace
+
+CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report,
+                             Quiet)
+    : path_(std::move(path)), report_(std::move(report)) {
+  fd_ = OpenRecordFile(path_, lastError_);
+}
+
+std::string CycleRecorder::TakeNotice() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string notice;
+  notice.swap(notice_);
+  return notice;
+}
+
+bool CycleRecorder::FollowPath() {
+  const bool asked = reopen_.exchange(false);
+  platform::FileStatus open, there;
+  const bool openKnown = platform::StatFd(fd_, open);
+  const bool present = platform::StatPath(path_, there);
+  const bool same = openKnown && present && SameFile(open, there);
+  if (same && !asked) return true;
+  std::string why;
+  const int fd = OpenRecordFile(path_, why);
+  if (fd < 0) {
+    // The file open is still the one at the path: go on in it.
+    if (same) return true;
+    Fail("the record file is no longer at " + path_ + " (deleted or renamed away), and it "
+         "cannot be made again: " + why);
+    return false;
+  }
+  platform::FileStatus opened;
+  if (same || (openKnown && platform::StatFd(fd, opened) && SameFile(open, opened))) {
+    platform::CloseFd(fd);
+    return true;
+  }
+  platform::CloseFd(fd_);
+  fd_ = fd;
+  notice_ = "the record file " + path_ +
+            (present ? " was replaced (rotated)" : " was deleted or renamed away") +
+            "; it is opened anew at that path, and the records go on there";
+  return true;
 }
 
 CycleRecorder::CycleRecorder(std::string path, std::function<void(const std::string&)> report)
@@ -146,6 +201,9 @@ bool CycleRecorder::Append(const std::string& jsonLine) {
 }
 
 bool CycleRecorder::AppendWhole(std::string line) {
+  // A record written into a file deleted meanwhile would be lost; one written into a file
+  // rotated away would be missed by whatever reads the path.
+  if (!FollowPath()) return false;
   // Other consoles may append to the same file: our line and, after a short write, its
   // removal happen under one lock. A file system without locks still gets whole lines.
   const bool locked = platform::LockFdExclusive(fd_);

@@ -3,6 +3,7 @@
 // Check, for every cycle of a station, and for every change of the unit's password, counters or
 // key lock, for traceability and socket yield. Several consoles of one process may share one
 // recorder: every line goes out whole, one at a time.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,10 +60,21 @@ class CycleRecorder {
   std::string LastError() const;
   const std::string& Path() const { return path_; }
 
+  // Before each record the file open is compared with the one at the path: a file deleted or
+  // renamed away (a rotation, perhaps with a new file put in its place) is left, and the path
+  // opened anew, created where nothing is there. A request (SIGHUP, from logrotate) reopens the
+  // path before the next record in any case. A lock-free flag, so a signal handler may set it.
+  std::atomic<bool>& ReopenRequest() { return reopen_; }
+  // What the operator is to be told of a file opened anew since the last call, once; empty when
+  // nothing changed. The recorder may be shared by several consoles: the one that takes the
+  // notice tells it.
+  std::string TakeNotice();
+
  private:
   struct Quiet {};
   CycleRecorder(std::string path, std::function<void(const std::string&)> report, Quiet);
   bool AppendWhole(std::string line);  // with mutex_ held
+  bool FollowPath();                    // likewise
   void Fail(const std::string& why);    // likewise
 
   std::string path_;
@@ -71,6 +83,9 @@ class CycleRecorder {
   mutable std::mutex mutex_;
   bool failed_ = false;
   std::string lastError_;
+  std::string notice_;
+  std::atomic<bool> reopen_{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 // The record's JSON text (one line, no line end) for what the console shows now.
@@ -89,6 +104,9 @@ std::string RecordTimeNow();
 std::string RecordHostName();
 // A text from the unit or a file name as a record keeps it: printable ASCII, '?' for the rest.
 std::string RecordText(const std::string& text);
+// A name (station, operator, lot) as a record keeps it: itself when it is printable UTF-8, as
+// every name given is; else as RecordText.
+std::string RecordName(const std::string& name);
 
 // Runs the operation and records it when there is a recorder.
 OperationOutcome RunAndRecord(Console& console, Operation operation, CycleRecorder* recorder);

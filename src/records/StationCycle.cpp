@@ -72,9 +72,9 @@ std::string CycleRecordLine(const CycleReport& c) {
   r["record"] = "cycle";
   r["time"] = c.time;
   r["host"] = RecordText(c.host);
-  r["station"] = RecordText(c.who.station);
-  if (!c.who.operatorName.empty()) r["operator"] = RecordText(c.who.operatorName);
-  if (!c.who.lot.empty()) r["lot"] = RecordText(c.who.lot);
+  r["station"] = RecordName(c.who.station);
+  if (!c.who.operatorName.empty()) r["operator"] = RecordName(c.who.operatorName);
+  if (!c.who.lot.empty()) r["lot"] = RecordName(c.who.lot);
   r["cycle"] = c.who.cycle.value_or(0);
   r["port"] = RecordText(c.port);
   r["firmware"] = c.firmware;

@@ -175,6 +175,50 @@ TEST(ControlServer, ASubscriberThatStopsReadingIsDroppedAndTheOthersGetEveryEven
   EXPECT_EQ(server->DroppedClients(), 1u);
 }
 
+// At the client limit a newcomer is let in: a client that never subscribed goes first, the
+// longest idle of them, then the longest idle subscriber; what each sent before is answered.
+TEST(ControlServer, ANewClientAtTheLimitTakesThePlaceOfTheOneIdleLongest) {
+  testing::TempDir dir;
+  TwoUnits units;
+  std::string error;
+  ControlServer::Limits limits;
+  limits.maxClients = 3;
+  auto server = ControlServer::Open(SocketPath(dir), units, limits, error);
+  ASSERT_TRUE(server) << error;
+  Client subscriber(SocketPath(dir));
+  ASSERT_TRUE(subscriber.Send("{\"request\":\"subscribe\"}\n"));
+  ASSERT_EQ(subscriber.Object()["reply"], "subscribe");
+  Client asker(SocketPath(dir));
+  ASSERT_TRUE(asker.Send("{\"request\":\"status\"}\n"));
+  ASSERT_EQ(asker.Object()["reply"], "status");
+  Client silent(SocketPath(dir));
+  // The subscriber and the asker are idler than the silent one, which only connected.
+  Client fourth(SocketPath(dir));
+  ASSERT_TRUE(fourth.Send("{\"request\":\"status\"}\n"));
+  ASSERT_EQ(fourth.Object()["reply"], "status");
+  EXPECT_EQ(asker.Object()["error"], "too-many-clients");
+  EXPECT_TRUE(asker.Closed());
+  Client fifth(SocketPath(dir));
+  ASSERT_TRUE(fifth.Send("{\"request\":\"stop\"}\n"));
+  ASSERT_EQ(fifth.Object()["reply"], "stop");
+  EXPECT_EQ(silent.Object()["error"], "too-many-clients");
+  // Only subscribers and the newest left: the subscriber idle longest goes, after its events.
+  ASSERT_TRUE(fifth.Send("{\"request\":\"subscribe\"}\n"));
+  ASSERT_EQ(fifth.Object()["reply"], "subscribe");
+  ASSERT_TRUE(fourth.Send("{\"request\":\"subscribe\"}\n"));
+  ASSERT_EQ(fourth.Object()["reply"], "subscribe");
+  server->Publish({{"n", 1}});
+  EXPECT_EQ(subscriber.Object()["n"], 1);
+  Client sixth(SocketPath(dir));
+  ASSERT_TRUE(sixth.Send("{\"request\":\"status\"}\n"));
+  ASSERT_EQ(sixth.Object()["reply"], "status");
+  EXPECT_EQ(subscriber.Object()["error"], "too-many-clients");
+  EXPECT_TRUE(subscriber.Closed());
+  EXPECT_EQ(fourth.Object()["n"], 1);
+  EXPECT_EQ(server->EvictedClients(), 3u);
+  EXPECT_TRUE(units.stopped);
+}
+
 TEST(ControlServer, TheSocketIsTheUsersAloneAndNoOtherFileIsTakenOver) {
   testing::TempDir dir;
   TwoUnits units;

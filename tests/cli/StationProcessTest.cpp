@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "CliSupport.h"
@@ -181,6 +184,102 @@ TEST(StationProcess, TheControlSocketStartsReportsAndStopsAndShrugsOffGarbage) {
   EXPECT_FALSE(std::filesystem::exists(socketPath));
 }
 
+// The record file renamed away by a rotation (with or without a new file in its place, with
+// or without SIGHUP) or deleted while the station runs: the next record goes to the path again,
+// and the station says so once, on standard error and in its log.
+TEST(StationProcess, ARecordFileRotatedOrDeletedIsOpenedAnewAtItsPath) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto records = dir.Path() / "cycles.jsonl";
+  const auto log = dir.Path() / "console.log";
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()) + " --log-file " + Quoted(log.string()),
+                              "station --job " + Quoted(DemoJob(dir))));
+  Controller control((dir.Path() / "control.sock").string());
+  ASSERT_TRUE(control.Connected());
+  control.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(control.Next(IsState("ready")));
+  const auto cycle = [&] {
+    control.Send("{\"request\":\"start\"}");
+    return control.Next(IsCycle()).has_value() && control.Next(IsState("ready")).has_value();
+  };
+  const auto path = [&](const char* suffix) { return std::filesystem::path(records.string() + suffix); };
+  ASSERT_TRUE(cycle());
+  std::filesystem::rename(records, path(".1"));  // renamed away, nothing new in its place
+  ASSERT_TRUE(cycle());
+  std::filesystem::rename(records, path(".2"));  // logrotate's way: a new file, then SIGHUP
+  std::ofstream(records).close();
+  station.Signal(SIGHUP);
+  ASSERT_TRUE(cycle());
+  std::filesystem::remove(records);  // deleted
+  ASSERT_TRUE(cycle());
+  ASSERT_TRUE(cycle());  // and nothing more to notice
+  control.Send("{\"request\":\"stop\"}");
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  // Each file holds its cycles whole, the operation records with them: the setup's download
+  // (no cycle), then each cycle's program, verify and cycle lines.
+  const auto cyclesOf = [](const std::filesystem::path& file) {
+    std::vector<int> numbers;
+    for (const auto& line : JsonLines(ReadAll(file))) numbers.push_back(line.value("cycle", 0));
+    return numbers;
+  };
+  EXPECT_EQ(cyclesOf(path(".1")), (std::vector<int>{0, 1, 1, 1}));
+  EXPECT_EQ(cyclesOf(path(".2")), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(cyclesOf(records), (std::vector<int>{4, 4, 4, 5, 5, 5}));
+  const std::string renamed = "the record file " + records.string() + " was deleted or renamed away";
+  const std::string replaced = "the record file " + records.string() + " was replaced (rotated)";
+  EXPECT_EQ(Count(r.err, renamed), 2u) << r.err;
+  EXPECT_EQ(Count(r.err, replaced), 1u) << r.err;
+  const std::string logged = ReadAll(log);
+  EXPECT_EQ(Count(logged, renamed), 2u) << logged;
+  EXPECT_EQ(Count(logged, replaced), 1u) << logged;
+}
+
+// Connections left open and idle (a controller that leaks them) never lock the line out: a new
+// client is let in and the one idle longest is told why and closed.
+TEST(StationProcess, IdleConnectionsAtTheClientLimitNeverKeepAStopFromGettingThrough) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(DemoJob(dir))));
+  const std::string socketPath = (dir.Path() / "control.sock").string();
+  // A subscriber, as a line controller keeps one, and 63 connections that say nothing.
+  Controller watcher(socketPath);
+  watcher.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(watcher.Next(IsState("ready")));
+  std::vector<std::unique_ptr<Controller>> idle;
+  for (int i = 0; i < 63; ++i) {
+    idle.push_back(std::make_unique<Controller>(socketPath));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  // Each of these is answered, so the station has taken every idle one before.
+  idle.back()->Send("{\"request\":\"status\"}");
+  ASSERT_TRUE(idle.back()->Reply("status"));
+  // Each newcomer stays: every one of them needs room.
+  std::vector<std::unique_ptr<Controller>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(std::make_unique<Controller>(socketPath));
+    Controller& line = *newcomers.back();
+    ASSERT_TRUE(line.Connected());
+    line.Send("{\"request\":\"status\",\"id\":" + std::to_string(i) + "}");
+    const auto status = line.Reply("status");
+    ASSERT_TRUE(status) << "client " << i << " beyond the limit";
+    EXPECT_EQ((*status)["id"], i);
+    // The connection idle longest made room, and was told so.
+    const auto told = idle[std::size_t(i)]->Next([](const nlohmann::json& o) { return o.contains("error"); });
+    ASSERT_TRUE(told);
+    EXPECT_EQ((*told)["error"], "too-many-clients") << told->dump();
+    EXPECT_NE((*told)["detail"].get<std::string>().find("at most 64 clients"), std::string::npos);
+  }
+  Controller line(socketPath);
+  line.Send("{\"request\":\"stop\"}");
+  ASSERT_TRUE(line.Reply("stop"));
+  // The subscriber, older than all of them, was kept and sees the station stop.
+  EXPECT_TRUE(watcher.Next(IsState("stopped")));
+  const Result r = station.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST(StationProcess, EnterOnTheTerminalStartsACycleAndCtrlCEndsTheStation) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
@@ -297,6 +396,51 @@ TEST(StationProcess, UnderAServiceManagerItSaysReadyItsStatesAndStoppingAndASign
             std::string::npos) << all;
 }
 
+// A file-size limit (RLIMIT_FSIZE, as prlimit or ulimit -f set it) reached during a cycle is a
+// record refused, as on a full disk: the part written is cut off again and the station stops
+// with the reason before its next cycle, instead of being ended by SIGXFSZ mid-line.
+TEST(StationProcess, AFileSizeLimitStopsTheStationLikeAFullDiskWithNoHalfLine) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  // The limit holds for every file the station writes: the record file, with the records of
+  // earlier runs, is the largest by far.
+  const auto records = dir.Path() / "cycles.jsonl";
+  {
+    std::ofstream earlier(records);
+    for (int i = 0; i < 200; ++i) earlier << "{\"earlier\":\"" << std::string(500, 'x') << "\"}\n";
+  }
+  CliProcess station(dir, Cli(dir, "--ports " + Quoted(unit.Port()), "station --job " + Quoted(DemoJob(dir))));
+  Controller control((dir.Path() / "control.sock").string());
+  ASSERT_TRUE(control.Connected());
+  control.Send("{\"request\":\"subscribe\"}");
+  ASSERT_TRUE(control.Next(IsState("ready")));
+  control.Send("{\"request\":\"start\"}");
+  ASSERT_TRUE(control.Next(IsCycle()));
+  ASSERT_TRUE(control.Next(IsState("ready")));
+  // Room for the next Program's record (under 500 bytes), not for its Verify's.
+  const auto size = std::filesystem::file_size(records);
+  const rlimit limit{rlim_t(size + 700), RLIM_INFINITY};
+  ASSERT_EQ(prlimit(station.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+  control.Send("{\"request\":\"start\"}");
+  const Result r = station.Wait();
+  EXPECT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the records of cycle 2 could not be written to " + records.string() +
+                       " (File too large after "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no cycle runs without its record"), std::string::npos) << r.err;
+  // Whole lines only: cycle 1 and the Program of cycle 2.
+  const std::string file = ReadAll(records);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(file.back(), '\n');
+  const auto lines = JsonLines(file);
+  EXPECT_EQ(CycleRecords(records).size(), 1u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["operation"], "program");
+  EXPECT_EQ(lines.back()["cycle"], 2);
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u);
+}
+
 TEST(StationProcess, ASecondSignalDuringTheDownloadSendsTheStopBlock) {
   testing::TempDir dir;
   UnitProcess unit(dir, {"--baud", "57600"});
@@ -324,6 +468,110 @@ TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSe
   }
   ASSERT_TRUE(unit.Settle());
   EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
+}
+
+// A name goes into the records, onto the terminal and out of the control socket: no control
+// character (C0, DEL, C1, so no escape sequence), UTF-8 only, at most 64 characters.
+TEST(StationProcess, ANameWithControlCharactersOrTooManyCharactersIsAUsageErrorAndSendsNothing) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  std::string e65;
+  for (int i = 0; i < 65; ++i) e65 += "\xC3\xA9";  // é
+  const std::string config = (dir.Path() / "station.conf").string();
+  struct Case {
+    const char* what;
+    std::string environment, options, configText, message;
+  };
+  const Case cases[] = {
+      {"an escape sequence in --station", "", "--station " + Quoted("line\x1b[2J3"), "",
+       "--station: the name holds a control character"},
+      {"a newline in --operator", "", "--operator " + Quoted("ana\n{\"record\":\"cycle\"}"), "",
+       "--operator: the name holds a control character"},
+      {"a C1 control in --lot", "", "--lot " + Quoted("L\xC2\x9B" "17"), "",
+       "--lot: the name holds a control character"},
+      {"DEL in --lot", "", "--lot " + Quoted("L\x7F"), "", "--lot: the name holds a control character"},
+      {"not UTF-8", "", "--operator " + Quoted("J\xF6rg"), "", "--operator: the name is not UTF-8 text"},
+      {"65 characters", "", "--station " + Quoted(e65), "",
+       "--station: the name is longer than 64 characters"},
+      {"ORDEVAN_STATION", "ORDEVAN_STATION=" + Quoted("a\xC2\x9B" "2Jb") + " ", "", "",
+       "the environment variable ORDEVAN_STATION: holds a control character"},
+      {"the configuration's operator", "", "--config " + Quoted(config),
+       "operator = a\xC2\x9B" "2Jb\n", config + ":1: key \"operator\": holds a control character"},
+      {"the configuration's station, 65 characters", "", "--config " + Quoted(config),
+       "station = " + e65 + "\n", config + ":1: key \"station\": is longer than 64 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(config, std::ios::trunc) << c.configText;
+    const Result r = Shell(c.environment + Cli(dir, "--ports " + Quoted(unit.Port()) + " --cycles 1 " + c.options,
+                                               "station --job " + Quoted(job)),
+                           dir);
+    EXPECT_EQ(r.exitCode, 2) << r.err << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received(), "packet SOCKET CNT\n") << "the unit heard only the test's own packet";
+
+  // 64 characters are 64 characters, whatever their bytes; the record keeps them as they are.
+  const std::string e64 = e65.substr(2);
+  const auto records = dir.Path() / "cycles.jsonl";
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(records.string()) +
+                                      " --station " + Quoted("B\xC3\xBCro 3") + " --operator " + Quoted(e64),
+                             "connect device S3F94C8 open " + Quoted(DemoHex()) + " download"),
+                         dir);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = JsonLines(ReadAll(records));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["station"], "B\xC3\xBCro 3");
+  EXPECT_EQ(lines[0]["operator"], e64);
+}
+
+// What a station or a line needs besides its unit is found before any port is opened: each
+// missing piece is a usage error, and the unit hears nothing, not even GETINFO.
+TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const std::string job = DemoJob(dir);
+  const std::string noData = JobFile(dir, "connect\ndevice S3F94C8\nopen images/missing.hex\nprogram\n",
+                                     "no-data.job");
+  const std::string plainFile = JobFile(dir, "not a socket", "plain-file");
+  const std::string missing = (dir.Path() / "missing").string();
+  struct Case {
+    const char* what;
+    std::string command;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a record file in a missing folder", "--record " + Quoted(missing + "/cycles.jsonl") + " station --job " + Quoted(job), 2,
+       "cannot write the cycle record file " + missing + "/cycles.jsonl"},
+      {"a directory as the record file", "--record " + Quoted(dir.Path().string()) + " station --job " + Quoted(job), 2,
+       "cannot write the cycle record file"},
+      {"a control path that is no socket", "--control " + Quoted(plainFile) + " station --job " + Quoted(job), 2,
+       "the control interface cannot listen: " + plainFile + " exists and is not a socket"},
+      {"a control path in a missing folder", "--control " + Quoted(missing + "/control.sock") + " station --job " + Quoted(job), 2,
+       "the control interface cannot listen"},
+      {"a log file in a missing folder", "--log-file " + Quoted(missing + "/console.log") + " station --job " + Quoted(job), 2,
+       "cannot write the log file"},
+      {"a station whose data file is missing", "station --job " + Quoted(noData), 2,
+       "the data file " + (dir.Path() / "images" / "missing.hex").string() + " cannot be read"},
+      {"a line whose data file is missing", "line --job " + Quoted(noData), 2, "the data file "},
+      {"list in a dry run", "--dry-run list", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = unit.Received().size();
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), c.command), dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    ASSERT_TRUE(unit.Settle());
+    EXPECT_EQ(unit.Received().substr(before), "packet SOCKET CNT\n")
+        << "the unit heard only the test's own packet";
+  }
+  const Result dry = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), "--dry-run list"), dir);
+  EXPECT_EQ(dry.out, "dry run: no port is opened and nothing is sent\n"
+                     "list: would ask for GETINFO on " + unit.Port() + "\n");
 }
 
 TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {

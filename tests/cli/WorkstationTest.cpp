@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "cli/CliSupport.h"
@@ -69,6 +70,122 @@ TEST(Workstation, TheEnvironmentOutranksTheUsersFileAndTheCommandLineBoth) {
   }
 }
 
+// The system's file is /etc/ordevan/ordevan.conf: a test can put one there only in a mount
+// namespace of its own, with the test's folder laid over /etc. Empty where that is not allowed.
+std::string WithSystemFile(const fs::path& overEtc) {
+  const std::string mount = "mount -t overlay overlay -o lowerdir=" + overEtc.string() + ":/etc /etc";
+  const std::string probe = "unshare -m --propagation private sh -c " + Quoted(mount) + " 2>/dev/null";
+  if (std::system(probe.c_str()) != 0) return {};
+  return "unshare -m --propagation private sh -c " + Quoted(mount + " && exec \"$0\" \"$@\"") + " ";
+}
+
+// Every key of the configuration, given by every source: the command line over the environment
+// over the user's file over the system's. Each run gives the key's winning value at one level
+// and other values at every level below it.
+TEST(Workstation, EveryKeyFromEverySourceFollowsThePrecedence) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  fs::create_directories(dir.Path() / "etc" / "ordevan");
+  const std::string systemPrefix = WithSystemFile(dir.Path() / "etc");
+  if (systemPrefix.empty()) std::cout << "no mount namespace here: the system's file is left out\n";
+  enum Level { kCommandLine, kEnvironment, kUser, kSystem };
+  const int levels = systemPrefix.empty() ? 3 : 4;
+  const char* names[] = {"command line", "environment", "user", "system"};
+  struct Values {
+    std::string ports, dataDir, record, logFile, station, operatorName;
+    bool timestamps;
+  };
+  const auto valuesAt = [&](int level, bool wins, bool timestamps) {
+    const std::string n = std::to_string(level);
+    return Values{wins ? unit.Port() : (dir.Path() / ("no-unit-" + n)).string(),
+                  (dir.Path() / ("data-" + n)).string(),
+                  (dir.Path() / ("records-" + n + ".jsonl")).string(),
+                  (dir.Path() / ("console-" + n + ".log")).string(),
+                  "station " + n, "operator " + n, timestamps};
+  };
+  const fs::path xdg = dir.Path() / "xdg";
+  const std::string unsetAll =
+      "unset ORDEVAN_PORTS ORDEVAN_DATA_DIR ORDEVAN_RECORD ORDEVAN_LOG_FILE ORDEVAN_LOG_TIMESTAMPS "
+      "ORDEVAN_MAINTENANCE ORDEVAN_STATION ORDEVAN_OPERATOR; ";
+  const auto fileText = [](const Values& v) {
+    return "ports = " + v.ports + "\ndata-dir = " + v.dataDir + "\nrecord = " + v.record +
+           "\nlog-file = " + v.logFile + "\nlog-timestamps = " + (v.timestamps ? "yes" : "no") +
+           "\nstation = " + v.station + "\noperator = " + v.operatorName + "\n";
+  };
+  for (int winner = 0; winner < levels; ++winner) {
+    SCOPED_TRACE(std::string("won by the ") + names[winner]);
+    // Both ways round: the command line turns the timestamps off over every "yes" below it,
+    // each other source turns them on over every "no" below it.
+    const bool timestamps = winner != kCommandLine;
+    std::string options, environment;
+    fs::remove_all(xdg);
+    fs::remove(dir.Path() / "etc" / "ordevan" / "ordevan.conf");
+    for (int level = winner; level < levels; ++level) {
+      const Values v = valuesAt(level, level == winner, level == winner ? timestamps : !timestamps);
+      switch (level) {
+        case kCommandLine:
+          options = "--ports " + Quoted(v.ports) + " --data-dir " + Quoted(v.dataDir) +
+                    " --record " + Quoted(v.record) + " --log-file " + Quoted(v.logFile) +
+                    (v.timestamps ? " --log-timestamps" : " --no-log-timestamps") +
+                    " --station " + Quoted(v.station) + " --operator " + Quoted(v.operatorName);
+          break;
+        case kEnvironment:
+          environment = "ORDEVAN_PORTS=" + Quoted(v.ports) + " ORDEVAN_DATA_DIR=" + Quoted(v.dataDir) +
+                        " ORDEVAN_RECORD=" + Quoted(v.record) + " ORDEVAN_LOG_FILE=" + Quoted(v.logFile) +
+                        " ORDEVAN_LOG_TIMESTAMPS=" + (v.timestamps ? "yes" : "no") +
+                        " ORDEVAN_STATION=" + Quoted(v.station) +
+                        " ORDEVAN_OPERATOR=" + Quoted(v.operatorName) + " ";
+          break;
+        case kUser: Write(xdg / "ordevan" / "ordevan.conf", fileText(v)); break;
+        case kSystem: Write(dir.Path() / "etc" / "ordevan" / "ordevan.conf", fileText(v)); break;
+      }
+    }
+    const Result r = Shell(unsetAll + "XDG_CONFIG_HOME=" + Quoted(xdg.string()) + " " + environment +
+                               systemPrefix + std::string(ORDEVAN_CLI) + " " + options + " connect device S3F94C8 open " +
+                               Quoted(DemoHex()) + " download disconnect",
+                           dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;  // the winner's ports hold the unit
+    const Values won = valuesAt(winner, true, timestamps);
+    EXPECT_TRUE(fs::exists(fs::path(won.dataDir) / "corvexa.bin"));
+    const std::string records = ReadAll(won.record);
+    EXPECT_NE(records.find("\"station\":\"" + won.station + "\""), std::string::npos) << records;
+    EXPECT_NE(records.find("\"operator\":\"" + won.operatorName + "\""), std::string::npos) << records;
+    const std::string log = ReadAll(won.logFile);
+    EXPECT_NE(log.find(" * Ordevan is connected *\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.size() > 4 && log.compare(0, 2, "20") == 0, timestamps) << log.substr(0, 40);
+    for (int level = winner + 1; level < levels; ++level) {
+      const Values lost = valuesAt(level, false, false);
+      EXPECT_FALSE(fs::exists(lost.dataDir)) << names[level];
+      EXPECT_FALSE(fs::exists(lost.record)) << names[level];
+      EXPECT_FALSE(fs::exists(lost.logFile)) << names[level];
+    }
+    fs::remove_all(won.dataDir);
+    fs::remove(won.record);
+    fs::remove(won.logFile);
+  }
+
+  // maintenance: "never" keeps a unit with other firmware untouched (exit 5), where "auto" from
+  // any level below would upgrade it (exit 4).
+  for (int winner = 0; winner < levels; ++winner) {
+    SCOPED_TRACE(std::string("maintenance won by the ") + names[winner]);
+    std::string options, environment;
+    fs::remove_all(xdg);
+    for (int level = winner; level < levels; ++level) {
+      const std::string policy = level == winner ? "never" : "auto";
+      switch (level) {
+        case kCommandLine: options = "--maintenance " + policy; break;
+        case kEnvironment: environment = "ORDEVAN_MAINTENANCE=" + policy + " "; break;
+        case kUser: Write(xdg / "ordevan" / "ordevan.conf", "maintenance = " + policy + "\n"); break;
+        case kSystem: Write(dir.Path() / "etc" / "ordevan" / "ordevan.conf", "maintenance = " + policy + "\n"); break;
+      }
+    }
+    const Result r = Shell(unsetAll + "XDG_CONFIG_HOME=" + Quoted(xdg.string()) + " " + environment +
+                               systemPrefix + Cli(dir, options + " --simulate --simulate-firmware 0121", "connect"),
+                           dir);
+    EXPECT_EQ(r.exitCode, 5) << r.err << r.out;
+  }
+}
+
 TEST(Workstation, ABadConfigurationIsAUsageErrorNamingFileLineAndKeyAndSendsNothing) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
@@ -117,6 +234,48 @@ TEST(Workstation, AJobFindsItsDataFileFromItsOwnFolderWhereverItRuns) {
                                  Cli(dir, "--simulate", "connect device S3F94C8 open images/demo.hex"),
                              dir);
   EXPECT_EQ(given.exitCode, 0) << given.err;
+}
+
+// However a job's lines end and however many steps a line holds, its files are the job
+// folder's: the working directory holds an image of the same name that is not the approved one.
+TEST(Workstation, EveryStepOfAJobLineAndEveryLineEndFindsFilesFromTheJobsFolder) {
+  testing::TempDir dir;
+  const fs::path jobs = dir.Path() / "jobs";
+  fs::create_directories(jobs / "images");
+  fs::copy_file(DemoHex(), jobs / "images" / "app.hex");
+  const fs::path elsewhere = dir.Path() / "elsewhere";
+  Write(elsewhere / "images" / "app.hex", ":0400000001020304F2\n:00000001FF\n");
+  const std::string approved = (jobs / "images" / "app.hex").string();
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string openStep;  // as the dry run names it
+  };
+  const Case cases[] = {
+      {"two steps on a line", "connect open images/app.hex\ndevice S3F94C8\nexpect-checksum FE00\n"
+                              "download\n", "step 2: open " + approved},
+      {"bare CR line ends", "connect\rdevice S3F94C8\ropen images/app.hex\rexpect-checksum FE00\r"
+                            "download\r", "step 3: open " + approved},
+      {"CR, LF and CR LF mixed", "# line 3\r\nconnect\rdevice S3F94C8\nopen images/app.hex\r\n"
+                                 "expect-checksum FE00\rdownload", "step 3: open " + approved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = Write(jobs / "line3.job", c.job);
+    const std::string inElsewhere = "cd " + Quoted(elsewhere.string()) + " && ";
+    const Result dry = Shell(inElsewhere + Cli(dir, "--simulate --dry-run --job " + Quoted(job), ""), dir);
+    EXPECT_EQ(dry.exitCode, 0) << dry.err << dry.out;
+    EXPECT_NE(dry.out.find(c.openStep + ": range: 00000000 000003FF, file checksum: FE00\n"),
+              std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("dry run: the job holds (5 steps)"), std::string::npos) << dry.out;
+    const Result run = Shell(inElsewhere + Cli(dir, "--simulate --job " + Quoted(job), ""), dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+  }
+  // A bare CR ends a line for the messages too.
+  const std::string bad = Write(jobs / "bad.job", "connect\rdevice S3F94C8\rprgoram\r");
+  const Result r = Shell(Cli(dir, "--dry-run --job " + Quoted(bad), ""), dir);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("bad.job, line 3: unknown step \"prgoram\""), std::string::npos) << r.err;
 }
 
 TEST(Workstation, ADryRunOpensNoPortAndSaysWhatWouldBeSent) {
