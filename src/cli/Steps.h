@@ -98,6 +98,10 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
 // lines and lines starting with # ignored; a byte-order mark in front is skipped. A line that is
 // none of these is a usage error naming the line.
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+// The same for a job's text in memory (a sealed job's), its file arguments as written; `name`
+// names it in messages.
+bool ParseJobText(std::string_view text, const std::string& name, std::vector<std::string>& tokens,
+                  std::string& error);
 // The longest job file line taken.
 inline constexpr std::size_t kMaxJobLine = 4096;
 

@@ -15,6 +15,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
 #include "cli/Production.h"
+#include "cli/SealCommands.h"
 #include "cli/Signals.h"
 #include "cli/Station.h"
 #include "cli/StepReport.h"
@@ -107,6 +108,7 @@ std::size_t LastPasswordStep(const std::vector<ordevan::cli::Step>& steps) {
 int main(int argc, char** argv) {
   using namespace ordevan;
   cli::IgnoreBrokenPipe();
+  if (const auto code = cli::RunSealCommand(argc, argv, ORDEVAN_VERSION)) return *code;
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
@@ -221,7 +223,7 @@ int main(int argc, char** argv) {
       ->check(name64);
   app.add_option("steps", tokens,
                  "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list");
-  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kExitHelp + StartHelp());
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + cli::SealCommandsHelp() + kExitHelp + StartHelp());
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -296,6 +298,15 @@ int main(int argc, char** argv) {
   }
   if (production == "line" && !ports) {
     std::cerr << "ordevan-cli: a line needs its units' ports: --ports A,B,...\n";
+    return kExitUsage;
+  }
+  if (jobFile && settings->requireSealedJobs.value_or(false)) {
+    // Until sealed packages run here, the setting refuses every job rather than none.
+    std::cerr << "ordevan-cli: " << *jobFile
+              << (jobFile->ends_with(".ojob")
+                      ? ": this console does not run sealed jobs yet"
+                      : ": a plain job file, and require-sealed-jobs is set: only sealed jobs run")
+              << "\n";
     return kExitUsage;
   }
   if (jobFile) {

@@ -138,7 +138,8 @@ TEST(Configuration, AnUnknownKeyIsNamedWithItsFileAndLine) {
   std::string error;
   EXPECT_EQ(ReadConfigFile(path, settings, error), ConfigRead::kError);
   EXPECT_EQ(error, path + ":3: unknown key \"prots\"; the keys are ports, data-dir, record, "
-                          "log-file, log-timestamps, maintenance, station, operator");
+                          "log-file, log-timestamps, maintenance, station, operator, "
+                          "require-sealed-jobs");
   EXPECT_EQ(settings.station, std::nullopt) << "nothing of a file with an error is taken";
 }
 
