@@ -290,8 +290,8 @@ SealedJobRead VerifySealedJob(std::vector<uint8_t> package, const TrustStore& tr
   std::copy(entries[1].bytes.begin(), entries[1].bytes.end(), signature.begin());
   if (!platform::VerifyEd25519(signer->key, SignedMessage(manifestText), signature)) {
     return refuse(SealFault::kBadSignature,
-                  "bad signature: the manifest is not the one the key " + manifest->signer +
-                      " signed");
+                  "bad signature: the signature does not fit the manifest (the manifest is not "
+                  "the one the key " + manifest->signer + " signed, or the signature is damaged)");
   }
 
   // The files the manifest names, in its order, and nothing else.
