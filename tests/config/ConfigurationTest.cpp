@@ -105,6 +105,28 @@ TEST(Configuration, EachKeyFromItsFileWithPathsFromTheFilesFolder) {
   EXPECT_EQ(settings->operatorName, "Dana");
 }
 
+TEST(Configuration, RequireSealedJobsIsASwitchOfItsOwn) {
+  testing::TempDir dir;
+  std::string error;
+  Sources file(dir);
+  const auto fromFile = ResolveSettings({}, {}, file.Make("require-sealed-jobs = yes\n", ""), error);
+  ASSERT_TRUE(fromFile) << error;
+  EXPECT_EQ(fromFile->requireSealedJobs, true);
+  EXPECT_EQ(fromFile->logTimestamps, std::nullopt) << "one switch does not set another";
+  // The environment over the user's file over the system's.
+  Sources env(dir);
+  env.environment["ORDEVAN_REQUIRE_SEALED_JOBS"] = "off";
+  const auto overridden = ResolveSettings(
+      {}, {}, env.Make("require-sealed-jobs = yes\n", "require-sealed-jobs = yes\n"), error);
+  ASSERT_TRUE(overridden) << error;
+  EXPECT_EQ(overridden->requireSealedJobs, false);
+  Sources bad(dir);
+  EXPECT_FALSE(ResolveSettings({}, {}, bad.Make("require-sealed-jobs = always\n", ""), error));
+  EXPECT_NE(error.find("key \"require-sealed-jobs\": \"always\" is not yes or no"),
+            std::string::npos)
+      << error;
+}
+
 TEST(Configuration, ConfigNamesTheOnlyFileAndNoConfigReadsNone) {
   testing::TempDir dir;
   Sources sources(dir);
