@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "access/Secret.h"
 #include "cli/ExitCodes.h"
 #include "cli/JobPaths.h"
+#include "cli/Signals.h"
 #include "cli/Steps.h"
 #include "job/FileBytes.h"
 #include "job/SealedJob.h"
@@ -45,15 +48,19 @@ struct Secret {
   Secret& operator=(const Secret&) = delete;
 };
 
-enum class LineGot { kLine, kEmpty, kTooLong, kError };
+enum class LineGot { kLine, kEmpty, kTooLong, kError, kStopped };
 
-// One line from `fd`, a byte at a time, without its line end.
-LineGot ReadSecretLine(int fd, std::string& line) {
+// One line from `fd`, a byte at a time, without its line end. A signal that sets `stop` ends
+// the wait.
+LineGot ReadSecretLine(int fd, std::string& line, const std::atomic<bool>* stop = nullptr) {
   line.clear();
   uint8_t byte[1] = {0};
   for (;;) {
     const long long n = platform::ReadFd(fd, byte, 1);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (stop && stop->load()) return LineGot::kStopped;
+      continue;
+    }
     if (n < 0) return LineGot::kError;
     if (n == 0 || byte[0] == '\n') break;
     if (line.size() == kMaxPassphrase) {
@@ -74,8 +81,9 @@ bool TakePassphrase(const std::optional<std::string>& file, bool confirm, Secret
   auto explain = [&](LineGot got, const std::string& where) {
     error = got == LineGot::kTooLong ? where + " holds a passphrase longer than " +
                                            std::to_string(kMaxPassphrase) + " characters"
-            : got == LineGot::kEmpty ? "no passphrase in " + where
-                                     : "cannot read " + where;
+            : got == LineGot::kEmpty   ? "no passphrase in " + where
+            : got == LineGot::kStopped ? std::string("stopped at the passphrase prompt")
+                                       : "cannot read " + where;
   };
   if (file) {
     const int fd = platform::OpenFd(*file, platform::kOpenRead | platform::kOpenNoWait);
@@ -93,15 +101,22 @@ bool TakePassphrase(const std::optional<std::string>& file, bool confirm, Secret
     error = "no passphrase: no terminal to ask on (give --passphrase-file)";
     return false;
   }
+  // Ctrl+C at the prompt ends it with the terminal's echo put back.
+  static std::atomic<bool> stop{false};
+  InstallStopSignals(stop);
   Secret again;
   bool ok = true;
   for (int round = 0; ok && round < (confirm ? 2 : 1); ++round) {
     platform::EchoOff quiet(platform::TerminalHandleOf(terminal.input));
-    if (quiet.IsTerminal()) quiet.SwitchOff();
+    if (quiet.IsTerminal()) {
+      TerminalChanged(quiet.Saved());
+      quiet.SwitchOff();
+    }
     const std::string prompt = round == 0 ? "Passphrase of the key: " : "The passphrase again: ";
     platform::WriteFd(terminal.output, prompt.data(), prompt.size());
-    const LineGot got = ReadSecretLine(terminal.input, round == 0 ? out.text : again.text);
+    const LineGot got = ReadSecretLine(terminal.input, round == 0 ? out.text : again.text, &stop);
     quiet.Restore();
+    TerminalRestored();
     platform::WriteFd(terminal.output, "\n", 1);
     if (got != LineGot::kLine) {
       explain(got, "the answer");
@@ -205,7 +220,7 @@ int RunKeygen(int argc, char** argv) {
   std::string error;
   Secret passphrase;
   if (!noPassphrase && !TakePassphrase(passphraseFile, true, passphrase, error)) {
-    return Fail(kExitUsage, error);
+    return Fail(StopSignal() ? kExitSignalBase + StopSignal() : kExitUsage, error);
   }
   auto key = platform::Ed25519PrivateKey::Generate(error);
   if (!key) return Fail(kExitFailed, error);
@@ -308,7 +323,7 @@ int RunSeal(int argc, char** argv, const char* version) {
   const bool encrypted = platform::PemNeedsPassphrase(pem);
   if (encrypted && !TakePassphrase(passphraseFile, false, passphrase, error)) {
     WipeBytes(keyText);
-    return Fail(kExitUsage, error);
+    return Fail(StopSignal() ? kExitSignalBase + StopSignal() : kExitUsage, error);
   }
   auto key = platform::Ed25519PrivateKey::FromPem(pem, encrypted ? &passphrase.text : nullptr, error);
   WipeBytes(keyText);

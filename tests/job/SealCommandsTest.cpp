@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "cli/CliSupport.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 #include "tests/job/SealFixture.h"
@@ -109,6 +110,35 @@ TEST(SealCommands, AnEncryptedKeySealsOnlyWithItsPassphrase) {
   r = Cli(dir, seal + Quoted((dir.Path() / "pass").string()));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir.Path() / "line3.ojob"));
+}
+
+TEST(SealCommands, ThePassphraseIsAskedTwiceOnTheTerminalWithoutEcho) {
+  testing::TempDir dir;
+  const std::string key = (dir.Path() / "k").string();
+  clitest::TerminalProcess terminal(std::string(ORDEVAN_CLI) + " keygen -o " + Quoted(key));
+  ASSERT_TRUE(terminal.Started());
+  ASSERT_TRUE(terminal.WaitForOutput("Passphrase of the key: "));
+  terminal.Type("tulip-42\n");
+  ASSERT_TRUE(terminal.WaitForOutput("The passphrase again: "));
+  terminal.Type("tulip-42\n");
+  const clitest::Result r = terminal.Wait();
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.find("tulip"), std::string::npos) << "echoed: " << r.out;
+  EXPECT_NE(testing::ReadAll(key + ".pem").find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+  EXPECT_TRUE(terminal.Settings().c_lflag & ECHO);
+}
+
+TEST(SealCommands, CtrlCAtThePassphrasePromptPutsTheEchoBackAndWritesNothing) {
+  testing::TempDir dir;
+  const std::string key = (dir.Path() / "k").string();
+  clitest::TerminalProcess terminal(std::string(ORDEVAN_CLI) + " keygen -o " + Quoted(key));
+  ASSERT_TRUE(terminal.WaitForOutput("Passphrase of the key: "));
+  terminal.Signal(SIGINT);
+  const clitest::Result r = terminal.Wait();
+  EXPECT_EQ(r.exitCode, 130) << r.out;
+  EXPECT_TRUE(terminal.Settings().c_lflag & ECHO);
+  EXPECT_FALSE(fs::exists(key + ".pem"));
+  EXPECT_FALSE(fs::exists(key + ".pub"));
 }
 
 TEST(SealCommands, AJobSealedFromItsFolderVerifiesWhereItsKeyIsTrusted) {
