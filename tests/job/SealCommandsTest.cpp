@@ -217,7 +217,7 @@ TEST(SealCommands, EveryRefusalIsAUsageErrorNamingWhatFailed) {
   const Bytes good = Seal(Request(files, now), key);
   Write(dir.Path() / "good.ojob", good);
   ASSERT_EQ(Cli(dir, "verify " + Quoted((dir.Path() / "good.ojob").string()), config).exitCode, 0);
-  for (const BadPackage& bad : BadPackages(now)) {
+  for (const BadPackage& bad : BadPackages(now, 6 * 3600)) {
     const fs::path path = dir.Path() / "bad.ojob";
     Write(path, bad.make(good, key, other));
     const Outcome r = Cli(dir, "verify " + Quoted(path.string()), config);

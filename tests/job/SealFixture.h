@@ -155,8 +155,9 @@ struct BadPackage {
 };
 
 // Every refusal the stations owe, at time `now`: the trust they verify with trusts `key` for
-// sealed jobs and `other` for firmware only; the good package was sealed for `now`.
-inline std::vector<BadPackage> BadPackages(int64_t now = kNow) {
+// sealed jobs and `other` for firmware only; the good package was sealed for `now`. The time
+// window misses `now` by `margin` seconds (a run in another process verifies a little later).
+inline std::vector<BadPackage> BadPackages(int64_t now = kNow, int64_t margin = 1) {
   using job::SealFault;
   // Storage for the contents of added entries, alive as long as the packages are made.
   static const Bytes kExtra = BytesOf("not in the manifest\n");
@@ -255,17 +256,17 @@ inline std::vector<BadPackage> BadPackages(int64_t now = kNow) {
          });
        }},
       {"expired", SealFault::kExpired, "expired",
-       [now](const Bytes&, const platform::Ed25519PrivateKey& key, auto&) {
+       [now, margin](const Bytes&, const platform::Ed25519PrivateKey& key, auto&) {
          static SealedFiles files;
          job::SealRequest r = Request(files, now);
-         r.notAfter = now - 1;
+         r.notAfter = now - margin;
          return Seal(r, key);
        }},
       {"not yet valid", SealFault::kNotYetValid, "not yet valid",
-       [now](const Bytes&, const platform::Ed25519PrivateKey& key, auto&) {
+       [now, margin](const Bytes&, const platform::Ed25519PrivateKey& key, auto&) {
          static SealedFiles files;
          job::SealRequest r = Request(files, now);
-         r.notBefore = now + 1;
+         r.notBefore = now + margin;
          return Seal(r, key);
        }},
       {"bytes after its end", SealFault::kDamaged, "after its end",
