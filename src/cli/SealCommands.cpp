@@ -403,13 +403,13 @@ std::optional<int> RunSealCommand(int argc, char** argv, const char* version) {
 }
 
 const char* SealCommandsHelp() {
+  // Two blanks at least between a usage and its text: help2man tells them apart by that.
   return "Sealed jobs (each command's --help tells more):\n"
-         "  ordevan-cli keygen -o NAME              a signing key: NAME.pem (private, 0600)\n"
-         "                                          and NAME.pub (public)\n"
-         "  ordevan-cli seal --job FILE --key NAME.pem -o JOB.ojob [--not-before T]\n"
-         "      [--not-after T] [--quota N]         the job and its data files, signed\n"
-         "  ordevan-cli verify JOB.ojob             check a package against the trusted keys\n"
-         "  Trusted keys: NAME.pub files in /etc/ordevan/trusted-keys/ and in\n"
+         "  keygen -o NAME  a signing key: NAME.pem (private, mode 0600) and NAME.pub\n"
+         "  seal --job FILE --key NAME.pem -o JOB.ojob  the job and its data files, signed\n"
+         "  seal's options  --not-before T, --not-after T (UTC: YYYY-MM-DDTHH:MM:SSZ), --quota N\n"
+         "  verify JOB.ojob  check a package as a station does: 0 it holds, 2 refused\n"
+         "  The trusted keys are the NAME.pub files in /etc/ordevan/trusted-keys/ and in\n"
          "  $XDG_CONFIG_HOME/ordevan/trusted-keys/ (else ~/.config/ordevan/trusted-keys/).\n"
          "\n";
 }
