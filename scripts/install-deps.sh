@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcli11-dev nlohmann-json3-dev libinih-dev nettle-dev libsystemd-dev
+  libcli11-dev nlohmann-json3-dev libinih-dev nettle-dev libsystemd-dev libssl-dev
   clang libclang-rt-14-dev
   xvfb xauth zsh
   binutils srecord

@@ -1015,6 +1015,41 @@ std::vector<std::string> JobLineTokens(std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// One line of a job, read into `tokens`; `path` names the job in messages, and its folder is
+// where relative file arguments are found from when `resolveFiles` is set.
+bool TakeJobLine(std::string& line, int number, const std::string& path, bool resolveFiles,
+                 std::vector<std::string>& tokens, std::string& error) {
+  // Editors on some systems put a byte-order mark in front of the first line.
+  if (number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+  const std::size_t first = line.find_first_not_of(kJobBlanks);
+  if (first != std::string::npos && line[first] != '#') {
+    std::vector<std::string> words = JobLineTokens(line);
+    std::vector<Step> steps;
+    std::string problem;
+    if (!ParseSteps(words, steps, problem)) {
+      error = "job file " + path + ", line " + std::to_string(number) + ": " + problem;
+      return false;
+    }
+    // A line may hold more than one step: each finds its files from the job's folder.
+    for (const Step& step : steps) {
+      std::vector<std::string> stepWords{std::string(step.spec->name)};
+      stepWords.insert(stepWords.end(), step.args.begin(), step.args.end());
+      if (resolveFiles) ResolveFileArguments(path, stepWords);
+      tokens.insert(tokens.end(), stepWords.begin(), stepWords.end());
+    }
+  }
+  return true;
+}
+
+std::string TooLongLine(const std::string& path, int number) {
+  return "job file " + path + ", line " + std::to_string(number) + ": longer than " +
+         std::to_string(kMaxJobLine) + " characters";
+}
+
+}  // namespace
+
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -1035,8 +1070,7 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
         break;
       }
       if (line.size() == kMaxJobLine) {
-        error = "job file " + path + ", line " + std::to_string(number) + ": longer than " +
-                std::to_string(kMaxJobLine) + " characters";
+        error = TooLongLine(path, number);
         return false;
       }
       line.push_back(c);
@@ -1046,26 +1080,31 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
       return false;
     }
     if (!ended && line.empty()) break;
-    // Editors on some systems put a byte-order mark in front of the first line.
-    if (number == 1 && line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
-    const std::size_t first = line.find_first_not_of(kJobBlanks);
-    if (first != std::string::npos && line[first] != '#') {
-      std::vector<std::string> words = JobLineTokens(line);
-      std::vector<Step> steps;
-      std::string problem;
-      if (!ParseSteps(words, steps, problem)) {
-        error = "job file " + path + ", line " + std::to_string(number) + ": " + problem;
-        return false;
-      }
-      // A line may hold more than one step: each finds its files from the job's folder.
-      for (const Step& step : steps) {
-        std::vector<std::string> stepWords{std::string(step.spec->name)};
-        stepWords.insert(stepWords.end(), step.args.begin(), step.args.end());
-        ResolveFileArguments(path, stepWords);
-        tokens.insert(tokens.end(), stepWords.begin(), stepWords.end());
-      }
-    }
+    if (!TakeJobLine(line, number, path, true, tokens, error)) return false;
     if (!ended) break;
+  }
+  return true;
+}
+
+bool ParseJobText(std::string_view text, const std::string& name, std::vector<std::string>& tokens,
+                  std::string& error) {
+  std::string line;
+  for (int number = 1; !text.empty(); ++number) {
+    // LF, CR LF and a bare CR each end a line, as in a job file on disk.
+    const std::size_t end = text.find_first_of("\r\n");
+    const std::string_view content = text.substr(0, end);
+    if (content.size() > kMaxJobLine) {
+      error = TooLongLine(name, number);
+      return false;
+    }
+    line.assign(content);
+    if (!TakeJobLine(line, number, name, false, tokens, error)) return false;
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() &&
+        text[next] == '\n') {
+      ++next;
+    }
+    text.remove_prefix(next);
   }
   return true;
 }

@@ -100,6 +100,10 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
 // files the steps name are found from the job file's folder, each step's alike where a line
 // holds several.
 bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+// The same for a job's text in memory (a sealed job's), its file arguments as written; `name`
+// names it in messages.
+bool ParseJobText(std::string_view text, const std::string& name, std::vector<std::string>& tokens,
+                  std::string& error);
 // The longest job file line taken.
 inline constexpr std::size_t kMaxJobLine = 4096;
 

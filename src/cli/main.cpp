@@ -16,6 +16,7 @@
 #include "cli/Json.h"
 #include "cli/PlainHelpFormatter.h"
 #include "cli/Production.h"
+#include "cli/SealCommands.h"
 #include "cli/Signals.h"
 #include "cli/Station.h"
 #include "cli/StepReport.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
   using namespace ordevan;
   cli::IgnoreBrokenPipe();
   cli::IgnoreFileSizeLimit();
+  if (const auto code = cli::RunSealCommand(argc, argv, ORDEVAN_VERSION)) return *code;
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
@@ -240,7 +242,7 @@ int main(int argc, char** argv) {
                  "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list")
       ->type_name("");
   // The exit codes last: the manual page makes them a section of their own.
-  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kInputHelp + StartHelp() + kExitHelp);
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + cli::SealCommandsHelp() + kInputHelp + StartHelp() + kExitHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -317,6 +319,15 @@ int main(int argc, char** argv) {
   }
   if (production == "line" && !ports) {
     std::cerr << "ordevan-cli: a line needs its units' ports: --ports A,B,...\n";
+    return kExitUsage;
+  }
+  if (jobFile && settings->requireSealedJobs.value_or(false)) {
+    // Until sealed packages run here, the setting refuses every job rather than none.
+    std::cerr << "ordevan-cli: " << *jobFile
+              << (jobFile->ends_with(".ojob")
+                      ? ": this console does not run sealed jobs yet"
+                      : ": a plain job file, and require-sealed-jobs is set: only sealed jobs run")
+              << "\n";
     return kExitUsage;
   }
   if (jobFile) {

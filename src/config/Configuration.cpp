@@ -33,6 +33,7 @@ struct Key {
   Kind kind;
   std::optional<std::string> Settings::*text;  // for the kinds held as text
   std::string_view meaning;
+  std::optional<bool> Settings::*flag = nullptr;  // for the switches
 };
 
 const Key kKeys[] = {
@@ -43,11 +44,14 @@ const Key kKeys[] = {
     {"log-file", "ORDEVAN_LOG_FILE", Kind::kPath, &Settings::logFile,
      "the file every operator log line is appended to"},
     {"log-timestamps", "ORDEVAN_LOG_TIMESTAMPS", Kind::kSwitch, nullptr,
-     "yes: every line of the log file starts with its time"},
+     "yes: every line of the log file starts with its time", &Settings::logTimestamps},
     {"maintenance", "ORDEVAN_MAINTENANCE", Kind::kMaintenance, nullptr,
      "auto, ask or never: what a connect may do to a unit that needs maintenance"},
     {"station", "ORDEVAN_STATION", Kind::kText, &Settings::station, "the station's name"},
     {"operator", "ORDEVAN_OPERATOR", Kind::kText, &Settings::operatorName, "the operator's name"},
+    {"require-sealed-jobs", "ORDEVAN_REQUIRE_SEALED_JOBS", Kind::kSwitch, nullptr,
+     "yes: only sealed jobs (.ojob) run; a plain job file is refused",
+     &Settings::requireSealedJobs},
 };
 
 const Key* FindKey(std::string_view name) {
@@ -107,7 +111,7 @@ std::optional<std::string> Apply(const Key& key, std::string_view value, const f
       return std::nullopt;
     case Kind::kSwitch:
       if (auto on = ParseSwitch(value)) {
-        into.logTimestamps = *on;
+        into.*key.flag = *on;
         return std::nullopt;
       }
       return "\"" + std::string(value) + "\" is not yes or no";
@@ -237,8 +241,8 @@ int OnKey(void* user, const char* /*section*/, const char* name, const char* val
 void Overlay(Settings& lower, const Settings& higher) {
   for (const Key& k : kKeys) {
     if (k.text && higher.*k.text) lower.*k.text = higher.*k.text;
+    if (k.flag && higher.*k.flag) lower.*k.flag = higher.*k.flag;
   }
-  if (higher.logTimestamps) lower.logTimestamps = higher.logTimestamps;
   if (higher.maintenance) lower.maintenance = higher.maintenance;
 }
 

@@ -25,6 +25,8 @@ struct Settings {
   std::optional<std::string> operatorName;
   std::optional<std::string> logFile;
   std::optional<bool> logTimestamps;
+  // Only sealed job packages may run; a plain job file is refused where jobs are loaded.
+  std::optional<bool> requireSealedJobs;
   std::optional<MaintenancePolicy> maintenance;
 };
 

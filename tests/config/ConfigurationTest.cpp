@@ -105,6 +105,28 @@ TEST(Configuration, EachKeyFromItsFileWithPathsFromTheFilesFolder) {
   EXPECT_EQ(settings->operatorName, "Dana");
 }
 
+TEST(Configuration, RequireSealedJobsIsASwitchOfItsOwn) {
+  testing::TempDir dir;
+  std::string error;
+  Sources file(dir);
+  const auto fromFile = ResolveSettings({}, {}, file.Make("require-sealed-jobs = yes\n", ""), error);
+  ASSERT_TRUE(fromFile) << error;
+  EXPECT_EQ(fromFile->requireSealedJobs, true);
+  EXPECT_EQ(fromFile->logTimestamps, std::nullopt) << "one switch does not set another";
+  // The environment over the user's file over the system's.
+  Sources env(dir);
+  env.environment["ORDEVAN_REQUIRE_SEALED_JOBS"] = "off";
+  const auto overridden = ResolveSettings(
+      {}, {}, env.Make("require-sealed-jobs = yes\n", "require-sealed-jobs = yes\n"), error);
+  ASSERT_TRUE(overridden) << error;
+  EXPECT_EQ(overridden->requireSealedJobs, false);
+  Sources bad(dir);
+  EXPECT_FALSE(ResolveSettings({}, {}, bad.Make("require-sealed-jobs = always\n", ""), error));
+  EXPECT_NE(error.find("key \"require-sealed-jobs\": \"always\" is not yes or no"),
+            std::string::npos)
+      << error;
+}
+
 TEST(Configuration, ConfigNamesTheOnlyFileAndNoConfigReadsNone) {
   testing::TempDir dir;
   Sources sources(dir);
@@ -138,7 +160,8 @@ TEST(Configuration, AnUnknownKeyIsNamedWithItsFileAndLine) {
   std::string error;
   EXPECT_EQ(ReadConfigFile(path, settings, error), ConfigRead::kError);
   EXPECT_EQ(error, path + ":3: unknown key \"prots\"; the keys are ports, data-dir, record, "
-                          "log-file, log-timestamps, maintenance, station, operator");
+                          "log-file, log-timestamps, maintenance, station, operator, "
+                          "require-sealed-jobs");
   EXPECT_EQ(settings.station, std::nullopt) << "nothing of a file with an error is taken";
 }
 

@@ -71,7 +71,8 @@ TEST(StartConfiguration, AnUnfitFileOrOptionStopsTheStart) {
   EXPECT_EQ(p.outcome, ParseOutcome::ConfigError);
   EXPECT_EQ(p.text.toStdString(), sources.userFile + ":2: unknown key \"log-stamps\"; the keys "
                                                      "are ports, data-dir, record, log-file, "
-                                                     "log-timestamps, maintenance, station, operator");
+                                                     "log-timestamps, maintenance, station, operator, "
+                                                     "require-sealed-jobs");
   EXPECT_EQ(Parse({"--no-config"}, sources).outcome, ParseOutcome::Run);
   const ConfigSources fine = Sources(dir, "");
   for (const QStringList& bad : {QStringList{"--maintenance", "sometimes"},
