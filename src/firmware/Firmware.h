@@ -17,14 +17,6 @@ class Console;
 inline constexpr std::string_view kUpgradeFileName = "New_app.bin";
 inline constexpr std::string_view kFpgaFileName = "fa.bin";
 
-// FWUPGRADE and FPGACODE request payload (after the keyword): first and last offset of the
-// image, least significant byte first; the packet's sum follows.
-namespace image_request {
-inline constexpr std::size_t kStartOffset = 0;
-inline constexpr std::size_t kLastOffset = 4;
-inline constexpr std::size_t kPayloadSize = 8;
-}  // namespace image_request
-
 // SOCKET ID / SOCKET CNT reply: one 8-byte field per socket, socket 1 first.
 namespace socket_reply {
 inline constexpr std::size_t kLength = 64;

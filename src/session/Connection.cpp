@@ -24,28 +24,12 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
 
   console.TakeFormValues();
   if (!got.Whole()) return {StatusOf(got.status)};
-  if (std::memcmp(reply, getinfo::kIdentifier.data(), getinfo::kIdentifier.size()) != 0) {
-    return {HandlerStatus::kBadReply};
-  }
+  const std::optional<GetInfoReply> info = DecodeGetInfo(reply);
+  if (!info) return {HandlerStatus::kBadReply};
 
-  UnitInfo& unit = form.unit;
-  unit.firmwareVersion = GetBe16(reply + getinfo::kFirmwareVersion);
-  unit.dataStart = GetBe32(reply + getinfo::kDataStart);
-  unit.dataEnd = GetBe32(reply + getinfo::kDataEnd);
-  unit.dataChecksum = GetBe16(reply + getinfo::kDataChecksum);
-  unit.deviceType = reply[getinfo::kDeviceType];
-  unit.vdd = int8_t(reply[getinfo::kVdd]);
-  unit.vpp = int8_t(reply[getinfo::kVpp]);
-  unit.cappedVpp = int8_t(reply[getinfo::kCappedVpp]);
-  unit.optionBits = reply[getinfo::kOptionBits];
-  unit.memoryEnd = GetBe32(reply + getinfo::kMemoryEnd);
-  form.successCounter = GetBe32(reply + getinfo::kSuccessCounter);
-  form.failCounter = GetBe32(reply + getinfo::kFailCounter);
-  unit.secondAddress = GetBe32(reply + getinfo::kSecondAddress);
-  unit.manufacturerCode = GetBe16(reply + getinfo::kManufacturerCode);
-  unit.fpgaPresent = reply[getinfo::kFpgaPresent];
-  const char* name = reinterpret_cast<const char*>(reply + getinfo::kPartName);
-  unit.partName.assign(name, strnlen(name, getinfo::kPartNameLength));
+  const UnitInfo& unit = form.unit = info->unit;
+  form.successCounter = info->successCounter;
+  form.failCounter = info->failCounter;
 
   form.settingStart = FormatText("%08X", unit.dataStart);
   form.settingEnd = FormatText("%08X", unit.dataEnd);
@@ -56,7 +40,7 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
   form.successCountText = FormatText("%06u", form.successCounter);
   form.failCountText = FormatText("%06u", form.failCounter);
 
-  form.keyLock = reply[getinfo::kKeyLock];
+  form.keyLock = info->keyLock;
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
     form.options[bit] = (unit.optionBits >> bit) & 1;
   }

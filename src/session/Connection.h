@@ -8,34 +8,11 @@
 #include <string_view>
 
 #include "console/HandlerOutcome.h"
+#include "link/Codecs.h"
 
 namespace ordevan {
 
 class Console;
-
-// GETINFO reply layout (numbers big-endian).
-namespace getinfo {
-inline constexpr std::string_view kIdentifier = "ORDEVAN-Q";
-inline constexpr std::size_t kReplyLength = 64;
-inline constexpr std::size_t kKeyLock = 9;
-inline constexpr std::size_t kFirmwareVersion = 10;
-inline constexpr std::size_t kDataStart = 12;
-inline constexpr std::size_t kDataEnd = 16;
-inline constexpr std::size_t kDataChecksum = 22;  // the upper half at 20 is ignored
-inline constexpr std::size_t kDeviceType = 24;
-inline constexpr std::size_t kVdd = 25;
-inline constexpr std::size_t kVpp = 26;
-inline constexpr std::size_t kCappedVpp = 27;
-inline constexpr std::size_t kOptionBits = 28;
-inline constexpr std::size_t kMemoryEnd = 29;
-inline constexpr std::size_t kSuccessCounter = 33;
-inline constexpr std::size_t kFailCounter = 37;
-inline constexpr std::size_t kSecondAddress = 41;
-inline constexpr std::size_t kManufacturerCode = 45;
-inline constexpr std::size_t kFpgaPresent = 47;
-inline constexpr std::size_t kPartName = 48;
-inline constexpr std::size_t kPartNameLength = 16;
-}  // namespace getinfo
 
 inline constexpr uint16_t kExpectedFirmwareVersion = 0x0122;
 inline constexpr uint32_t kBaudRate = 115200;
