@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "console/Console.h"
-#include "firmware/Firmware.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 #include "session/PortAccess.h"
@@ -58,47 +57,9 @@ std::string BusyHelp(const std::string& port) {
          "Close that program and connect again.";
 }
 
-std::string VersionOf(uint16_t version) {
-  return FormatText("%x.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
-}
-
-// What the unit that answered needs before the console can work with it, in words; empty when
-// nothing.
-std::string MaintenanceNeeded(const UnitInfo& unit) {
-  std::string needs;
-  if (unit.fpgaPresent == 0) needs = "it has no FPGA code";
-  if (unit.firmwareVersion != kExpectedFirmwareVersion) {
-    needs += std::string(needs.empty() ? "" : ", and ") + "its firmware is " +
-             VersionOf(unit.firmwareVersion) + " where this console speaks " +
-             VersionOf(kExpectedFirmwareVersion);
-  }
-  return needs;
-}
-
-// The connect installs FPGA code and upgrades firmware on its own only where the policy lets it.
-bool MaintenanceAllowed(Console& console, const std::string& port) {
-  const std::string needs = MaintenanceNeeded(console.Form().unit);
-  if (needs.empty()) return true;
-  switch (console.Options().maintenance) {
-    case MaintenancePolicy::kAuto: return true;
-    case MaintenancePolicy::kAsk:
-      if (console.Ui().ConfirmMaintenance("The unit on " + port + " needs maintenance: " + needs +
-                                          ". Install what the console carries now?")) {
-        return true;
-      }
-      break;
-    case MaintenancePolicy::kNever: break;
-  }
-  console.MessageBox("The unit on " + port + " needs maintenance: " + needs +
-                         ".\r\nNothing was sent to it. Allow the maintenance (maintenance auto or "
-                         "ask) and connect again.",
-                     MessageKind::Warning);
-  return false;
-}
-
 }  // namespace
 
-ConnectOutcome OnUsbConnect(Console& console) {
+HandlerOutcome<std::string> ScanForUnit(Console& console) {
   FormState& form = console.Form();
   if (!form.idle) return {HandlerStatus::kBusy};
   // A unit that dropped off the line is looked for again.
@@ -120,39 +81,24 @@ ConnectOutcome OnUsbConnect(Console& console) {
       port.Close();
       continue;
     }
-    ConnectOutcome outcome{HandlerStatus::kOk};
-    outcome.data.port = name;
-    outcome.data.firmwareVersion = form.unit.firmwareVersion;
     form.connected = 1;
     console.Log(LogLine::kConnected);
-    if (!MaintenanceAllowed(console, name)) {
-      if (form.unit.firmwareVersion != kExpectedFirmwareVersion) console.Log(LogLine::kVersionError);
-      OnUsbDisconnect(console);
-      outcome.status = HandlerStatus::kNeedsMaintenance;
-      return outcome;
-    }
-    if (form.unit.fpgaPresent == 0) outcome.data.fpga = DownloadFpgaCode(console);
-    if (form.unit.firmwareVersion != kExpectedFirmwareVersion) {
-      console.Log(LogLine::kVersionError);
-      outcome.data.upgrade = UpgradeFirmware(console);
-      outcome.status = outcome.data.upgrade->status == HandlerStatus::kOk
-                           ? HandlerStatus::kFirmwareUpgraded
-                           : HandlerStatus::kUpgradeFailed;
-      return outcome;
-    }
-    console.AppendLog(console.View().FirmwareVersionLine(form.unit.firmwareVersion));
-    EnableProgramOptions(console);
-    console.SetConnectionPane(name);
-    return outcome;
+    return {HandlerStatus::kOk, name};
   }
   console.Log(LogLine::kConnectionError);
   port.Close();
   form.connected = 0;
   if (!busyPort.empty()) console.MessageBox(BusyHelp(busyPort), MessageKind::Warning);
   if (!deniedPort.empty()) console.MessageBox(PermissionHelp(deniedPort), MessageKind::Warning);
-  if (!busyPort.empty()) return {HandlerStatus::kPortBusy, {busyPort}};
-  if (!deniedPort.empty()) return {HandlerStatus::kPortDenied, {deniedPort}};
+  if (!busyPort.empty()) return {HandlerStatus::kPortBusy, busyPort};
+  if (!deniedPort.empty()) return {HandlerStatus::kPortDenied, deniedPort};
   return {HandlerStatus::kNoUnit};
+}
+
+void FinishConnect(Console& console, const std::string& port) {
+  console.AppendLog(console.View().FirmwareVersionLine(console.Form().unit.firmwareVersion));
+  EnableProgramOptions(console);
+  console.SetConnectionPane(port);
 }
 
 void OnUsbDisconnect(Console& console) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "firmware/Firmware.h"
 #include "session/Connection.h"
 #include "support/SimConsole.h"
 
