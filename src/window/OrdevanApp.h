@@ -70,7 +70,4 @@ class OrdevanApp {
   std::unique_ptr<ProductionMode> production_;
 };
 
-// Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.
-long ResidentKib();
-
 }  // namespace ordevan::ui
