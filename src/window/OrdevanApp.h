@@ -42,7 +42,6 @@ class OrdevanApp {
   QtUi& Ui() { return *ui_; }
   UiClock& Clock() { return *clock_; }
   Console& GetConsole() { return *console_; }
-  InputGate& Gate() { return gate_; }
   ProductionMode& Production() { return *production_; }
 
   // Ends the program as Exit does (a termination signal asks for it): at once when no
