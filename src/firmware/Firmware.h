@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/HandlerOutcome.h"
-#include "operations/SocketResults.h"
+#include "console/FormState.h"
 
 namespace ordevan {
 
