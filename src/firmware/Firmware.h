@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/HandlerOutcome.h"
 #include "console/FormState.h"
+#include "console/HandlerOutcome.h"
 
 namespace ordevan {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The socket-state panel and the one exchange that Verify, Erase, Blank
-// Check and both checksums share: a bare socket command answered by RESULT.
+// The socket-state panel and the one exchange that Verify, Erase, Blank Check and both
+// checksums share: a bare socket command answered by RESULT.
 #include <array>
 #include <cstddef>
 #include <cstdint>

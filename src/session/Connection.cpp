@@ -1,8 +1,5 @@
 #include "session/Connection.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "console/Console.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
