@@ -19,6 +19,7 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "support/MemoryUi.h"
+#include "firmware/Firmware.h"
 #include "session/Connection.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"

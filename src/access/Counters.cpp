@@ -14,12 +14,16 @@ HandlerOutcome<Counters> ReadCounters(Console& console) {
   FormState& form = console.Form();
   uint8_t reply[kPacketSize];
   const WireReply got = Exchange(console.Port(), cmd::kGetCount, {}, reply);
-  if (got.got >= 1 && reply[getcount::kStatus] != 'Z') return {HandlerStatus::kRefused};
+  if (got.got >= 1 && reply[getcount::kStatus] != getcount::kAccepted) {
+    return {HandlerStatus::kRefused};
+  }
   // A reply cut short would mix fresh count bytes with stale ones.
   if (!got.Whole()) return {StatusOf(got.status)};
+  const std::optional<Counters> counts = DecodeGetCount(reply);
+  if (!counts) return {HandlerStatus::kBadReply};
 
-  form.successCounter = GetBe32(reply + getcount::kSuccessCounter);
-  form.failCounter = GetBe32(reply + getcount::kFailCounter);
+  form.successCounter = counts->success;
+  form.failCounter = counts->fail;
   form.successCountText = FormatText("%06u", form.successCounter);
   form.failCountText = FormatText("%06u", form.failCounter);
   return {HandlerStatus::kOk, {form.successCounter, form.failCounter}};

@@ -6,18 +6,11 @@
 #include <string>
 
 #include "console/HandlerOutcome.h"
+#include "link/Codecs.h"
 
 namespace ordevan {
 
 class Console;
-
-// GETCOUNT reply layout (counts big-endian).
-namespace getcount {
-inline constexpr std::size_t kStatus = 0;  // 'Z' when the counts follow
-inline constexpr std::size_t kSuccessCounter = 1;
-inline constexpr std::size_t kFailCounter = 5;
-inline constexpr std::size_t kReplyLength = 9;
-}  // namespace getcount
 
 // CLEARCOUNT's one reply byte when the password was wrong; any other byte is success.
 inline constexpr uint8_t kClearCountWrongPassword = 0xE4;
@@ -30,11 +23,6 @@ inline constexpr int kPassword = 1000;
 inline constexpr int kClear = 1209;
 inline constexpr int kExit = 2;
 }  // namespace clear_count_dlg
-
-struct Counters {
-  uint32_t success = 0;
-  uint32_t fail = 0;
-};
 
 // GETCOUNT into the counters and their "%06u" texts. The form keeps its counts, silently,
 // when the unit does not answer 'Z' with all nine bytes (kRefused or a wire status).

@@ -9,29 +9,11 @@
 
 #include "catalogue/Catalogue.h"
 #include "imagefiles/ImageFileSink.h"
+#include "link/Codecs.h"
 #include "session/OptionBits.h"
 
 namespace ordevan {
 
-
-// The console's copy of what GETINFO reports; sent back unchanged by SETINFO for the groups
-// not being changed, so every value is kept exactly as received.
-struct UnitInfo {
-  uint16_t firmwareVersion = 0;
-  uint32_t dataStart = 0;
-  uint32_t dataEnd = 0;
-  uint16_t dataChecksum = 0;
-  uint8_t deviceType = 0;
-  int8_t vdd = 0;
-  int8_t vpp = 0;
-  int8_t cappedVpp = 0;
-  uint8_t optionBits = 0;
-  uint32_t memoryEnd = 0;
-  uint32_t secondAddress = 0;
-  uint16_t manufacturerCode = 0;
-  uint8_t fpgaPresent = 0;
-  std::string partName;  // at most 16 bytes, as received
-};
 
 // Control ids of the form's two address boxes: the key filter tells them apart, the window
 // names them so.

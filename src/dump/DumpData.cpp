@@ -6,6 +6,7 @@
 #include "access/KeyLockGuard.h"
 #include "console/Console.h"
 #include "imagefiles/HexText.h"
+#include "link/Codecs.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 
@@ -141,11 +142,9 @@ void DumpDataModel::ShowDumpPage() {
 }
 
 void DumpDataModel::ReadPage(bool device) {
-  uint8_t payload[dump::kPayloadSize];
-  PutLe32(payload + dump::kPageBase, PageBase());
   const CommandSpec& command = device ? cmd::kDumpDevice : cmd::kDumpBuffer;
   // Positions no reply byte reaches show 00, never the bytes of an earlier page.
-  const WireReply got = Exchange(console_.Port(), command, payload, reply_);
+  const WireReply got = Exchange(console_.Port(), command, EncodePageRequest(PageBase()), reply_);
   lastRead_.data = {device ? DumpSource::kDevice : DumpSource::kBufferMemory, PageBase(),
                     got.got};
   lastRead_.status = StatusOf(got.status);

@@ -36,11 +36,6 @@ inline constexpr int kLabelColumnTwips = 1000;
 inline constexpr std::size_t kAddressTextLength = 8;
 inline constexpr uint32_t kPageStep = 0x100;
 
-// Request payload (after the keyword): the page base, least significant byte first; the sum
-// follows it.
-inline constexpr std::size_t kPageBase = 0;
-inline constexpr std::size_t kPayloadSize = 4;
-
 // What the unit sends in place of a device page when the socket's supply fails.
 inline constexpr std::string_view kVddErrorReply = "VDD Error";
 inline constexpr std::string_view kVppErrorReply = "VPP Error";

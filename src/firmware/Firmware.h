@@ -1,29 +1,27 @@
 #pragma once
 // Firmware maintenance: the firmware upgrade and the FPGA code download with the images the
-// console carries, the socket identity and count readings, and the Enter-key filter of the main
-// form that reaches them through keywords typed into the Start Address box.
+// console carries, the connect that installs them where the unit needs them, the socket
+// identity and count readings, and the Enter-key filter of the main form that reaches them
+// through keywords typed into the Start Address box.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "console/FormState.h"
 #include "console/HandlerOutcome.h"
-#include "operations/SocketResults.h"
 
 namespace ordevan {
 
 class Console;
 
+// The firmware this console speaks; a unit with other firmware is upgraded at connect.
+inline constexpr uint16_t kExpectedFirmwareVersion = 0x0122;
+
 inline constexpr std::string_view kUpgradeFileName = "New_app.bin";
 inline constexpr std::string_view kFpgaFileName = "fa.bin";
-
-// FWUPGRADE and FPGACODE request payload (after the keyword): first and last offset of the
-// image, least significant byte first; the packet's sum follows.
-namespace image_request {
-inline constexpr std::size_t kStartOffset = 0;
-inline constexpr std::size_t kLastOffset = 4;
-inline constexpr std::size_t kPayloadSize = 8;
-}  // namespace image_request
 
 // SOCKET ID / SOCKET CNT reply: one 8-byte field per socket, socket 1 first.
 namespace socket_reply {
@@ -33,6 +31,25 @@ inline constexpr std::size_t kCountSize = 4;  // most significant byte first; th
 // Counts above this are shown as 0.
 inline constexpr uint32_t kMaxShownCount = 100000;
 }  // namespace socket_reply
+
+struct ConnectData {
+  // The port that answered; for kPortBusy and kPortDenied the port named.
+  std::string port;
+  uint16_t firmwareVersion = 0;  // as the unit reported it
+  // When the unit reported no FPGA code: how its download went.
+  std::optional<HandlerOutcome<>> fpga;
+  // When the unit had other firmware: how the upgrade went.
+  std::optional<HandlerOutcome<>> upgrade;
+};
+// kOk, kAlreadyConnected, kBusy, kNoUnit, kPortBusy, kPortDenied, kFirmwareUpgraded,
+// kUpgradeFailed, or kNeedsMaintenance when the maintenance policy kept the connect from
+// installing what the unit needs (it is disconnected again, nothing sent that changes it).
+using ConnectOutcome = HandlerOutcome<ConnectData>;
+
+// USB Connect: the scan, then what the unit needs before the console can work with it, as the
+// maintenance policy allows: the FPGA code where it has none, the firmware upgrade where its
+// version is not this console's.
+ConnectOutcome OnUsbConnect(Console& console);
 
 // Writes the carried application image to the upgrade file, streams it to the unit and, when
 // the unit took every block, waits out its installation, tells the operator to power-cycle it

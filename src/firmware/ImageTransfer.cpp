@@ -25,11 +25,8 @@ int TransferPercent(uint64_t sent, uint64_t length) {
   return Percent(sent == 0 ? 0 : sent - 1, length - 1);
 }
 
-std::array<uint8_t, 8> ImageRequestPayload(uint32_t length) {
-  std::array<uint8_t, image_request::kPayloadSize> payload{};
-  PutLe32(payload.data() + image_request::kStartOffset, 0);
-  PutLe32(payload.data() + image_request::kLastOffset, length - 1);
-  return payload;
+std::array<uint8_t, transfer_request::kPayloadLength> ImageRequestPayload(uint32_t length) {
+  return EncodeTransferRequest({0, length - 1});
 }
 
 }  // namespace ordevan

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "link/BlockStream.h"
+#include "link/Codecs.h"
 #include "link/Packet.h"
 
 namespace ordevan {
@@ -26,6 +27,6 @@ bool WriteImageFile(Console& console, const std::string& path, std::span<const u
 int TransferPercent(uint64_t sent, uint64_t length);
 
 // The request payload that announces an image of `length` bytes: offsets 0 and length - 1.
-std::array<uint8_t, 8> ImageRequestPayload(uint32_t length);
+std::array<uint8_t, transfer_request::kPayloadLength> ImageRequestPayload(uint32_t length);
 
 }  // namespace ordevan

@@ -10,7 +10,6 @@
 #include "link/CCommPort.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
-#include "operations/SocketResults.h"
 
 namespace ordevan {
 namespace {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
-#include "link/CommDevice.h"
+#include "platform/CommDevice.h"
 
 namespace ordevan {
+
+using platform::CommDevice;
+using platform::LineSettings;
+
 namespace {
 
 // A bounded wait for room in the driver; a packet or block is never left half sent while the
@@ -30,7 +34,7 @@ bool SupportedLine(const LineSettings& line) {
 
 }  // namespace
 
-CCommPort::CCommPort(Clock& clock) : clock_(clock), device_(NewCommDevice()) {}
+CCommPort::CCommPort(Clock& clock) : clock_(clock), device_(platform::NewCommDevice()) {}
 
 CCommPort::~CCommPort() { Close(); }
 

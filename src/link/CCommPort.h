@@ -12,10 +12,9 @@
 
 #include "link/CByteQueue.h"
 #include "link/Clock.h"
+#include "platform/CommDevice.h"
 
 namespace ordevan {
-
-class CommDevice;
 
 // Whoever wants to watch what the line carries (tests tell a silent peer by it). The watch
 // thread calls the batch members, the writer OnWritten; none may block.
@@ -38,11 +37,11 @@ class CCommPort {
   using HangUpSink = std::function<void()>;
 
   // Line settings with the platform codes the console passes.
-  static constexpr uint8_t kOneStopBit = 0;
-  static constexpr uint8_t kTwoStopBits = 2;
-  static constexpr uint8_t kNoParity = 0;
-  static constexpr uint8_t kOddParity = 1;
-  static constexpr uint8_t kEvenParity = 2;
+  static constexpr uint8_t kOneStopBit = platform::LineSettings::kOneStopBit;
+  static constexpr uint8_t kTwoStopBits = platform::LineSettings::kTwoStopBits;
+  static constexpr uint8_t kNoParity = platform::LineSettings::kNoParity;
+  static constexpr uint8_t kOddParity = platform::LineSettings::kOddParity;
+  static constexpr uint8_t kEvenParity = platform::LineSettings::kEvenParity;
   static constexpr int kReadChunk = 2048;
 
   explicit CCommPort(Clock& clock = RealClock());
@@ -93,7 +92,7 @@ class CCommPort {
   bool lastOpenDenied_ = false;
   bool lastOpenBusy_ = false;
   uint64_t connection_ = 0;
-  std::unique_ptr<CommDevice> device_;  // the system's side of the port
+  std::unique_ptr<platform::CommDevice> device_;  // the system's side of the port
   std::thread watch_;
   std::mutex sinkMutex_;
   MessageSink sink_;

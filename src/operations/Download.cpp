@@ -11,6 +11,7 @@
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
 #include "link/BlockStream.h"
+#include "link/Codecs.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"
@@ -19,13 +20,6 @@
 
 namespace ordevan {
 namespace {
-
-// DOWNLOAD request payload (after the keyword): base and end address, least significant first.
-namespace download {
-inline constexpr std::size_t kBase = 0;
-inline constexpr std::size_t kEnd = 4;
-inline constexpr std::size_t kPayloadSize = 8;
-}  // namespace download
 
 inline constexpr std::string_view kStopText = "STOP DOWNLOAD";
 inline constexpr uint32_t kBaseAlignment = 64;
@@ -107,11 +101,9 @@ HandlerOutcome<> DownloadImage(Console& console) {
   const uint32_t base = start & ~(kBaseAlignment - 1);
   const uint32_t span = end - base;
 
-  uint8_t payload[download::kPayloadSize];
-  PutLe32(payload + download::kBase, base);
-  PutLe32(payload + download::kEnd, end);
   uint8_t accept = 0;
-  const WireReply z = Exchange(port, cmd::kDownload, payload, std::span(&accept, 1));
+  const WireReply z = Exchange(port, cmd::kDownload, EncodeTransferRequest({base, end}),
+                               std::span(&accept, 1));
   if (!z.Whole()) return {StatusOf(z.status)};
   if (accept != 'Z') return {HandlerStatus::kRefused};
 
@@ -158,7 +150,10 @@ HandlerOutcome<> OnDownload(Console& console) {
     outcome = DownloadImage(console);
   }
   if (outcome.Ok()) {
-    const HandlerOutcome<uint8_t> sent = SendWriterSettings(console, setinfo::kAll);
+    const ImageState& image = form.image;
+    const HandlerOutcome<uint8_t> sent = SendWriterSettings(
+        console, setinfo::kAll,
+        {image.dataStartAddress, image.dataEndAddress, image.fileChecksum});
     outcome.status = sent.status;
     if (sent.Ok()) ReadUnitInfo(console);
   }

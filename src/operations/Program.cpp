@@ -5,6 +5,7 @@
 #include "access/Counters.h"
 #include "console/Console.h"
 #include "firmware/Firmware.h"
+#include "link/Codecs.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"
@@ -72,7 +73,7 @@ HandlerOutcome<SocketResult> ProgramSockets(Console& console) {
     if (!got.Whole()) return Finish(console, StatusOf(got.status));
     const Stage* stage = MatchStage(message);
     if (!stage) return Finish(console, HandlerStatus::kBadReply);
-    if (!stage->line) return Finish(console, HandlerStatus::kOk, message[result::kFailureMask]);
+    if (!stage->line) return Finish(console, HandlerStatus::kOk, DecodeResultMask(message));
     console.Log(*stage->line);
   }
   // Every message used up without RESULT: no mask to show is a failed run, not a result.

@@ -1,5 +1,6 @@
 // Verify, Erase, Blank Check and the two checksums: one socket command each.
 #include "console/Console.h"
+#include "link/Codecs.h"
 #include "link/Packet.h"
 #include "operations/Operations.h"
 #include "operations/SocketResults.h"
@@ -15,7 +16,7 @@ HandlerOutcome<SocketResult> RunMaskExchange(Console& console, Operation operati
   const SocketExchange exchange{operation, header, std::move(opening), command, progressCaption};
   const HandlerOutcome<ResultReply> reply = RunSocketExchange(console, exchange);
   std::optional<uint8_t> mask;
-  if (reply.Ok()) mask = reply.data[result::kFailureMask];
+  if (reply.Ok()) mask = DecodeResultMask(reply.data);
   return ShowSocketOutcome(console, operation, success, reply.status, mask);
 }
 
@@ -25,13 +26,15 @@ HandlerOutcome<uint16_t> RunChecksumExchange(Console& console, Operation operati
   const SocketExchange exchange{operation, header, SocketLabels(console.View()), command,
                                 nullptr};
   const HandlerOutcome<ResultReply> reply = RunSocketExchange(console, exchange);
-  if (!reply.Ok()) {
-    console.View().ShowClosing(console, operation, reply.status);
-    return {reply.status};
+  const std::optional<uint16_t> sum =
+      reply.Ok() ? DecodeResultChecksum(reply.data) : std::nullopt;
+  if (!sum) {
+    const HandlerStatus status = reply.Ok() ? HandlerStatus::kBadReply : reply.status;
+    console.View().ShowClosing(console, operation, status);
+    return {status};
   }
-  const uint16_t sum = GetBe16(&reply.data[result::kChecksum]);
-  console.AppendLog(console.View().ChecksumLine(sum));
-  return {HandlerStatus::kOk, sum};
+  console.AppendLog(console.View().ChecksumLine(*sum));
+  return {HandlerStatus::kOk, *sum};
 }
 
 HandlerStatus NotConnectedOrBusy(Console& console) {

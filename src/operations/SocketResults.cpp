@@ -29,11 +29,6 @@ SocketTexts MaskTexts(const OperatorView& view, SocketWord success, uint8_t fail
   return texts;
 }
 
-bool IsResultReply(std::span<const uint8_t> reply) {
-  return reply.size() >= result::kKeyword.size() &&
-         std::equal(result::kKeyword.begin(), result::kKeyword.end(), reply.begin());
-}
-
 HandlerOutcome<ResultReply> RunSocketExchange(Console& console, const SocketExchange& exchange) {
   console.Log(exchange.header);
   std::optional<ProgressScope> progress;

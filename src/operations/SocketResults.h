@@ -1,6 +1,6 @@
 #pragma once
-// The socket-state panel, the RESULT reply and the one exchange that Verify, Erase, Blank
-// Check and both checksums share: a bare socket command answered by RESULT.
+// The socket-state panel and the one exchange that Verify, Erase, Blank Check and both
+// checksums share: a bare socket command answered by RESULT.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +12,12 @@
 #include "console/FormState.h"
 #include "console/HandlerOutcome.h"
 #include "console/OperatorView.h"
+#include "link/Codecs.h"
 #include "link/Packet.h"
 
 namespace ordevan {
 
 class Console;
-
-// RESULT reply layout.
-namespace result {
-inline constexpr std::string_view kKeyword = "RESULT";
-inline constexpr std::size_t kFailureMask = 6;  // bit n - 1 set: socket n failed
-inline constexpr std::size_t kChecksum = 6;     // 16 bits, high byte first
-inline constexpr std::size_t kMaxLength = 10;   // PROGRAM's RESULT, the longest
-}  // namespace result
 
 // What a socket operation found: the unit's failure mask when its RESULT came, and the texts
 // the panel showed at the end.
@@ -43,9 +36,6 @@ SocketTexts SocketLabels(const OperatorView& view = StandardView());
 SocketTexts AllSockets(std::string_view text);
 // The texts of a failure mask: the failure word for each failed socket, else `success`.
 SocketTexts MaskTexts(const OperatorView& view, SocketWord success, uint8_t failureMask);
-
-// True when the first bytes are "RESULT".
-bool IsResultReply(std::span<const uint8_t> reply);
 
 struct SocketExchange {
   Operation operation;

@@ -1,10 +1,6 @@
 #include "session/Connection.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "console/Console.h"
-#include "firmware/Firmware.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 #include "session/PortAccess.h"
@@ -24,28 +20,12 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
 
   console.TakeFormValues();
   if (!got.Whole()) return {StatusOf(got.status)};
-  if (std::memcmp(reply, getinfo::kIdentifier.data(), getinfo::kIdentifier.size()) != 0) {
-    return {HandlerStatus::kBadReply};
-  }
+  const std::optional<GetInfoReply> info = DecodeGetInfo(reply);
+  if (!info) return {HandlerStatus::kBadReply};
 
-  UnitInfo& unit = form.unit;
-  unit.firmwareVersion = GetBe16(reply + getinfo::kFirmwareVersion);
-  unit.dataStart = GetBe32(reply + getinfo::kDataStart);
-  unit.dataEnd = GetBe32(reply + getinfo::kDataEnd);
-  unit.dataChecksum = GetBe16(reply + getinfo::kDataChecksum);
-  unit.deviceType = reply[getinfo::kDeviceType];
-  unit.vdd = int8_t(reply[getinfo::kVdd]);
-  unit.vpp = int8_t(reply[getinfo::kVpp]);
-  unit.cappedVpp = int8_t(reply[getinfo::kCappedVpp]);
-  unit.optionBits = reply[getinfo::kOptionBits];
-  unit.memoryEnd = GetBe32(reply + getinfo::kMemoryEnd);
-  form.successCounter = GetBe32(reply + getinfo::kSuccessCounter);
-  form.failCounter = GetBe32(reply + getinfo::kFailCounter);
-  unit.secondAddress = GetBe32(reply + getinfo::kSecondAddress);
-  unit.manufacturerCode = GetBe16(reply + getinfo::kManufacturerCode);
-  unit.fpgaPresent = reply[getinfo::kFpgaPresent];
-  const char* name = reinterpret_cast<const char*>(reply + getinfo::kPartName);
-  unit.partName.assign(name, strnlen(name, getinfo::kPartNameLength));
+  const UnitInfo& unit = form.unit = info->unit;
+  form.successCounter = info->successCounter;
+  form.failCounter = info->failCounter;
 
   form.settingStart = FormatText("%08X", unit.dataStart);
   form.settingEnd = FormatText("%08X", unit.dataEnd);
@@ -56,7 +36,7 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
   form.successCountText = FormatText("%06u", form.successCounter);
   form.failCountText = FormatText("%06u", form.failCounter);
 
-  form.keyLock = reply[getinfo::kKeyLock];
+  form.keyLock = info->keyLock;
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
     form.options[bit] = (unit.optionBits >> bit) & 1;
   }
@@ -74,47 +54,9 @@ std::string BusyHelp(const std::string& port) {
          "Close that program and connect again.";
 }
 
-std::string VersionOf(uint16_t version) {
-  return FormatText("%x.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
-}
-
-// What the unit that answered needs before the console can work with it, in words; empty when
-// nothing.
-std::string MaintenanceNeeded(const UnitInfo& unit) {
-  std::string needs;
-  if (unit.fpgaPresent == 0) needs = "it has no FPGA code";
-  if (unit.firmwareVersion != kExpectedFirmwareVersion) {
-    needs += std::string(needs.empty() ? "" : ", and ") + "its firmware is " +
-             VersionOf(unit.firmwareVersion) + " where this console speaks " +
-             VersionOf(kExpectedFirmwareVersion);
-  }
-  return needs;
-}
-
-// The connect installs FPGA code and upgrades firmware on its own only where the policy lets it.
-bool MaintenanceAllowed(Console& console, const std::string& port) {
-  const std::string needs = MaintenanceNeeded(console.Form().unit);
-  if (needs.empty()) return true;
-  switch (console.Options().maintenance) {
-    case MaintenancePolicy::kAuto: return true;
-    case MaintenancePolicy::kAsk:
-      if (console.Ui().ConfirmMaintenance("The unit on " + port + " needs maintenance: " + needs +
-                                          ". Install what the console carries now?")) {
-        return true;
-      }
-      break;
-    case MaintenancePolicy::kNever: break;
-  }
-  console.MessageBox("The unit on " + port + " needs maintenance: " + needs +
-                         ".\r\nNothing was sent to it. Allow the maintenance (maintenance auto or "
-                         "ask) and connect again.",
-                     MessageKind::Warning);
-  return false;
-}
-
 }  // namespace
 
-ConnectOutcome OnUsbConnect(Console& console) {
+HandlerOutcome<std::string> ScanForUnit(Console& console) {
   FormState& form = console.Form();
   if (!form.idle) return {HandlerStatus::kBusy};
   // A unit that dropped off the line is looked for again.
@@ -136,39 +78,24 @@ ConnectOutcome OnUsbConnect(Console& console) {
       port.Close();
       continue;
     }
-    ConnectOutcome outcome{HandlerStatus::kOk};
-    outcome.data.port = name;
-    outcome.data.firmwareVersion = form.unit.firmwareVersion;
     form.connected = 1;
     console.Log(LogLine::kConnected);
-    if (!MaintenanceAllowed(console, name)) {
-      if (form.unit.firmwareVersion != kExpectedFirmwareVersion) console.Log(LogLine::kVersionError);
-      OnUsbDisconnect(console);
-      outcome.status = HandlerStatus::kNeedsMaintenance;
-      return outcome;
-    }
-    if (form.unit.fpgaPresent == 0) outcome.data.fpga = DownloadFpgaCode(console);
-    if (form.unit.firmwareVersion != kExpectedFirmwareVersion) {
-      console.Log(LogLine::kVersionError);
-      outcome.data.upgrade = UpgradeFirmware(console);
-      outcome.status = outcome.data.upgrade->status == HandlerStatus::kOk
-                           ? HandlerStatus::kFirmwareUpgraded
-                           : HandlerStatus::kUpgradeFailed;
-      return outcome;
-    }
-    console.AppendLog(console.View().FirmwareVersionLine(form.unit.firmwareVersion));
-    EnableProgramOptions(console);
-    console.SetConnectionPane(name);
-    return outcome;
+    return {HandlerStatus::kOk, name};
   }
   console.Log(LogLine::kConnectionError);
   port.Close();
   form.connected = 0;
   if (!busyPort.empty()) console.MessageBox(BusyHelp(busyPort), MessageKind::Warning);
   if (!deniedPort.empty()) console.MessageBox(PermissionHelp(deniedPort), MessageKind::Warning);
-  if (!busyPort.empty()) return {HandlerStatus::kPortBusy, {busyPort}};
-  if (!deniedPort.empty()) return {HandlerStatus::kPortDenied, {deniedPort}};
+  if (!busyPort.empty()) return {HandlerStatus::kPortBusy, busyPort};
+  if (!deniedPort.empty()) return {HandlerStatus::kPortDenied, deniedPort};
   return {HandlerStatus::kNoUnit};
+}
+
+void FinishConnect(Console& console, const std::string& port) {
+  console.AppendLog(console.View().FirmwareVersionLine(console.Form().unit.firmwareVersion));
+  EnableProgramOptions(console);
+  console.SetConnectionPane(port);
 }
 
 void OnUsbDisconnect(Console& console) {

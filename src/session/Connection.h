@@ -3,59 +3,27 @@
 // offers.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/HandlerOutcome.h"
+#include "link/Codecs.h"
 
 namespace ordevan {
 
 class Console;
 
-// GETINFO reply layout (numbers big-endian).
-namespace getinfo {
-inline constexpr std::string_view kIdentifier = "ORDEVAN-Q";
-inline constexpr std::size_t kReplyLength = 64;
-inline constexpr std::size_t kKeyLock = 9;
-inline constexpr std::size_t kFirmwareVersion = 10;
-inline constexpr std::size_t kDataStart = 12;
-inline constexpr std::size_t kDataEnd = 16;
-inline constexpr std::size_t kDataChecksum = 22;  // the upper half at 20 is ignored
-inline constexpr std::size_t kDeviceType = 24;
-inline constexpr std::size_t kVdd = 25;
-inline constexpr std::size_t kVpp = 26;
-inline constexpr std::size_t kCappedVpp = 27;
-inline constexpr std::size_t kOptionBits = 28;
-inline constexpr std::size_t kMemoryEnd = 29;
-inline constexpr std::size_t kSuccessCounter = 33;
-inline constexpr std::size_t kFailCounter = 37;
-inline constexpr std::size_t kSecondAddress = 41;
-inline constexpr std::size_t kManufacturerCode = 45;
-inline constexpr std::size_t kFpgaPresent = 47;
-inline constexpr std::size_t kPartName = 48;
-inline constexpr std::size_t kPartNameLength = 16;
-}  // namespace getinfo
-
-inline constexpr uint16_t kExpectedFirmwareVersion = 0x0122;
 inline constexpr uint32_t kBaudRate = 115200;
 
-
-struct ConnectData {
-  // The port that answered; for kPortBusy and kPortDenied the port named.
-  std::string port;
-  uint16_t firmwareVersion = 0;  // as the unit reported it
-  // When the unit reported no FPGA code: how its download went.
-  std::optional<HandlerOutcome<>> fpga;
-  // When the unit had other firmware: how the upgrade went.
-  std::optional<HandlerOutcome<>> upgrade;
-};
-// kOk, kAlreadyConnected, kBusy, kNoUnit, kPortBusy, kPortDenied, kFirmwareUpgraded,
-// kUpgradeFailed, or kNeedsMaintenance when the maintenance policy kept the connect from
-// installing what the unit needs (it is disconnected again, nothing sent that changes it).
-using ConnectOutcome = HandlerOutcome<ConnectData>;
-
-ConnectOutcome OnUsbConnect(Console& console);
+// USB Connect up to the unit's answer: the ports scanned in turn until one answers GETINFO.
+// kOk with the port that answered: the form shows what it reported, the connected flag is set
+// and " * Ordevan is connected *" logged. Otherwise kBusy, kAlreadyConnected, or the connection
+// error logged and kNoUnit, or kPortBusy or kPortDenied with the port named and its help shown.
+// Installing what the unit lacks is left to the caller (OnUsbConnect).
+HandlerOutcome<std::string> ScanForUnit(Console& console);
+// The end of a connect to a unit that needs nothing installed: its firmware version logged,
+// the program options enabled, the port shown in the connection pane.
+void FinishConnect(Console& console, const std::string& port);
 void OnUsbDisconnect(Console& console);
 // A port whose line hung up counts as disconnected: when idle, disconnects as USB Disconnect
 // does and returns true.

@@ -5,7 +5,6 @@
 #include "access/KeyLockGuard.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
-#include "imagefiles/DataFile.h"
 #include "session/Connection.h"
 #include "session/OptionBits.h"
 #include "link/Exchange.h"
@@ -13,30 +12,24 @@
 
 namespace ordevan {
 
-HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
+HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
+                                           const DataRangeSettings& range) {
   using namespace setinfo;
   FormState& form = console.Form();
   const UnitInfo& unit = form.unit;
 
-  if (!ParseDataRange(form.image, form.dataInfo, console.ImageSink())) {
-    form.image.dataStartAddress = 0;
-    form.image.dataEndAddress = 0;
-  }
-  // The record by its packet offsets; the keyword goes in front of it as for every command.
-  Packet p{};
   console.TakeFormValues();
-  p[kMask] = mask;
-  p[kZero] = 0;
-
-  if (mask & kDataRange) console.Log(LogLine::kBufferChecksumBegins);
+  SetInfoRecord record;
+  record.mask = mask;
   if (mask & kDataRange) {
-    PutBe32(&p[kDataStart], form.image.dataStartAddress);
-    PutBe32(&p[kDataEnd], form.image.dataEndAddress);
-    PutBe32(&p[kChecksum], form.image.fileChecksum);
+    console.Log(LogLine::kBufferChecksumBegins);
+    record.dataStart = range.start;
+    record.dataEnd = range.end;
+    record.checksum = range.checksum;
   } else {
-    PutBe32(&p[kDataStart], unit.dataStart);
-    PutBe32(&p[kDataEnd], unit.dataEnd);
-    PutBe32(&p[kChecksum], unit.dataChecksum);
+    record.dataStart = unit.dataStart;
+    record.dataEnd = unit.dataEnd;
+    record.checksum = unit.dataChecksum;
   }
 
   // Every caller that sets the device bit has made sure a device is selected.
@@ -47,41 +40,41 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
   const FrameState& frame = console.Frame();
   const unsigned vppValue = uint8_t(frame.vppSelection + kVppIndexOffset);
 
-  p[kDeviceType] = (mask & kDevice) ? descriptor[desc::kDeviceType] : unit.deviceType;
-  p[kVddValue] = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
-  p[kVppValue] = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
+  record.deviceType = (mask & kDevice) ? descriptor[desc::kDeviceType] : unit.deviceType;
+  record.vdd = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
+  record.vpp = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
   if (mask & kDevice) {
-    p[kCappedVpp] = uint8_t(std::min<unsigned>(vppValue, descriptor[desc::kVppCeiling]));
+    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, descriptor[desc::kVppCeiling]));
   } else if (mask & kVpp) {
-    p[kCappedVpp] = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
+    record.cappedVpp = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
   } else {
-    p[kCappedVpp] = uint8_t(unit.cappedVpp);
+    record.cappedVpp = uint8_t(unit.cappedVpp);
   }
   if (mask & kOptions) {
     uint8_t bits = 0;
     for (std::size_t b = 0; b < option_bit::kCount; ++b) {
       if (form.options[b]) bits |= uint8_t(1u << b);
     }
-    p[kOptionBits] = bits;
+    record.optionBits = bits;
   } else {
-    p[kOptionBits] = unit.optionBits;
+    record.optionBits = unit.optionBits;
   }
   if (mask & kDevice) {
-    std::copy_n(&descriptor[desc::kEndAddress], 4, &p[kMemoryEnd]);
-    std::copy_n(&descriptor[desc::kSecondAddress], 4, &p[kSecondAddress]);
-    std::copy_n(&descriptor[desc::kManufacturerCode], 2, &p[kManufacturerCode]);
-    std::copy_n(&descriptor[desc::kPartName], kPartNameLength, &p[kPartName]);
+    record.memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
+    record.secondAddress = GetBe32(&descriptor[desc::kSecondAddress]);
+    record.manufacturerCode = GetBe16(&descriptor[desc::kManufacturerCode]);
+    // The descriptor's field whole, zero bytes and all.
+    record.partName.assign(reinterpret_cast<const char*>(&descriptor[desc::kPartName]),
+                           desc::kPartNameSize);
   } else {
-    PutBe32(&p[kMemoryEnd], unit.memoryEnd);
-    PutBe32(&p[kSecondAddress], unit.secondAddress);
-    PutBe16(&p[kManufacturerCode], unit.manufacturerCode);
-    const std::string& name = form.settingDevice;
-    std::copy_n(name.begin(), std::min(name.size(), kPartNameLength), &p[kPartName]);
+    record.memoryEnd = unit.memoryEnd;
+    record.secondAddress = unit.secondAddress;
+    record.manufacturerCode = unit.manufacturerCode;
+    record.partName = form.settingDevice;
   }
 
   uint8_t reply[4];
-  const std::span<const uint8_t> record(p.begin() + kPayloadOffset, p.begin() + kRecordEnd);
-  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, record, reply);
+  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, EncodeSetInfo(record), reply);
   if (!got.Whole()) return {StatusOf(got.status), 0};
   // Any byte but zero: the unit took the settings.
   return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};

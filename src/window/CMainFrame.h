@@ -78,8 +78,6 @@ class CMainFrame final : public QMainWindow {
   bool CommandRunning() const { return running_ > 0; }
   // The main window takes no input while this holds.
   bool Busy() const;
-  // The busy look of a running command is on.
-  bool BusyLook() const { return busyLook_; }
 
   // A progress event of the running command: a long transfer shows its time gone and to go,
   // and Download and Read Buffer can be stopped with Abort meanwhile.

@@ -30,7 +30,6 @@ class CProgressIndicator final : public QProgressBar {
   void Resize();
 
   const QString& Caption() const { return caption_; }
-  const PaneRect& BarRect() const { return barRect_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -25,6 +24,7 @@
 #include "window/UiClock.h"
 #include "window/WindowDialogs.h"
 #include "window/WorkplaceProfile.h"
+#include "platform/ProcessMemory.h"
 #include "session/Connection.h"
 
 #ifdef ORDEVAN_HAVE_SIMULATED_UNIT
@@ -82,15 +82,6 @@ void SetApplicationNames() {
   QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisationName));
   QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
   QCoreApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
-}
-
-long ResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
 }
 
 OrdevanApp::OrdevanApp(WindowDialogs* dialogs) : dialogs_(dialogs) {
@@ -263,7 +254,8 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   if (options.quitAfterMs >= 0) {
     QTimer::singleShot(options.quitAfterMs, frame, [console, report] {
       if (report) {
-        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Form().connected, ResidentKib());
+        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Form().connected,
+                    platform::ResidentKib());
         std::fflush(stdout);
       }
       QCoreApplication::quit();

@@ -42,7 +42,6 @@ class OrdevanApp {
   QtUi& Ui() { return *ui_; }
   UiClock& Clock() { return *clock_; }
   Console& GetConsole() { return *console_; }
-  InputGate& Gate() { return gate_; }
   ProductionMode& Production() { return *production_; }
 
   // Ends the program as Exit does (a termination signal asks for it): at once when no
@@ -69,8 +68,5 @@ class OrdevanApp {
   std::unique_ptr<Console> console_;  // first to go: it closes the port
   std::unique_ptr<ProductionMode> production_;
 };
-
-// Resident memory of this process in KiB, from /proc/self/status; -1 when unknown.
-long ResidentKib();
 
 }  // namespace ordevan::ui

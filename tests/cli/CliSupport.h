@@ -104,18 +104,31 @@ class UnitProcess {
     }
     WaitUntil([&] { return access(link_.c_str(), F_OK) == 0; });
   }
-  ~UnitProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~UnitProcess() { Stop(); }
   UnitProcess(const UnitProcess&) = delete;
   UnitProcess& operator=(const UnitProcess&) = delete;
 
   const std::string& Port() const { return link_; }
   // What the unit logged of the frames it received ("packet GETINFO", "block DOWNLOAD #3", ...).
   std::string Received() const { return ReadAll(log_); }
+  // Ends the unit; the log it returns holds everything it received.
+  std::string Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    return Received();
+  }
+  // How many packets with this keyword the unit received (after Stop: all of them).
+  int Packets(const std::string& keyword) const {
+    std::istringstream in(Received());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("packet " + keyword, 0) == 0) ++n;
+    }
+    return n;
+  }
   bool WaitForFrame(const std::string& text) const {
     return WaitUntil([&] { return Received().find(text) != std::string::npos; });
   }

@@ -15,83 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
-#include "support/FileText.h"
+#include "CliSupport.h"
 
-namespace ordevan {
+namespace ordevan::clitest {
 namespace {
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-using ordevan::testing::ReadAll;
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a shell command line, capturing both outputs; standard input is empty unless `input`
-// gives it.
-Result Shell(const std::string& command, const testing::TempDir& dir, const std::string& input = "") {
-  const auto out = dir.Path() / "stdout";
-  const auto err = dir.Path() / "stderr";
-  const auto in = dir.Path() / "stdin";
-  std::ofstream(in) << input;
-  const std::string line = command + " <" + Quoted(in.string()) + " >" + Quoted(out.string()) +
-                           " 2>" + Quoted(err.string());
-  Result r;
-  const int status = std::system(line.c_str());
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  return r;
-}
-
-// A simulated unit in its own process, with faults given on its command line.
-class UnitProcess {
- public:
-  UnitProcess(const testing::TempDir& dir, const std::vector<std::string>& args) {
-    link_ = (dir.Path() / "unit").string();
-    log_ = (dir.Path() / "unit.log").string();
-    std::string cmd = std::string(ORDEVAN_UNITSIM) + " -v --link " + Quoted(link_);
-    for (const auto& a : args) cmd += " " + Quoted(a);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + cmd + " >/dev/null 2>" + Quoted(log_)).c_str(),
-            nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && access(link_.c_str(), F_OK) != 0; ++i) usleep(10000);
-  }
-  ~UnitProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Port() const { return link_; }
-  // What the unit logged of the frames it received.
-  std::string Received() const { return ReadAll(log_); }
-
- private:
-  pid_t pid_ = -1;
-  std::string link_;
-  std::string log_;
-};
-
-std::string Cli(const testing::TempDir& dir, const std::string& options, const std::string& steps) {
-  return std::string(ORDEVAN_CLI) + " --data-dir " + Quoted(dir.Path().string()) + " " + options +
-         " " + steps;
-}
-
-const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
 
 TEST(Cli, AWholeProductionJobSucceeds) {
   testing::TempDir dir;
   const std::string log = (dir.Path() / "job.log").string();
   const Result r = Shell(Cli(dir, "--simulate --log-file " + Quoted(log),
-                          "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                          "connect device S3F94C8 open " + Quoted(DemoHex()) +
                               " download program verify buffer-checksum disconnect"),
                       dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -168,7 +101,7 @@ TEST(Cli, JsonGivesOneObjectPerStepAndProgressLinesBetween) {
   testing::TempDir dir;
   UnitProcess unit(dir, {"--fault", "VERIFY:mask=0x80"});
   const Result r = Shell(Cli(dir, "--json --ports " + Quoted(unit.Port()),
-                          "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                          "connect device S3F94C8 open " + Quoted(DemoHex()) +
                               " download buffer-checksum verify disconnect"),
                       dir);
   EXPECT_EQ(r.exitCode, 3) << r.err;
@@ -217,7 +150,7 @@ TEST(Cli, JobFilesSkipCommentsAndBlankLines) {
   testing::TempDir dir;
   const auto job = dir.Path() / "line3.job";
   std::ofstream(job) << "# station 3, night shift\n\nconnect\n   # the catalogue name\n"
-                        "device S3F94C8\r\nopen " << kDemoHex << "\ndownload\n";
+                        "device S3F94C8\r\nopen " << DemoHex() << "\ndownload\n";
   const Result r = Shell(Cli(dir, "--simulate --job " + Quoted(job.string()), "disconnect"), dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Success!!\n"), std::string::npos);
@@ -242,9 +175,9 @@ TEST(Cli, TheDemoJobRuns) {
 }
 
 }  // namespace
-}  // namespace ordevan
+}  // namespace ordevan::clitest
 
-namespace ordevan {
+namespace ordevan::clitest {
 namespace {
 
 TEST(Cli, PasswordsComeFromTheirFileAndAreNeverShown) {
@@ -292,7 +225,7 @@ TEST(Cli, TheImageFileAndTheReadBackAreTheUsersOnly) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     const auto source = dir.Path() / "app.hex";
-    std::filesystem::copy_file(kDemoHex, source);
+    std::filesystem::copy_file(DemoHex(), source);
     std::filesystem::permissions(source, c.source, std::filesystem::perm_options::replace);
     const auto pw = dir.Path() / "password";
     std::ofstream(pw) << "SIMTEST\n";
@@ -354,4 +287,4 @@ TEST(Cli, DumpShowsThePageAsTheWindowsTable) {
 }
 
 }  // namespace
-}  // namespace ordevan
+}  // namespace ordevan::clitest

@@ -22,33 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempDir.h"
-#include "support/FileText.h"
+#include "CliSupport.h"
 
-namespace ordevan {
+namespace ordevan::clitest {
 namespace {
 
 namespace fs = std::filesystem;
 
-using ordevan::testing::ReadAll;
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string Cli(const fs::path& dataDir, const std::string& rest) {
-  return std::string(ORDEVAN_CLI) + " --data-dir " + Quoted(dataDir.string()) + " " + rest;
-}
-
-struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // Runs the program with its standard output and error on pipes and nothing on its input;
 // `prepare` runs in the child just before the program starts (system calls only).
@@ -126,43 +106,12 @@ struct MutePort {
   }
 };
 
-// A simulated unit in its own process; Stop() ends it and returns the frames it logged.
-class UnitProcess {
- public:
-  explicit UnitProcess(const testing::TempDir& dir)
-      : link_((dir.Path() / "unit").string()), log_((dir.Path() / "unit.log").string()) {
-    const std::string cmd = "exec " + std::string(ORDEVAN_UNITSIM) + " -v --link " +
-                            Quoted(link_) + " >/dev/null 2>" + Quoted(log_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && access(link_.c_str(), F_OK) != 0; ++i) usleep(10000);
-  }
-  ~UnitProcess() { Stop(); }
-  const std::string& Port() const { return link_; }
-  // The unit logs what it received up to the signal before it ends.
-  std::string Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    return ReadAll(log_);
-  }
-
- private:
-  std::string link_, log_;
-  pid_t pid_ = -1;
-};
-
 TEST(HostResources, ASecondConsoleOnTheSameProgramDirectoryIsRefused) {
   testing::TempDir dir, scratch;
   const fs::path firstOut = scratch.Path() / "first.out";
   // The first console waits at the password of clear-count, holding its directory.
   std::unique_ptr<FILE, int (*)(FILE*)> first(
-      popen((Cli(dir.Path(), "--simulate connect clear-count") + " >" +
+      popen((Cli(dir, "--simulate", "connect clear-count") + " >" +
              Quoted(firstOut.string()) + " 2>/dev/null")
                 .c_str(),
             "w"),
@@ -211,7 +160,7 @@ TEST(HostResources, ADeviceListThatCannotBeWrittenFailsTheStepAndSendsNothing) {
     const std::string record = {'C', 'L', 0, 0, 0, 4, 0, 0, 0, 0x0A};
     std::ofstream(dir.Path() / "ListDevCombo.cvx", std::ios::binary) << record;
     if (c.directoryInTheWay) fs::create_directories(dir.Path() / "ListDevCombo.cvx.tmp" / "keep");
-    UnitProcess unit(scratch);
+    UnitProcess unit(scratch, {});
     const Result r = RunCli({"--data-dir", dir.Path().string(), "--ports", unit.Port(),
                              "connect", "device", "S3F94C8"},
                             c.noRoomForFiles ? NoRoomForFiles : nullptr);
@@ -237,7 +186,7 @@ TEST(HostResources, ALogFileThatCannotBeWrittenIsToldOnceAndTheJobGoesOn) {
   const Result r = RunCli({"--data-dir", dir.Path().string(), "--simulate", "--log-file",
                            "/dev/full", "connect", "device", "S3F94C8", "disconnect"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Occurrences(r.err, "The log file /dev/full could not be written."), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "The log file /dev/full could not be written."), 1u) << r.err;
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(" * Ordevan is connected *\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" * Ordevan is disconnected *\n"), std::string::npos) << r.out;
@@ -287,4 +236,4 @@ TEST(HostResources, TerminalsAreLeftAsTheyWereAndTheOwnOneIsNotScanned) {
 }
 
 }  // namespace
-}  // namespace ordevan
+}  // namespace ordevan::clitest

@@ -15,84 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
-#include "support/FileText.h"
+#include "CliSupport.h"
 
-namespace ordevan {
+namespace ordevan::clitest {
 namespace {
-
-struct Result {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-using ordevan::testing::ReadAll;
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 std::string FormatHex(const char* format, unsigned value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-Result Shell(const std::string& command, const testing::TempDir& dir) {
-  const auto out = dir.Path() / "stdout";
-  const auto err = dir.Path() / "stderr";
-  const int status = std::system((command + " </dev/null >" + Quoted(out.string()) + " 2>" +
-                                  Quoted(err.string()))
-                                     .c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-}
-
-// A simulated unit in its own process; its log of received frames tells what reached it.
-class UnitProcess {
- public:
-  UnitProcess(const testing::TempDir& dir, const std::vector<std::string>& args) {
-    link_ = (dir.Path() / "unit").string();
-    log_ = (dir.Path() / "unit.log").string();
-    std::string cmd = std::string(ORDEVAN_UNITSIM) + " -v --link " + Quoted(link_);
-    for (const auto& a : args) cmd += " " + Quoted(a);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + cmd + " >/dev/null 2>" + Quoted(log_)).c_str(),
-            nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && access(link_.c_str(), F_OK) != 0; ++i) usleep(10000);
-  }
-  ~UnitProcess() { Stop(); }
-  const std::string& Port() const { return link_; }
-  // Ends the unit; its log is then complete.
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  std::string Log() const { return ReadAll(log_); }
-  // How many packets with this keyword the unit received (after Stop: all of them).
-  int Packets(const std::string& keyword) const {
-    std::istringstream in(Log());
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("packet " + keyword, 0) == 0) ++n;
-    }
-    return n;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string link_;
-  std::string log_;
-};
-
-std::string Cli(const testing::TempDir& dir, const std::string& options, const std::string& steps) {
-  return std::string(ORDEVAN_CLI) + " --data-dir " + Quoted(dir.Path().string()) + " " + options +
-         " " + steps;
-}
-
-const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
 
 std::vector<nlohmann::json> Records(const std::filesystem::path& file) {
   std::vector<nlohmann::json> out;
@@ -106,7 +38,7 @@ TEST(Records, OneWholeLinePerOperationWithEveryField) {
   UnitProcess unit(dir, {"--fault", "VERIFY:mask=0x21"});
   const auto file = dir.Path() / "cycles.jsonl";
   const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(file.string()),
-                             "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                             "connect device S3F94C8 open " + Quoted(DemoHex()) +
                                  " download program verify"),
                          dir);
   EXPECT_EQ(r.exitCode, 3) << r.err;
@@ -143,7 +75,7 @@ TEST(Records, EachOperationHoldsTheUnitsRangeAndChecksumAndWhetherTheyAreTheFile
   UnitProcess unit(dir, {});
   const auto file = dir.Path() / "cycles.jsonl";
   const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(file.string()),
-                             "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                             "connect device S3F94C8 open " + Quoted(DemoHex()) +
                                  " program download program range 0 1FF verify"),
                          dir);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -189,7 +121,7 @@ TEST(Records, AnUnwritableRecordFileIsAUsageErrorAndNothingIsSent) {
     EXPECT_TRUE(r.out.empty()) << r.out;
   }
   unit.Stop();
-  EXPECT_EQ(unit.Packets("GETINFO"), 0) << unit.Log();
+  EXPECT_EQ(unit.Packets("GETINFO"), 0) << unit.Received();
 }
 
 // Runs the headless program with the size of the files it writes capped, as a full disk
@@ -214,7 +146,11 @@ Result RunWithFileSizeLimit(const std::string& command, const testing::TempDir& 
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+  Result r;
+  Decode(status, r);
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  return r;
 }
 
 TEST(Records, AFullDiskLeavesNoPartOfARecordAndTheNextOneStaysReadable) {
@@ -337,7 +273,7 @@ TEST(PinnedJobs, AnotherImageIsRefusedBeforeDownload) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
   const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()),
-                             "connect device S3F94C8 open " + Quoted(kDemoHex) +
+                             "connect device S3F94C8 open " + Quoted(DemoHex()) +
                                  " expect-checksum 1234 download"),
                          dir);
   EXPECT_EQ(r.exitCode, 1);
@@ -380,7 +316,7 @@ TEST(PinnedJobs, TheChecksumIsTheOneOverTheRangeTheDownloadSends) {
     testing::TempDir dir;
     UnitProcess unit(dir, {});
     const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()),
-                               "connect device S3F94C8 open " + Quoted(kDemoHex) + " " + c.steps),
+                               "connect device S3F94C8 open " + Quoted(DemoHex()) + " " + c.steps),
                            dir);
     unit.Stop();
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err;
@@ -420,7 +356,7 @@ void KillWhenUnitSees(const std::string& command, const UnitProcess& unit, const
           nullptr);
     _exit(127);
   }
-  for (int i = 0; i < 3000 && unit.Log().find(frame) == std::string::npos; ++i) usleep(10000);
+  for (int i = 0; i < 3000 && unit.Received().find(frame) == std::string::npos; ++i) usleep(10000);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
@@ -511,7 +447,7 @@ void RunRecoveryCase(const RecoveryCase& c, const std::function<void(const testi
   if (more) more(dir, unit, records);
 }
 
-const std::string kLoadDemo = "device S3F94C8 open " + Quoted(kDemoHex) + " ";
+const std::string kLoadDemo = "device S3F94C8 open " + Quoted(DemoHex()) + " ";
 
 // The unit drops out while it programs the parts: they are written and counted already.
 const std::vector<std::string> kProgramDrop = {"--replug", "--stage-gap", "200", "--fault",
@@ -553,7 +489,7 @@ TEST(Recovery, AProgramThatCannotBeVerifiedIsRecordedAsInterrupted) {
   const std::vector<std::string> drop = {"--replug", "--fault", "PROGRAM:hangup"};
   const std::string plain = kLoadDemo + "download program";
   const std::string locked = kLoadDemo + "option read-protect on download program";
-  const std::string otp = "device S3P9228 open " + Quoted(kDemoHex) + " download program";
+  const std::string otp = "device S3P9228 open " + Quoted(DemoHex()) + " download program";
   const RecoveryCase cases[] = {
       {"without --reconnect", drop, "", plain.c_str(), 1, {"download", "program"},
        "check the parts in sockets 1 to 8 by hand"},
@@ -600,4 +536,4 @@ TEST(Recovery, TheBufferItselfIsCheckedBeforeAnOperationIsRepeated) {
 }
 
 }  // namespace
-}  // namespace ordevan
+}  // namespace ordevan::clitest

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 #ifndef _WIN32
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +12,9 @@
 
 #include "config/Configuration.h"
 #include "support/TempDir.h"
+#ifndef _WIN32
+#include "support/AsNobody.h"
+#endif
 
 namespace ordevan {
 namespace {
@@ -257,15 +259,7 @@ TEST(Configuration, AFolderThisUserCannotSearchHoldsNoFileAndAnUnreadableFileIsA
   ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
   int result = -1;
   if (geteuid() == 0) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
-      _exit(ReadAsAnotherUser(behind, unreadable));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    result = testing::RunAsNobody([&] { return ReadAsAnotherUser(behind, unreadable); });
   } else {
     ASSERT_EQ(chmod(closed.c_str(), 0), 0);
     result = ReadAsAnotherUser(behind, unreadable);

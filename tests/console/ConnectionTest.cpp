@@ -4,7 +4,6 @@
 #include <pty.h>
 #include <termios.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "firmware/Firmware.h"
 #include "session/Connection.h"
+#include "support/AsNobody.h"
 #include "support/SimConsole.h"
 
 namespace ordevan {
@@ -328,15 +329,7 @@ TEST(Connection, APortRefusedForPermissionGetsAHint) {
   ASSERT_EQ(chmod(name, 0600), 0);
   int result = -1;
   if (geteuid() == 0) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
-      _exit(ScanDeniedPortAndCheckHint(name));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    result = testing::RunAsNobody([&] { return ScanDeniedPortAndCheckHint(name); });
   } else {
     ASSERT_EQ(chmod(name, 0), 0);
     result = ScanDeniedPortAndCheckHint(name);

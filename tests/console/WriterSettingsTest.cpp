@@ -132,34 +132,31 @@ TEST(WriterSettings, DeviceSelectionWorkedExample) {
   }
 }
 
-TEST(WriterSettings, AllGroupsSendTheDataRangeAndLogIt) {
+TEST(WriterSettings, AllGroupsSendTheCallersDataRangeAndLogIt) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
   s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
   OnSelectDevice(s.Con());
-  s.Form().dataInfo.startAddress = "10";
-  s.Form().dataInfo.endAddress = "1fff";
-  s.Form().image.fileChecksum = 0x1234;
-  SendWriterSettings(s.Con(), setinfo::kAll);
+  // The range travels as a value: what the address boxes hold is not read again.
+  s.Form().dataInfo.startAddress = "200";
+  s.Form().dataInfo.endAddress = "100";
+  SendWriterSettings(s.Con(), setinfo::kAll, {0x10, 0x1FFF, 0x1234});
   const auto p = LastSetInfo(s);
   EXPECT_EQ(GetBe32(&p[setinfo::kDataStart]), 0x10u);
   EXPECT_EQ(GetBe32(&p[setinfo::kDataEnd]), 0x1FFFu);
   EXPECT_EQ(GetBe32(&p[setinfo::kChecksum]), 0x1234u);
-  EXPECT_EQ(s.Form().dataInfo.endAddress, "00001FFF");
+  EXPECT_EQ(s.Form().dataInfo.endAddress, "100");
   EXPECT_EQ(s.LogLines().back(), "Buffer Checksum...");
   ExpectUnitValuesOutsideMask(p, setinfo::kAll);
 }
 
-TEST(WriterSettings, AnUnparsableRangeIsSentAsZero) {
+TEST(WriterSettings, ARangeGoesOutOnlyWithItsGroup) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
-  s.Form().dataInfo.startAddress = "200";
-  s.Form().dataInfo.endAddress = "100";  // start not below end
-  s.Form().image.fileChecksum = 0x77;
-  SendWriterSettings(s.Con(), setinfo::kDataRange);
-  const auto p = LastSetInfo(s);
-  EXPECT_EQ(GetBe32(&p[setinfo::kDataStart]), 0u);
-  EXPECT_EQ(GetBe32(&p[setinfo::kDataEnd]), 0u);
+  s.Frame().vddSelection = kVddIndex33;
+  SendWriterSettings(s.Con(), setinfo::kVdd, {0x10, 0x1FFF, 0x1234});
+  ExpectUnitValuesOutsideMask(LastSetInfo(s), setinfo::kVdd);
+  EXPECT_NE(s.LogLines().back(), "Buffer Checksum...");
 }
 
 TEST(WriterSettings, AZeroOrMissingReplyIsAFailure) {

@@ -844,9 +844,7 @@ std::map<std::string, Bytes> DirectoryFiles(Rig& r) {
 
 // The unit has taken in all the console wrote, and answered all it will.
 void SettleUnit(Rig& r) {
-  SimConsole& s = r.S();
-  if (s.Sim().HungUp()) return;
-  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
+  if (!r.S().Sim().HungUp()) testing::SettleUnit(r.S());
 }
 
 // The message boxes shown since the first `from`.

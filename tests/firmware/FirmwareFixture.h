@@ -29,19 +29,6 @@ inline void ConnectQuietly(SimConsole& s) {
   s.Clock().ResetCounts();
 }
 
-// What needs no answer (a stop block) may still be on the line when a handler returns.
-inline void SettleUnit(SimConsole& s) {
-  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
-}
-
-inline std::vector<unitsim::ReceivedFrame> FramesOf(SimConsole& s, unitsim::FrameKind kind) {
-  std::vector<unitsim::ReceivedFrame> out;
-  for (auto& f : s.Sim().Received()) {
-    if (f.kind == kind) out.push_back(f);
-  }
-  return out;
-}
-
 // 64 bytes: keyword, first offset 0 and last offset, both least significant byte first, the
 // sum of bytes 0 to 17 high byte first, zeros.
 inline Bytes ImageRequestBytes(std::string_view keyword, uint32_t length) {

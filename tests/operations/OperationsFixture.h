@@ -44,20 +44,6 @@ inline void LoadImage(SimConsole& s, const std::vector<uint8_t>& image, std::str
   s.Form().dataInfo.endAddress = std::move(end);
 }
 
-// Waits (really, briefly) until the unit has taken in everything the console wrote: what needs
-// no answer, like a stop block, may still be on the line when a handler returns.
-inline void SettleUnit(SimConsole& s) {
-  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
-}
-
-inline std::vector<unitsim::ReceivedFrame> FramesOf(SimConsole& s, unitsim::FrameKind kind) {
-  std::vector<unitsim::ReceivedFrame> out;
-  for (auto& f : s.Sim().Received()) {
-    if (f.kind == kind) out.push_back(f);
-  }
-  return out;
-}
-
 inline std::vector<uint8_t> PacketNamed(SimConsole& s, std::string_view keyword) {
   for (auto& f : s.Sim().Received()) {
     if (f.kind == unitsim::FrameKind::kPacket && f.keyword == keyword) return f.bytes;

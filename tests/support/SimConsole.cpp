@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "firmware/Firmware.h"
 #include "session/Connection.h"
 
 namespace ordevan::testing {

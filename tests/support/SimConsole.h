@@ -1,6 +1,9 @@
 #pragma once
 // A Console on the in-memory seam, talking over a pseudo-terminal to a simulated unit, with a
 // fake clock: a silent unit costs no real time, and its polls are counted.
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,5 +57,20 @@ class SimConsole {
   LineCounter line_;
   std::unique_ptr<Console> console_;
 };
+
+// Waits (really, briefly) until the unit has taken in everything the console wrote: what needs
+// no answer, like a stop block, may still be on the line when a handler returns.
+inline void SettleUnit(SimConsole& s) {
+  ASSERT_TRUE(s.Sim().WaitQuiescent(s.Line().BytesWritten(), std::chrono::seconds(5)));
+}
+
+// The frames of one kind the unit received, in order.
+inline std::vector<unitsim::ReceivedFrame> FramesOf(SimConsole& s, unitsim::FrameKind kind) {
+  std::vector<unitsim::ReceivedFrame> out;
+  for (auto& f : s.Sim().Received()) {
+    if (f.kind == kind) out.push_back(f);
+  }
+  return out;
+}
 
 }  // namespace ordevan::testing

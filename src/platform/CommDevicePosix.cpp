@@ -1,8 +1,7 @@
 // The port on a POSIX terminal device: raw termios, flock and TIOCEXCL for "not shared", and
-// poll on the line and on an eventfd that Close signals.
+// poll on the line and on a pipe that Close writes to.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,10 +11,9 @@
 #include <chrono>
 #include <thread>
 
-#include "link/CCommPort.h"
-#include "link/CommDevice.h"
+#include "platform/CommDevice.h"
 
-namespace ordevan {
+namespace ordevan::platform {
 namespace {
 
 bool BaudToSpeed(uint32_t baud, speed_t& speed) {
@@ -51,15 +49,15 @@ bool ApplyLineSettings(int fd, const LineSettings& line) {
     case 8: tio.c_cflag |= CS8; break;
     default: return false;
   }
-  if (line.stopBits == CCommPort::kTwoStopBits) {
+  if (line.stopBits == LineSettings::kTwoStopBits) {
     tio.c_cflag |= CSTOPB;
   } else {
     tio.c_cflag &= ~CSTOPB;
   }
   tio.c_cflag &= ~(PARENB | PARODD);
-  if (line.parity == CCommPort::kOddParity) {
+  if (line.parity == LineSettings::kOddParity) {
     tio.c_cflag |= PARENB | PARODD;
-  } else if (line.parity == CCommPort::kEvenParity) {
+  } else if (line.parity == LineSettings::kEvenParity) {
     tio.c_cflag |= PARENB;
   }
   // Reads return at once with whatever has arrived, possibly nothing.
@@ -74,8 +72,7 @@ class PosixDevice final : public CommDevice {
   ~PosixDevice() override { Close(); }
 
   OpenResult Open(const std::string& name) override {
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) return OpenResult::kFailed;
+    if (!OpenWakePipe()) return OpenResult::kFailed;
     fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
       // A terminal another program holds in exclusive mode says EBUSY.
@@ -131,9 +128,10 @@ class PosixDevice final : public CommDevice {
   }
 
   void Wake() override {
-    if (wakeFd_ < 0) return;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    // Never read back: the pipe stays readable, so every later wait ends too.
+    if (wakeWrite_ < 0) return;
+    const char one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &one, 1);
   }
 
   int ReadSome(uint8_t* buffer, int maxCount) override {
@@ -183,15 +181,32 @@ class PosixDevice final : public CommDevice {
   }
 
  private:
+  // Both ends kept from children and never blocking: a full pipe is as awake as any.
+  bool OpenWakePipe() {
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    wakeFd_ = ends[0];
+    wakeWrite_ = ends[1];
+    for (const int end : ends) {
+      if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0 ||
+          ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK) != 0) {
+        Release();
+        return false;
+      }
+    }
+    return true;
+  }
+
   void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-    fd_ = -1;
-    wakeFd_ = -1;
+    for (int* fd : {&fd_, &wakeFd_, &wakeWrite_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
   }
 
   int fd_ = -1;
-  int wakeFd_ = -1;
+  int wakeFd_ = -1;  // the wake pipe's read end, which the watch thread polls
+  int wakeWrite_ = -1;
   bool exclusive_ = false;
   termios savedLine_{};  // the port's settings as Open found them
   bool lineSaved_ = false;
@@ -201,4 +216,4 @@ class PosixDevice final : public CommDevice {
 
 std::unique_ptr<CommDevice> NewCommDevice() { return std::make_unique<PosixDevice>(); }
 
-}  // namespace ordevan
+}  // namespace ordevan::platform

@@ -1,14 +1,11 @@
 #include "session/PortAccess.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+
+#include "platform/Paths.h"
+#include "platform/ProgramDirectory.h"
 
 #ifndef ORDEVAN_UDEV_RULE_TEMPLATE
 #define ORDEVAN_UDEV_RULE_TEMPLATE "/usr/share/ordevan/60-ordevan.rules.in"
@@ -17,7 +14,7 @@
 namespace ordevan {
 namespace {
 
-constexpr uint32_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+constexpr uint32_t kGroupReadWrite = 0060;  // S_IRGRP | S_IWGRP
 
 bool Has(const std::vector<uint32_t>& groups, uint32_t group) {
   return std::find(groups.begin(), groups.end(), group) != groups.end();
@@ -43,13 +40,15 @@ std::string UdevAdvice(const std::string& port, std::string_view udevTemplate) {
 }  // namespace
 
 std::string UdevRuleTemplatePath() {
+  if (!platform::kPortsHaveOwners) return {};
   // Beside the installed program first: a package may install under another prefix than the
   // build was configured for.
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = exe.parent_path().parent_path() / "share/ordevan/60-ordevan.rules.in";
-    if (std::filesystem::exists(beside, ec)) return beside.string();
+  const std::string programDirectory = platform::ExecutableDirectory();
+  if (!programDirectory.empty()) {
+    std::error_code ec;
+    const auto beside = platform::PathFromUtf8(programDirectory).parent_path() /
+                        "share/ordevan/60-ordevan.rules.in";
+    if (std::filesystem::exists(beside, ec)) return platform::Utf8FromPath(beside);
   }
   return ORDEVAN_UDEV_RULE_TEMPLATE;
 }
@@ -94,47 +93,15 @@ std::string PortAccessAdvice(const std::string& port, const PortNode& node, cons
 }
 
 std::string PortPermissionHelp(const std::string& port) {
-  PortNode node;
-  struct stat st {};
-  if (::stat(port.c_str(), &st) != 0) {
-    return "The port " + port + " exists but may not be opened: permission denied.";
+  if (!platform::kPortsHaveOwners) {
+    // Windows refuses a port that another program holds with the same error as a denied one.
+    return "The port " + port + " exists but may not be opened: access denied.\r\n"
+           "Another program may hold it: close that program, or unplug the unit and plug it in "
+           "again.";
   }
-  node.owner = st.st_uid;
-  node.group = st.st_gid;
-  node.mode = st.st_mode;
-  // The reentrant lookups: several consoles of one process may ask at once.
-  std::vector<char> names(16384);
-  struct group groupEntry {};
-  struct group* g = nullptr;
-  if (::getgrgid_r(st.st_gid, &groupEntry, names.data(), names.size(), &g) == 0 && g) {
-    node.groupName = g->gr_name;
-  } else {
-    node.groupName = std::to_string(st.st_gid);
-  }
-  PortUser user;
-  user.uid = ::geteuid();
-  user.mayReadAndWrite = ::faccessat(AT_FDCWD, port.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
-  const int count = ::getgroups(0, nullptr);
-  if (count > 0) {
-    user.sessionGroups.resize(std::size_t(count));
-    const int got = ::getgroups(count, user.sessionGroups.data());
-    user.sessionGroups.resize(std::size_t(std::max(got, 0)));
-  }
-  user.sessionGroups.push_back(::getegid());
-  user.memberOf = user.sessionGroups;
-  struct passwd userEntry {};
-  struct passwd* pw = nullptr;
-  if (::getpwuid_r(user.uid, &userEntry, names.data(), names.size(), &pw) == 0 && pw) {
-    int n = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(n));
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0 && n > 0) {
-      groups.resize(std::size_t(n));
-      ::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n);
-    }
-    groups.resize(std::size_t(std::max(n, 0)));
-    user.memberOf = groups;
-  }
-  return PortAccessAdvice(port, node, user, UdevRuleTemplatePath());
+  const std::optional<platform::PortPermissions> facts = platform::ReadPortPermissions(port);
+  if (!facts) return "The port " + port + " exists but may not be opened: permission denied.";
+  return PortAccessAdvice(port, facts->node, facts->user, UdevRuleTemplatePath());
 }
 
 }  // namespace ordevan

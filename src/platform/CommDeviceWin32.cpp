@@ -4,11 +4,10 @@
 
 #include <chrono>
 
-#include "link/CCommPort.h"
-#include "link/CommDevice.h"
+#include "platform/CommDevice.h"
 #include "platform/WideText.h"
 
-namespace ordevan {
+namespace ordevan::platform {
 namespace {
 
 constexpr DWORD kDriverQueue = 1024;
@@ -22,7 +21,7 @@ constexpr DWORD kNoEventPauseMs = 10;
 
 // "COM3" and "\\.\COM3" both name the port; COM10 and above need the device form.
 std::wstring DevicePath(const std::string& name) {
-  const std::wstring wide = platform::Widen(name);
+  const std::wstring wide = Widen(name);
   if (wide.rfind(L"\\\\.\\", 0) == 0) return wide;
   return L"\\\\.\\" + wide;
 }
@@ -78,12 +77,12 @@ class Win32Device final : public CommDevice {
     DCB dcb = savedLine_;
     dcb.BaudRate = line.baudRate;
     dcb.ByteSize = line.byteSize;
-    dcb.Parity = line.parity;  // CCommPort's codes are the DCB's
+    dcb.Parity = line.parity;  // the line's codes are the DCB's
     dcb.StopBits = line.stopBits;
     // A raw line, as on POSIX: no software flow control eating 0x11 and 0x13, no byte
     // replaced or dropped, no error that stalls the transfers until it is cleared.
     dcb.fBinary = TRUE;
-    dcb.fParity = line.parity != CCommPort::kNoParity;
+    dcb.fParity = line.parity != LineSettings::kNoParity;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
     dcb.fErrorChar = FALSE;
@@ -245,4 +244,4 @@ class Win32Device final : public CommDevice {
 
 std::unique_ptr<CommDevice> NewCommDevice() { return std::make_unique<Win32Device>(); }
 
-}  // namespace ordevan
+}  // namespace ordevan::platform

@@ -1,13 +1,20 @@
 #pragma once
-// What CCommPort needs from the system, one call per need. CCommPortPosix.cpp and
-// CCommPortWin32.cpp each answer it; everything else about the port is shared.
+// What the serial port needs from the system, one call per need. CommDevicePosix.cpp and
+// CommDeviceWin32.cpp each answer it; everything else about the port is CCommPort's.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace ordevan {
+namespace ordevan::platform {
 
 struct LineSettings {
+  // The codes of the Windows DCB, which the console passes everywhere.
+  static constexpr uint8_t kOneStopBit = 0;
+  static constexpr uint8_t kTwoStopBits = 2;
+  static constexpr uint8_t kNoParity = 0;
+  static constexpr uint8_t kOddParity = 1;
+  static constexpr uint8_t kEvenParity = 2;
+
   uint32_t baudRate;
   uint8_t byteSize;
   uint8_t stopBits;
@@ -62,4 +69,4 @@ class CommDevice {
 // The backend of this platform.
 std::unique_ptr<CommDevice> NewCommDevice();
 
-}  // namespace ordevan
+}  // namespace ordevan::platform
