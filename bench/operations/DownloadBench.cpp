@@ -68,7 +68,7 @@ Result RunDownload(int baud, uint32_t bytes) {
     OnInitialUpdate(console);
     OnUsbConnect(console);
     DeviceChoice choice;
-    if (!console.Form().connected || !FindDevice(kLargestDevice, choice)) return r;
+    if (!console.Unit().connected || !FindDevice(kLargestDevice, choice)) return r;
     ui.QueueSelectDevice(choice);
     OnSelectDevice(console);
 
@@ -77,10 +77,10 @@ Result RunDownload(int baud, uint32_t bytes) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + (i >> 9));
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    FormState& form = console.Form();
-    form.image.imageFilePath = image;
-    form.image.dataStartAddress = 0;
-    form.image.dataEndAddress = bytes - 1;
+    UnitState& state = console.Unit();
+    state.image.imageFilePath = image;
+    state.image.dataStartAddress = 0;
+    state.image.dataEndAddress = bytes - 1;
 
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();

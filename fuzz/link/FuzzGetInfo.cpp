@@ -6,7 +6,7 @@
 
 #include "session/Connection.h"
 #include "link/Packet.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 #include "support/ScriptedUnit.h"
 
 using namespace ordevan;
@@ -38,7 +38,8 @@ bool Unchanged(const FormState& form) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzing::ScriptedConsole s(std::span(data, size));
-  FormState& form = s.Form();
+  FormTexts& form = s.Form();
+  UnitState& state = s.Unit();
   FillBefore(form);
   const bool ok = ReadUnitInfo(s.Con()).Ok();
   // The drain's poll and ten more, 10 ms each, whatever the unit sends.
@@ -47,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(Unchanged(form));
     return 0;
   }
-  Require(form.unit.partName.size() <= getinfo::kPartNameLength);
-  Require(form.unit.partName.find('\0') == std::string::npos);
-  Require(form.settingDevice == form.unit.partName);
+  Require(state.reported.partName.size() <= getinfo::kPartNameLength);
+  Require(state.reported.partName.find('\0') == std::string::npos);
+  Require(form.settingDevice == state.reported.partName);
   Require(form.settingStart.size() == 8 && form.settingEnd.size() == 8);
   Require(form.settingChecksum.size() == 4);
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
-    Require(form.options[bit] == ((form.unit.optionBits >> bit) & 1));
+    Require(state.options[bit] == ((state.reported.optionBits >> bit) & 1));
   }
-  Require(form.successCountText == FormatText("%06u", form.successCounter));
+  Require(form.successCountText == FormatText("%06u", state.successCounter));
   return 0;
 }

@@ -35,15 +35,15 @@ HandlerOutcome<> KeyLockPressed(Console& console, uint8_t& lockState, std::strin
                                                   : StatusOf(got.status)};
   }
   lockState = reply[keylock::kReplyState];
-  console.Form().keyLock = lockState;
+  console.Unit().keyLock = lockState;
   return {HandlerStatus::kOk};
 }
 
 HandlerOutcome<uint8_t> OnKeyLockClicked(Console& console) {
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
   console.TakeFormValues();
   // The box now holds the state asked for; the unit is in the other one.
-  uint8_t lockState = uint8_t(form.keyLock ^ 1);
+  uint8_t lockState = uint8_t(state.keyLock ^ 1);
   HandlerOutcome<> last{HandlerStatus::kCancelled};
   console.Ui().RunKeyLockDialog([&lockState] { return KeyLockCaption(lockState); },
                                 [&](std::string& password) {
@@ -52,7 +52,7 @@ HandlerOutcome<uint8_t> OnKeyLockClicked(Console& console) {
                                 });
   // Leaving with "Exit" puts the box back to the unit's state; after a press that worked it
   // is the state the unit reported.
-  form.keyLock = lockState;
+  state.keyLock = lockState;
   console.ShowFormValues();
   return {last.status, lockState};
 }

@@ -26,9 +26,9 @@ struct WipeOnExit {
 HandlerOutcome<> ChangePasswordPressed(Console& console, std::string& current,
                                        std::string& next) {
   const WipeOnExit wipe{current, next};
-  const FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
+  const UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
   // Longer texts than the boxes hold never reach the unit: it could not have set such a password.
   if (current.size() > kPasswordBoxLength || next.size() > kPasswordBoxLength) {
     console.Tell(Notice::kPasswordError, MessageKind::Error);

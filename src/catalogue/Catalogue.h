@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/FrameState.h"
+
 namespace ordevan {
 
 // The manufacturer and core texts are compared exactly, blanks included.
@@ -36,14 +38,6 @@ struct CatalogueManufacturer {
   std::size_t recordLength;
   std::size_t displayNameLength;  // how much of a record the device lists show
   std::span<const CatalogueCore> cores;
-};
-
-// Three texts copied from the catalogue; an empty entry has three empty texts.
-struct DeviceListEntry {
-  std::string manufacturer;
-  std::string core;
-  std::string record;
-  bool operator==(const DeviceListEntry&) const = default;
 };
 
 // Both manufacturers are offered, so the Select Device dialog lists two.

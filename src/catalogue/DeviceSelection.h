@@ -24,7 +24,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceDescriptor.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 
 namespace ordevan {
 

@@ -22,7 +22,7 @@ void LoadDeviceList(Console& console) {
 }
 
 HandlerOutcome<> OnSelectDevice(Console& console) {
-  if (!console.Form().idle) return {HandlerStatus::kBusy};
+  if (!console.Unit().idle) return {HandlerStatus::kBusy};
   if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
   const auto choice = console.Ui().RunSelectDeviceDialog();
   if (!choice) return {HandlerStatus::kCancelled};
@@ -45,11 +45,11 @@ HandlerOutcome<> OnSelectDevice(Console& console) {
 }
 
 HandlerOutcome<> OnDeviceSelChange(Console& console) {
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
   FrameState& frame = console.Frame();
   // Refused like Select Device; the selector goes back to the device it showed, or the next
   // settings sent would carry the refused one.
-  if (form.keyLock) {
+  if (state.keyLock) {
     console.ShowFrameValues();
     KeyLockRefuses(console);
     return {HandlerStatus::kKeyLocked};
@@ -61,14 +61,14 @@ HandlerOutcome<> OnDeviceSelChange(Console& console) {
     if (selection->vddIndex) frame.vddSelection = *selection->vddIndex;
     if (selection->currentDeviceType) frame.currentDeviceType = *selection->currentDeviceType;
     if (selection->vppIndex) frame.vppSelection = *selection->vppIndex;
-    form.deviceOptionFlag = selection->optionFlag;
-    ApplyOptionRules(selection->options, form.options, form.optionEnabled);
+    state.deviceOptionFlag = selection->optionFlag;
+    ApplyOptionRules(selection->options, state.options, state.optionEnabled);
   }
   console.ShowFormValues();
   console.ShowFrameValues();
   // Without a decoded device the device group would carry a descriptor never filled in.
   if (!selection) return {HandlerStatus::kNoDevice};
-  if (!form.connected) return {HandlerStatus::kNotConnected};
+  if (!state.connected) return {HandlerStatus::kNotConnected};
   const auto sent = SendWriterSettings(console, setinfo::kDeviceSelection);
   ReadUnitInfo(console);
   return {sent.status};

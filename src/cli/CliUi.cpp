@@ -65,8 +65,8 @@ void CliUi::WriteOutLocked(const std::string& line) {
   if (stop_) stop_->store(true);
 }
 
-void CliUi::ShowFormValues(const FormState& form) {
-  const std::string& log = form.logText;
+void CliUi::ShowFormValues(const FormTexts& texts, const UnitState&) {
+  const std::string& log = texts.logText;
   std::lock_guard<std::mutex> lock(mutex_);
   if (log.size() < shownLog_) shownLog_ = 0;
   // Only whole lines: every logged text ends with CR LF.

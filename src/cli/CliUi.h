@@ -23,8 +23,8 @@ class CliUi final : public ConsoleUi {
   // With jsonMode the log lines are collected for the step's JSON object instead of printed.
   CliUi(bool jsonMode, std::FILE* out = stdout, std::FILE* err = stderr);
 
-  void ShowFormValues(const FormState& form) override;
-  void TakeFormValues(FormState&) override {}
+  void ShowFormValues(const FormTexts& texts, const UnitState& unit) override;
+  void TakeFormValues(FormTexts&, UnitState&) override {}
   void ScrollLogToEnd() override {}
   void ShowFrameValues(const FrameState&) override {}
   void TakeFrameValues(FrameState&) override {}

@@ -75,13 +75,14 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
 // `why`, when Download would refuse.
 std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
   Console& console = s.console;
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
+  const UnitState& state = console.Unit();
   const FrameState& frame = console.Frame();
-  if (form.image.imageFilePath.empty()) {
+  if (state.image.imageFilePath.empty()) {
     why = "no data file is loaded (an open step must come before it)";
     return std::nullopt;
   }
-  ImageState image = form.image;
+  ImageState image = state.image;
   DataInformationTexts texts = form.dataInfo;
   SilentSink sink;
   if (!ParseDataRange(image, texts, sink)) {
@@ -121,7 +122,7 @@ std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
   const uint64_t blocks = (uint64_t(end) - base) / cmd::kBlockSize + 1;
   std::vector<std::string> options;
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
-    if (form.options[bit]) options.emplace_back(ProgramOptionName(bit));
+    if (state.options[bit]) options.emplace_back(ProgramOptionName(bit));
   }
   std::string device(DisplayName(frame.deviceList[std::size_t(frame.deviceSelection)]));
   while (!device.empty() && device.back() == ' ') device.pop_back();

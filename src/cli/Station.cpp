@@ -249,7 +249,7 @@ bool Station::Prepare() {
     }
   }
   std::string error;
-  const std::string& dataFile = console_.Form().image.sourceFilePath;
+  const std::string& dataFile = console_.Unit().image.sourceFilePath;
   const auto sha256 = FileSha256(dataFile, error);
   if (!sha256) {
     Fault("the data file " + dataFile + " cannot be read again for its SHA-256: " + error);
@@ -344,7 +344,7 @@ void Station::Finish() {
 }
 
 std::optional<UnitCounters> Station::CountersNow() {
-  if (!console_.Form().connected || console_.Port().HungUp()) return std::nullopt;
+  if (!console_.Unit().connected || console_.Port().HungUp()) return std::nullopt;
   const HandlerOutcome<Counters> read = ReadCounters(console_);
   if (!read.Ok()) return std::nullopt;
   return UnitCounters{read.data.success, read.data.fail};
@@ -371,8 +371,8 @@ void Station::RunCycle() {
   // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
   // that failed. Asking again would cost each cycle an exchange; the counters after are always
   // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
-  if (console_.Form().connected) {
-    report.countersBefore = UnitCounters{console_.Form().successCounter, console_.Form().failCounter};
+  if (console_.Unit().connected) {
+    report.countersBefore = UnitCounters{console_.Unit().successCounter, console_.Unit().failCounter};
   }
   bool ranEveryStep = true;
   bool exchanged = true;
@@ -408,14 +408,14 @@ void Station::RunCycle() {
       break;
     }
   }
-  const bool unitThere = console_.Form().connected && !console_.Port().HungUp();
+  const bool unitThere = console_.Unit().connected && !console_.Port().HungUp();
   // Program reads the counters after itself; otherwise they are asked for.
   const bool programmed =
       exchanged && std::any_of(report.steps.begin(), report.steps.end(),
                                [](const CycleStep& s) { return s.name == "program" && s.sockets; });
   if (unitThere) {
-    const FormState& form = console_.Form();
-    report.countersAfter = programmed ? std::optional(UnitCounters{form.successCounter, form.failCounter})
+    const UnitState& state = console_.Unit();
+    report.countersAfter = programmed ? std::optional(UnitCounters{state.successCounter, state.failCounter})
                                       : CountersNow();
   }
   report.who = who_;

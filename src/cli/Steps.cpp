@@ -26,7 +26,7 @@
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
 #include "session/Connection.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "records/BufferMemory.h"
@@ -115,7 +115,7 @@ bool IsHexAddress(std::string_view text) {
 }
 
 StepResult NeedsConnection(Session& s) {
-  if (!s.console.Form().connected) return Failed("not connected (run connect first)");
+  if (!s.console.Unit().connected) return Failed("not connected (run connect first)");
   return Ok();
 }
 
@@ -143,7 +143,7 @@ StepResult RunConnect(Session& s, const std::vector<std::string>&) {
       return r;
     case HandlerStatus::kAlreadyConnected:
       // Still on the unit whose upgrade failed.
-      if (s.console.Form().unit.firmwareVersion != kExpectedFirmwareVersion) {
+      if (s.console.Unit().reported.firmwareVersion != kExpectedFirmwareVersion) {
         return fail("the unit's firmware is not the version this console speaks");
       }
       return r;
@@ -184,23 +184,24 @@ StepResult RunDisconnect(Session& s, const std::vector<std::string>&) {
 StepResult RunInfo(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   if (!ReadUnitInfo(s.console).Ok()) return Failed("the unit did not answer GETINFO");
-  const FormState& f = s.console.Form();
+  const FormTexts& f = s.console.Form();
+  const UnitState& state = s.console.Unit();
   StepResult r;
   r.lines = {
       "port: " + s.console.Frame().connectionPane,
-      FormatText("firmware: %x.%02x", unsigned(f.unit.firmwareVersion >> 8),
-                 unsigned(f.unit.firmwareVersion & 0xFF)),
+      FormatText("firmware: %x.%02x", unsigned(state.reported.firmwareVersion >> 8),
+                 unsigned(state.reported.firmwareVersion & 0xFF)),
       "device: " + f.settingDevice,
       "start address: " + f.settingStart,
       "end address: " + f.settingEnd,
       "checksum: " + f.settingChecksum,
       "VDD: " + f.settingVdd + " V",
       "VPP: " + f.settingVpp + " V",
-      FormatText("option bits: %02X", unsigned(f.unit.optionBits)),
+      FormatText("option bits: %02X", unsigned(state.reported.optionBits)),
       "success count: " + f.successCountText,
       "fail count: " + f.failCountText,
-      std::string("key lock: ") + (f.keyLock ? "on" : "off"),
-      std::string("FPGA code: ") + (f.unit.fpgaPresent ? "present" : "missing"),
+      std::string("key lock: ") + (state.keyLock ? "on" : "off"),
+      std::string("FPGA code: ") + (state.reported.fpgaPresent ? "present" : "missing"),
   };
   return r;
 }
@@ -260,18 +261,18 @@ StepResult RunVpp(Session& s, const std::vector<std::string>& a) {
 StepResult RunOption(Session& s, const std::vector<std::string>& a) {
   const std::size_t bit = *OptionBit(a[0]);
   const int wanted = a[1] == "on" ? 1 : 0;
-  FormState& form = s.console.Form();
-  if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
+  UnitState& state = s.console.Unit();
+  if (!state.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
     return Failed("the option " + a[0] + " is not offered for the selected device");
   }
-  if (form.options[bit] == wanted) {
-    return form.connected && form.keyLock ? Failed("the key lock is on") : Ok();
+  if (state.options[bit] == wanted) {
+    return state.connected && state.keyLock ? Failed("the key lock is on") : Ok();
   }
   const StepResult sent =
       SettingsSent(OnToggleProgramOption(s.console, bit).status, "option " + a[0]);
   if (sent.outcome != Verdict::kOk) return sent;
   // The unit acknowledged, and GETINFO shows what it holds now.
-  if (form.options[bit] != wanted) return Failed("the unit did not take the option");
+  if (state.options[bit] != wanted) return Failed("the unit did not take the option");
   return Ok();
 }
 
@@ -281,7 +282,7 @@ bool UnitGone(Session& s) { return s.console.Port().HungUp(); }
 bool SelectedDeviceIsOtp(Session& s) {
   DeviceDescriptor d{};
   if (DecodeSelectedDevice(s.console, d)) return d[desc::kDeviceType] == kDeviceTypeOtpOrUnknown;
-  return s.console.Form().unit.deviceType == kDeviceTypeOtpOrUnknown;
+  return s.console.Unit().reported.deviceType == kDeviceTypeOtpOrUnknown;
 }
 
 constexpr char kCheckByHand[] =
@@ -291,7 +292,7 @@ constexpr char kCheckByHand[] =
 // or a hard lock that the first run may already have set, or parts that take one write only.
 // Both what the console selected and what the unit reports count.
 std::optional<std::string> WhyNotVerifiable(Session& s) {
-  const FormState& f = s.console.Form();
+  const UnitState& state = s.console.Unit();
   struct Lock {
     std::size_t bit;
     const char* name;
@@ -300,7 +301,7 @@ std::optional<std::string> WhyNotVerifiable(Session& s) {
                              {option_bit::kAutoJtagProtection, "JTAG protection"},
                              {option_bit::kAutoHardLock, "hard lock"}};
   for (const Lock& l : kLocks) {
-    if (f.options[l.bit] || ((f.unit.optionBits >> l.bit) & 1)) {
+    if (state.options[l.bit] || ((state.reported.optionBits >> l.bit) & 1)) {
       return std::string(l.name) + " is selected, so the parts may no longer read back";
     }
   }
@@ -341,7 +342,7 @@ BufferMemory MemoryOf(Session& s) { return BufferMemory(s.console.Frame().progra
 std::optional<std::string> DownloadNotApproved(Session& s) {
   std::optional<std::string> want = s.approvedChecksum;
   if (!want && !s.expected.checksumSteps.empty()) want = s.expected.checksumSteps.front().checksum;
-  if (!want || s.console.Form().image.imageFilePath.empty()) return std::nullopt;
+  if (!want || s.console.Unit().image.imageFilePath.empty()) return std::nullopt;
   const auto range = RangeToDownload(s.console);
   if (!range) return std::nullopt;  // Download refuses the range itself
   const auto sum = ChecksumOverRange(s.console, *range);
@@ -363,7 +364,7 @@ OperationOutcome DownloadRemembered(Session& s, std::vector<std::string>& lines)
   }
   BufferMemory memory = MemoryOf(s);
   std::string error;
-  if (s.console.Form().connected && !memory.Forget(s.console.Port().PortName(), error)) {
+  if (s.console.Unit().connected && !memory.Forget(s.console.Port().PortName(), error)) {
     outcome.detail = "the buffer memory " + memory.Path() + " cannot be written: " + error;
     return outcome;
   }
@@ -561,12 +562,13 @@ StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Con
 }
 
 StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
-  if (!s.console.Form().idle) return Failed("another operation runs");
+  if (!s.console.Unit().idle) return Failed("another operation runs");
   s.ui.AnswerDataFile(a[0]);
   if (!OnFileOpen(s.console).Ok()) return Failed("the file " + a[0] + " could not be loaded");
-  const FormState& form = s.console.Form();
+  const FormTexts& form = s.console.Form();
+  const UnitState& state = s.console.Unit();
   StepResult r;
-  r.checksum = ChecksumToText(form.image.fileChecksum);
+  r.checksum = ChecksumToText(state.image.fileChecksum);
   r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
              "file checksum: " + form.dataInfo.checksum};
   return r;
@@ -620,7 +622,7 @@ StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
   std::string want = a[0];
   for (char& c : want) c = char(std::toupper(static_cast<unsigned char>(c)));
   const std::size_t index = s.checksumStepsRun++;
-  if (s.console.Form().image.imageFilePath.empty()) return Failed("no data file is loaded");
+  if (s.console.Unit().image.imageFilePath.empty()) return Failed("no data file is loaded");
   // The image is approved as the next download will send it, whatever range steps follow.
   std::optional<std::pair<uint32_t, uint32_t>> range;
   if (index < s.expected.checksumSteps.size()) range = s.expected.checksumSteps[index].range;
@@ -678,18 +680,18 @@ void TellRecorderNotice(Session& s) {
 }
 
 std::vector<std::string> SettingsDifferences(Session& s) {
-  return SettingsDifferences(s.console.Form(), s.expected);
+  return SettingsDifferences(s.console.Form(), s.console.Unit().reported, s.expected);
 }
 
 ImageHeld UnitHoldsImage(Session& s) {
   auto no = [](std::string why) { return ImageHeld{false, std::move(why)}; };
-  if (!s.console.Form().connected) return no("not connected");
+  if (!s.console.Unit().connected) return no("not connected");
   if (!ReadUnitInfo(s.console).Ok()) return no("the unit did not answer GETINFO");
   const auto range = RangeToDownload(s.console);
   if (!range) return no("the data range is not valid");
   const auto sum = ChecksumOverRange(s.console, *range);
   if (!sum) return no("the checksum of the image over " + RangeText(*range) + " could not be computed");
-  const UnitInfo& unit = s.console.Form().unit;
+  const UnitInfo& unit = s.console.Unit().reported;
   if (unit.dataStart != range->first || unit.dataEnd != range->second || unit.dataChecksum != *sum) {
     return no(FormatText("the unit reports %08X-%08X %04X, the image is %08X-%08X %04X",
                          unit.dataStart, unit.dataEnd, unsigned(unit.dataChecksum), range->first,
@@ -756,11 +758,11 @@ StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
 
 StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  FormState& form = s.console.Form();
+  UnitState& state = s.console.Unit();
   const int wanted = a[0] == "on" ? 1 : 0;
-  if (form.keyLock == wanted) return Ok();
+  if (state.keyLock == wanted) return Ok();
   // As the operator ticks the box: it shows the state asked for, the dialog sends it.
-  form.keyLock = wanted;
+  state.keyLock = wanted;
   const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(s.console);
   RecordAccess(s, Operation::kKeyLock, lock.status);
   StepResult r = PasswordOutcome(s, lock.status,
@@ -831,10 +833,11 @@ StepResult RunDump(Session& s, const std::vector<std::string>& a) {
 }
 
 StepResult RunRange(Session& s, const std::vector<std::string>& a) {
-  FormState& form = s.console.Form();
+  FormTexts& form = s.console.Form();
+  UnitState& state = s.console.Unit();
   form.dataInfo.startAddress = a[0];
   form.dataInfo.endAddress = a[1];
-  if (!ParseDataRange(form.image, form.dataInfo, s.console.ImageSink())) {
+  if (!ParseDataRange(state.image, form.dataInfo, s.console.ImageSink())) {
     return Failed("the start address must lie below the end address");
   }
   return Ok();

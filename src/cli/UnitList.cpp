@@ -14,8 +14,8 @@ namespace {
 // Asks nothing of anyone: the probe shows no form and opens no dialog.
 class SilentUi final : public ConsoleUi {
  public:
-  void ShowFormValues(const FormState&) override {}
-  void TakeFormValues(FormState&) override {}
+  void ShowFormValues(const FormTexts&, const UnitState&) override {}
+  void TakeFormValues(FormTexts&, UnitState&) override {}
   void ScrollLogToEnd() override {}
   void ShowFrameValues(const FrameState&) override {}
   void TakeFrameValues(FrameState&) override {}
@@ -58,13 +58,13 @@ Probe ProbeUnit(const std::string& port, UnitReport& report) {
   const bool answered = ReadUnitInfo(console).Ok();
   line.Close();
   if (!answered) return Probe::kSilent;
-  const FormState& form = console.Form();
+  const UnitState& state = console.Unit();
   report.port = port;
   report.stableName = StableName(port);
-  report.unit = form.unit;
-  report.successCounter = form.successCounter;
-  report.failCounter = form.failCounter;
-  report.keyLock = form.keyLock != 0;
+  report.unit = state.reported;
+  report.successCounter = state.successCounter;
+  report.failCounter = state.failCounter;
+  report.keyLock = state.keyLock != 0;
   return Probe::kUnit;
 }
 

@@ -61,12 +61,12 @@ void Console::AppendLog(std::string_view text) {
 }
 
 void Console::ShowFormValues() {
-  ui_.ShowFormValues(form_);
+  ui_.ShowFormValues(form_, unit_);
   ui_.ScrollLogToEnd();
 }
 
 void Console::TakeFormValues() {
-  ui_.TakeFormValues(form_);
+  ui_.TakeFormValues(form_, unit_);
   ui_.ScrollLogToEnd();
 }
 
@@ -88,10 +88,10 @@ void Console::ShowSockets(const SocketTexts& texts) {
 void Console::MessageBox(const std::string& text, MessageKind kind) { ui_.MessageBox(text, kind); }
 
 void OnInitialUpdate(Console& console) {
-  FormState& form = console.Form();
-  form.image.sourceFilePath.clear();
-  form.idle = 1;
+  console.Unit().image.sourceFilePath.clear();
+  console.Unit().idle = 1;
   EnableProgramOptions(console);
+  FormTexts& form = console.Form();
   for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
   console.ShowFormValues();
   LoadDeviceList(console);

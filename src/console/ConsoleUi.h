@@ -6,8 +6,10 @@
 #include <string>
 
 #include "catalogue/DeviceListFile.h"
-#include "console/FormState.h"
+#include "console/FormTexts.h"
+#include "console/FrameState.h"
 #include "console/Progress.h"
+#include "console/UnitState.h"
 
 namespace ordevan {
 
@@ -20,9 +22,10 @@ class ConsoleUi : public ProgressSink {
  public:
   virtual ~ConsoleUi() = default;
 
-  // Form state into the controls, and the operator's edits back into the state.
-  virtual void ShowFormValues(const FormState& form) = 0;
-  virtual void TakeFormValues(FormState& form) = 0;
+  // The form's texts and the unit's state into the controls, and back what the operator can
+  // change: the two address texts and the program option boxes.
+  virtual void ShowFormValues(const FormTexts& texts, const UnitState& unit) = 0;
+  virtual void TakeFormValues(FormTexts& texts, UnitState& unit) = 0;
   virtual void ScrollLogToEnd() = 0;
 
   // Selector toolbar and connection pane.

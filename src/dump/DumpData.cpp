@@ -166,9 +166,9 @@ void DumpDataModel::ReadDevicePage() {
 }
 
 DumpPageOutcome OnDump(Console& console) {
-  const FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
+  const UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
   if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
   DumpDataModel model(console);
   model.Open();

@@ -28,7 +28,7 @@ std::string MaintenanceNeeded(const UnitInfo& unit) {
 
 // The connect installs FPGA code and upgrades firmware on its own only where the policy lets it.
 bool MaintenanceAllowed(Console& console, const std::string& port) {
-  const std::string needs = MaintenanceNeeded(console.Form().unit);
+  const std::string needs = MaintenanceNeeded(console.Unit().reported);
   if (needs.empty()) return true;
   switch (console.Options().maintenance) {
     case MaintenancePolicy::kAuto: return true;
@@ -55,7 +55,7 @@ ConnectOutcome OnUsbConnect(Console& console) {
   outcome.data.port = found.data;
   if (!found.Ok()) return outcome;
 
-  const UnitInfo& unit = console.Form().unit;
+  const UnitInfo& unit = console.Unit().reported;
   const std::string& port = found.data;
   outcome.data.firmwareVersion = unit.firmwareVersion;
   if (!MaintenanceAllowed(console, port)) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 
 namespace ordevan {

@@ -9,7 +9,7 @@
 
 #include "imagefiles/HexImage.h"
 #include "imagefiles/ImageFileIo.h"
-#include "imagefiles/ImageFileSink.h"
+#include "console/ImageFileSink.h"
 
 namespace ordevan {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "imagefiles/ImageFileSink.h"
+#include "console/ImageFileSink.h"
 
 namespace ordevan {
 

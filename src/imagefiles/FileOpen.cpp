@@ -6,12 +6,13 @@
 namespace ordevan {
 
 HandlerOutcome<> OnFileOpen(Console& console) {
-  FormState& form = console.Form();
-  if (!form.idle) return {HandlerStatus::kBusy};
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
+  if (!state.idle) return {HandlerStatus::kBusy};
   console.TakeFormValues();
   const auto path = console.Ui().ChooseDataFile();
   if (!path) return {HandlerStatus::kCancelled};
-  const bool loaded = OpenDataFile(*path, console.Frame().programDirectory, form.image,
+  const bool loaded = OpenDataFile(*path, console.Frame().programDirectory, state.image,
                                    form.dataInfo, console.ImageSink());
   return {loaded ? HandlerStatus::kOk : HandlerStatus::kFileError};
 }

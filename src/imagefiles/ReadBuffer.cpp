@@ -19,7 +19,7 @@
 namespace ordevan {
 HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
   CCommPort& port = console.Port();
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
 
   const std::optional<uint32_t> start = AddressTextToNumber(form.settingStart);
   if (!start) {
@@ -104,10 +104,10 @@ uint32_t ReadBufferEnd() {
 }
 
 HandlerOutcome<std::string> OnReadBuffer(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
-  form.idle = 0;
+  UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
+  state.idle = 0;
   HandlerOutcome<std::string> outcome;
   const HandlerOutcome<> checked = CheckPassword(console);
   if (checked.Ok()) {
@@ -116,7 +116,7 @@ HandlerOutcome<std::string> OnReadBuffer(Console& console) {
     console.Tell(Notice::kPasswordError, MessageKind::Error);
     outcome.status = checked.status;
   }
-  form.idle = 1;
+  state.idle = 1;
   return outcome;
 }
 

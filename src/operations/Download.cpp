@@ -75,23 +75,23 @@ int DownloadPercent(uint32_t done, uint32_t span) {
 
 HandlerOutcome<> DownloadImage(Console& console) {
   CCommPort& port = console.Port();
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
 
   DeviceDescriptor descriptor{};
   if (!DecodeSelectedDevice(console, descriptor)) return {HandlerStatus::kNoDevice};
   const uint32_t memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
-  const uint32_t start = form.image.dataStartAddress;
-  const uint32_t end = form.image.dataEndAddress;
+  const uint32_t start = state.image.dataStartAddress;
+  const uint32_t end = state.image.dataEndAddress;
   if (end > memoryEnd) return {HandlerStatus::kFileSize};
 
-  if (form.image.imageFilePath.empty()) return {HandlerStatus::kFileError};
+  if (state.image.imageFilePath.empty()) return {HandlerStatus::kFileError};
   // Opened for update although only read, so a write-protected image file fails the download.
-  FilePtr file(std::fopen(form.image.imageFilePath.c_str(), "r+b"));
+  FilePtr file(std::fopen(state.image.imageFilePath.c_str(), "r+b"));
   if (!file) return {HandlerStatus::kFileError};
   // Another console's File Open on the same directory renames its image over the name; only
   // the file this console's File Open wrote, unchanged, goes to the unit.
-  if (form.image.heldImage && !IsHeldImageFile(*form.image.heldImage, fileno(file.get()))) {
-    console.MessageBox("The image file " + form.image.imageFilePath +
+  if (state.image.heldImage && !IsHeldImageFile(*state.image.heldImage, fileno(file.get()))) {
+    console.MessageBox("The image file " + state.image.imageFilePath +
                            " is no longer the one File Open wrote: open the data file again.",
                        MessageKind::Error);
     return {HandlerStatus::kFileError};
@@ -123,10 +123,11 @@ HandlerOutcome<> DownloadImage(Console& console) {
 
 // The steps before the transfer, in their order: each refusal is its own closing line.
 HandlerStatus DownloadRefusal(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) return HandlerStatus::kNotConnected;
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
+  if (!state.connected) return HandlerStatus::kNotConnected;
   if (KeyLockRefuses(console)) return HandlerStatus::kKeyLocked;
-  if (!ParseDataRange(form.image, form.dataInfo, console.ImageSink())) {
+  if (!ParseDataRange(state.image, form.dataInfo, console.ImageSink())) {
     return HandlerStatus::kAddress;
   }
   console.TakeFrameValues();
@@ -135,12 +136,13 @@ HandlerStatus DownloadRefusal(Console& console) {
 }
 
 HandlerOutcome<> OnDownload(Console& console) {
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   console.TakeFormValues();
   console.Log(LogLine::kDownloadBegins);
   HandlerOutcome<> outcome{DownloadRefusal(console)};
   if (outcome.Ok()) {
-    ImageState& image = form.image;
+    ImageState& image = state.image;
     if (image.checksumRangeStart != image.dataStartAddress ||
         image.checksumRangeEnd != image.dataEndAddress) {
       ComputeFileChecksum(image, form.dataInfo, console.ImageSink());
@@ -150,7 +152,7 @@ HandlerOutcome<> OnDownload(Console& console) {
     outcome = DownloadImage(console);
   }
   if (outcome.Ok()) {
-    const ImageState& image = form.image;
+    const ImageState& image = state.image;
     const HandlerOutcome<uint8_t> sent = SendWriterSettings(
         console, setinfo::kAll,
         {image.dataStartAddress, image.dataEndAddress, image.fileChecksum});

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
 

@@ -6,7 +6,6 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "session/Connection.h"
-#include "session/OptionBits.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 
@@ -15,8 +14,9 @@ namespace ordevan {
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
                                            const DataRangeSettings& range) {
   using namespace setinfo;
-  FormState& form = console.Form();
-  const UnitInfo& unit = form.unit;
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
+  const UnitInfo& unit = state.reported;
 
   console.TakeFormValues();
   SetInfoRecord record;
@@ -53,7 +53,7 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
   if (mask & kOptions) {
     uint8_t bits = 0;
     for (std::size_t b = 0; b < option_bit::kCount; ++b) {
-      if (form.options[b]) bits |= uint8_t(1u << b);
+      if (state.options[b]) bits |= uint8_t(1u << b);
     }
     record.optionBits = bits;
   } else {
@@ -81,12 +81,12 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
 }
 
 HandlerOutcome<> OnProgramOptionClicked(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) {
+  UnitState& state = console.Unit();
+  if (!state.connected) {
     console.ShowFormValues();  // the box goes back to the stored value
     return {HandlerStatus::kNotConnected};
   }
-  if (form.keyLock) {
+  if (state.keyLock) {
     console.ShowFormValues();
     KeyLockRefuses(console);
     return {HandlerStatus::kKeyLocked};
@@ -97,28 +97,29 @@ HandlerOutcome<> OnProgramOptionClicked(Console& console) {
 }
 
 HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option) {
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   // Refused before the option changes: a value kept on the form would show what the unit
   // does not hold and go out with the next options sent once unlocked.
-  if (form.connected && form.keyLock) {
+  if (state.connected && state.keyLock) {
     KeyLockRefuses(console);
     return {HandlerStatus::kKeyLocked};
   }
   console.TakeFormValues();
-  form.options[option] = form.options[option] ? 0 : 1;
+  state.options[option] = state.options[option] ? 0 : 1;
   console.ShowFormValues();
   return OnProgramOptionClicked(console);
 }
 
 MenuItemState UpdateProgramOptionItem(Console& console, std::size_t option) {
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
   console.TakeFormValues();
   if (option == option_bit::kAutoChipErase || option == option_bit::kSmartOption) {
     const bool enabled = console.Frame().currentDeviceType != 0;
-    if (!enabled) form.options[option] = 0;
-    return {enabled, form.options[option] != 0};
+    if (!enabled) state.options[option] = 0;
+    return {enabled, state.options[option] != 0};
   }
-  return {true, form.options[option] != 0};
+  return {true, state.options[option] != 0};
 }
 
 }  // namespace ordevan

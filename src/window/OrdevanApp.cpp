@@ -185,7 +185,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   });
   // A selector changed while disconnected shows no form values; compare after every command.
   QObject::connect(frame_.get(), &CMainFrame::commandFinished, ui, [this, ui] {
-    ui->ShowSettingDifferences(console_->Form(), console_->Frame());
+    ui->ShowSettingDifferences(console_->Form(), console_->Unit(), console_->Frame());
   });
 
   OnInitialUpdate(*console_);
@@ -254,7 +254,7 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   if (options.quitAfterMs >= 0) {
     QTimer::singleShot(options.quitAfterMs, frame, [console, report] {
       if (report) {
-        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Form().connected,
+        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Unit().connected,
                     platform::ResidentKib());
         std::fflush(stdout);
       }

@@ -60,7 +60,7 @@ std::string_view Trimmed(std::string_view text) {
 // The checksum `want` over `range`, or the range Download sends when none is given.
 std::string ChecksumDiffers(Console& console, const std::string& want,
                             std::optional<std::pair<uint32_t, uint32_t>> range) {
-  if (console.Form().image.imageFilePath.empty()) return "no data file is loaded";
+  if (console.Unit().image.imageFilePath.empty()) return "no data file is loaded";
   if (!range) range = cli::RangeToDownload(console);
   if (!range) return "the data range is not valid: the start address must lie below the end";
   const auto sum = cli::ChecksumOverRange(console, *range);
@@ -74,7 +74,8 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
                       std::size_t& checksumSteps, JobAnswers& answers) {
   const std::string name(step.spec->name);
   const std::vector<std::string>& a = step.args;
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   FrameState& frame = console.Frame();
   if (name == "device") {
     answers.AnswerNextSelectDevice(*ChoiceByDisplayName(a[0]));
@@ -103,15 +104,15 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
   if (name == "option") {
     const std::size_t bit = *OptionBit(a[0]);
     const int wanted = a[1] == "on" ? 1 : 0;
-    if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
+    if (!state.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
       return "the option " + a[0] + " is not offered for the selected device";
     }
-    if (form.options[bit] == wanted) return {};
+    if (state.options[bit] == wanted) return {};
     if (std::string why = NotSent(OnToggleProgramOption(console, bit).status, "the option " + a[0]);
         !why.empty()) {
       return why;
     }
-    return form.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
+    return state.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
   }
   if (name == "open") {
     answers.AnswerNextDataFile(a[0]);
@@ -121,7 +122,7 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
   if (name == "range") {
     form.dataInfo.startAddress = a[0];
     form.dataInfo.endAddress = a[1];
-    const bool valid = ParseDataRange(form.image, form.dataInfo, console.ImageSink());
+    const bool valid = ParseDataRange(state.image, form.dataInfo, console.ImageSink());
     console.ShowFormValues();
     return valid ? std::string() : "the start address of the range must lie below its end";
   }
@@ -191,7 +192,7 @@ std::string ImageNotApproved(Console& console, const ProductionJob& job) {
 std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
                                     const std::optional<DownloadedImage>& downloaded) {
   CCommPort& port = console.Port();
-  if (!console.Form().connected || !port.IsRunning()) return "no unit is connected";
+  if (!console.Unit().connected || !port.IsRunning()) return "no unit is connected";
   if (!downloaded) {
     return "no Download of the job's image has completed over this connection: download it "
            "first";
@@ -202,8 +203,7 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
            "closed or hung up since the last one): download it first";
   }
   if (!ReadUnitInfo(console).Ok()) return "the unit did not answer GETINFO";
-  const FormState& form = console.Form();
-  const UnitInfo& now = form.unit;
+  const UnitInfo& now = console.Unit().reported;
   const UnitInfo& then = downloaded->unit;
   if (now.dataStart != then.dataStart || now.dataEnd != then.dataEnd ||
       now.dataChecksum != then.dataChecksum) {
@@ -213,7 +213,7 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
                       then.dataEnd, unsigned(then.dataChecksum));
   }
   std::string differences;
-  for (const std::string& d : cli::SettingsDifferences(form, job.expected)) differences += "; " + d;
+  for (const std::string& d : cli::SettingsDifferences(console.Form(), now, job.expected)) differences += "; " + d;
   if (!differences.empty()) return "the unit's settings differ from the job's" + differences;
   // The settings the job leaves to the device's defaults must stay as the Download left them.
   if (now.partName != then.partName || now.manufacturerCode != then.manufacturerCode ||
@@ -247,7 +247,7 @@ CycleRecorder* ProductionMode::Recorder() const {
 
 std::string ProductionMode::Open(const std::string& path) {
   if (job_) return "a job is open already";
-  if (!console_.Form().connected) {
+  if (!console_.Unit().connected) {
     return "no unit is connected: connect it first, the job's settings go to it as they are "
            "applied";
   }
@@ -272,7 +272,7 @@ std::string ProductionMode::Open(const std::string& path) {
 
 HandlerStatus ProductionMode::Leave() {
   if (!job_) return HandlerStatus::kOk;
-  if (!console_.Form().connected) return HandlerStatus::kNotConnected;
+  if (!console_.Unit().connected) return HandlerStatus::kNotConnected;
   const HandlerStatus checked = CheckPassword(console_).status;
   if (checked != HandlerStatus::kOk) return checked;
   job_.reset();
@@ -282,7 +282,7 @@ HandlerStatus ProductionMode::Leave() {
 }
 
 std::optional<std::string> ProductionMode::Prepare(Operation operation) {
-  if (!job_ || !console_.Form().connected) return std::nullopt;
+  if (!job_ || !console_.Unit().connected) return std::nullopt;
   if (operation == Operation::kDownload) {
     if (std::string why = ImageNotApproved(console_, *job_); !why.empty()) return why;
     // What was remembered goes before the first block, so a Download cut short leaves nothing
@@ -308,12 +308,12 @@ OperationOutcome ProductionMode::Run(Operation operation) {
   if (!job_) return outcome;
   if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
     // The unit provably holds the approved image now, when it reports what was sent.
-    const FormState& form = console_.Form();
+    const UnitState& state = console_.Unit();
     const auto range = cli::RangeToDownload(console_);
     const auto sum = range ? cli::ChecksumOverRange(console_, *range) : std::nullopt;
-    if (sum && form.unit.dataStart == range->first && form.unit.dataEnd == range->second &&
-        form.unit.dataChecksum == *sum && !console_.Port().HungUp()) {
-      downloaded_ = DownloadedImage{console_.Port().Connection(), form.unit};
+    if (sum && state.reported.dataStart == range->first && state.reported.dataEnd == range->second &&
+        state.reported.dataChecksum == *sum && !console_.Port().HungUp()) {
+      downloaded_ = DownloadedImage{console_.Port().Connection(), state.reported};
     }
     // For the headless front end, which may take it as proof where the operator says so.
     BufferMemory memory(console_.Frame().programDirectory);

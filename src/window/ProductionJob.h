@@ -14,8 +14,9 @@
 
 #include "catalogue/DeviceListFile.h"
 #include "cli/Steps.h"
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/Operation.h"
+#include "link/Codecs.h"
 #include "records/Operation.h"
 #include "records/SocketYield.h"
 

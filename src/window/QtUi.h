@@ -31,10 +31,10 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   QtUi(CMainFrame& frame, InputGate& gate, WindowDialogs& dialogs);
   ~QtUi() override;
 
-  void ShowFormValues(const FormState& form) override;
+  void ShowFormValues(const FormTexts& form, const UnitState& unit) override;
   // Reads back only what the operator can change: the two address boxes and the check boxes.
   // The read-only boxes keep their texts exactly as received.
-  void TakeFormValues(FormState& form) override;
+  void TakeFormValues(FormTexts& form, UnitState& unit) override;
   void ScrollLogToEnd() override;
 
   void ShowFrameValues(const FrameState& frame) override;
@@ -43,7 +43,8 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   // Highlights each Setting Information box whose value differs from what the selectors and
   // the Data Information group show, with both values in its tooltip; clears the others. Runs
   // with every showing of the form's values (so after every GETINFO) and after every command.
-  void ShowSettingDifferences(const FormState& form, const FrameState& frame);
+  void ShowSettingDifferences(const FormTexts& form, const UnitState& unit,
+                              const FrameState& frame);
 
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;

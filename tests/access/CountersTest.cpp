@@ -68,8 +68,8 @@ TEST(ClearCount, TheReplyDecidesWhatTheFormShows) {
     EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{c.cleared});
     EXPECT_EQ(s.Form().successCountText, c.cleared ? "000000" : "001234");
     EXPECT_EQ(s.Form().failCountText, c.cleared ? "000000" : "000007");
-    EXPECT_EQ(s.Form().successCounter, c.cleared ? 0u : 1234u);
-    EXPECT_EQ(s.Form().failCounter, c.cleared ? 0u : 7u);
+    EXPECT_EQ(s.Unit().successCounter, c.cleared ? 0u : 1234u);
+    EXPECT_EQ(s.Unit().failCounter, c.cleared ? 0u : 7u);
   }
 }
 
@@ -105,7 +105,7 @@ TEST(ClearCount, ClearDoesNothingWhileDisconnectedOrBusy) {
     SimConsole s(UnitWithCounts());
     if (busy) {
       ConnectFresh(s);
-      s.Form().idle = 0;
+      s.Unit().idle = 0;
     }
     const std::string before = s.Form().successCountText;
     s.Ui().QueueClearCount({"SIMTEST"});
@@ -130,7 +130,7 @@ TEST(ClearCount, FormIsShownAgainWhenTheDialogCloses) {
   SimConsole s(UnitWithCounts());
   ConnectFresh(s);
   std::string shown;
-  s.Ui().SetShowHook([&](const FormState& f) { shown = f.successCountText; });
+  s.Ui().SetShowHook([&](const FormTexts& f, const UnitState&) { shown = f.successCountText; });
   s.Ui().QueueClearCount({"SIMTEST"});
   OnClearCount(s.Con());
   EXPECT_EQ(shown, "000000");

@@ -34,7 +34,7 @@ unitsim::Options UnitLocked(uint8_t locked) {
 
 // The operator clicks the check box: it now shows the other state, then the handler runs.
 void ClickKeyLockBox(SimConsole& s) {
-  s.Form().keyLock = s.Form().keyLock ? 0 : 1;
+  s.Unit().keyLock = s.Unit().keyLock ? 0 : 1;
   OnKeyLockClicked(s.Con());
 }
 
@@ -50,7 +50,7 @@ TEST(KeyLock, TickingLocksTheUnitAndTheGuardThenRefuses) {
   ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);
   EXPECT_EQ(s.Ui().DialogRuns()[0].captions[0], "Lock");
   EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
-  EXPECT_EQ(s.Form().keyLock, 1);
+  EXPECT_EQ(s.Unit().keyLock, 1);
   EXPECT_EQ(s.Sim().State().keyLock, 1);
   EXPECT_TRUE(s.Ui().Messages().empty());
 
@@ -71,14 +71,14 @@ TEST(KeyLock, TickingLocksTheUnitAndTheGuardThenRefuses) {
 TEST(KeyLock, UnlockingOffersUnlockAndFreesTheGuardedCommands) {
   SimConsole s(UnitLocked(1));
   ConnectFresh(s);
-  ASSERT_EQ(s.Form().keyLock, 1);
+  ASSERT_EQ(s.Unit().keyLock, 1);
   s.Ui().QueueKeyLock({"SIMTEST"});
   ClickKeyLockBox(s);
   const auto sent = PacketsNamed(s, "KEYLOCK");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][10], 0);  // requested: unlock
   EXPECT_EQ(s.Ui().DialogRuns()[0].captions[0], "Unlock");
-  EXPECT_EQ(s.Form().keyLock, 0);
+  EXPECT_EQ(s.Unit().keyLock, 0);
 
   s.Ui().QueueDump({});
   OnDump(s.Con());
@@ -93,7 +93,7 @@ TEST(KeyLock, ExitPutsTheBoxBackWithoutSending) {
     s.Ui().QueueKeyLock({});
     ClickKeyLockBox(s);
     EXPECT_TRUE(PacketsNamed(s, "KEYLOCK").empty());
-    EXPECT_EQ(s.Form().keyLock, locked);
+    EXPECT_EQ(s.Unit().keyLock, locked);
     EXPECT_EQ(s.Ui().DialogRuns()[0].captions[0], locked ? "Unlock" : "Lock");
   }
 }
@@ -108,7 +108,7 @@ TEST(KeyLock, UnitReportsItsOwnStateAfterwards) {
   });
   s.Ui().QueueKeyLock({"SIMTEST"});
   ClickKeyLockBox(s);
-  EXPECT_EQ(s.Form().keyLock, 0);
+  EXPECT_EQ(s.Unit().keyLock, 0);
   EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
 }
 
@@ -141,7 +141,7 @@ TEST(KeyLock, RefusalsKeepTheDialogOpenAndChangeNothing) {
     EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
     EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{false});
     EXPECT_EQ(s.Ui().DialogRuns()[0].captions, (std::vector<std::string>{"Lock", "Lock"}));
-    EXPECT_EQ(s.Form().keyLock, 0);  // Exit put the box back
+    EXPECT_EQ(s.Unit().keyLock, 0);  // Exit put the box back
     if (c.emptyWaits >= 0) {
       EXPECT_EQ(s.Clock().EmptyWaits(), c.emptyWaits);
     }
@@ -158,7 +158,7 @@ TEST(KeyLock, EightCharacterPasswordFillsTwelveToNineteen) {
   const auto sent = PacketsNamed(s, "KEYLOCK");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], ExpectedPacket("KEYLOCK", Cat({{1, 8}, Chars("Ab3dEf7h")})));
-  EXPECT_EQ(s.Form().keyLock, 1);
+  EXPECT_EQ(s.Unit().keyLock, 1);
   EXPECT_TRUE(s.Sim().Violations().empty());
 }
 
@@ -170,7 +170,7 @@ TEST(KeyLock, DialogOpensWhileDisconnectedAndThePressFindsNoUnit) {
   // Nothing could be written, so no reply is waited for.
   EXPECT_EQ(s.Clock().EmptyWaits(), 0);
   EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
-  EXPECT_EQ(s.Form().keyLock, 0);
+  EXPECT_EQ(s.Unit().keyLock, 0);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(PasswordChange, ChangeDoesNothingWhileDisconnectedOrBusy) {
     SimConsole s;
     if (busy) {
       ConnectFresh(s);
-      s.Form().idle = 0;
+      s.Unit().idle = 0;
     }
     s.Ui().QueuePasswordChange({{"SIMTEST", "NEWPW"}});
     OnPasswordChange(s.Con());

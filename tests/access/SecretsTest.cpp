@@ -64,7 +64,7 @@ TEST(Secrets, EveryPressLeavesItsTextsWiped) {
     }
   }
   // Not connected: nothing is sent, and the texts are wiped all the same.
-  s.Form().connected = 0;
+  s.Unit().connected = 0;
   std::string first = "SIMTEST", second = "NEWPW";
   ChangePasswordPressed(c, first, second);
   ClearCountPressed(c, second);
@@ -86,10 +86,10 @@ TEST(Secrets, PasswordsNeverReachTheLogTheLogFileOrAMessage) {
   OnReadBuffer(s.Con());
   s.Ui().QueueClearCount({"WRONGPW", "SECRET9"});
   OnClearCount(s.Con());
-  s.Form().keyLock = 1;
+  s.Unit().keyLock = 1;
   s.Ui().QueueKeyLock({"WRONGPW", "SECRET9"});
   OnKeyLockClicked(s.Con());
-  ASSERT_EQ(s.Form().keyLock, 1);
+  ASSERT_EQ(s.Unit().keyLock, 1);
   ASSERT_NE(s.Form().logText.find("Completed!!"), std::string::npos);  // the read ran
 
   std::ifstream file(s.LogFilePath(), std::ios::binary);

@@ -7,7 +7,7 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "session/SelectorHandlers.h"
 #include "session/Connection.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 #include "link/Packet.h"
 #include "session/WriterSettings.h"
 #include "support/CatalogueFinder.h"
@@ -86,7 +86,7 @@ TEST(WriterSettings, VddGroupAloneSends33AndTheUnitsValues) {
 TEST(WriterSettings, OptionsGroupSendsTheFormsBits) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
-  s.Form().options = {0, 1, 0, 0, 0, 0, 1};
+  s.Unit().options = {0, 1, 0, 0, 0, 0, 1};
   SendWriterSettings(s.Con(), setinfo::kOptions);
   const auto p = LastSetInfo(s);
   EXPECT_EQ(p[setinfo::kOptionBits], 0x42);
@@ -213,11 +213,11 @@ TEST(DeviceSelection, CancelOrNoProductChangesNothing) {
 
 TEST(DeviceSelection, RefusedWhileBusyOrKeyLocked) {
   SimConsole s;
-  s.Form().idle = 0;
+  s.Unit().idle = 0;
   OnSelectDevice(s.Con());
   EXPECT_EQ(s.Ui().DialogsShown(), 0);
-  s.Form().idle = 1;
-  s.Form().keyLock = 1;
+  s.Unit().idle = 1;
+  s.Unit().keyLock = 1;
   OnSelectDevice(s.Con());
   EXPECT_EQ(s.Ui().DialogsShown(), 0);
   const auto messages = s.Ui().Messages();
@@ -265,11 +265,11 @@ TEST(DeviceSelection, ProgramOptionsFollowTheDevice) {
   };
   for (const OptionCase& c : cases) {
     SimConsole s;
-    s.Form().options = {1, 1, 1, 1, 1, 1, 1};
+    s.Unit().options = {1, 1, 1, 1, 1, 1, 1};
     s.Ui().QueueSelectDevice(ChoiceNamed(c.device));
     OnSelectDevice(s.Con());
-    EXPECT_EQ(s.Form().optionEnabled, c.enabled) << c.device;
-    EXPECT_EQ(s.Form().options, c.checked) << c.device;
+    EXPECT_EQ(s.Unit().optionEnabled, c.enabled) << c.device;
+    EXPECT_EQ(s.Unit().options, c.checked) << c.device;
   }
 }
 
@@ -315,7 +315,7 @@ TEST(ProgramOptions, ClickWhileDisconnectedOrLockedSendsNothing) {
   OnProgramOptionClicked(s.Con());
   EXPECT_TRUE(s.ReceivedKeywords().empty());
   ASSERT_TRUE(s.Connect());
-  s.Form().keyLock = 1;
+  s.Unit().keyLock = 1;
   OnProgramOptionClicked(s.Con());
   EXPECT_EQ(s.ReceivedKeywords().size(), 1u);
   ASSERT_EQ(s.Ui().Messages().size(), 1u);
@@ -327,30 +327,30 @@ TEST(ProgramOptions, MenuToggleSendsAtOnceWhenConnected) {
   OnToggleProgramOption(s.Con(), option_bit::kAutoVerification);
   EXPECT_EQ(LastSetInfo(s)[setinfo::kOptionBits], 0x02);
   EXPECT_EQ(s.Sim().State().optionBits, 0x02);
-  EXPECT_EQ(s.Form().options[option_bit::kAutoVerification], 1);
+  EXPECT_EQ(s.Unit().options[option_bit::kAutoVerification], 1);
 }
 
 TEST(ProgramOptions, MenuToggleWhileDisconnectedKeepsTheNewValue) {
   SimConsole s;
   OnToggleProgramOption(s.Con(), option_bit::kAutoBlankChecking);
-  EXPECT_EQ(s.Form().options[option_bit::kAutoBlankChecking], 1);
+  EXPECT_EQ(s.Unit().options[option_bit::kAutoBlankChecking], 1);
   EXPECT_TRUE(s.ReceivedKeywords().empty());
 }
 
 TEST(ProgramOptions, MenuItemsFollowTheDeviceType) {
   SimConsole s;
-  s.Form().options = {1, 1, 1, 1, 0, 0, 1};
+  s.Unit().options = {1, 1, 1, 1, 0, 0, 1};
   s.Frame().currentDeviceType = 0;
   auto chip = UpdateProgramOptionItem(s.Con(), option_bit::kAutoChipErase);
   EXPECT_FALSE(chip.enabled);
   EXPECT_FALSE(chip.checked);
-  EXPECT_EQ(s.Form().options[option_bit::kAutoChipErase], 0);
+  EXPECT_EQ(s.Unit().options[option_bit::kAutoChipErase], 0);
   EXPECT_FALSE(UpdateProgramOptionItem(s.Con(), option_bit::kSmartOption).enabled);
   auto verify = UpdateProgramOptionItem(s.Con(), option_bit::kAutoVerification);
   EXPECT_TRUE(verify.enabled);
   EXPECT_TRUE(verify.checked);
   s.Frame().currentDeviceType = 1;
-  s.Form().options[option_bit::kSmartOption] = 1;
+  s.Unit().options[option_bit::kSmartOption] = 1;
   auto smart = UpdateProgramOptionItem(s.Con(), option_bit::kSmartOption);
   EXPECT_TRUE(smart.enabled);
   EXPECT_TRUE(smart.checked);

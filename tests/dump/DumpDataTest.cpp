@@ -296,8 +296,8 @@ TEST(Dump, OpensOnlyConnectedIdleAndUnlocked) {
     if (c.connect) {
       ASSERT_TRUE(s.Connect());
     }
-    s.Form().idle = c.idle;
-    s.Form().keyLock = c.keyLock;
+    s.Unit().idle = c.idle;
+    s.Unit().keyLock = c.keyLock;
     s.Sim().ClearRecord();
     std::string seenAddress;
     s.Ui().QueueDump([&](DumpDataModel& m) { seenAddress = m.AddressText(); });
@@ -309,7 +309,7 @@ TEST(Dump, OpensOnlyConnectedIdleAndUnlocked) {
     std::vector<std::string> messages;
     for (const auto& m : s.Ui().Messages()) messages.push_back(m.text);
     EXPECT_EQ(messages, c.messages);
-    EXPECT_EQ(s.Form().idle, c.idle);
+    EXPECT_EQ(s.Unit().idle, c.idle);
   }
 }
 

@@ -319,7 +319,7 @@ std::vector<Operation> Operations() {
     op.partialBytes = 40;
     op.wrongStatus = 'X';  // the identifier's first letter
     op.checkFailure = [](Rig& r, Fault) {
-      EXPECT_EQ(r.S().Form().connected, 0);
+      EXPECT_EQ(r.S().Unit().connected, 0);
       EXPECT_FALSE(r.S().Con().Port().IsRunning());
       EXPECT_EQ(r.S().Frame().connectionPane, "Disconnected");
     };
@@ -347,15 +347,15 @@ std::vector<Operation> Operations() {
     op.wrongStatus = 'X';
     op.checkFailure = [](Rig& r, Fault) {
       EXPECT_EQ(r.S().Form().settingDevice, "as shown before");
-      EXPECT_EQ(r.S().Form().unit.optionBits, 0);  // the unit holds 0x02 now; the form does not know
-      EXPECT_EQ(r.S().Form().options[option_bit::kAutoVerification], 1);
-      EXPECT_EQ(r.S().Form().connected, 1);
+      EXPECT_EQ(r.S().Unit().reported.optionBits, 0);  // the unit holds 0x02 now; the form does not know
+      EXPECT_EQ(r.S().Unit().options[option_bit::kAutoVerification], 1);
+      EXPECT_EQ(r.S().Unit().connected, 1);
     };
     op.checkSuccess = [](Rig& r) {
-      EXPECT_EQ(r.S().Form().unit.optionBits, r.S().Form().options[option_bit::kAutoVerification]
+      EXPECT_EQ(r.S().Unit().reported.optionBits, r.S().Unit().options[option_bit::kAutoVerification]
                                                   ? 0x02
                                                   : 0x00);
-      EXPECT_EQ(r.S().Form().settingDevice, r.S().Form().unit.partName);
+      EXPECT_EQ(r.S().Form().settingDevice, r.S().Unit().reported.partName);
     };
     ops.push_back(op);
   }
@@ -425,11 +425,11 @@ std::vector<Operation> Operations() {
     op.checkFailure = [](Rig& r, Fault) {
       EXPECT_EQ(r.S().Form().successCountText, "000040");
       EXPECT_EQ(r.S().Form().failCountText, "000002");
-      EXPECT_EQ(r.S().Form().successCounter, 40u);
+      EXPECT_EQ(r.S().Unit().successCounter, 40u);
     };
     op.checkSuccess = [](Rig& r) {
       const auto st = r.Live().State();
-      EXPECT_EQ(r.S().Form().successCounter, st.successCount);
+      EXPECT_EQ(r.S().Unit().successCounter, st.successCount);
       EXPECT_EQ(r.S().Form().failCountText, FormatText("%06u", st.failCount));
     };
     ops.push_back(op);
@@ -544,10 +544,10 @@ std::vector<Operation> Operations() {
     op.wrongStatus = 'N';
     op.blocks = kImageBlocks;
     op.writesWhole[std::string(kUpgradeFileName)] = [image] { return image; };
-    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Form().connected, 1); };
+    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Unit().connected, 1); };
     op.checkSuccess = [image](Rig& r) {
       EXPECT_EQ(r.Live().FirmwareImage(), image);
-      EXPECT_EQ(r.S().Form().connected, 0);
+      EXPECT_EQ(r.S().Unit().connected, 0);
     };
     ops.push_back(op);
   }
@@ -561,7 +561,7 @@ std::vector<Operation> Operations() {
                  Fault::kSumMiddle, Fault::kSumLast, Fault::kHangUp, Fault::kHangUpMidway};
     op.completes = {Fault::kGarbage, Fault::kStatus};
     op.run = [image](Rig& r) {
-      r.S().Form().unit.fpgaPresent = 0x5A;  // no exchange produces it
+      r.S().Unit().reported.fpgaPresent = 0x5A;  // no exchange produces it
       return DownloadFpgaImage(r.S().Con(), image).status;
     };
     // The first reply is not judged: silence shows at the first block, a dead line when that
@@ -585,10 +585,10 @@ std::vector<Operation> Operations() {
     op.blocks = kImageBlocks;
     op.writesWhole[std::string(kFpgaFileName)] = [image] { return image; };
     op.checkFailure = [](Rig& r, Fault f) {
-      EXPECT_EQ(r.S().Form().unit.fpgaPresent, f == Fault::kHangUpMidway ? 0 : 0x5A);
+      EXPECT_EQ(r.S().Unit().reported.fpgaPresent, f == Fault::kHangUpMidway ? 0 : 0x5A);
     };
     op.checkSuccess = [image](Rig& r) {
-      EXPECT_EQ(r.S().Form().unit.fpgaPresent, 1);
+      EXPECT_EQ(r.S().Unit().reported.fpgaPresent, 1);
       EXPECT_EQ(r.Live().FpgaImage(), image);
     };
     ops.push_back(op);
@@ -678,7 +678,7 @@ std::vector<Operation> Operations() {
     op.successBoxes = {kCounterClearedMessage};
     op.checkFailure = [](Rig& r, Fault) {
       EXPECT_EQ(r.S().Form().successCountText, "000040");
-      EXPECT_EQ(r.S().Form().failCounter, 2u);
+      EXPECT_EQ(r.S().Unit().failCounter, 2u);
     };
     op.checkSuccess = [](Rig& r) {
       EXPECT_EQ(r.S().Form().successCountText, "000000");
@@ -694,7 +694,7 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
       // The box has changed its mark already.
-      r.S().Form().keyLock ^= 1;
+      r.S().Unit().keyLock ^= 1;
       r.S().Ui().QueueKeyLock({"SIMTEST"});
       return OnKeyLockClicked(r.S().Con()).status;
     };
@@ -708,9 +708,9 @@ std::vector<Operation> Operations() {
     op.polls = cmd::kKeyLock.polls;
     op.partialBytes = 1;  // the 'Z' without the state
     op.wrongStatus = 'N';
-    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Form().keyLock, 0); };
+    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Unit().keyLock, 0); };
     op.checkSuccess = [](Rig& r) {
-      EXPECT_EQ(r.S().Form().keyLock, r.Live().State().keyLock);
+      EXPECT_EQ(r.S().Unit().keyLock, r.Live().State().keyLock);
     };
     ops.push_back(op);
   }
@@ -823,7 +823,7 @@ void Prepare(Rig& r, const Operation& op) {
     const fs::path path = r.File("corvexa.bin");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    s.Form().image.imageFilePath = path.string();
+    s.Unit().image.imageFilePath = path.string();
     s.Form().dataInfo.startAddress = "0";
     s.Form().dataInfo.endAddress = "FFF";
   }
@@ -928,7 +928,7 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
       if (op.checkFailure) op.checkFailure(r, c.fault);
     }
     EXPECT_FALSE(s.Ui().ProgressActive());
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
 
     // Files: what is written whole before the exchange is whole; nothing else changed.
     auto filesAfter = DirectoryFiles(r);
@@ -959,12 +959,12 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     }
     OnUsbDisconnect(s.Con());
     EXPECT_FALSE(s.Con().Port().IsRunning());
-    EXPECT_EQ(s.Form().connected, 0);
+    EXPECT_EQ(s.Unit().connected, 0);
     if (LeavesUnitInTransfer(c)) {
       // The GETINFO packet ends up as the start of a block, which the unit drops after its
       // frame time-out; the operator's second try finds it listening again.
       OnUsbConnect(s.Con());
-      EXPECT_EQ(s.Form().connected, 0);
+      EXPECT_EQ(s.Unit().connected, 0);
       SettleUnit(r);
       EXPECT_FALSE(s.Sim().InTransfer());
     }

@@ -126,7 +126,7 @@ TEST(ReadBuffer, WritesTheUnitsRangeAsIntelHex) {
     EXPECT_EQ(
         std::vector<std::string>(lines.end() - 4, lines.end()),
         (std::vector<std::string>{"Read Buffer Memory..", "Completed!!", HexPath(s).string(), ""}));
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
     EXPECT_FALSE(s.Ui().ProgressActive());
     EXPECT_TRUE(s.Sim().Violations().empty());
   }
@@ -189,12 +189,12 @@ TEST(ReadBuffer, IdleFlagIsClearWhileItRuns) {
   SimConsole s(UnitWithRange(0, 0xFF));
   ASSERT_TRUE(s.Connect());
   std::vector<int> idleSeen;
-  s.Ui().SetShowHook([&](const FormState& f) { idleSeen.push_back(f.idle); });
+  s.Ui().SetShowHook([&](const FormTexts&, const UnitState& u) { idleSeen.push_back(u.idle); });
   s.Ui().QueueCheckPassword("SIMTEST");
   OnReadBuffer(s.Con());
   ASSERT_FALSE(idleSeen.empty());
   EXPECT_EQ(std::count(idleSeen.begin(), idleSeen.end(), 1), 0);
-  EXPECT_EQ(s.Form().idle, 1);
+  EXPECT_EQ(s.Unit().idle, 1);
 }
 
 TEST(ReadBuffer, RefusedPasswordOrCancelReadsNothing) {
@@ -212,7 +212,7 @@ TEST(ReadBuffer, RefusedPasswordOrCancelReadsNothing) {
     EXPECT_EQ(s.Ui().Messages()[0].text, "Error : Password!   ");
     EXPECT_EQ(s.Ui().Messages()[0].kind, MessageKind::Error);
     EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 
@@ -221,14 +221,14 @@ TEST(ReadBuffer, DoesNothingWhileDisconnectedOrBusy) {
     SimConsole s(UnitWithRange(0, 0xFF));
     if (busy) {
       ASSERT_TRUE(s.Connect());
-      s.Form().idle = 0;
+      s.Unit().idle = 0;
     }
     s.Sim().ClearRecord();
     s.Ui().QueueCheckPassword("SIMTEST");
     OnReadBuffer(s.Con());
     EXPECT_EQ(s.Ui().DialogsShown(), 0);
     EXPECT_TRUE(s.ReceivedKeywords().empty());
-    EXPECT_EQ(s.Form().idle, busy ? 0 : 1);
+    EXPECT_EQ(s.Unit().idle, busy ? 0 : 1);
   }
 }
 
@@ -328,7 +328,7 @@ TEST(ReadBuffer, RangeBeyondTheUnitsBufferOrTheImageBoundIsRefused) {
       EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
       EXPECT_FALSE(s.Ui().ProgressActive());
     }
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 
@@ -387,7 +387,7 @@ TEST(ReadBuffer, ShortOrMissingPageLeavesTheOldFileAlone) {
     EXPECT_EQ(lines.end()[-2], "Fail!!");
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Completed!!"), lines.end());
     EXPECT_FALSE(s.Ui().ProgressActive());
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 

@@ -39,7 +39,7 @@ inline void LoadImage(SimConsole& s, const std::vector<uint8_t>& image, std::str
   const std::string path = (s.Dir().Path() / "corvexa.bin").string();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  s.Form().image.imageFilePath = path;
+  s.Unit().image.imageFilePath = path;
   s.Form().dataInfo.startAddress = std::move(start);
   s.Form().dataInfo.endAddress = std::move(end);
 }

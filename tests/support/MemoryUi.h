@@ -21,11 +21,11 @@ class MemoryUi : public ConsoleUi {
     MessageKind kind;
   };
 
-  void ShowFormValues(const FormState& form) override {
+  void ShowFormValues(const FormTexts& texts, const UnitState& unit) override {
     ++shows_;
-    if (onShow_) onShow_(form);
+    if (onShow_) onShow_(texts, unit);
   }
-  void TakeFormValues(FormState&) override {}
+  void TakeFormValues(FormTexts&, UnitState&) override {}
   void ScrollLogToEnd() override {}
   void ShowFrameValues(const FrameState&) override {}
   void TakeFrameValues(FrameState&) override {}
@@ -88,7 +88,7 @@ class MemoryUi : public ConsoleUi {
   int Shows() const { return shows_; }
   int Pumps() const { return pumps_; }
   // Sees the form every time it is shown: what the operator saw in the middle of an operation.
-  void SetShowHook(std::function<void(const FormState&)> hook) { onShow_ = std::move(hook); }
+  void SetShowHook(std::function<void(const FormTexts&, const UnitState&)> hook) { onShow_ = std::move(hook); }
   // Runs at every repaint of a long transfer: lets a test change the unit in mid-transfer.
   void SetPumpHook(std::function<void()> hook) { onPump_ = std::move(hook); }
 
@@ -104,7 +104,7 @@ class MemoryUi : public ConsoleUi {
   int dialogsShown_ = 0;
   std::deque<std::optional<DeviceChoice>> selectDevice_;
   std::deque<std::optional<std::string>> dataFile_;
-  std::function<void(const FormState&)> onShow_;
+  std::function<void(const FormTexts&, const UnitState&)> onShow_;
   std::function<void()> onPump_;
   std::deque<std::vector<std::pair<std::string, std::string>>> passwordChange_;
   std::deque<std::optional<std::string>> checkPassword_;

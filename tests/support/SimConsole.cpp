@@ -41,7 +41,7 @@ bool SimConsole::PeerSilent() {
 
 bool SimConsole::Connect() {
   OnUsbConnect(*console_);
-  return Form().connected == 1;
+  return Unit().connected == 1;
 }
 
 std::vector<std::string> SimConsole::LogLines() const {

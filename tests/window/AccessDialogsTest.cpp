@@ -233,7 +233,7 @@ class AccessWindowTest : public WindowTest {};
 TEST_F(AccessWindowTest, ClearCountThroughItsRealDialog) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   QStringList messages;
   OnNextModal<CClearCountDlg>([&](CClearCountDlg& dlg) {
     QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("wrong"));
@@ -262,7 +262,7 @@ TEST_F(AccessWindowTest, ClearCountThroughItsRealDialog) {
 TEST_F(AccessWindowTest, ReadBufferThroughTheRealCheckPasswordDialog) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   OnNextModal<CCheckPasswordDlg>([](CCheckPasswordDlg& dlg) {
     QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("SIMTEST"));
     QTest::keyClick(BoxOf(dlg, 1000), Qt::Key_Return);
@@ -270,7 +270,7 @@ TEST_F(AccessWindowTest, ReadBufferThroughTheRealCheckPasswordDialog) {
   Action(command_id::kReadBuffer)->trigger();
   EXPECT_NE(Form().logText.find("Completed!!"), std::string::npos) << Form().logText;
   EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "corvexa.hex"));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 TEST_F(AccessWindowTest, FormButtonsAndTheKeyLockBoxOpenTheirDialogs) {
@@ -294,13 +294,13 @@ TEST_F(AccessWindowTest, FormButtonsAndTheKeyLockBoxOpenTheirDialogs) {
   EXPECT_EQ(keyLockCaptions, std::vector<std::string>{"Lock"});
   // Left with "Exit": the tick goes back to the unit's state.
   EXPECT_FALSE(View().Check(ctl::kKeyLock)->isChecked());
-  EXPECT_EQ(Form().keyLock, 0);
+  EXPECT_EQ(Unit().keyLock, 0);
 }
 
 TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   Frame().RefreshCommandStates();
 
   std::string dumpAddress;
@@ -319,13 +319,13 @@ TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   Action(command_id::kReadBuffer)->trigger();
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(message, QStringLiteral("Error : Password!   "));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 TEST_F(AccessWindowTest, EnterInTheAddressBoxesComputesTheFileChecksum) {
   const std::string image = (dir_.Path() / "image.bin").string();
   std::ofstream(image, std::ios::binary) << std::string(16, '\x01');
-  Form().image.imageFilePath = image;
+  Unit().image.imageFilePath = image;
   QTest::keyClicks(View().Edit(ctl::kStartAddress), QStringLiteral("0"));
   QTest::keyClicks(View().Edit(ctl::kEndAddress), QStringLiteral("f"));
   for (int id : {ctl::kEndAddress, ctl::kStartAddress}) {

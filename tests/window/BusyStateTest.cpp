@@ -165,7 +165,7 @@ TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   }
   EXPECT_EQ(Frame().ActivityPane()->text(),
             QStringLiteral("Read Buffer: stopped; the file was left as it was"));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 }  // namespace
