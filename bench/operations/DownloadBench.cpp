@@ -84,7 +84,7 @@ Result RunDownload(int baud, uint32_t bytes) {
 
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    r.ok = DownloadImage(console).Ok();
+    r.ok = DownloadImage(console, {0, uint32_t(bytes - 1)}, *SelectedDeviceOf(console)).Ok();
     const auto t1 = std::chrono::steady_clock::now();
     r.cpuSeconds = ThreadCpuSeconds() - cpu0;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();

@@ -15,7 +15,7 @@
 // OnSelectDevice after the dialog's OK (the dialog ran SaveDeviceList): deviceList =
 // LoadDeviceList(dir), select item 0 when there is one, then run OnDeviceSelChange. At start-up
 // deviceList = LoadDeviceList(dir) with nothing selected.
-// SETINFO and DOWNLOAD obtain the descriptor through DecodeSelectedDevice, afresh each time.
+// SETINFO and DOWNLOAD are handed the device as SelectedDeviceOf decodes it, once per operation.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceDescriptor.h"
+#include "console/UnitState.h"
 #include "link/Codecs.h"
 
 namespace ordevan {
@@ -55,6 +56,12 @@ void ApplyOptionRules(const OptionRules& rules, std::array<int, option_bit::kCou
 // entries) or the selected entry is empty; otherwise DecodeDeviceRecord of that entry.
 bool DecodeSelectedDevice(std::span<const DeviceListEntry> entries, int selected,
                           DeviceDescriptor& descriptor);
+
+// The descriptor's fields as SETINFO and DOWNLOAD use them.
+SelectedDevice DeviceOfDescriptor(const DeviceDescriptor& descriptor);
+// The same for item `selected`; nothing when DecodeSelectedDevice fails.
+std::optional<SelectedDevice> SelectedDeviceOf(std::span<const DeviceListEntry> entries,
+                                               int selected);
 
 struct DeviceSelection {
   DeviceDescriptor descriptor{};

@@ -14,6 +14,11 @@ bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor) {
   return DecodeSelectedDevice(frame.deviceList, frame.deviceSelection, descriptor);
 }
 
+std::optional<SelectedDevice> SelectedDeviceOf(Console& console) {
+  const FrameState& frame = console.Frame();
+  return SelectedDeviceOf(frame.deviceList, frame.deviceSelection);
+}
+
 void LoadDeviceList(Console& console) {
   FrameState& frame = console.Frame();
   frame.deviceList = LoadDeviceList(frame.programDirectory);
@@ -69,7 +74,8 @@ HandlerOutcome<> OnDeviceSelChange(Console& console) {
   // Without a decoded device the device group would carry a descriptor never filled in.
   if (!selection) return {HandlerStatus::kNoDevice};
   if (!state.connected) return {HandlerStatus::kNotConnected};
-  const auto sent = SendWriterSettings(console, setinfo::kDeviceSelection);
+  const auto sent = SendWriterSettings(console, setinfo::kDeviceSelection, {},
+                                       DeviceOfDescriptor(selection->descriptor));
   ReadUnitInfo(console);
   return {sent.status};
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The console's device selection: the Select Device command, the device selector and the
 // descriptor of the selected device.
+#include <optional>
+
 #include "catalogue/DeviceDescriptor.h"
 #include "console/HandlerOutcome.h"
+#include "console/UnitState.h"
 
 namespace ordevan {
 
@@ -10,6 +13,8 @@ class Console;
 
 // False, leaving the descriptor untouched, when no device selector item is selected.
 bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor);
+// The device selector's device as SETINFO and DOWNLOAD take it; nothing when none is selected.
+std::optional<SelectedDevice> SelectedDeviceOf(Console& console);
 // Refills the device selector from the device list file; nothing selected afterwards.
 void LoadDeviceList(Console& console);
 // Outcome: kBusy, kKeyLocked or kCancelled when nothing was chosen; kFileError when the list

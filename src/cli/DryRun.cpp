@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/DeviceDescriptor.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/PasswordSource.h"
@@ -89,20 +88,19 @@ std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
     why = "the data range is not valid: the start address must lie below the end";
     return std::nullopt;
   }
-  DeviceDescriptor descriptor{};
-  if (frame.deviceSelection < 0 || !DecodeSelectedDevice(console, descriptor)) {
+  const std::optional<SelectedDevice> selected = SelectedDeviceOf(console);
+  if (frame.deviceSelection < 0 || !selected) {
     why = "no device is selected (a device step must come before it)";
     return std::nullopt;
   }
   const uint32_t start = image.dataStartAddress, end = image.dataEndAddress;
-  const uint32_t memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
+  const uint32_t memoryEnd = selected->memoryEnd;
   if (end > memoryEnd) {
     why = "the range ends at " + AddressToText(end) + ", past the device's memory, which ends at " +
           AddressToText(memoryEnd);
     return std::nullopt;
   }
-  DataInformationTexts range{AddressToText(start), AddressToText(end), {}};
-  if (!ComputeFileChecksum(image, range, sink)) {
+  if (!ComputeFileChecksum(image, DataRange{start, end}, sink)) {
     why = "the checksum of the image over " + AddressToText(start) + "-" + AddressToText(end) +
           " could not be computed";
     return std::nullopt;

@@ -33,9 +33,8 @@ std::optional<uint16_t> ChecksumOverRange(Console& console, Range range) {
     return image.fileChecksum;
   }
   ImageState copy = image;
-  DataInformationTexts texts{AddressToText(range.first), AddressToText(range.second), {}};
   SilentSink sink;
-  if (!ComputeFileChecksum(copy, texts, sink)) return std::nullopt;
+  if (!ComputeFileChecksum(copy, DataRange{range.first, range.second}, sink)) return std::nullopt;
   return copy.fileChecksum;
 }
 

@@ -13,6 +13,13 @@ namespace ordevan {
 
 inline constexpr uint32_t kNoChecksumRange = 0xFFFFFFFF;
 
+// A data range, both ends inclusive.
+struct DataRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool operator==(const DataRange&) const = default;
+};
+
 // The image file as File Open wrote it, kept open (imagefiles/ImageFileIo.h).
 struct HeldImageFile;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "access/KeyLockGuard.h"
-#include "catalogue/DeviceSelectionHandlers.h"
+#include "catalogue/Catalogue.h"
 #include "console/Console.h"
 #include "session/Connection.h"
 #include "link/Exchange.h"
@@ -12,9 +12,9 @@
 namespace ordevan {
 
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
-                                           const DataRangeSettings& range) {
+                                           const DataRangeSettings& range,
+                                           const SelectedDevice& device) {
   using namespace setinfo;
-  FormTexts& form = console.Form();
   UnitState& state = console.Unit();
   const UnitInfo& unit = state.reported;
 
@@ -32,19 +32,15 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
     record.checksum = unit.dataChecksum;
   }
 
-  // Every caller that sets the device bit has made sure a device is selected.
-  DeviceDescriptor descriptor{};
-  DecodeSelectedDevice(console, descriptor);
-
   console.TakeFrameValues();
   const FrameState& frame = console.Frame();
   const unsigned vppValue = uint8_t(frame.vppSelection + kVppIndexOffset);
 
-  record.deviceType = (mask & kDevice) ? descriptor[desc::kDeviceType] : unit.deviceType;
+  record.deviceType = (mask & kDevice) ? device.deviceType : unit.deviceType;
   record.vdd = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
   record.vpp = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
   if (mask & kDevice) {
-    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, descriptor[desc::kVppCeiling]));
+    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, device.vppCeiling));
   } else if (mask & kVpp) {
     record.cappedVpp = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
   } else {
@@ -60,17 +56,15 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
     record.optionBits = unit.optionBits;
   }
   if (mask & kDevice) {
-    record.memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
-    record.secondAddress = GetBe32(&descriptor[desc::kSecondAddress]);
-    record.manufacturerCode = GetBe16(&descriptor[desc::kManufacturerCode]);
-    // The descriptor's field whole, zero bytes and all.
-    record.partName.assign(reinterpret_cast<const char*>(&descriptor[desc::kPartName]),
-                           desc::kPartNameSize);
+    record.memoryEnd = device.memoryEnd;
+    record.secondAddress = device.secondAddress;
+    record.manufacturerCode = device.manufacturerCode;
+    record.partName = device.partName;
   } else {
     record.memoryEnd = unit.memoryEnd;
     record.secondAddress = unit.secondAddress;
     record.manufacturerCode = unit.manufacturerCode;
-    record.partName = form.settingDevice;
+    record.partName = unit.partName;
   }
 
   uint8_t reply[4];

@@ -121,7 +121,7 @@ TEST(WriterSettings, DeviceSelectionWorkedExample) {
     OnSelectDevice(s.Con());
     s.Frame().vddSelection = kVddIndex50;
     s.Frame().vppSelection = c.vppIndex;
-    SendWriterSettings(s.Con(), setinfo::kDeviceSelection);
+    SendWriterSettings(s.Con(), setinfo::kDeviceSelection, {}, *SelectedDeviceOf(s.Con()));
     const auto p = LastSetInfo(s);
     EXPECT_EQ(p[setinfo::kVddValue], 50);
     EXPECT_EQ(p[setinfo::kVppValue], c.vpp);
@@ -148,6 +148,31 @@ TEST(WriterSettings, AllGroupsSendTheCallersDataRangeAndLogIt) {
   EXPECT_EQ(s.Form().dataInfo.endAddress, "100");
   EXPECT_EQ(s.LogLines().back(), "Buffer Checksum...");
   ExpectUnitValuesOutsideMask(p, setinfo::kAll);
+}
+
+// The device travels as a value too: the selector is not decoded again.
+TEST(WriterSettings, TheDeviceGroupSendsTheCallersDevice) {
+  SimConsole s(KnownUnit());
+  ASSERT_TRUE(s.Connect());
+  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
+  OnSelectDevice(s.Con());
+  SelectedDevice device;
+  device.manufacturerCode = 2;
+  device.deviceType = 5;
+  device.vppCeiling = 40;
+  device.memoryEnd = 0x7FFFF;
+  device.secondAddress = 0x100000;
+  device.partName = std::string("OTHER\0\0\0\0\0\0\0\0\0\0\0", 16);
+  SendWriterSettings(s.Con(), setinfo::kDevice, {}, device);
+  const auto p = LastSetInfo(s);
+  EXPECT_EQ(p[setinfo::kDeviceType], 5);
+  EXPECT_EQ(GetBe32(&p[setinfo::kMemoryEnd]), 0x7FFFFu);
+  EXPECT_EQ(GetBe32(&p[setinfo::kSecondAddress]), 0x100000u);
+  EXPECT_EQ(GetBe16(&p[setinfo::kManufacturerCode]), 2);
+  EXPECT_EQ(p[setinfo::kCappedVpp], 40);
+  EXPECT_EQ(std::string(p.begin() + setinfo::kPartName, p.begin() + setinfo::kPartName + 16),
+            device.partName);
+  ExpectUnitValuesOutsideMask(p, setinfo::kDevice);
 }
 
 TEST(WriterSettings, ARangeGoesOutOnlyWithItsGroup) {
