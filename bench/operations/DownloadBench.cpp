@@ -69,8 +69,7 @@ Result RunDownload(int baud, uint32_t bytes) {
     OnUsbConnect(console);
     DeviceChoice choice;
     if (!console.Unit().connected || !FindDevice(kLargestDevice, choice)) return r;
-    ui.QueueSelectDevice(choice);
-    OnSelectDevice(console);
+    SelectDevice(console, choice);
 
     const std::string image = (dir / "corvexa.bin").string();
     std::vector<uint8_t> data(bytes);

@@ -30,15 +30,13 @@ HandlerOutcome<Counters> ReadCounters(Console& console) {
   return {HandlerStatus::kOk, {state.successCounter, state.failCounter}};
 }
 
-HandlerOutcome<> ClearCountPressed(Console& console, std::string& password) {
-  FormTexts& form = console.Form();
+HandlerOutcome<> ClearCount(Console& console, std::string& password) {
+  const SecretGuard wipe{&password};
   UnitState& state = console.Unit();
   if (!state.connected || !state.idle) {
-    WipeSecret(password);
     return {state.connected ? HandlerStatus::kBusy : HandlerStatus::kNotConnected};
   }
   if (password.size() > kPasswordBoxLength) {
-    WipeSecret(password);
     console.Tell(Notice::kPasswordError, MessageKind::Error);
     return {HandlerStatus::kTooLong};
   }
@@ -60,20 +58,11 @@ HandlerOutcome<> ClearCountPressed(Console& console, std::string& password) {
   // Any other byte: the unit cleared them.
   state.successCounter = 0;
   state.failCounter = 0;
+  FormTexts& form = console.Form();
   form.successCountText = "000000";
   form.failCountText = "000000";
   console.Tell(Notice::kCounterCleared, MessageKind::Information);
   return {HandlerStatus::kOk};
-}
-
-HandlerOutcome<> OnClearCount(Console& console) {
-  HandlerOutcome<> last{HandlerStatus::kCancelled};
-  console.Ui().RunClearCountDialog([&](std::string& password) {
-    last = ClearCountPressed(console, password);
-    return last.Ok();
-  });
-  console.ShowFormValues();
-  return last;
 }
 
 }  // namespace ordevan

@@ -8,11 +8,11 @@
 //   3. If sel: VDD selector <- sel->vddIndex, VPP selector <- sel->vppIndex (when present; -1
 //      means no entry selected); frame's current device type <- *sel->currentDeviceType when
 //      present (it starts as 1; Fujitsu leaves it as it was); the form keeps sel->optionFlag;
-//      ApplyOptionRules(sel->options, form.options, form.optionEnabled).
-//   4. ShowFormValues. If connected and a device was decoded: SendWriterSettings(30), then
-//      ReadUnitInfo. With no device decoded nothing is sent, since the device group would carry
-//      a descriptor that was never filled.
-// OnSelectDevice after the dialog's OK (the dialog ran SaveDeviceList): deviceList =
+//      ApplyOptionRules(sel->options, unit.options, unit.optionEnabled).
+//   4. ShowFormValues. If connected and a device was decoded: SendWriterSettings(30) with that
+//      device, then ReadUnitInfo. With no device decoded nothing is sent, since the device group
+//      would carry a descriptor that was never filled.
+// SelectDevice with the choice of the dialog's OK: SaveDeviceList, deviceList =
 // LoadDeviceList(dir), select item 0 when there is one, then run OnDeviceSelChange. At start-up
 // deviceList = LoadDeviceList(dir) with nothing selected.
 // SETINFO and DOWNLOAD are handed the device as SelectedDeviceOf decodes it, once per operation.

@@ -26,16 +26,21 @@ void LoadDeviceList(Console& console) {
   console.ShowFrameValues();
 }
 
-HandlerOutcome<> OnSelectDevice(Console& console) {
-  if (!console.Unit().idle) return {HandlerStatus::kBusy};
-  if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
-  const auto choice = console.Ui().RunSelectDeviceDialog();
-  if (!choice) return {HandlerStatus::kCancelled};
+HandlerStatus SelectDeviceRefusal(Console& console) {
+  if (!console.Unit().idle) return HandlerStatus::kBusy;
+  if (KeyLockRefuses(console)) return HandlerStatus::kKeyLocked;
+  return HandlerStatus::kOk;
+}
+
+HandlerOutcome<> SelectDevice(Console& console, DeviceChoice choice) {
+  if (const HandlerStatus refused = SelectDeviceRefusal(console); refused != HandlerStatus::kOk) {
+    return {refused};
+  }
   // The selector shows what the file holds: after a failed write its first item is still the
   // old first device, which the operator did not choose. Leave everything as it was.
   const std::string& directory = console.Frame().programDirectory;
   std::error_code error;
-  if (!SaveDeviceList(directory, *choice, &error)) {
+  if (!SaveDeviceList(directory, choice, &error)) {
     console.MessageBox("The device list " + DeviceListPath(directory).string() +
                            " could not be written.\n" + error.message() +
                            "\nNo device was selected and nothing was sent to the unit.",

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "catalogue/DeviceDescriptor.h"
+#include "catalogue/DeviceListFile.h"
 #include "console/HandlerOutcome.h"
 #include "console/UnitState.h"
 
@@ -17,9 +18,13 @@ bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor);
 std::optional<SelectedDevice> SelectedDeviceOf(Console& console);
 // Refills the device selector from the device list file; nothing selected afterwards.
 void LoadDeviceList(Console& console);
-// Outcome: kBusy, kKeyLocked or kCancelled when nothing was chosen; kFileError when the list
-// could not be rewritten (nothing selected, nothing sent); else that of the change.
-HandlerOutcome<> OnSelectDevice(Console& console);
+// Whether Select Device may open its dialog: kOk, or kBusy, or kKeyLocked (told).
+HandlerStatus SelectDeviceRefusal(Console& console);
+// Select Device with the product chosen in its dialog: the choice goes first in the device list
+// file, the selector shows the list and selects it. kBusy or kKeyLocked (told) when nothing was
+// done; kFileError when the list could not be rewritten (nothing selected, nothing sent); else
+// that of the change.
+HandlerOutcome<> SelectDevice(Console& console, DeviceChoice choice);
 // kNotConnected when only the form followed the device, else that of the SETINFO.
 HandlerOutcome<> OnDeviceSelChange(Console& console);
 

@@ -193,7 +193,6 @@ int DryRun(const std::vector<Step>& steps, const DryRunRequest& request, std::FI
     const std::string head = "step " + std::to_string(i + 1) + ": " + StepText(step);
     std::string said;
     if (IsLocal(name)) {
-      ui.BeginStep({});
       const StepResult result = step.spec->run(session, step.args);
       ui.TakeStepLog();
       if (result.outcome != Verdict::kOk) {

@@ -219,7 +219,6 @@ void Station::Announce(StationState state, const std::string& detail) {
 void Station::Fault(const std::string& why) { SetState(StationState::kFaulted, why); }
 
 StepResult Station::RunStep(const Step& step) {
-  ui_.BeginStep(step.spec->passwordLimits);
   StepResult r = step.spec->run(session_, step.args);
   ui_.ReportWatchWarnings();
   Emit(StepObject(step, r, ui_));

@@ -12,11 +12,13 @@
 #include "cli/CliUi.h"
 #include "cli/JobRules.h"
 #include "cli/JobPaths.h"
+#include "cli/PasswordSource.h"
 #include "console/Console.h"
 #include "session/SelectorHandlers.h"
 #include "access/Counters.h"
 #include "access/KeyLock.h"
 #include "access/Passwords.h"
+#include "access/Secret.h"
 #include "dump/DumpData.h"
 #include "firmware/Firmware.h"
 #include "imagefiles/ReadBuffer.h"
@@ -123,8 +125,16 @@ std::string VersionText(uint16_t version) {
   return FormatText("%x.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
 }
 
+// USB Connect as the headless front end runs it: under the "ask" policy the operator at the
+// terminal answers the maintenance question.
+ConnectOutcome ConnectUnit(Session& s) {
+  const ConnectOutcome found = OnUsbConnect(s.console);
+  if (found.status != HandlerStatus::kMaintenanceAsked) return found;
+  return MaintainAtConnect(s.console, found, s.ui.AskOperator(MaintenanceQuestion(found.data)));
+}
+
 StepResult RunConnect(Session& s, const std::vector<std::string>&) {
-  const ConnectOutcome c = OnUsbConnect(s.console);
+  const ConnectOutcome c = ConnectUnit(s);
   StepResult r;
   const bool fpgaFailed = c.data.fpga && c.data.fpga->status != HandlerStatus::kOk;
   if (c.data.fpga) {
@@ -226,9 +236,7 @@ StepResult SettingsSent(HandlerStatus status, const std::string& what) {
 }
 
 StepResult RunDevice(Session& s, const std::vector<std::string>& a) {
-  const auto choice = ChoiceByDisplayName(a[0]);
-  s.ui.AnswerSelectDevice(*choice);
-  const HandlerOutcome<> selected = OnSelectDevice(s.console);
+  const HandlerOutcome<> selected = SelectDevice(s.console, *ChoiceByDisplayName(a[0]));
   if (selected.status == HandlerStatus::kKeyLocked) return Failed("the key lock is on");
   if (selected.status == HandlerStatus::kFileError) {
     return Failed("the device list could not be written; nothing was selected or sent");
@@ -421,7 +429,7 @@ bool Reconnect(Session& s, std::vector<std::string>& lines) {
   ConnectOutcome found{HandlerStatus::kNoUnit};
   for (int scan = 0; scan < s.reconnectScans && !s.console.StopRequested(); ++scan) {
     if (scan > 0) s.console.GetClock().SleepMs(1000);
-    found = OnUsbConnect(s.console);
+    found = ConnectUnit(s);
     // Found, or found with other firmware: scanning on would not change that.
     if (found.status != HandlerStatus::kNoUnit && found.status != HandlerStatus::kPortBusy &&
         found.status != HandlerStatus::kPortDenied) {
@@ -563,8 +571,9 @@ StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Con
 
 StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
   if (!s.console.Unit().idle) return Failed("another operation runs");
-  s.ui.AnswerDataFile(a[0]);
-  if (!OnFileOpen(s.console).Ok()) return Failed("the file " + a[0] + " could not be loaded");
+  if (!LoadDataFile(s.console, a[0]).Ok()) {
+    return Failed("the file " + a[0] + " could not be loaded");
+  }
   const FormTexts& form = s.console.Form();
   const UnitState& state = s.console.Unit();
   StepResult r;
@@ -716,19 +725,42 @@ ImageHeld UnitHoldsImage(Session& s) {
 
 namespace {
 
-// Why a password step did not get a password to send: the text unfit for the unit is a usage
-// error; anything else (no file line, no answer at the prompt) a failed step.
-std::optional<StepResult> NoPassword(Session& s) {
-  if (s.ui.PasswordError().empty()) return std::nullopt;
-  StepResult r = Failed(s.ui.PasswordError());
-  if (s.ui.PasswordUsageError()) r.outcome = Verdict::kUsage;
+// The longest password the unit takes for each text a password step sends.
+const std::vector<std::size_t> kCheckPasswordLimits = {kCheckPasswordLength};
+const std::vector<std::size_t> kPasswordLimits = {kPasswordBoxLength};
+const std::vector<std::size_t> kChangePasswordLimits = {kPasswordBoxLength, kPasswordBoxLength};
+
+// The passwords a step sends, one per prompt, from the password source into `texts`; nothing
+// when they could be had, else why not. A text longer than the unit takes is a usage error
+// (the dialog's box would not have taken it) and is never sent; no file line, or no answer at
+// the prompt, fails the step.
+std::optional<StepResult> TakePasswords(Session& s, const std::vector<std::string>& prompts,
+                                        const std::vector<std::size_t>& limits,
+                                        std::vector<std::string>& texts) {
+  std::string error;
+  bool usage = false;
+  if (!s.passwords) {
+    error = "no password source";
+  } else if (auto taken = s.passwords->Take(int(prompts.size()), prompts, error, usage)) {
+    texts = std::move(*taken);
+    for (std::size_t i = 0; i < texts.size() && i < limits.size(); ++i) {
+      if (texts[i].size() > limits[i]) {
+        error = prompts[i] + " is longer than the " + std::to_string(limits[i]) +
+                " characters the unit takes";
+        usage = true;
+        break;
+      }
+    }
+  }
+  if (error.empty()) return std::nullopt;
+  StepResult r = Failed(error);
+  if (usage) r.outcome = Verdict::kUsage;
   return r;
 }
 
-// A password step's outcome: why no password could be had, or the unit's verdict on it.
-StepResult PasswordOutcome(Session& s, HandlerStatus status, std::string_view refused,
+// A password step's outcome: the unit's verdict on the password it was sent.
+StepResult PasswordOutcome(HandlerStatus status, std::string_view refused,
                            std::string_view request) {
-  if (auto r = NoPassword(s)) return *r;
   switch (status) {
     case HandlerStatus::kOk: return Ok();
     case HandlerStatus::kRefused: return Failed(std::string(refused));
@@ -741,18 +773,39 @@ StepResult PasswordOutcome(Session& s, HandlerStatus status, std::string_view re
 
 StepResult RunChangePassword(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  const HandlerStatus status = OnPasswordChange(s.console).status;
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  const auto none = TakePasswords(s, {"Current password", "New password"},
+                                  kChangePasswordLimits, texts);
+  HandlerStatus status = HandlerStatus::kCancelled;
+  if (!none) {
+    // What the unit will hold: the box sends capitals. Kept for the later steps of the run.
+    std::string next;
+    const SecretGuard wipeNext{&next};
+    next.reserve(PasswordSource::kMaxLine + 1);
+    next.assign(texts[1], 0, PasswordSource::kMaxLine);
+    UpperCaseLetters(next);
+    status = ChangePassword(s.console, texts[0], texts[1]).status;
+    if (status == HandlerStatus::kOk) s.passwords->Changed(next);
+  }
   RecordAccess(s, Operation::kPasswordChange, status);
-  return WithRecordError(s, PasswordOutcome(s, status, "the unit refused the current password",
+  if (none) return WithRecordError(s, *none);
+  return WithRecordError(s, PasswordOutcome(status, "the unit refused the current password",
                                             "SET_PW"));
 }
 
 StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  const HandlerStatus status = OnClearCount(s.console).status;
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  const auto none = TakePasswords(s, {"Password"}, kPasswordLimits, texts);
+  const HandlerStatus status =
+      none ? HandlerStatus::kCancelled : ClearCount(s.console, texts[0]).status;
+  s.console.ShowFormValues();
   RecordAccess(s, Operation::kClearCount, status);
+  if (none) return WithRecordError(s, *none);
   return WithRecordError(
-      s, PasswordOutcome(s, status, "the unit refused the password; the counters were not cleared",
+      s, PasswordOutcome(status, "the unit refused the password; the counters were not cleared",
                          "CLEARCOUNT"));
 }
 
@@ -761,14 +814,21 @@ StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
   UnitState& state = s.console.Unit();
   const int wanted = a[0] == "on" ? 1 : 0;
   if (state.keyLock == wanted) return Ok();
-  // As the operator ticks the box: it shows the state asked for, the dialog sends it.
-  state.keyLock = wanted;
-  const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(s.console);
-  RecordAccess(s, Operation::kKeyLock, lock.status);
-  StepResult r = PasswordOutcome(s, lock.status,
+  uint8_t lockState = uint8_t(state.keyLock);
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  const auto none = TakePasswords(s, {"Password"}, kPasswordLimits, texts);
+  const HandlerStatus status =
+      none ? HandlerStatus::kCancelled : SwitchKeyLock(s.console, lockState, texts[0]).status;
+  // As the Key Lock box shows it afterwards: the state the unit reported, or the one it had.
+  state.keyLock = lockState;
+  s.console.ShowFormValues();
+  RecordAccess(s, Operation::kKeyLock, status);
+  if (none) return WithRecordError(s, *none);
+  StepResult r = PasswordOutcome(status,
                                  "the unit refused the password; its key lock is unchanged",
                                  "KEYLOCK");
-  if (r.outcome == Verdict::kOk && (lock.data != 0) != (wanted != 0)) {
+  if (r.outcome == Verdict::kOk && (lockState != 0) != (wanted != 0)) {
     return WithRecordError(s, Failed("the unit did not change its key lock"));
   }
   return WithRecordError(s, r);
@@ -776,16 +836,24 @@ StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
 
 StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  const HandlerOutcome<std::string> read = OnReadBuffer(s.console);
-  if (auto r = NoPassword(s)) return *r;
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  std::optional<StepResult> none;
+  const auto check = [&]() -> HandlerOutcome<> {
+    none = TakePasswords(s, {"Password"}, kCheckPasswordLimits, texts);
+    if (none) return {HandlerStatus::kCancelled};
+    return CheckPassword(s.console, texts[0]);
+  };
+  const std::string destination = ReadBufferPath(s.console.Frame().programDirectory);
+  const HandlerOutcome<std::string> read = ReadBuffer(s.console, check, destination);
+  if (none) return *none;
   switch (read.status) {
     case HandlerStatus::kOk: break;
     case HandlerStatus::kBusy: return Failed("another operation runs");
     case HandlerStatus::kRefused:
       return Failed("the unit refused the password; nothing was read");
     case HandlerStatus::kFileError:
-      return Failed("the file " + s.console.Frame().programDirectory +
-                    std::string(kReadBufferFileName) + " could not be written");
+      return Failed("the file " + destination + " could not be written");
     case HandlerStatus::kAddress:
       return Failed("the range the unit reports is not a valid range to read");
     case HandlerStatus::kFileSize:
@@ -802,11 +870,40 @@ StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
   return r;
 }
 
-// The page as the unit sent it, or nothing: positions no reply byte reached are not data.
+// The dump window's table as lines: the label column padded to eight, the cells after it.
+std::vector<std::string> DumpLines(const DumpGrid& grid) {
+  std::vector<std::string> lines;
+  for (int row = 0; row < grid.Rows(); ++row) {
+    std::string line;
+    for (int col = 0; col < grid.Cols(); ++col) {
+      std::string cell = grid.TextMatrix(row, col);
+      if (col == 0) cell.resize(std::max<std::size_t>(cell.size(), 8), ' ');
+      line += (col ? " " : "") + cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The page as the unit sent it, or nothing: positions no reply byte reached are not data. The
+// dump window is driven as the operator would: it opens on the buffer's first page, then the
+// address is set (after choosing the device as the source).
 StepResult RunDump(Session& s, const std::vector<std::string>& a) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  s.ui.AnswerDump(a[0] == "device", a[1]);
-  const DumpPageOutcome dump = OnDump(s.console);
+  DumpPageOutcome dump{DumpRefusal(s.console)};
+  std::vector<std::string> lines;
+  if (dump.Ok()) {
+    DumpDataModel model(s.console);
+    model.Open();
+    if (a[0] == "device") {
+      model.ChooseSource(DumpSource::kDevice, a[1]);
+    } else {
+      model.Set(a[1]);
+    }
+    dump = model.LastRead();
+    lines = DumpLines(model.Grid());
+  }
   const DumpPage& page = dump.data;
   const std::string request =
       FormatText("%s for the page at %08X",
@@ -828,7 +925,7 @@ StepResult RunDump(Session& s, const std::vector<std::string>& a) {
     default: return Failed("the dump window did not open");
   }
   StepResult r;
-  r.lines = s.ui.DumpLines();
+  r.lines = std::move(lines);
   return r;
 }
 
@@ -928,14 +1025,14 @@ const std::vector<StepSpec>& StepTable() {
        },
        RunDump},
       {"read-buffer", 0, "read-buffer", "read the unit's buffer back into corvexa.hex (asks the password)",
-       {}, RunReadBuffer, {kCheckPasswordLength}},
+       {}, RunReadBuffer, kCheckPasswordLimits},
       {"change-password", 0, "change-password", "change the unit's password (current, then new)",
-       {}, RunChangePassword, {kPasswordBoxLength, kPasswordBoxLength}},
+       {}, RunChangePassword, kChangePasswordLimits},
       {"clear-count", 0, "clear-count", "clear the unit's production counters (asks the password)",
-       {}, RunClearCount, {kPasswordBoxLength}},
+       {}, RunClearCount, kPasswordLimits},
       {"key-lock", 1, "key-lock on|off", "switch the unit's key lock (asks the password)",
        [](const std::vector<std::string>& a) { return OnOff(a[0]); }, RunKeyLock,
-       {kPasswordBoxLength}},
+       kPasswordLimits},
       {"upgrade-firmware", 0, "upgrade-firmware", "install the carried application firmware", {},
        RunUpgradeFirmware},
       {"download-fpga", 0, "download-fpga", "install the carried FPGA code", {}, RunDownloadFpga},

@@ -11,7 +11,7 @@
 namespace ordevan::cli {
 namespace {
 
-// Asks nothing of anyone: the probe shows no form and opens no dialog.
+// Shows nothing to anyone: the probe has no form and no operator.
 class SilentUi final : public ConsoleUi {
  public:
   void ShowFormValues(const FormTexts&, const UnitState&) override {}
@@ -23,13 +23,6 @@ class SilentUi final : public ConsoleUi {
   void MessageBoxFromWatchThread(const std::string&) override {}
   void ShowProgress(const ProgressEvent&) override {}
   void PumpPaint() override {}
-  std::optional<DeviceChoice> RunSelectDeviceDialog() override { return std::nullopt; }
-  std::optional<std::string> ChooseDataFile() override { return std::nullopt; }
-  void RunPasswordChangeDialog(const PasswordChangePress&) override {}
-  bool RunCheckPasswordDialog(const PasswordPress&) override { return false; }
-  void RunClearCountDialog(const PasswordPress&) override {}
-  void RunKeyLockDialog(const std::function<std::string()>&, const PasswordPress&) override {}
-  void RunDumpDialog(DumpDataModel&) override {}
 };
 
 std::string Version(uint16_t v) { return FormatText("%x.%02x", unsigned(v >> 8), unsigned(v & 0xFF)); }

@@ -5,15 +5,12 @@
 
 namespace ordevan {
 
-HandlerOutcome<> OnFileOpen(Console& console) {
-  FormTexts& form = console.Form();
+HandlerOutcome<> LoadDataFile(Console& console, const std::string& path) {
   UnitState& state = console.Unit();
   if (!state.idle) return {HandlerStatus::kBusy};
   console.TakeFormValues();
-  const auto path = console.Ui().ChooseDataFile();
-  if (!path) return {HandlerStatus::kCancelled};
-  const bool loaded = OpenDataFile(*path, console.Frame().programDirectory, state.image,
-                                   form.dataInfo, console.ImageSink());
+  const bool loaded = OpenDataFile(path, console.Frame().programDirectory, state.image,
+                                   console.Form().dataInfo, console.ImageSink());
   return {loaded ? HandlerStatus::kOk : HandlerStatus::kFileError};
 }
 

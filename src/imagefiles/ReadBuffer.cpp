@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 
-#include "access/Passwords.h"
 #include "catalogue/DeviceDescriptor.h"
 #include "console/Console.h"
 #include "imagefiles/HexImage.h"
@@ -17,7 +16,7 @@
 #include "platform/ReplacementFile.h"
 
 namespace ordevan {
-HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
+HandlerOutcome<std::string> ReadBufferToHexFile(Console& console, const std::string& destination) {
   CCommPort& port = console.Port();
   const FormTexts& form = console.Form();
 
@@ -48,9 +47,8 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
 
   console.Log(LogLine::kReadBufferBegins);
   ProgressScope progress(console.Ui(), Operation::kReadBuffer, "Read Buffer ");
-  const std::string path = console.Frame().programDirectory + std::string(kReadBufferFileName);
   // The unit's image, of whatever origin: for this user only, as the image file is.
-  platform::ReplacementFile file(path, platform::Durability::kRenameOnly,
+  platform::ReplacementFile file(destination, platform::Durability::kRenameOnly,
                                  platform::TemporaryNaming::kUnique,
                                  platform::FileAccess::kOwnerOnly);
   if (!file.Ok()) {
@@ -94,24 +92,29 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
     return {HandlerStatus::kFileError};
   }
   console.Log(LogLine::kCompleted);
-  console.AppendLog(path);
+  console.AppendLog(destination);
   console.Log(LogLine::kEmpty);
-  return {HandlerStatus::kOk, path};
+  return {HandlerStatus::kOk, destination};
 }
 
 uint32_t ReadBufferEnd() {
   return uint32_t(std::min<uint64_t>(kMaxImageBytes - 1, LargestMemoryEnd()));
 }
 
-HandlerOutcome<std::string> OnReadBuffer(Console& console) {
+std::string ReadBufferPath(const std::string& programDirectory) {
+  return programDirectory + std::string(kReadBufferFileName);
+}
+
+HandlerOutcome<std::string> ReadBuffer(Console& console, const PasswordCheck& checkPassword,
+                                       const std::string& destination) {
   UnitState& state = console.Unit();
   if (!state.connected) return {HandlerStatus::kNotConnected};
   if (!state.idle) return {HandlerStatus::kBusy};
   state.idle = 0;
   HandlerOutcome<std::string> outcome;
-  const HandlerOutcome<> checked = CheckPassword(console);
+  const HandlerOutcome<> checked = checkPassword();
   if (checked.Ok()) {
-    outcome = ReadBufferToHexFile(console);
+    outcome = ReadBufferToHexFile(console, destination);
   } else {
     console.Tell(Notice::kPasswordError, MessageKind::Error);
     outcome.status = checked.status;

@@ -177,7 +177,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     });
   }
   production_ = std::make_unique<ProductionMode>(
-      *console_, *ui, recorder_.get(),
+      *console_, recorder_.get(),
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
   InstallCommandHandlers(*frame_, *console_, *ui, *production_);
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "access/Passwords.h"
+#include "access/Secret.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/JobRules.h"
@@ -71,15 +72,14 @@ std::string ChecksumDiffers(Console& console, const std::string& want,
 }
 
 std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Step& step,
-                      std::size_t& checksumSteps, JobAnswers& answers) {
+                      std::size_t& checksumSteps) {
   const std::string name(step.spec->name);
   const std::vector<std::string>& a = step.args;
   FormTexts& form = console.Form();
   UnitState& state = console.Unit();
   FrameState& frame = console.Frame();
   if (name == "device") {
-    answers.AnswerNextSelectDevice(*ChoiceByDisplayName(a[0]));
-    const HandlerOutcome<> selected = OnSelectDevice(console);
+    const HandlerOutcome<> selected = SelectDevice(console, *ChoiceByDisplayName(a[0]));
     if (frame.deviceSelection != 0 || frame.deviceList.empty() ||
         Trimmed(DisplayName(frame.deviceList[0])) != a[0]) {
       return "the device " + a[0] + " could not be selected (" +
@@ -115,8 +115,7 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
     return state.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
   }
   if (name == "open") {
-    answers.AnswerNextDataFile(a[0]);
-    if (!OnFileOpen(console).Ok()) return "the file " + a[0] + " could not be loaded";
+    if (!LoadDataFile(console, a[0]).Ok()) return "the file " + a[0] + " could not be loaded";
     return {};
   }
   if (name == "range") {
@@ -174,11 +173,10 @@ std::string JobRecordPath(const std::string& jobPath) {
   return std::filesystem::path(jobPath).replace_extension(".jsonl").string();
 }
 
-std::string ApplyJobSettings(Console& console, const ProductionJob& job, JobAnswers& answers) {
+std::string ApplyJobSettings(Console& console, const ProductionJob& job) {
   std::size_t checksumSteps = 0;
   for (const cli::Step& step : job.steps) {
-    std::string why = ApplyStep(console, job, step, checksumSteps, answers);
-    answers.ForgetAnswers();
+    std::string why = ApplyStep(console, job, step, checksumSteps);
     if (!why.empty()) return std::string(step.spec->name) + ": " + why;
   }
   return {};
@@ -232,11 +230,9 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
   return {};
 }
 
-ProductionMode::ProductionMode(Console& console, JobAnswers& answers,
-                               CycleRecorder* stationRecorder,
+ProductionMode::ProductionMode(Console& console, CycleRecorder* stationRecorder,
                                std::function<void(const std::string&)> report)
-    : console_(console), answers_(answers), stationRecorder_(stationRecorder),
-      report_(std::move(report)) {}
+    : console_(console), stationRecorder_(stationRecorder), report_(std::move(report)) {}
 
 ProductionMode::~ProductionMode() = default;
 
@@ -261,7 +257,7 @@ std::string ProductionMode::Open(const std::string& path) {
     recorder = CycleRecorder::Open(records, report_, error);
     if (!recorder) return "its record file " + records + " cannot be opened: " + error;
   }
-  if (std::string why = ApplyJobSettings(console_, *job, answers_); !why.empty()) return why;
+  if (std::string why = ApplyJobSettings(console_, *job); !why.empty()) return why;
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.
@@ -270,10 +266,11 @@ std::string ProductionMode::Open(const std::string& path) {
   return {};
 }
 
-HandlerStatus ProductionMode::Leave() {
+HandlerStatus ProductionMode::Leave(std::string& password) {
+  const SecretGuard wipe{&password};
   if (!job_) return HandlerStatus::kOk;
   if (!console_.Unit().connected) return HandlerStatus::kNotConnected;
-  const HandlerStatus checked = CheckPassword(console_).status;
+  const HandlerStatus checked = CheckPassword(console_, password).status;
   if (checked != HandlerStatus::kOk) return checked;
   job_.reset();
   jobRecorder_.reset();

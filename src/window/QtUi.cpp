@@ -307,13 +307,11 @@ void QtUi::ShowProgress(const ProgressEvent& event) {
 }
 
 std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
-  if (deviceAnswer_) return std::exchange(deviceAnswer_, std::nullopt);
   const InputGate::Suspend answerable(gate_);
   return dialogs_.SelectDevice(&frame_);
 }
 
 std::optional<std::string> QtUi::ChooseDataFile() {
-  if (dataFileAnswer_) return std::exchange(dataFileAnswer_, std::nullopt);
   const InputGate::Suspend answerable(gate_);
   const std::optional<QString> path = dialogs_.OpenDataFile(&frame_);
   if (!path || path->isEmpty()) return std::nullopt;
@@ -347,7 +345,7 @@ void QtUi::SaveLog(const std::string& logText) {
              MessageKind::Warning);
 }
 
-ConsoleUi::PasswordPress QtUi::Settled(const PasswordPress& press) {
+PasswordPress QtUi::Settled(const PasswordPress& press) {
   return [this, &press](std::string& text) {
     const bool close = press(text);
     PumpPaint();

@@ -1,6 +1,7 @@
 #pragma once
 // The operator seam with widgets: the form state into the form's controls and back, the
-// selector toolbar, message boxes, the status-bar progress indicator and repaints during waits.
+// selector toolbar, message boxes, the status-bar progress indicator and repaints during waits;
+// beside it, the dialogs the window's handlers open to gather an operation's inputs.
 #include <QObject>
 #include <QPointer>
 #include <deque>
@@ -12,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/DeviceListFile.h"
 #include "console/ConsoleUi.h"
-#include "window/ProductionJob.h"
+#include "window/WindowDialogs.h"
 
 class QWidget;
 
@@ -24,7 +26,7 @@ class CProgressIndicator;
 class InputGate;
 class WindowDialogs;
 
-class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
+class QtUi final : public QObject, public ConsoleUi {
   Q_OBJECT
 
  public:
@@ -48,22 +50,20 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
 
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
-  bool ConfirmMaintenance(const std::string& question) override;
 
   void ShowProgress(const ProgressEvent& event) override;
 
   void PumpPaint() override;
 
-  std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-  std::optional<std::string> ChooseDataFile() override;
-  // The next Select Device and File Open are answered with these instead of a dialog, once:
-  // a production job chooses its device and data file itself.
-  void AnswerNextSelectDevice(DeviceChoice choice) override { deviceAnswer_ = choice; }
-  void AnswerNextDataFile(std::string path) override { dataFileAnswer_ = std::move(path); }
-  void ForgetAnswers() override {
-    deviceAnswer_.reset();
-    dataFileAnswer_.reset();
-  }
+  // The dialogs the handlers open, answerable while the rest of the window takes no input.
+  // Each returns nothing when the operator cancels.
+  // Whether the connect may do the maintenance the unit needs (the "ask" policy); no answer
+  // is a no.
+  bool ConfirmMaintenance(const std::string& question);
+  // Select Device: the catalogue indexes of the product chosen with OK.
+  std::optional<DeviceChoice> RunSelectDeviceDialog();
+  // File Open: the full path of the chosen Intel hex or binary file.
+  std::optional<std::string> ChooseDataFile();
 
   // Save Log: asks where, then writes the log text there whole (under a temporary name, then
   // renamed) or not at all, and tells the operator when it cannot.
@@ -71,12 +71,14 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   // Open Job's file; nothing when cancelled.
   std::optional<std::string> ChooseJobFile();
 
-  void RunPasswordChangeDialog(const PasswordChangePress& change) override;
-  bool RunCheckPasswordDialog(const PasswordPress& check) override;
-  void RunClearCountDialog(const PasswordPress& clear) override;
-  void RunKeyLockDialog(const std::function<std::string()>& caption,
-                        const PasswordPress& press) override;
-  void RunDumpDialog(DumpDataModel& model) override;
+  // The password dialogs, as WindowDialogs describes them; after each press the window
+  // repaints before it takes the operator's input again.
+  void RunPasswordChangeDialog(const PasswordChangePress& change);
+  bool RunCheckPasswordDialog(const PasswordPress& check);
+  void RunClearCountDialog(const PasswordPress& clear);
+  void RunKeyLockDialog(const std::function<std::string()>& caption, const PasswordPress& press);
+  // Dump Data on a model that has read its first page.
+  void RunDumpDialog(DumpDataModel& model);
 
   CProgressIndicator* Progress() const;
   // Watch-thread messages that wait for the running operation (or an open box) to end.
@@ -95,8 +97,6 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   CMainFrame& frame_;
   InputGate& gate_;
   WindowDialogs& dialogs_;
-  std::optional<DeviceChoice> deviceAnswer_;
-  std::optional<std::string> dataFileAnswer_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
   // a log that grew from one that was replaced.

@@ -117,8 +117,7 @@ TEST(WriterSettings, DeviceSelectionWorkedExample) {
   for (const Case c : {Case{77, 110, 110}, Case{92, 125, 110}}) {
     SimConsole s(KnownUnit());
     ASSERT_TRUE(s.Connect());
-    s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));  // VPP ceiling 11.0 V
-    OnSelectDevice(s.Con());
+    SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));  // VPP ceiling 11.0 V
     s.Frame().vddSelection = kVddIndex50;
     s.Frame().vppSelection = c.vppIndex;
     SendWriterSettings(s.Con(), setinfo::kDeviceSelection, {}, *SelectedDeviceOf(s.Con()));
@@ -135,8 +134,7 @@ TEST(WriterSettings, DeviceSelectionWorkedExample) {
 TEST(WriterSettings, AllGroupsSendTheCallersDataRangeAndLogIt) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   // The range travels as a value: what the address boxes hold is not read again.
   s.Form().dataInfo.startAddress = "200";
   s.Form().dataInfo.endAddress = "100";
@@ -154,8 +152,7 @@ TEST(WriterSettings, AllGroupsSendTheCallersDataRangeAndLogIt) {
 TEST(WriterSettings, TheDeviceGroupSendsTheCallersDevice) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   SelectedDevice device;
   device.manufacturerCode = 2;
   device.deviceType = 5;
@@ -203,8 +200,7 @@ TEST(WriterSettings, AZeroOrMissingReplyIsAFailure) {
 
 TEST(DeviceSelection, ChoosingADeviceWithoutAListFile) {
   SimConsole s;
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   std::ifstream in(s.Dir().Path() / "ListDevCombo.cvx", std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   const std::vector<uint8_t> expect{0x43, 0x4C, 0, 0, 0, 0, 0, 3, 0, 0x0A};
@@ -219,8 +215,7 @@ TEST(DeviceSelection, ChoosingADeviceWithoutAListFile) {
 TEST(DeviceSelection, WhileConnectedSendsDeviceVoltagesAndOptionsThenReadsBack) {
   SimConsole s;
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   const std::vector<std::string> expect{"GETINFO", "SETINFO", "GETINFO"};
   EXPECT_EQ(s.ReceivedKeywords(), expect);
   EXPECT_EQ(LastSetInfo(s)[setinfo::kMask], 30);
@@ -228,23 +223,19 @@ TEST(DeviceSelection, WhileConnectedSendsDeviceVoltagesAndOptionsThenReadsBack) 
   EXPECT_EQ(s.Form().settingVpp, "11.0");
 }
 
-TEST(DeviceSelection, CancelOrNoProductChangesNothing) {
-  SimConsole s;
-  OnSelectDevice(s.Con());  // no answer queued: the operator cancels
-  EXPECT_EQ(s.Ui().DialogsShown(), 1);
-  EXPECT_FALSE(std::filesystem::exists(s.Dir().Path() / "ListDevCombo.cvx"));
-  EXPECT_TRUE(s.Frame().deviceList.empty());
-}
-
+// The dialog does not open (the window asks SelectDeviceRefusal first), and a choice made
+// anyway changes nothing.
 TEST(DeviceSelection, RefusedWhileBusyOrKeyLocked) {
   SimConsole s;
   s.Unit().idle = 0;
-  OnSelectDevice(s.Con());
-  EXPECT_EQ(s.Ui().DialogsShown(), 0);
+  EXPECT_EQ(SelectDeviceRefusal(s.Con()), HandlerStatus::kBusy);
+  EXPECT_EQ(SelectDevice(s.Con(), ChoiceNamed("S3F94C8")).status, HandlerStatus::kBusy);
+  EXPECT_TRUE(s.Ui().Messages().empty());
   s.Unit().idle = 1;
   s.Unit().keyLock = 1;
-  OnSelectDevice(s.Con());
-  EXPECT_EQ(s.Ui().DialogsShown(), 0);
+  EXPECT_EQ(SelectDeviceRefusal(s.Con()), HandlerStatus::kKeyLocked);
+  EXPECT_FALSE(std::filesystem::exists(s.Dir().Path() / "ListDevCombo.cvx"));
+  EXPECT_TRUE(s.Frame().deviceList.empty());
   const auto messages = s.Ui().Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text,
@@ -256,8 +247,7 @@ TEST(DeviceSelection, ListIsLoadedAtStartUpWithNothingSelected) {
   testing::TempDir keep;
   {
     SimConsole first;
-    first.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-    OnSelectDevice(first.Con());
+    SelectDevice(first.Con(), ChoiceNamed("S3F94C8"));
     std::filesystem::copy_file(first.Dir().Path() / "ListDevCombo.cvx",
                                keep.Path() / "ListDevCombo.cvx");
   }
@@ -291,8 +281,7 @@ TEST(DeviceSelection, ProgramOptionsFollowTheDevice) {
   for (const OptionCase& c : cases) {
     SimConsole s;
     s.Unit().options = {1, 1, 1, 1, 1, 1, 1};
-    s.Ui().QueueSelectDevice(ChoiceNamed(c.device));
-    OnSelectDevice(s.Con());
+    SelectDevice(s.Con(), ChoiceNamed(c.device));
     EXPECT_EQ(s.Unit().optionEnabled, c.enabled) << c.device;
     EXPECT_EQ(s.Unit().options, c.checked) << c.device;
   }

@@ -52,6 +52,15 @@ using testing::SimConsole;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
+// Read Buffer into the program directory with the unit's password given to its check.
+HandlerStatus ReadBufferWithPassword(SimConsole& s) {
+  const auto check = [&s] {
+    std::string password = "SIMTEST";
+    return CheckPassword(s.Con(), password);
+  };
+  return ReadBuffer(s.Con(), check, ReadBufferPath(s.Con().Frame().programDirectory)).status;
+}
+
 enum class Fault {
   kSilent,        // the packet is taken, nothing comes back
   kPartial,       // only the first bytes of the reply
@@ -601,8 +610,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     // The same password again, so that a unit that took it in a spoilt cell takes it again.
     op.run = [](Rig& r) {
-      r.S().Ui().QueuePasswordChange({{"simtest", "simtest"}});
-      return OnPasswordChange(r.S().Con()).status;
+      std::string current = "simtest", next = "simtest";
+      return ChangePassword(r.S().Con(), current, next).status;
     };
     op.status = StatusReplyOf;
     op.failureLog = Constant({});
@@ -618,10 +627,7 @@ std::vector<Operation> Operations() {
     op.keyword = "CHECK_PW";
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) {
-      r.S().Ui().QueueCheckPassword("SIMTEST");
-      return OnReadBuffer(r.S().Con()).status;
-    };
+    op.run = [](Rig& r) { return ReadBufferWithPassword(r.S()); };
     op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
@@ -642,10 +648,7 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp,
                  Fault::kHangUpMidway};
     op.completes = {Fault::kGarbage};
-    op.run = [](Rig& r) {
-      r.S().Ui().QueueCheckPassword("SIMTEST");
-      return OnReadBuffer(r.S().Con()).status;
-    };
+    op.run = [](Rig& r) { return ReadBufferWithPassword(r.S()); };
     op.failureLog = Constant({"Read Buffer Memory..", "Fail!!", ""});
     op.successLog = kReadBufferLog;
     op.polls = cmd::kReadBuffer.polls;
@@ -664,8 +667,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
     op.run = [](Rig& r) {
-      r.S().Ui().QueueClearCount({"SIMTEST"});
-      return OnClearCount(r.S().Con()).status;
+      std::string password = "SIMTEST";
+      return ClearCount(r.S().Con(), password).status;
     };
     op.status = StatusReplyOf;
     op.failureLog = Constant({});
@@ -693,10 +696,9 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
-      // The box has changed its mark already.
-      r.S().Unit().keyLock ^= 1;
-      r.S().Ui().QueueKeyLock({"SIMTEST"});
-      return OnKeyLockClicked(r.S().Con()).status;
+      uint8_t lockState = uint8_t(r.S().Unit().keyLock);
+      std::string password = "SIMTEST";
+      return SwitchKeyLock(r.S().Con(), lockState, password).status;
     };
     // A 'Z' without the state behind it is no yes either.
     op.status = [](Fault f) {
@@ -723,11 +725,14 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
     op.run = [device](Rig& r) {
-      r.S().Ui().QueueDump([device, &r](DumpDataModel& model) {
-        if (device) model.ChooseSource(DumpSource::kDevice, "000000");
-        r.dumpReply.assign(model.Reply().begin(), model.Reply().end());
-      });
-      return OnDump(r.S().Con()).status;
+      if (const HandlerStatus refused = DumpRefusal(r.S().Con()); refused != HandlerStatus::kOk) {
+        return refused;
+      }
+      DumpDataModel model(r.S().Con());
+      model.Open();
+      if (device) model.ChooseSource(DumpSource::kDevice, "000000");
+      r.dumpReply.assign(model.Reply().begin(), model.Reply().end());
+      return model.LastRead().status;
     };
     op.failureLog = Constant({});
     op.polls = device ? cmd::kDumpDevice.polls : cmd::kDumpBuffer.polls;
@@ -815,8 +820,7 @@ void Prepare(Rig& r, const Operation& op) {
     }
   }
   if (op.start == Start::kDeviceAndImage) {
-    s.Ui().QueueSelectDevice(testing::ChoiceNamed("S3F94C8"));
-    OnSelectDevice(s.Con());
+    SelectDevice(s.Con(), testing::ChoiceNamed("S3F94C8"));
     ASSERT_EQ(s.Frame().deviceSelection, 0);
     Bytes image(4096);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 3);

@@ -25,8 +25,7 @@ inline std::vector<uint8_t> PatternImage(std::size_t size) {
 // received so far.
 inline void ConnectWithDevice(SimConsole& s, std::string_view device = "S3F94C8") {
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed(device));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed(device));
   ASSERT_EQ(s.Frame().deviceSelection, 0);
   s.Sim().ClearRecord();
   s.Form().logText.clear();

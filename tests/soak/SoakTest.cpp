@@ -267,8 +267,7 @@ TEST(Soak, DownloadProgramVerifyCyclesStayFlat) {
     OnUsbConnect(con);
     return con.Unit().connected == 1;
   }());
-  rig.Ui().QueueSelectDevice(testing::ChoiceNamed("S3F94C8"));
-  OnSelectDevice(con);
+  SelectDevice(con, testing::ChoiceNamed("S3F94C8"));
   ASSERT_EQ(con.Frame().deviceSelection, 0);
   // Program writes and nothing else: the unit's devices are never erased, and writing the same
   // image over itself stays what Verify expects.

@@ -147,7 +147,7 @@ TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   ASSERT_EQ(EditText(ctl::kSettingEnd), "00003FFF");
   const fs::path hex = dir_.Path() / "corvexa.hex";
   std::ofstream(hex, std::ios::binary) << "the last complete read";
-  dialogs_.checkPassword = [](QWidget*, const ConsoleUi::PasswordPress& press) {
+  dialogs_.checkPassword = [](QWidget*, const PasswordPress& press) {
     std::string password = "SIMTEST";
     return press(password);
   };
