@@ -26,6 +26,16 @@ void LoadDeviceList(Console& console) {
   console.ShowFrameValues();
 }
 
+void OnInitialUpdate(Console& console) {
+  console.Unit().image.sourceFilePath.clear();
+  console.Unit().idle = 1;
+  EnableProgramOptions(console);
+  FormTexts& form = console.Form();
+  for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
+  console.ShowFormValues();
+  LoadDeviceList(console);
+}
+
 HandlerStatus SelectDeviceRefusal(Console& console) {
   if (!console.Unit().idle) return HandlerStatus::kBusy;
   if (KeyLockRefuses(console)) return HandlerStatus::kKeyLocked;

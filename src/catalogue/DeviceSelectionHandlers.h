@@ -18,6 +18,9 @@ bool DecodeSelectedDevice(Console& console, DeviceDescriptor& descriptor);
 std::optional<SelectedDevice> SelectedDeviceOf(Console& console);
 // Refills the device selector from the device list file; nothing selected afterwards.
 void LoadDeviceList(Console& console);
+// The form's first showing: idle, the program options offered, the socket labels, and the
+// device list loaded with nothing selected.
+void OnInitialUpdate(Console& console);
 // Whether Select Device may open its dialog: kOk, or kBusy, or kKeyLocked (told).
 HandlerStatus SelectDeviceRefusal(Console& console);
 // Select Device with the product chosen in its dialog: the choice goes first in the device list

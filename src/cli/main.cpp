@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/Completion.h"
 #include "cli/DryRun.h"

@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <optional>
 
-#include "catalogue/DeviceSelectionHandlers.h"
-#include "session/Connection.h"
 
 namespace ordevan {
 namespace {
@@ -86,16 +84,6 @@ void Console::ShowSockets(const SocketTexts& texts) {
 }
 
 void Console::MessageBox(const std::string& text, MessageKind kind) { ui_.MessageBox(text, kind); }
-
-void OnInitialUpdate(Console& console) {
-  console.Unit().image.sourceFilePath.clear();
-  console.Unit().idle = 1;
-  EnableProgramOptions(console);
-  FormTexts& form = console.Form();
-  for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
-  console.ShowFormValues();
-  LoadDeviceList(console);
-}
 
 std::string FormatText(const char* format, ...) {
   char buffer[512];

@@ -108,9 +108,6 @@ class Console {
   static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
-// The form's first showing.
-void OnInitialUpdate(Console& console);
-
 // "%08X"-style helpers used by several handlers.
 std::string FormatText(const char* format, ...)
     __attribute__((format(ORDEVAN_PRINTF_FORMAT, 1, 2)));

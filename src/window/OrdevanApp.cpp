@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "console/PortList.h"
 #include "window/CMainFrame.h"

@@ -24,7 +24,6 @@ namespace ordevan::ui {
 class CMainFrame;
 class CProgressIndicator;
 class InputGate;
-class WindowDialogs;
 
 class QtUi final : public QObject, public ConsoleUi {
   Q_OBJECT

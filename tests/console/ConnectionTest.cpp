@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"
 #include "support/AsNobody.h"

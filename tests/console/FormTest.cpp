@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "support/MemoryUi.h"
 #include "support/FakeClock.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FirmwareFixture.h"
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "firmware/CarriedImages.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"

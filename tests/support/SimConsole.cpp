@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"
 
