@@ -19,32 +19,42 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
   const UnitInfo& unit = state.reported;
 
   console.TakeFormValues();
-  SetInfoRecord record;
-  record.mask = mask;
+  // Every group the mask leaves alone carries back what GETINFO reported.
+  SetInfoRecord record{.mask = mask,
+                       .dataStart = unit.dataStart,
+                       .dataEnd = unit.dataEnd,
+                       .checksum = unit.dataChecksum,
+                       .deviceType = unit.deviceType,
+                       .vdd = uint8_t(unit.vdd),
+                       .vpp = uint8_t(unit.vpp),
+                       .cappedVpp = uint8_t(unit.cappedVpp),
+                       .optionBits = unit.optionBits,
+                       .memoryEnd = unit.memoryEnd,
+                       .secondAddress = unit.secondAddress,
+                       .manufacturerCode = unit.manufacturerCode,
+                       .partName = unit.partName};
+
   if (mask & kDataRange) {
     console.Log(LogLine::kBufferChecksumBegins);
     record.dataStart = range.start;
     record.dataEnd = range.end;
     record.checksum = range.checksum;
-  } else {
-    record.dataStart = unit.dataStart;
-    record.dataEnd = unit.dataEnd;
-    record.checksum = unit.dataChecksum;
   }
-
   console.TakeFrameValues();
   const FrameState& frame = console.Frame();
   const unsigned vppValue = uint8_t(frame.vppSelection + kVppIndexOffset);
-
-  record.deviceType = (mask & kDevice) ? device.deviceType : unit.deviceType;
-  record.vdd = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
-  record.vpp = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
-  if (mask & kDevice) {
-    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, device.vppCeiling));
-  } else if (mask & kVpp) {
+  if (mask & kVdd) record.vdd = frame.vddSelection == kVddIndex33 ? 33 : 50;
+  if (mask & kVpp) {
+    record.vpp = uint8_t(vppValue);
     record.cappedVpp = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
-  } else {
-    record.cappedVpp = uint8_t(unit.cappedVpp);
+  }
+  if (mask & kDevice) {
+    record.deviceType = device.deviceType;
+    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, device.vppCeiling));
+    record.memoryEnd = device.memoryEnd;
+    record.secondAddress = device.secondAddress;
+    record.manufacturerCode = device.manufacturerCode;
+    record.partName = device.partName;
   }
   if (mask & kOptions) {
     uint8_t bits = 0;
@@ -52,19 +62,6 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
       if (state.options[b]) bits |= uint8_t(1u << b);
     }
     record.optionBits = bits;
-  } else {
-    record.optionBits = unit.optionBits;
-  }
-  if (mask & kDevice) {
-    record.memoryEnd = device.memoryEnd;
-    record.secondAddress = device.secondAddress;
-    record.manufacturerCode = device.manufacturerCode;
-    record.partName = device.partName;
-  } else {
-    record.memoryEnd = unit.memoryEnd;
-    record.secondAddress = unit.secondAddress;
-    record.manufacturerCode = unit.manufacturerCode;
-    record.partName = unit.partName;
   }
 
   uint8_t reply[4];
@@ -91,7 +88,6 @@ HandlerOutcome<> OnProgramOptionClicked(Console& console) {
 }
 
 HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option) {
-  FormTexts& form = console.Form();
   UnitState& state = console.Unit();
   // Refused before the option changes: a value kept on the form would show what the unit
   // does not hold and go out with the next options sent once unlocked.
