@@ -17,6 +17,15 @@ struct DeviceListEntry {
   bool operator==(const DeviceListEntry&) const = default;
 };
 
+// What the voltage selectors' items stand for. VDD: 3.3 V, 5.0 V. VPP: one item per 0.1 V from
+// 3.3 V to 12.5 V, so item i is (i + 33) tenths of a volt.
+inline constexpr int kVddCount = 2;
+inline constexpr int kVddIndex33 = 0;
+inline constexpr int kVddIndex50 = 1;
+inline constexpr int kVppCount = 93;
+inline constexpr int kVppIndexOffset = 33;  // tenths of a volt at index 0
+inline int VppValueOfIndex(int index) { return index + kVppIndexOffset; }
+
 // The connection pane while no unit is connected; otherwise it names the port.
 inline constexpr std::string_view kDisconnectedPane = "Disconnected";
 

@@ -1,7 +1,6 @@
 #include "session/SelectorHandlers.h"
 
 #include "access/KeyLockGuard.h"
-#include "catalogue/Catalogue.h"
 #include "console/Console.h"
 #include "session/Connection.h"
 #include "session/WriterSettings.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "access/KeyLockGuard.h"
-#include "catalogue/Catalogue.h"
 #include "console/Console.h"
 #include "session/Connection.h"
 #include "link/Exchange.h"
