@@ -81,6 +81,8 @@ struct LoadCase {
   std::vector<uint8_t> content;
   std::vector<std::string> steps;      // log lines between the path and the verdict
   std::optional<std::vector<uint8_t>> image;  // the image file, when the load succeeds
+  DataFileFault fault = DataFileFault::kNone;  // why not, when it does not
+  uint64_t record = 0;                         // the record at fault
 };
 
 std::vector<uint8_t> Blank(std::size_t n) { return std::vector<uint8_t>(n, 0xFF); }
@@ -101,18 +103,23 @@ std::vector<LoadCase> LoadCases() {
       {"hex behind a blank line is binary", ToBytes(blankFirst), loaded, ToBytes(blankFirst)},
       {"binary of one byte", {0x42}, loaded, std::vector<uint8_t>{0x42}},
       {"a single data byte at 0", ToBytes(Lines({Record(0, 0, {0x42}), kEof})),
-       {"File Check..", "File Conversion.."}, std::nullopt},
+       {"File Check..", "File Conversion.."}, std::nullopt, DataFileFault::kEndsAtZero},
       {"only an end record", ToBytes(Lines({kEof})), {"File Check..", "File Conversion.."},
-       std::nullopt},
-      {"colon but not hex", ToBytes(":hello world\r\n"), {"File Check.."}, std::nullopt},
-      {"binary starting with 0x3A", {0x3A, 0x00, 0x01, 0x02}, {"File Check.."}, std::nullopt},
-      {"empty file", {}, {"File Check.."}, std::nullopt},
+       std::nullopt, DataFileFault::kEndsAtZero},
+      {"colon but not hex", ToBytes(":hello world\r\n"), {"File Check.."}, std::nullopt,
+       DataFileFault::kNotHexDigit, 1},
+      {"binary starting with 0x3A", {0x3A, 0x00, 0x01, 0x02}, {"File Check.."}, std::nullopt,
+       DataFileFault::kNotHexDigit, 1},
+      {"empty file", {}, {"File Check.."}, std::nullopt, DataFileFault::kEmpty},
       {"checksum error in the second record",
        ToBytes(Lines({Record(0, 0, kA), Record(0, 0x100, kB).substr(0, 41) + "00", kEof})),
-       {"File Check.."}, std::nullopt},
+       {"File Check.."}, std::nullopt, DataFileFault::kBadChecksum, 2},
+      {"second record cut short",
+       ToBytes(Lines({Record(0, 0, kA), Record(0, 0x100, kB).substr(0, 30), kEof})),
+       {"File Check.."}, std::nullopt, DataFileFault::kShortRecord, 2},
       {"hex image past the size bound",
        ToBytes(Lines({Record(4, 0, {0x04, 0x00}), Record(0, 0, kA), kEof})), {"File Check.."},
-       std::nullopt},
+       std::nullopt, DataFileFault::kPastBound, 1},
   };
 }
 
@@ -136,6 +143,8 @@ TEST_F(DataFileTest, LoadsOrRefusesEachKindOfFile) {
     expected.push_back("");
     EXPECT_EQ(sink_.log, expected);
     EXPECT_EQ(ok, c.image.has_value());
+    EXPECT_EQ(state_.refusal.fault, c.fault);
+    EXPECT_EQ(state_.refusal.where, c.record);
     if (c.image) {
       EXPECT_EQ(ReadFile(ImagePath()), *c.image);
       EXPECT_EQ(state_.sourceFilePath, path);
@@ -224,6 +233,11 @@ TEST_F(DataFileTest, BinaryPastTheSizeBoundIsRefusedUnread) {
   EXPECT_EQ(sink_.log,
             (std::vector<std::string>{"File Open: ", big.string(), "File Check..", "Error!!", ""}));
   EXPECT_TRUE(DirectoryNames(programDir_).empty());
+  // The reason names the file's length and the limit.
+  EXPECT_EQ(state_.refusal.fault, DataFileFault::kTooLarge);
+  EXPECT_EQ(DataFileProblemText(state_.refusal),
+            "is 67108865 bytes long, more than the largest image of 64 MiB (addresses 00000000 "
+            "to 03FFFFFF)");
 }
 
 TEST_F(DataFileTest, CopyThatCannotBeWrittenFails) {
@@ -261,19 +275,19 @@ TEST_F(DataFileTest, ConvertHexToImageNeedsAnEndAddress) {
 TEST_F(DataFileTest, CheckDataFileReportsKindAndRange) {
   DataFileContent content;
   EXPECT_EQ(CheckDataFile(Source("a.bin", Bytes(256, 0)), state_, sink_, content),
-            kDataFileBinary);
+            DataFileCheck::kBinary);
   EXPECT_EQ(state_.dataEndAddress, 0xFFu);
   EXPECT_EQ(CheckDataFile(Source("a.hex", ToBytes(kTwoBlocks)), state_, sink_, content),
-            kDataFileHex);
+            DataFileCheck::kIntelHex);
   EXPECT_EQ(state_.dataEndAddress, 0x10Fu);
   // The type 0x04 record counts as two bytes at 0x10000.
   EXPECT_EQ(CheckDataFile(Source("b.hex", ToBytes(Lines({Record(4, 0, {0, 1}),
                                                          Record(0, 0, kA), kEof}))),
                           state_, sink_, content),
-            kDataFileHex);
+            DataFileCheck::kIntelHex);
   EXPECT_EQ(state_.dataEndAddress, 0x10001u);
   EXPECT_EQ(CheckDataFile(Source("c.hex", ToBytes(":xyz")), state_, sink_, content),
-            kDataFileInvalid);
+            DataFileCheck::kInvalid);
   EXPECT_EQ(state_.dataEndAddress, 0u);
   EXPECT_EQ(sink_.log, std::vector<std::string>(4, "File Check.."));
 }
