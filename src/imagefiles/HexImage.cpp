@@ -50,15 +50,14 @@ HexRead Refused(HexCheckResult result, uint64_t top, DataFileFault fault, uint64
   return read;
 }
 
-// Why a record's digits did not decode: a blank (or the end of the text) among them means the
-// record is cut short, anything else is a stray character.
+// Why a record's digits did not decode: the first character that is no digit decides; a
+// blank (or the end of the text) there means the record is cut short.
 DataFileFault DigitFault(const char* digits, std::size_t count, std::size_t visible) {
-  if (visible < count) return DataFileFault::kShortRecord;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && i < visible; ++i) {
     if (IsSpace(digits[i])) return DataFileFault::kShortRecord;
     if (HexDigitValue(digits[i]) < 0) return DataFileFault::kNotHexDigit;
   }
-  return DataFileFault::kNotHexDigit;
+  return visible < count ? DataFileFault::kShortRecord : DataFileFault::kNotHexDigit;
 }
 
 }  // namespace

@@ -42,20 +42,14 @@ DataImageRead Refused(F fault, uint64_t record, uint64_t address = 0, uint64_t v
   return read;
 }
 
-// Why a record's digits did not decode: a blank (or the end of the text) among them means the
-// record is cut short, anything else is a stray character.
+// Why a record's digits did not decode: the first character that is no digit decides; a
+// blank (or the end of the text) there means the record is cut short.
 F DigitFault(const char* digits, std::size_t count, std::size_t visible) {
-  if (visible < count) {
-    for (std::size_t i = 0; i < visible; ++i) {
-      if (!IsSpace(digits[i]) && HexDigitValue(digits[i]) < 0) return F::kNotHexDigit;
-    }
-    return F::kShortRecord;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count && i < visible; ++i) {
     if (IsSpace(digits[i])) return F::kShortRecord;
     if (HexDigitValue(digits[i]) < 0) return F::kNotHexDigit;
   }
-  return F::kNotHexDigit;
+  return visible < count ? F::kShortRecord : F::kNotHexDigit;
 }
 
 template <HexDecoder kDecoder>

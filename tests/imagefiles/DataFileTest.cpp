@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "ElfTestSupport.h"
 #include "ImageTestSupport.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
@@ -35,6 +36,7 @@ using testing::Lines;
 using testing::ReadFile;
 using testing::Record;
 using testing::RecordingSink;
+using testing::SRecord;
 using testing::WriteFile;
 
 const std::string kEof = ":00000001FF";
@@ -290,6 +292,83 @@ TEST_F(DataFileTest, CheckDataFileReportsKindAndRange) {
             DataFileCheck::kInvalid);
   EXPECT_EQ(state_.dataEndAddress, 0u);
   EXPECT_EQ(sink_.log, std::vector<std::string>(4, "File Check.."));
+}
+
+// What a file holds decides how it is read; a file that only begins like S-records or ELF is
+// the binary image it always was, and open-binary reads anything as one.
+TEST_F(DataFileTest, ReadsEachFormatByWhatItHolds) {
+  const auto a = Bytes(32, 0x20);
+  auto placed = Blank(0x220);
+  std::copy(a.begin(), a.end(), placed.begin() + 0x200);
+  const std::string srec =
+      Lines({SRecord(0, 0, {'a', 'p', 'p'}), SRecord(1, 0x200, a), SRecord(5, 1, {}),
+             SRecord(9, 0, {})});
+  testing::ElfLayout layout;
+  layout.segments = {{PT_LOAD, 0x200, 0x8000, a}};
+  const std::vector<uint8_t> elf = testing::MakeElf(layout);
+  std::vector<uint8_t> s0Binary = {'S', '0', 0x00, 0x13, 0x37, 0xFF};
+  for (int i = 0; i < 300; ++i) s0Binary.push_back(uint8_t(i * 7));
+  std::vector<uint8_t> elfBinary = {0x7F, 'E', 'L', 'F', 9, 9, 9};
+  for (int i = 0; i < 300; ++i) elfBinary.push_back(uint8_t(i * 13));
+  const std::vector<uint8_t> elfCut(elf.begin(), elf.begin() + 30);
+  // A valid first record, then bytes: S-records, refused at the second record.
+  std::vector<uint8_t> srecThenBinary = ToBytes(Lines({SRecord(1, 0, a)}));
+  srecThenBinary.insert(srecThenBinary.end(), {0x00, 0x01, 0x02});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> content;
+    DataFileReading reading;
+    DataFileFormat format;
+    std::optional<std::vector<uint8_t>> image;
+    std::string imageName = {};
+    DataFileFault fault = DataFileFault::kNone;
+  } cases[] = {
+      {"S-records", ToBytes(srec), DataFileReading::kByContent, DataFileFormat::kSRecord,
+       placed, "app"},
+      {"ELF", elf, DataFileReading::kByContent, DataFileFormat::kElf, placed},
+      {"binary beginning with S0", s0Binary, DataFileReading::kByContent,
+       DataFileFormat::kBinary, s0Binary},
+      {"binary beginning with the ELF magic", elfBinary, DataFileReading::kByContent,
+       DataFileFormat::kBinary, elfBinary},
+      {"ELF cut within its header", elfCut, DataFileReading::kByContent,
+       DataFileFormat::kBinary, elfCut},
+      {"S-records opened as binary", ToBytes(srec), DataFileReading::kBinary,
+       DataFileFormat::kBinary, ToBytes(srec)},
+      {"ELF opened as binary", elf, DataFileReading::kBinary, DataFileFormat::kBinary, elf},
+      {"Intel hex opened as binary", ToBytes(kTwoBlocks), DataFileReading::kBinary,
+       DataFileFormat::kBinary, ToBytes(kTwoBlocks)},
+      {"a valid S-record, then binary", srecThenBinary, DataFileReading::kByContent,
+       DataFileFormat::kSRecord, std::nullopt, {}, DataFileFault::kNotARecord},
+      {"ELF with nothing to load", [] {
+         testing::ElfLayout empty;
+         return testing::MakeElf(empty);
+       }(),
+       DataFileReading::kByContent, DataFileFormat::kElf, std::nullopt, {},
+       DataFileFault::kNoLoadableSegment},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.log.clear();
+    const std::string path = Source("format" + std::to_string(n++) + ".bin", c.content);
+    EXPECT_EQ(OpenDataFile(path, programDir_, state_, texts_, sink_, c.reading),
+              c.image.has_value());
+    const std::vector<std::string> loaded = {"File Open: ", path, "File Check..",
+                                             "File Conversion..", "File Checksum..", "OK!!", ""};
+    const std::vector<std::string> refused = {"File Open: ", path, "File Check..", "Error!!", ""};
+    EXPECT_EQ(sink_.log, c.image ? loaded : refused);
+    EXPECT_EQ(state_.refusal.fault, c.fault);
+    if (!c.image) {
+      EXPECT_EQ(state_.refusal.format, c.format);
+      EXPECT_TRUE(state_.imageFilePath.empty());
+      continue;
+    }
+    EXPECT_EQ(state_.format, c.format);
+    EXPECT_EQ(state_.imageName, c.imageName);
+    EXPECT_EQ(ReadFile(ImagePath()), *c.image);
+    EXPECT_EQ(texts_.endAddress, AddressToText(uint32_t(c.image->size() - 1)));
+    EXPECT_EQ(texts_.checksum, SumText(*c.image));
+  }
 }
 
 TEST_F(DataFileTest, SetRangeFromImageNeedsAnImage) {
