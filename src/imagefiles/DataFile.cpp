@@ -52,7 +52,12 @@ bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& im
 // A binary source is the image byte for byte: read whole, at most kMaxImageBytes of it.
 bool ConvertBinaryToImage(ImageState& state, ImageFileSink& sink, DataFileContent& content) {
   ImageBytes image(kMaxImageBytes);
-  if (!image.Ok()) return false;
+  if (!image.Ok()) {
+    state.refusal.fault = DataFileFault::kReadFailed;
+    state.refusal.systemError = ENOMEM;
+    return false;
+  }
+  image.Reach(content.length);
   const long long got = ReadFullyAt(content.file.Get(), image.Data(), kMaxImageBytes, 0);
   uint8_t more = 0;
   // A file that grew past the bound since the check is refused as the check would have.

@@ -55,9 +55,12 @@ std::string Where(const DataFileProblem& p) {
 }
 
 std::string TypeText(const DataFileProblem& p) {
-  if (p.format == DataFileFormat::kSRecord) return "S" + std::to_string(p.value);
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", unsigned(p.value & 0xFF));
+  char text[24];
+  if (p.format == DataFileFormat::kSRecord) {
+    std::snprintf(text, sizeof text, "S%llu", static_cast<unsigned long long>(p.value));
+  } else {
+    std::snprintf(text, sizeof text, "%02X", unsigned(p.value & 0xFF));
+  }
   return text;
 }
 

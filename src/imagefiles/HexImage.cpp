@@ -1,5 +1,6 @@
 #include "imagefiles/HexImage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -92,7 +93,8 @@ ImageBytes::~ImageBytes() { Release(); }
 ImageBytes::ImageBytes(ImageBytes&& other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)),
       capacity_(std::exchange(other.capacity_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      prepared_(std::exchange(other.prepared_, 0)) {}
 
 ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
   if (this != &other) {
@@ -100,6 +102,7 @@ ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
     bytes_ = std::exchange(other.bytes_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
     size_ = std::exchange(other.size_, 0);
+    prepared_ = std::exchange(other.prepared_, 0);
   }
   return *this;
 }
@@ -107,7 +110,18 @@ ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
 void ImageBytes::Release() {
   platform::ReleaseImageMemory(bytes_, std::size_t(capacity_));
   bytes_ = nullptr;
-  capacity_ = size_ = 0;
+  capacity_ = size_ = prepared_ = 0;
+}
+
+void ImageBytes::Prepare(uint64_t end) {
+  if (bytes_ == nullptr) return;
+  // Ahead of the writes by as much as is prepared already, between 256 KiB and 4 MiB: few
+  // calls for a large image, little memory taken early for a small one.
+  constexpr uint64_t kLeast = 256 * 1024, kMost = 4 * 1024 * 1024;
+  const uint64_t ahead = std::min(kMost, std::max(kLeast, prepared_));
+  const uint64_t to = std::min(capacity_, std::max(end, prepared_ + ahead));
+  platform::PrepareImageMemory(bytes_, std::size_t(prepared_), std::size_t(to - prepared_));
+  prepared_ = to;
 }
 
 namespace {

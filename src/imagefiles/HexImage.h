@@ -83,13 +83,20 @@ class ImageBytes {
   std::span<const uint8_t> Span() const { return {bytes_, std::size_t(size_)}; }
   // The caller has written every byte below `size` (at most the capacity).
   void SetSize(uint64_t size) { size_ = size; }
+  // The caller is about to write below `end`: the pages up to there (and a little further,
+  // more the larger the image grows) are had from the system in one go.
+  void Reach(uint64_t end) {
+    if (end > prepared_) Prepare(end);
+  }
 
  private:
   void Release();
+  void Prepare(uint64_t end);
 
   uint8_t* bytes_ = nullptr;
   uint64_t capacity_ = 0;
   uint64_t size_ = 0;
+  uint64_t prepared_ = 0;
 };
 
 enum class HexCheckResult { kValid, kInvalid, kTooLarge };

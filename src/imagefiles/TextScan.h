@@ -235,6 +235,7 @@ class ImageBuilder {
     if (overflowed_) return;
     uint8_t* bytes = image_.Data();
     sum_ += dataSum;
+    image_.Reach(reach + kDecodeSlack);
     if (at >= extent_) {
       Blank(at);
       // Past the extent nothing is placed yet, so the copy may run on to whole 16 bytes
@@ -258,6 +259,7 @@ class ImageBuilder {
   // below it are blanked); Took counts them in once they are there. Nothing past the room.
   uint8_t* RoomAt(uint64_t at, uint64_t n) {
     if (!image_.Ok() || at < extent_ || at + n > image_.Capacity()) return nullptr;
+    image_.Reach(at + n);
     Blank(at);
     return image_.Data() + at;
   }
@@ -282,6 +284,7 @@ class ImageBuilder {
   // Blank bytes from the extent up to `to`.
   void Blank(uint64_t to) {
     if (to <= extent_) return;
+    image_.Reach(to);
     std::memset(image_.Data() + extent_, kBlankByte, std::size_t(to - extent_));
     sum_ += uint32_t((to - extent_) * kBlankByte);
     extent_ = to;
