@@ -66,7 +66,8 @@ bool ConvertBinaryToImage(ImageState& state, ImageFileSink& sink, DataFileConten
                           : got < 0 ? DataFileFault::kReadFailed
                                     : DataFileFault::kTooLarge;
     state.refusal.systemError = got < 0 ? errno : 0;
-    state.refusal.value = uint64_t(got) + 1;
+    platform::FileStatus st;
+    state.refusal.value = platform::StatFd(content.file.Get(), st) ? st.length : uint64_t(got) + 1;
     return false;
   }
   image.SetSize(uint64_t(got));
@@ -96,9 +97,9 @@ DataFileCheck CheckDataFile(const std::string& sourcePath, ImageState& state,
   errno = 0;
   content.file = OpenRegularFile(sourcePath, content.length);
   if (!content.file) {
-    // No system error: it opened, but it is no regular file.
+    // Without a system error it opened, but is no regular file.
     content.problem.fault = DataFileFault::kCannotOpen;
-    content.problem.systemError = errno != 0 ? errno : EINVAL;
+    content.problem.systemError = errno;
     return DataFileCheck::kInvalid;
   }
   sink.Log(LogLine::kFileCheck);

@@ -68,7 +68,9 @@ std::string Reason(const DataFileProblem& p) {
   using F = DataFileFault;
   switch (p.fault) {
     case F::kNone: return {};
-    case F::kCannotOpen: return "cannot be opened" + SystemReason(p.systemError);
+    case F::kCannotOpen:
+      if (p.systemError == 0) return "cannot be opened: it is not a regular file";
+      return "cannot be opened" + SystemReason(p.systemError);
     case F::kReadFailed: return "could not be read" + SystemReason(p.systemError);
     case F::kEmpty: return "is empty";
     case F::kTooLarge: break;

@@ -27,7 +27,7 @@ std::string_view DataFileFormatTitle(DataFileFormat format);
 
 enum class DataFileFault : uint8_t {
   kNone,
-  kCannotOpen,       // missing, not a regular file, or not readable (`systemError`)
+  kCannotOpen,       // missing or not readable (`systemError`), or no regular file (0)
   kReadFailed,       // a read error part way (`systemError` when the system gave one)
   kEmpty,
   kTooLarge,         // a binary file longer than the largest image (`value`: its length)

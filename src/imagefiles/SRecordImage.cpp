@@ -31,8 +31,9 @@ uint64_t AddressOf(const uint8_t* bytes, std::size_t n) {
 }
 
 DataImageRead Refused(F fault, uint64_t record, uint64_t address = 0, uint64_t value = 0,
-                      uint64_t other = 0) {
+                      uint64_t other = 0, int error = 0) {
   DataImageRead read;
+  read.problem.systemError = error;
   read.problem.fault = fault;
   read.problem.format = DataFileFormat::kSRecord;
   read.problem.where = record;
@@ -119,7 +120,7 @@ DataImageRead Scan(TextSource& source, std::size_t chunk, uint64_t maxImageBytes
       if (address + n > maxImageBytes) return Refused(F::kPastBound, number, address);
       uint64_t first = 0;
       if (!given.Add(address, address + n, first)) {
-        if (given.Failed()) return Refused(F::kReadFailed, number, 0, 0, 0);
+        if (given.Failed()) return Refused(F::kReadFailed, number, 0, 0, 0, ENOMEM);
         return Refused(F::kOverlap, number, first);
       }
       uint32_t header = record[kCountByte] + record[bytes - 1];
@@ -139,11 +140,7 @@ DataImageRead Scan(TextSource& source, std::size_t chunk, uint64_t maxImageBytes
       name.assign(reinterpret_cast<const char*>(data), length);
     }
   }
-  if (image.Overflowed()) {
-    DataImageRead read = Refused(F::kReadFailed, number);
-    read.problem.systemError = ENOMEM;
-    return read;
-  }
+  if (image.Overflowed()) return Refused(F::kReadFailed, number, 0, 0, 0, ENOMEM);
   if (image.Extent() == 0) return Refused(F::kNoData, 0);
   if (image.Extent() == 1) return Refused(F::kEndsAtZero, 0);
   DataImageRead read;

@@ -208,6 +208,7 @@ TEST_F(DataFileTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
     EXPECT_EQ(sink_.log, (std::vector<std::string>{"File Open: ", path.string(), "Error!!", ""}));
     EXPECT_TRUE(state_.imageFilePath.empty());
     EXPECT_TRUE(DirectoryNames(programDir_).empty());
+    EXPECT_EQ(DataFileProblemText(state_.refusal), "cannot be opened: it is not a regular file");
   }
   done = true;
   unblocker.join();

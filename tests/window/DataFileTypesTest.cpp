@@ -11,6 +11,7 @@
 
 #include "SimWindowFixture.h"
 #include "WindowFixture.h"
+#include "imagefiles/HexImage.h"
 #include "window/WindowDialogs.h"
 
 namespace ordevan::ui::testing {
@@ -77,13 +78,27 @@ TEST_F(DataFileTypesTest, TheFileTypeDecidesWhetherTheContentIsRead) {
 TEST_F(DataFileTypesTest, TheStatusBarSaysWhyAFileWasRefused) {
   std::string bad = kSRecords;
   bad.replace(bad.find("54\r\n"), 2, "55");
-  const QString file = QString::fromStdString(Write("bad.s19", bad));
-  dialogs_.dataFile = [&](QWidget*) { return std::optional<ChosenDataFile>(file); };
-  Activate();
-  QTest::keyClick(&Frame(), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(Status(), QStringLiteral("File Open: the file is refused as Motorola S-records: "
-                                     "record 2: its checksum does not hold"));
-  EXPECT_TRUE(Form().image.imageFilePath.empty());
+  const fs::path big = dir_.Path() / "big.bin";
+  Write("big.bin", "x");
+  fs::resize_file(big, kMaxImageBytes + 1);  // sparse
+  const struct {
+    std::string file;
+    QString status;
+  } cases[] = {
+      {Write("bad.s19", bad), QStringLiteral("File Open: the file is refused as Motorola "
+                                             "S-records: record 2: its checksum does not hold")},
+      {big.string(), QStringLiteral("File Open: the file is 67108865 bytes long, more than the "
+                                    "largest image of 64 MiB (addresses 00000000 to 03FFFFFF)")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = QString::fromStdString(c.file);
+    dialogs_.dataFile = [&](QWidget*) { return std::optional<ChosenDataFile>(file); };
+    Activate();
+    QTest::keyClick(&Frame(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_TRUE(Form().image.imageFilePath.empty());
+  }
 }
 
 }  // namespace
