@@ -169,7 +169,7 @@ std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
   return answer;
 }
 
-std::optional<std::string> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
+std::optional<DataFileChoice> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
 
 bool CliUi::ConfirmMaintenance(const std::string& question) {
   if (!platform::IsTerminalFd(kStandardInput) || !platform::IsTerminalFd(fileno(err_))) {

@@ -55,8 +55,8 @@ class CliUi final : public ConsoleUi {
   void PumpPaint() override {}
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-  std::optional<std::string> ChooseDataFile() override;
-  void AnswerDataFile(std::string path) { dataFile_ = std::move(path); }
+  std::optional<DataFileChoice> ChooseDataFile() override;
+  void AnswerDataFile(DataFileChoice choice) { dataFile_ = std::move(choice); }
 
   // No answers for these dialogs yet: each closes as if cancelled, sending nothing.
   // Headless, every dialog is one press with the passwords from the password source.
@@ -128,7 +128,7 @@ class CliUi final : public ConsoleUi {
   std::atomic<bool>* stop_ = nullptr;
   bool outputFailed_ = false;
   std::optional<DeviceChoice> selectDevice_;
-  std::optional<std::string> dataFile_;
+  std::optional<DataFileChoice> dataFile_;
   PasswordSource* passwords_ = nullptr;
   std::vector<std::size_t> passwordLimits_;
   bool passwordUsage_ = false;

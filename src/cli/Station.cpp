@@ -21,7 +21,8 @@ constexpr std::string_view kSocketOperations[] = {"program"sv, "verify"sv, "eras
 constexpr std::string_view kReadings[] = {"info"sv, "device-checksum"sv, "buffer-checksum"sv,
                                           "socket-counts"sv};
 constexpr std::string_view kSettings[] = {"device"sv, "vdd"sv, "vpp"sv, "option"sv,
-                                          "range"sv, "open"sv, "expect-checksum"sv};
+                                          "range"sv, "open"sv, "open-binary"sv,
+                                          "expect-checksum"sv};
 // What the station does itself during its setup, in its own order.
 constexpr std::string_view kStationsOwn[] = {"connect"sv, "download"sv, "expect-unit"sv,
                                              "socket-ids"sv};
@@ -87,7 +88,7 @@ bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string
       }
       job.cycle.push_back(step);
     } else if (Among(name, kSettings) || Among(name, kReadings)) {
-      opens = opens || name == "open";
+      opens = opens || OpensDataFile(name);
       job.setup.push_back(step);
     } else if (!Among(name, kStationsOwn)) {
       error = where + ": a station does not run this step; its job sets the unit up (device, vdd, "

@@ -560,15 +560,25 @@ StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Con
   return r;
 }
 
-StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
+StepResult RunOpen(Session& s, const std::vector<std::string>& a, DataFileReading reading) {
   if (!s.console.Form().idle) return Failed("another operation runs");
-  s.ui.AnswerDataFile(a[0]);
-  if (!OnFileOpen(s.console).Ok()) return Failed("the file " + a[0] + " could not be loaded");
+  s.ui.AnswerDataFile({a[0], reading});
+  const HandlerOutcome<DataFileProblem> opened = OnFileOpen(s.console);
+  if (!opened.Ok()) {
+    const std::string why = DataFileProblemText(opened.data);
+    return Failed("the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why));
+  }
   const FormState& form = s.console.Form();
   StepResult r;
   r.checksum = ChecksumToText(form.image.fileChecksum);
   r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
              "file checksum: " + form.dataInfo.checksum};
+  // Intel hex and binary say nothing more, as they always have.
+  const DataFileFormat format = form.image.format;
+  if (format == DataFileFormat::kSRecord || format == DataFileFormat::kElf) {
+    r.lines.push_back("format: " + std::string(DataFileFormatName(format)));
+  }
+  if (!form.image.imageName.empty()) r.lines.push_back("name: " + Printable(form.image.imageName));
   return r;
 }
 
@@ -881,7 +891,17 @@ const std::vector<StepSpec>& StepTable() {
          return std::nullopt;
        },
        RunRange},
-      {"open", 1, "open FILE", "load an Intel hex or binary data file", {}, RunOpen},
+      {"open", 1, "open FILE",
+       "load a data file: Intel hex, Motorola S-records or ELF by what it holds, else binary",
+       {},
+       [](Session& s, const std::vector<std::string>& a) {
+         return RunOpen(s, a, DataFileReading::kByContent);
+       }},
+      {"open-binary", 1, "open-binary FILE",
+       "load any file as a binary image, even one that looks like hex, S-records or ELF", {},
+       [](Session& s, const std::vector<std::string>& a) {
+         return RunOpen(s, a, DataFileReading::kBinary);
+       }},
       {"expect-checksum", 1, "expect-checksum HHHH",
        "refuse to go on unless the loaded file's checksum over the range the download sends is "
        "HHHH; every download checks it again",
@@ -946,6 +966,14 @@ const std::vector<StepSpec>& StepTable() {
        }},
   };
   return table;
+}
+
+bool OpensDataFile(std::string_view stepName) {
+  return stepName == "open" || stepName == "open-binary";
+}
+
+DataFileReading DataFileReadingOf(std::string_view stepName) {
+  return stepName == "open-binary" ? DataFileReading::kBinary : DataFileReading::kByContent;
 }
 
 const StepSpec* FindStep(std::string_view name) {
@@ -1166,7 +1194,7 @@ JobSettings SettingsOfJob(const std::vector<Step>& steps) {
           break;
         }
         if (later == "range") planned = range(steps[k]);
-        if (later == "open") planned.reset();
+        if (OpensDataFile(later)) planned.reset();
       }
       e.checksumSteps.push_back(step);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/HandlerOutcome.h"
+#include "imagefiles/DataFileProblem.h"
 #include "records/Operation.h"
 
 namespace ordevan {
@@ -90,6 +91,9 @@ struct Step {
 
 const std::vector<StepSpec>& StepTable();
 const StepSpec* FindStep(std::string_view name);
+// open and open-binary: the steps that load the data file, and how each reads it.
+bool OpensDataFile(std::string_view stepName);
+DataFileReading DataFileReadingOf(std::string_view stepName);
 
 // Splits tokens into steps by their fixed argument counts; a usage error names the problem.
 bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps,

@@ -24,7 +24,7 @@ class SilentUi final : public ConsoleUi {
   void ShowProgress(const ProgressEvent&) override {}
   void PumpPaint() override {}
   std::optional<DeviceChoice> RunSelectDeviceDialog() override { return std::nullopt; }
-  std::optional<std::string> ChooseDataFile() override { return std::nullopt; }
+  std::optional<DataFileChoice> ChooseDataFile() override { return std::nullopt; }
   void RunPasswordChangeDialog(const PasswordChangePress&) override {}
   bool RunCheckPasswordDialog(const PasswordPress&) override { return false; }
   void RunClearCountDialog(const PasswordPress&) override {}

@@ -74,6 +74,14 @@ const char* kInputHelp =
     "Job file:\n"
     "  One step a line; # starts a comment line. A file a step names (open FILE) is found\n"
     "  from the job file's folder, so a job travels with its data files.\n"
+    "\n"
+    "Data files:\n"
+    "  open reads a file by what it holds: Intel hex when it starts with \":\", Motorola\n"
+    "  S-records when it starts with a valid S-record, ELF when it starts with a valid ELF\n"
+    "  header (its PT_LOAD segments at their physical addresses), else the binary image\n"
+    "  itself; open-binary reads any file as a binary image. The image runs from address 0 to\n"
+    "  the last byte given, at most 64 MiB, 0xFF where nothing is given. A refused file is\n"
+    "  named on standard error with the reason and the record or program header at fault.\n"
     "\n";
 
 // ordevan-cli stats FILE...: socket yield from cycle records.

@@ -52,8 +52,9 @@ class ConsoleUi : public ProgressSink {
   // Modal dialogs. Each returns nothing when the operator cancels.
   // Select Device: the catalogue indexes of the product chosen with OK.
   virtual std::optional<DeviceChoice> RunSelectDeviceDialog() = 0;
-  // File Open: the full path of the chosen Intel hex or binary file.
-  virtual std::optional<std::string> ChooseDataFile() = 0;
+  // File Open: the full path of the chosen data file, and whether it is read by its content
+  // or as a binary image.
+  virtual std::optional<DataFileChoice> ChooseDataFile() = 0;
 
   // The password dialogs show and collect only: every press of their send button hands the
   // typed texts to the core, which talks to the unit, tells the operator, wipes the texts it

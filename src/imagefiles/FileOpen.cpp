@@ -5,15 +5,16 @@
 
 namespace ordevan {
 
-HandlerOutcome<> OnFileOpen(Console& console) {
+HandlerOutcome<DataFileProblem> OnFileOpen(Console& console) {
   FormState& form = console.Form();
   if (!form.idle) return {HandlerStatus::kBusy};
   console.TakeFormValues();
-  const auto path = console.Ui().ChooseDataFile();
-  if (!path) return {HandlerStatus::kCancelled};
-  const bool loaded = OpenDataFile(*path, console.Frame().programDirectory, form.image,
-                                   form.dataInfo, console.ImageSink());
-  return {loaded ? HandlerStatus::kOk : HandlerStatus::kFileError};
+  const auto choice = console.Ui().ChooseDataFile();
+  if (!choice) return {HandlerStatus::kCancelled};
+  const bool loaded = OpenDataFile(choice->path, console.Frame().programDirectory, form.image,
+                                   form.dataInfo, console.ImageSink(), choice->reading);
+  if (loaded) return {HandlerStatus::kOk};
+  return {HandlerStatus::kFileError, form.image.refusal};
 }
 
 }  // namespace ordevan

@@ -8,6 +8,7 @@
 
 #include "console/OperatorView.h"
 #include "console/Progress.h"
+#include "imagefiles/DataFileProblem.h"
 
 namespace ordevan {
 
@@ -30,6 +31,12 @@ struct ImageState {
   // sends the file under the image name only while that is still this very file. Empty when
   // the image path was set any other way.
   std::shared_ptr<const HeldImageFile> heldImage;
+  // What the loaded image was read from, and the name its S0 header gave (else empty); both
+  // only mean something while an image is loaded.
+  DataFileFormat format = DataFileFormat::kBinary;
+  std::string imageName;
+  // Why the last File Open refused its file; no fault after one that succeeded.
+  DataFileProblem refusal;
 };
 
 // The Data Information texts: Start Address (edit 1010), End Address (1011), Checksum (1012).

@@ -141,7 +141,11 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
     });
   }
 
-  frame.SetHandler(command_id::kFileOpen, [c] { OnFileOpen(*c); });
+  frame.SetHandler(command_id::kFileOpen, [c, f] {
+    const HandlerOutcome<DataFileProblem> opened = OnFileOpen(*c);
+    const std::string line = FileOpenStatusLine(opened, c->Form().image);
+    if (!line.empty()) f->ShowActivity(QString::fromStdString(line));
+  });
 
   // Execution.
   // Download and the socket operations, each leaving its cycle record when recording.

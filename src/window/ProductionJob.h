@@ -31,7 +31,7 @@ class JobAnswers {
  public:
   virtual ~JobAnswers() = default;
   virtual void AnswerNextSelectDevice(DeviceChoice choice) = 0;
-  virtual void AnswerNextDataFile(std::string path) = 0;
+  virtual void AnswerNextDataFile(DataFileChoice choice) = 0;
   // An answer a refused step never took must not answer the operator's next dialog.
   virtual void ForgetAnswers() = 0;
 };

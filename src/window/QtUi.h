@@ -54,11 +54,11 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   void PumpPaint() override;
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-  std::optional<std::string> ChooseDataFile() override;
+  std::optional<DataFileChoice> ChooseDataFile() override;
   // The next Select Device and File Open are answered with these instead of a dialog, once:
   // a production job chooses its device and data file itself.
   void AnswerNextSelectDevice(DeviceChoice choice) override { deviceAnswer_ = choice; }
-  void AnswerNextDataFile(std::string path) override { dataFileAnswer_ = std::move(path); }
+  void AnswerNextDataFile(DataFileChoice choice) override { dataFileAnswer_ = std::move(choice); }
   void ForgetAnswers() override {
     deviceAnswer_.reset();
     dataFileAnswer_.reset();
@@ -95,7 +95,7 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   InputGate& gate_;
   WindowDialogs& dialogs_;
   std::optional<DeviceChoice> deviceAnswer_;
-  std::optional<std::string> dataFileAnswer_;
+  std::optional<DataFileChoice> dataFileAnswer_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
   // a log that grew from one that was replaced.

@@ -112,6 +112,26 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
   return r;
 }
 
+std::string FileOpenStatusLine(const HandlerOutcome<DataFileProblem>& opened,
+                               const ImageState& image) {
+  const std::string title = OperationTitle(Operation::kFileOpen) + ": ";
+  if (opened.Ok()) {
+    std::string line = title + "read as " + std::string(DataFileFormatTitle(image.format));
+    if (!image.imageName.empty()) {
+      // The name is the file's: no control character of it reaches the status bar.
+      std::string name = image.imageName;
+      for (char& ch : name) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+      }
+      line += ", named \"" + name + "\"";
+    }
+    return line;
+  }
+  if (opened.status != HandlerStatus::kFileError) return {};
+  const std::string why = DataFileProblemText(opened.data);
+  return title + "the file " + (why.empty() ? "could not be loaded" : why);
+}
+
 std::string VerdictText(const ResultPresentation& result) {
   switch (result.verdict) {
     case VerdictKind::kNotRun: return "NOT RUN";

@@ -39,6 +39,11 @@ bool IsLineFailure(HandlerStatus status);
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
                                   std::optional<uint8_t> failureMask);
 
+// File Open's line: the format the file was read as (and the name its S0 header gave), or why
+// it was refused; empty when nothing was opened (cancelled, busy).
+std::string FileOpenStatusLine(const HandlerOutcome<DataFileProblem>& opened,
+                               const ImageState& image);
+
 // "PASS", "FAIL 2", "NOT RUN", "NO RESULT".
 std::string VerdictText(const ResultPresentation& result);
 

@@ -13,6 +13,23 @@ class QWidget;
 
 namespace ordevan::ui {
 
+// The file File Open took, and how the operator chose to read it (the dialog's file type).
+struct ChosenDataFile {
+  ChosenDataFile(QString p, DataFileReading r = DataFileReading::kByContent)
+      : path(std::move(p)), reading(r) {}
+  QString path;
+  DataFileReading reading;
+};
+
+// File Open's file types: the data files by their names, every file, both read by what they
+// hold; and every file as a binary image, whatever it holds.
+inline constexpr const char* kDataFilesFilter =
+    "HEX File(*.hex) BIN File(*.bin) S-record File(*.s19 *.s28 *.s37 *.srec *.mot) "
+    "ELF File(*.elf *.axf *.out) "
+    "(*.hex *.bin *.s19 *.s28 *.s37 *.srec *.mot *.elf *.axf *.out)";
+inline constexpr const char* kAllFilesFilter = "All files (*)";
+inline constexpr const char* kBinaryImageFilter = "Any file as a binary image (*)";
+
 class WindowDialogs {
  public:
   virtual ~WindowDialogs() = default;
@@ -20,7 +37,7 @@ class WindowDialogs {
   // Select Device: the product chosen with OK.
   virtual std::optional<DeviceChoice> SelectDevice(QWidget* parent) = 0;
   // The files File Open, Save Log and Open Job take; nothing when cancelled.
-  virtual std::optional<QString> OpenDataFile(QWidget* parent) = 0;
+  virtual std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) = 0;
   virtual std::optional<QString> SaveLogFile(QWidget* parent) = 0;
   virtual std::optional<QString> OpenJobFile(QWidget* parent) = 0;
   // The password dialogs, as ConsoleUi describes them.
@@ -39,7 +56,7 @@ class WindowDialogs {
 class StandardDialogs final : public WindowDialogs {
  public:
   std::optional<DeviceChoice> SelectDevice(QWidget* parent) override;
-  std::optional<QString> OpenDataFile(QWidget* parent) override;
+  std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) override;
   std::optional<QString> SaveLogFile(QWidget* parent) override;
   std::optional<QString> OpenJobFile(QWidget* parent) override;
   void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) override;

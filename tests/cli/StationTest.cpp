@@ -151,6 +151,9 @@ TEST(StationJob, SettingsAndFilesBelongToTheSetupOnly) {
       {{"connect", "open", kDemoHex, "download"}, "needs its cycle"},
       {{"connect", "device", "S3F94C8", "program"}, "opens its data file"},
       {{"open", kDemoHex, "program", "buffer-checksum", "verify", "disconnect"}, nullptr},
+      {{"open-binary", kDemoHex, "program"}, nullptr},
+      {{"open-binary", kDemoHex, "program", "open-binary", kDemoHex},
+       "cycle holds socket operations"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tokens[c.tokens.size() - 1]);

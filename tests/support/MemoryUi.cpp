@@ -43,7 +43,7 @@ std::optional<DeviceChoice> MemoryUi::RunSelectDeviceDialog() {
   return answer;
 }
 
-std::optional<std::string> MemoryUi::ChooseDataFile() {
+std::optional<DataFileChoice> MemoryUi::ChooseDataFile() {
   ++dialogsShown_;
   if (dataFile_.empty()) return std::nullopt;
   auto answer = dataFile_.front();

@@ -41,7 +41,7 @@ class MemoryUi : public ConsoleUi {
   }
 
   std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-  std::optional<std::string> ChooseDataFile() override;
+  std::optional<DataFileChoice> ChooseDataFile() override;
 
   void RunPasswordChangeDialog(const PasswordChangePress& change) override;
   bool RunCheckPasswordDialog(const PasswordPress& check) override;
@@ -52,7 +52,14 @@ class MemoryUi : public ConsoleUi {
 
   // Answers the next dialogs will give, in order; a dialog with no answer queued cancels.
   void QueueSelectDevice(std::optional<DeviceChoice> answer) { selectDevice_.push_back(answer); }
-  void QueueDataFile(std::optional<std::string> path) { dataFile_.push_back(std::move(path)); }
+  void QueueDataFile(std::optional<std::string> path) {
+    if (!path) {
+      dataFile_.push_back(std::nullopt);
+    } else {
+      dataFile_.push_back(DataFileChoice{std::move(*path)});
+    }
+  }
+  void QueueDataFile(DataFileChoice choice) { dataFile_.push_back(std::move(choice)); }
   // The password dialogs: the texts typed before each press of the send button, in order;
   // after the last one the operator chooses "Exit". Check Password takes one text, or nothing
   // for "Cancel".
@@ -103,7 +110,7 @@ class MemoryUi : public ConsoleUi {
   int pumps_ = 0;
   int dialogsShown_ = 0;
   std::deque<std::optional<DeviceChoice>> selectDevice_;
-  std::deque<std::optional<std::string>> dataFile_;
+  std::deque<std::optional<DataFileChoice>> dataFile_;
   std::function<void(const FormState&)> onShow_;
   std::function<void()> onPump_;
   std::deque<std::vector<std::pair<std::string, std::string>>> passwordChange_;
