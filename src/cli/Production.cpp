@@ -19,6 +19,8 @@
 #include "console/Console.h"
 #include "console/ProgramDirectoryLock.h"
 #include "platform/Paths.h"
+#include "records/CycleCounter.h"
+#include "records/CycleJournal.h"
 #include "records/CycleRecorder.h"
 
 namespace ordevan::cli {
@@ -104,6 +106,11 @@ class Production final : public ControlHandler {
 
  private:
   bool SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode);
+  // The program directory of the unit on `port`: a line gives each its own folder.
+  std::string UnitDirectory(const std::string& port) const;
+  // What an earlier run left in a unit's directory must be sound before anything is sent: the
+  // cycle numbers, and the journal of a cycle cut short. The problem, naming the file.
+  std::optional<std::string> KeptFilesProblem(const std::string& directory) const;
   bool ConnectAll();
   void RunAll();
   int ExitCode() const;
@@ -157,8 +164,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     }
     ConsoleOptions co;
     co.ports = {port};
-    co.programDirectory =
-        line_ ? platform::WithSeparator(directory + UnitFolderName(port)) : directory;
+    co.programDirectory = UnitDirectory(port);
     if (line_) {
       std::error_code ec;
       std::filesystem::create_directories(platform::PathFromUtf8(co.programDirectory), ec);
@@ -204,6 +210,18 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
   }
   exitCode = kExitOk;
   return true;
+}
+
+std::string Production::UnitDirectory(const std::string& port) const {
+  const std::string& directory = options_.programDirectory;
+  return line_ ? platform::WithSeparator(directory + UnitFolderName(port)) : directory;
+}
+
+std::optional<std::string> Production::KeptFilesProblem(const std::string& directory) const {
+  std::string error;
+  if (!CycleCounter(directory).Last(error)) return error;
+  if (!CycleJournal(directory).Find(error) && !error.empty()) return error;
+  return std::nullopt;
 }
 
 // Every unit is found before any is set up: a line with a unit missing sends the others
@@ -301,6 +319,12 @@ int Production::Run(const std::vector<Step>& steps) {
     // Nothing goes out while another console holds the directory.
     if (ProgramDirectoryLock check(options_.programDirectory); !check.Held()) {
       Say(check.Refusal());
+      return kExitUsage;
+    }
+  }
+  for (const std::string& port : line_ ? ports : std::vector<std::string>{std::string()}) {
+    if (auto problem = KeptFilesProblem(UnitDirectory(port))) {
+      Say(*problem);
       return kExitUsage;
     }
   }

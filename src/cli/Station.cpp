@@ -7,7 +7,6 @@
 #include "cli/CliUi.h"
 #include "cli/StepReport.h"
 #include "console/Console.h"
-#include "records/FileDigest.h"
 #include "session/Connection.h"
 
 namespace ordevan::cli {
@@ -119,7 +118,8 @@ Station::Station(Console& console, CliUi& ui, CycleRecorder& recorder, const Sta
       publish_(std::move(publish)),
       who_(options_.who),
       session_{console, ui, &recorder, job_.expected, options_.reconnect},
-      counter_(console.Frame().programDirectory) {
+      counter_(console.Frame().programDirectory),
+      journal_(console.Frame().programDirectory) {
   session_.station = &who_;
   // The station sends the progress events itself, with its unit named; the step objects
   // carry their log in plain text too, for the subscribers.
@@ -229,10 +229,61 @@ Verdict Station::Connect() {
     if (who_.station.empty()) who_.station = RecordHostName() + ":" + options_.unit;
   }
   SetState(StationState::kSetup);
+  if (!RecordCycleCutShort()) {
+    connectVerdict_ = Verdict::kFailed;
+    return connectVerdict_;
+  }
   const StepResult r = RunStep({FindStep("connect"), {}});
   connectVerdict_ = r.outcome;
   if (r.outcome != Verdict::kOk) Fault("the unit was not connected: " + r.detail);
   return r.outcome;
+}
+
+bool Station::RecordCycleCutShort() {
+  std::string error;
+  const auto left = journal_.Find(error);
+  if (!left) {
+    if (error.empty()) return true;
+    Fault(error);
+    return false;
+  }
+  const std::string cycle = "cycle " + std::to_string(left->cycle);
+  if (!recorder_.Append(left->recordLine)) {
+    Fault("the record of " + cycle + ", which an earlier run began and never recorded, could "
+          "not be written to " + recorder_.Path() + " (" + recorder_.LastError() +
+          "); no cycle runs before it is recorded");
+    return false;
+  }
+  // Recorded: the next start must not record it again.
+  if (!journal_.Clear(error)) {
+    Fault("the journal of " + cycle + " cannot be removed (" + error + ")");
+    return false;
+  }
+  Emit(Json::parse(left->recordLine));
+  const std::string told = cycle + " of station " + left->station + ", begun " + left->time +
+                           " on " + left->port + ", was cut short during " + left->step +
+                           " when the console ended (a crash, a kill or a power loss); it is "
+                           "recorded as interrupted: its outcome is unknown, check the parts of "
+                           "that cycle in sockets 1 to 8 by hand";
+  ui_.PrintError(told);
+  console_.AppendLog(told);
+  ui_.TakeStepLog();
+  return true;
+}
+
+bool Station::NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error) {
+  CycleReport note = soFar;
+  CycleStep running;
+  running.name = step;
+  running.verdict = Verdict::kInterrupted;
+  running.detail = "the console ended during " + step + " (a crash, a kill or a power loss)";
+  note.steps.push_back(running);
+  note.countersAfter.reset();
+  note.detail = "the console ended during " + step +
+                " before the cycle's record was written: the outcome is unknown; check the parts "
+                "in sockets 1 to 8 by hand";
+  JudgeCycle(note, false);
+  return journal_.Note(CycleRecordLine(note), error);
 }
 
 bool Station::Prepare() {
@@ -245,13 +296,13 @@ bool Station::Prepare() {
     }
   }
   std::string error;
-  const std::string& dataFile = console_.Form().image.sourceFilePath;
-  const auto sha256 = FileSha256(dataFile, error);
-  if (!sha256) {
-    Fault("the data file " + dataFile + " cannot be read again for its SHA-256: " + error);
+  // The digest of the bytes File Open read and converted, whatever lies under the name now.
+  sha256_ = console_.Form().image.sourceSha256;
+  if (sha256_.empty()) {
+    Fault("the SHA-256 of the data file " + console_.Form().image.sourceFilePath +
+          " could not be computed");
     return false;
   }
-  sha256_ = *sha256;
 
   const Step download{FindStep("download"), {}};
   const ImageHeld held = UnitHoldsImage(session_);
@@ -364,6 +415,10 @@ void Station::RunCycle() {
   const auto start = clock.Now();
   CycleReport report;
   report.time = RecordTimeNow();
+  report.who = who_;
+  DescribeUnit(console_, report);
+  report.fileSha256 = sha256_;
+  report.socketIds = socketIds_;
   // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
   // that failed. Asking again would cost each cycle an exchange; the counters after are always
   // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
@@ -372,6 +427,8 @@ void Station::RunCycle() {
   }
   bool ranEveryStep = true;
   bool exchanged = true;
+  bool countedByProgram = false;
+  std::string journalError;
   for (std::size_t i = 0; i < job_.cycle.size(); ++i) {
     const Step& step = job_.cycle[i];
     const std::string name(step.spec->name);
@@ -381,17 +438,28 @@ void Station::RunCycle() {
       report.detail = "stopped at the next safe point, before " + name;
       break;
     }
+    // On the disk before the step sends anything: a console that ends during it leaves the
+    // cycle's record for its next start.
+    if (!NoteCycle(report, name, journalError)) {
+      ranEveryStep = false;
+      report.detail = "the cycle journal could not be written (" + journalError +
+                      "); the cycle ends before " + name;
+      break;
+    }
     const StepResult r = RunStep(step);
     CycleStep done;
     done.name = name;
     done.status = r.status;
-    done.sockets = r.sockets;
+    // Only a socket operation's results judge the sockets; a reading's eight values are kept
+    // apart.
+    (r.operation ? done.sockets : done.readings) = r.sockets;
     done.checksum = r.checksum;
     done.detail = r.detail;
     done.verdict = r.operation ? r.operation->verdict : r.outcome;
     if (r.operation) {
       done.recoveredBy = r.operation->recoveredBy;
       done.durationMs = r.operation->durationMs;
+      countedByProgram = countedByProgram || (name == "program" && r.operation->countersRead);
     }
     report.steps.push_back(done);
     if (stop_) SetStateIf(StationState::kRunning, StationState::kStopping);
@@ -405,14 +473,14 @@ void Station::RunCycle() {
     }
   }
   const bool unitThere = console_.Form().connected && !console_.Port().HungUp();
-  // Program reads the counters after itself; otherwise they are asked for.
-  const bool programmed =
-      exchanged && std::any_of(report.steps.begin(), report.steps.end(),
-                               [](const CycleStep& s) { return s.name == "program" && s.sockets; });
+  // Program reads the counters after itself; otherwise, or when its GETCOUNT got no answer
+  // (the form then still shows the counters from before), they are asked for, and stay
+  // unknown when the unit does not answer.
   if (unitThere) {
     const FormState& form = console_.Form();
-    report.countersAfter = programmed ? std::optional(UnitCounters{form.successCounter, form.failCounter})
-                                      : CountersNow();
+    report.countersAfter = exchanged && countedByProgram
+                               ? std::optional(UnitCounters{form.successCounter, form.failCounter})
+                               : CountersNow();
   }
   report.who = who_;
   DescribeUnit(console_, report);
@@ -423,6 +491,8 @@ void Station::RunCycle() {
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
   const std::string line = CycleRecordLine(report);
   const bool written = recorder_.Append(line);
+  std::string clearError;
+  const bool cleared = !written || journal_.Clear(clearError);
   Emit(Json::parse(line));
   if (!options_.json) PrintCycle(report);
   {
@@ -437,7 +507,15 @@ void Station::RunCycle() {
   if (!written || !session_.recordError.empty()) {
     const std::string why = session_.recordError.empty() ? recorder_.LastError() : session_.recordError;
     Fault("the records of cycle " + number_ + " could not be written to " + recorder_.Path() + " (" +
-          why + "); no cycle runs without its record");
+          why + ")" +
+          (journalError.empty() ? "" : "; nor could the cycle journal (" + journalError + ")") +
+          "; no cycle runs without its record");
+  } else if (!journalError.empty()) {
+    Fault("the cycle journal could not be written (" + journalError +
+          "); no cycle runs without its journal");
+  } else if (!cleared) {
+    Fault("the journal of cycle " + number_ + " cannot be removed (" + clearError +
+          "); the next start would record the cycle a second time");
   } else if (report.outcome == Verdict::kInterrupted) {
     Fault("cycle " + number_ + " was interrupted: the unit disappeared during program; check the "
           "parts in sockets 1 to 8 by hand");

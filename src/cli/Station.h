@@ -16,6 +16,7 @@
 #include "cli/Json.h"
 #include "cli/Steps.h"
 #include "records/CycleCounter.h"
+#include "records/CycleJournal.h"
 #include "records/CycleRecorder.h"
 #include "records/StationCycle.h"
 
@@ -98,6 +99,12 @@ class Station {
   bool WaitForTrigger();  // false: stop
   void RunCycle();
   std::optional<UnitCounters> CountersNow();
+  // A cycle an earlier run began but never recorded (its journal note): recorded now as
+  // interrupted, and the operator told which parts to check. False: the station faulted.
+  bool RecordCycleCutShort();
+  // The journal note before `step` of the cycle: the record it would have if the console
+  // ended now.
+  bool NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error);
   void PrintCycle(const CycleReport& report);
 
   Console& console_;
@@ -109,6 +116,7 @@ class Station {
   RecordStation who_;
   Session session_;
   CycleCounter counter_;
+  CycleJournal journal_;
   std::string sha256_;
   std::optional<SocketTexts> socketIds_;
   Verdict connectVerdict_ = Verdict::kOk;

@@ -2,17 +2,42 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "imagefiles/FileChecksum.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
 #include "platform/FileCalls.h"
+#include "platform/Sha256.h"
 
 namespace ordevan {
 
 namespace {
+
+// The text as the hex scan reads it, hashed on the way: the file's SHA-256 costs no second
+// read, and names exactly the bytes that were converted.
+class DigestingSource final : public TextSource {
+ public:
+  DigestingSource(TextSource& inner, platform::Sha256& hash) : inner_(inner), hash_(hash) {}
+  std::size_t Read(char* dest, std::size_t size) override {
+    const std::size_t n = inner_.Read(dest, size);
+    hash_.Update(reinterpret_cast<const uint8_t*>(dest), n);
+    return n;
+  }
+  bool Failed() const override { return inner_.Failed(); }
+
+ private:
+  TextSource& inner_;
+  platform::Sha256& hash_;
+};
+
+std::string DigestText(platform::Sha256& hash) {
+  std::array<uint8_t, 32> digest;
+  return hash.Finish(digest) ? platform::Sha256Text(digest) : std::string();
+}
 
 // The image file from image bytes in memory, kept open as this console's image.
 bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& image,
@@ -54,6 +79,9 @@ bool ConvertBinaryToImage(ImageState& state, ImageFileSink& sink, DataFileConten
   // A file that grew past the bound since the check is refused as the check would have.
   if (got <= 0 || ReadFullyAt(content.file.Get(), &more, 1, uint64_t(got)) != 0) return false;
   image.SetSize(uint64_t(got));
+  platform::Sha256 hash;
+  hash.Update(image.Data(), std::size_t(image.Size()));
+  state.sourceSha256 = DigestText(hash);
   return WriteImageFile(state, sink, image, ByteSum(image.Span()));
 }
 
@@ -76,10 +104,18 @@ int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSin
   }
   // The one scan over the text: it checks every record and converts them as it goes; the
   // conversion step only has to write what it made.
-  FdTextSource text(content.file.Get());
+  FdTextSource file(content.file.Get());
+  platform::Sha256 hash;
+  DigestingSource text(file, hash);
   content.hex = ReadHexImage(text);
   const HexCheck& check = content.hex->check;
   if (check.result != HexCheckResult::kValid) return kDataFileInvalid;
+  // What follows the records (the scan stops at the end record) belongs to the file's digest.
+  std::vector<char> rest(kDefaultHexChunk);
+  while (text.Read(rest.data(), rest.size()) > 0) {
+  }
+  if (text.Failed()) return kDataFileInvalid;
+  content.sha256 = DigestText(hash);
   if (check.top > 0) state.dataEndAddress = uint32_t(check.top - 1);
   return kDataFileHex;
 }
@@ -89,11 +125,13 @@ bool ConvertHexToImage(ImageState& state, ImageFileSink& sink, DataFileContent& 
   if (state.dataEndAddress == 0) return false;
   // No image: a data record starting below the end reached past kMaxImageBytes.
   if (!content.hex || !content.hex->image) return false;
+  state.sourceSha256 = content.sha256;
   return WriteImageFile(state, sink, *content.hex->image, content.hex->byteSum);
 }
 
 bool ConvertDataFile(ImageState& state, std::string_view programDirectory, ImageFileSink& sink) {
   bool ok = false;
+  state.sourceSha256.clear();
   if (!state.sourceFilePath.empty()) {
     state.imageFilePath = std::string(programDirectory) + std::string(kImageFileName);
     DataFileContent content;
@@ -113,6 +151,7 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
     // No later operation may work on a stale image or range.
     state.imageFilePath.clear();
     state.heldImage.reset();
+    state.sourceSha256.clear();
     state.dataStartAddress = 0;
     state.dataEndAddress = 0;
   }
@@ -166,6 +205,7 @@ bool OpenDataFile(const std::string& chosenPath, std::string_view programDirecto
   } else {
     sink.Log(LogLine::kFileError);
     state.sourceFilePath.clear();
+    state.sourceSha256.clear();
     state.imageFilePath.clear();
     state.heldImage.reset();
   }

@@ -27,6 +27,9 @@ struct DataFileContent {
   uint64_t length = 0;  // its length when it was opened
   // Intel hex: the text's one scan, which also converted it when it could.
   std::optional<HexRead> hex;
+  // Intel hex: the SHA-256 of the text the scan read, to its end (empty when the check failed
+  // or the system's SHA-256 did).
+  std::string sha256;
 };
 
 // Decides what the source file is and finds its data end address (start is always 0). Logs

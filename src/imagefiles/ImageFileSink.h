@@ -18,6 +18,10 @@ struct HeldImageFile;
 // Members of the main form that File Open and the file checksum own.
 struct ImageState {
   std::string sourceFilePath;  // empty when nothing is loaded or the last load failed
+  // The SHA-256 of the source file's bytes as File Open read and converted them (64 lower-case
+  // hexadecimal digits): what the records name, whatever lies under the path later. Empty
+  // when nothing is loaded.
+  std::string sourceSha256;
   std::string imageFilePath;   // empty when no image is loaded
   uint32_t dataStartAddress = 0;
   uint32_t dataEndAddress = 0;  // inclusive

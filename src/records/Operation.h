@@ -25,6 +25,9 @@ struct OperationOutcome {
   // The operation whose results stand in for this one's, e.g. "verify" for a Program the
   // unit dropped out of.
   std::string recoveredBy;
+  // Program: the unit answered GETCOUNT after it; otherwise the form still shows the counters
+  // from before.
+  bool countersRead = false;
 };
 
 // Runs the handler whatever the flags say, so the window behaves as it does unrecorded.

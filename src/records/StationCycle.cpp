@@ -99,6 +99,7 @@ std::string CycleRecordLine(const CycleReport& c) {
     if (!s.detail.empty()) step["detail"] = RecordText(s.detail);
     if (!s.recoveredBy.empty()) step["recovered_by"] = s.recoveredBy;
     if (s.sockets) step["sockets"] = Texts(*s.sockets);
+    if (s.readings) step["readings"] = Texts(*s.readings);
     if (s.checksum) step["checksum"] = RecordText(*s.checksum);
     step["duration_ms"] = s.durationMs;
     steps.push_back(step);

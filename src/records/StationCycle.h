@@ -28,6 +28,8 @@ struct CycleStep {
   std::optional<HandlerStatus> status;
   // The record's words for the sockets ("Success", "Done", "Fail") when the unit gave results.
   std::optional<SocketTexts> sockets;
+  // A reading's eight values (socket-counts): information, never a socket's result.
+  std::optional<SocketTexts> readings;
   std::optional<std::string> checksum;
   std::string detail;
   std::string recoveredBy;

@@ -232,6 +232,111 @@ TEST(StationProcess, ASecondSignalDuringTheDownloadSendsTheStopBlock) {
   EXPECT_TRUE(CycleRecords(dir.Path() / "cycles.jsonl").empty());
 }
 
+// A station ended at once (a third SIGINT) or killed while the unit programs: the cycle that
+// began has no record of its own; the next start records it as interrupted, before anything
+// is sent, and tells which parts to check.
+TEST(StationProcess, ACycleCutShortByTheEndOfTheConsoleIsRecordedAtTheNextStart) {
+  struct Case {
+    const char* name;
+    bool killed;  // kill -9, else three SIGINTs
+  };
+  for (const Case& c : {Case{"a third SIGINT", false}, Case{"kill -9", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    UnitProcess unit(dir, {"--stage-gap", "100"});
+    const auto records = dir.Path() / "cycles.jsonl";
+    const auto log = dir.Path() / "console.log";
+    const auto command = [&](const std::string& more) {
+      return Cli(dir, "--ports " + Quoted(unit.Port()) + " --station 'line 3' --lot L-9 " + more,
+                 "station --job " + Quoted(DemoJob(dir)));
+    };
+    CliProcess station(dir, command("--cycles 3"));
+    ASSERT_TRUE(unit.WaitForFrame("packet PROGRAM"));
+    if (c.killed) {
+      station.Signal(SIGKILL);
+    } else {
+      for (const char* said : {"again to stop at the next safe point", "again to stop at once"}) {
+        station.Signal(SIGINT);
+        ASSERT_TRUE(WaitUntil([&] { return station.Err().find(said) != std::string::npos; }));
+      }
+      station.Signal(SIGINT);
+    }
+    const Result ended = station.Wait();
+    EXPECT_EQ(c.killed ? ended.signal : ended.exitCode, c.killed ? SIGKILL : 130) << ended.err;
+    EXPECT_TRUE(CycleRecords(records).empty());
+    ASSERT_TRUE(unit.Settle());  // the unit has finished the Program it was given
+
+    const Result r = Shell(command("--log-file " + Quoted(log.string()) + " --cycles 1"), dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string told = "cycle 1 of station line 3, begun ";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was cut short during program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("check the parts of that cycle in sockets 1 to 8 by hand"), std::string::npos);
+    EXPECT_NE(ReadAll(log).find(told), std::string::npos) << ReadAll(log);
+    const auto cycles = CycleRecords(records);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0]["cycle"], 1);
+    EXPECT_EQ(cycles[0]["outcome"], "interrupted");
+    EXPECT_EQ(cycles[0]["lot"], "L-9");
+    EXPECT_FALSE(cycles[0].contains("sockets"));
+    EXPECT_TRUE(cycles[0]["counters_after"].is_null());
+    ASSERT_EQ(cycles[0]["steps"].size(), 1u);
+    EXPECT_EQ(cycles[0]["steps"][0]["step"], "program");
+    EXPECT_EQ(cycles[1]["cycle"], 2);
+    EXPECT_EQ(cycles[1]["outcome"], "ok");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "CycleJournal.json"));
+  }
+}
+
+// The cycle numbers go on from the file a run left; one that cannot be gone on from stops the
+// start before anything is sent.
+TEST(StationProcess, ADamagedCycleNumberFileIsRefusedBeforeAnythingIsSent) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  // The station's own file, and the one of the line's unit in its folder.
+  std::string folder = unit.Port().substr(1);
+  std::replace(folder.begin(), folder.end(), '/', '_');
+  std::filesystem::create_directory(dir.Path() / folder);
+  const std::pair<const char*, std::filesystem::path> runs[] = {
+      {"station", dir.Path() / "StationCycles.json"},
+      {"line", dir.Path() / folder / "StationCycles.json"}};
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the last number there is",
+       [](const auto& file) { std::ofstream(file) << "{\"last_cycle\":18446744073709551615}\n"; },
+       "leaves no number for the next"},
+      {"a key twice",
+       [](const auto& file) { std::ofstream(file) << "{\"last_cycle\":7,\"last_cycle\":3}\n"; },
+       "holds \"last_cycle\" twice"},
+      {"a FIFO", [](const auto& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a directory", [](const auto& file) { std::filesystem::create_directory(file); },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [command, file] : runs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command);
+      std::filesystem::remove_all(file);
+      c.make(file);
+      // Bounded: a start that waited on the FIFO would hang the suite.
+      const Result r = Shell("timeout -s KILL 60 " +
+                                 Cli(dir, "--cycles 1 --ports " + Quoted(unit.Port()),
+                                     std::string(command) + " --job " + Quoted(DemoJob(dir))),
+                             dir);
+      std::filesystem::remove_all(file);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_NE(r.err.find(file.string() + " is damaged: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
+}
+
 TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSent) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});

@@ -315,30 +315,119 @@ TEST(Station, AStopBetweenCyclesBeginsNoneAndOneDuringACycleEndsAfterIt) {
   EXPECT_EQ(states, (std::vector<std::string>{"setup", "ready", "running", "stopping", "stopped"}));
 }
 
-TEST(Station, ARecordThatCannotBeWrittenStopsTheStationBeforeTheNextCycle) {
+// The digest in the records is of the bytes File Open converted and the unit was sent, not of
+// whatever lies under the data file's name by the time the setup ends.
+TEST(Station, ADataFileReplacedDuringTheSetupIsNotNamedWrongly) {
   unitsim::UnitSim sim;
   ASSERT_TRUE(sim.Start());
   testing::TempDir dir;
-  Rig rig(sim, dir, Job(kJob), 3);
-  ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
-  ASSERT_TRUE(rig.St().Prepare());
-  // From here the disk takes no line of the size of a record: writes past the cap come back
-  // short (this test's process alone).
-  signal(SIGXFSZ, SIG_IGN);
-  const auto size = std::filesystem::file_size(rig.RecordFile());
-  const rlimit cap{rlim_t(size + 100), RLIM_INFINITY};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
-  rig.St().Run();
-  const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-  setrlimit(RLIMIT_FSIZE, &none);
-  EXPECT_TRUE(rig.St().Faulted());
-  EXPECT_NE(rig.St().StateObject()["detail"].get<std::string>().find("could not be written"),
-            std::string::npos)
-      << rig.St().StateObject().dump();
-  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
-  // Nothing half-written: every line still reads, and none is of a cycle.
-  EXPECT_EQ(std::filesystem::file_size(rig.RecordFile()), size);
-  rig.St().Finish();
+  const auto data = dir.Path() / "app.hex";
+  std::filesystem::copy_file(kDemoHex, data);
+  const cli::StationJob job = Job({"connect", "device", "S3F94C8", "open", data.string(),
+                                   "expect-checksum", "FE00", "program"});
+  Rig rig(sim, dir, job, 1, [&](const nlohmann::ordered_json& event) {
+    if (event.value("step", "") == "open") std::ofstream(data, std::ios::trunc) << "replaced\n";
+  });
+  ASSERT_TRUE(rig.RunAll());
+  std::string error;
+  const auto approved = FileSha256(kDemoHex, error);
+  ASSERT_TRUE(approved) << error;
+  const auto cycles = Cycles(rig.RecordFile());
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0]["file_sha256"], *approved);
+  EXPECT_EQ(cycles[0]["file_checksum"], "FE00");
+}
+
+// A reading in a cycle tells, but only the socket operations judge the sockets; counters the
+// unit did not report after the cycle are unknown, never the ones from before.
+TEST(Station, AReadingNeverJudgesASocketAndUnreadCountersStayUnknown) {
+  struct Case {
+    const char* name;
+    const char* fault;  // for the unit, or none
+    std::vector<std::string> cycle;
+    bool countersAfterKnown;
+  };
+  const Case cases[] = {
+      {"socket-counts after program", nullptr, {"program", "socket-counts"}, true},
+      {"GETCOUNT unanswered", "GETCOUNT:silent", {"program", "verify"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unitsim::Options options;
+    std::string error;
+    if (c.fault) {
+      ASSERT_TRUE(unitsim::ParseFault(c.fault, options.faults, error)) << error;
+    }
+    unitsim::UnitSim sim(options);
+    ASSERT_TRUE(sim.Start());
+    testing::TempDir dir;
+    std::vector<std::string> tokens = {"connect", "device", "S3F94C8", "open", kDemoHex};
+    tokens.insert(tokens.end(), c.cycle.begin(), c.cycle.end());
+    Rig rig(sim, dir, Job(tokens), 1);
+    ASSERT_TRUE(rig.RunAll());
+    EXPECT_EQ(rig.St().WorstCycle(), Verdict::kOk);
+    const auto cycles = Cycles(rig.RecordFile());
+    ASSERT_EQ(cycles.size(), 1u);
+    const auto& cycle = cycles[0];
+    EXPECT_EQ(cycle["outcome"], "ok") << cycle.dump();
+    EXPECT_EQ(cycle["sockets"], nlohmann::json(std::vector<std::string>(8, "pass")));
+    EXPECT_EQ(cycle["counters_before"], (nlohmann::json{{"success", 0}, {"fail", 0}}));
+    if (c.countersAfterKnown) {
+      EXPECT_EQ(cycle["counters_after"], (nlohmann::json{{"success", 8}, {"fail", 0}}));
+      const auto& reading = cycle["steps"][1];
+      EXPECT_FALSE(reading.contains("sockets")) << cycle.dump();
+      EXPECT_EQ(reading.value("readings", nlohmann::json()), nlohmann::json(std::vector<std::string>(8, "1")));
+    } else {
+      EXPECT_TRUE(cycle["counters_after"].is_null()) << cycle.dump();
+    }
+  }
+}
+
+TEST(Station, ARecordThatCannotBeWrittenStopsTheStationBeforeTheNextCycle) {
+  struct Case {
+    const char* name;
+    // Earlier records, so that the cap below lies above the small files the station replaces
+    // whole (the cycle number, the cycle's journal) and only the record file meets it.
+    bool earlierRecords;
+    int programs;  // PROGRAM packets sent
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"the records of the cycle", true, 1, "the records of cycle 1 could not be written"},
+      // Not even the note that the cycle began: it does not begin.
+      {"the cycle's journal", false, 0, "nor could the cycle journal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unitsim::UnitSim sim;
+    ASSERT_TRUE(sim.Start());
+    testing::TempDir dir;
+    if (c.earlierRecords) {
+      std::ofstream earlier(dir.Path() / "cycles.jsonl");
+      for (int i = 0; i < 64; ++i) {
+        earlier << nlohmann::json{{"earlier", std::string(200, 'x')}}.dump() << "\n";
+      }
+    }
+    Rig rig(sim, dir, Job(kJob), 3);
+    ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
+    ASSERT_TRUE(rig.St().Prepare());
+    // From here the disk takes no line of the size of a record: writes past the cap come back
+    // short (this test's process alone).
+    signal(SIGXFSZ, SIG_IGN);
+    const auto size = std::filesystem::file_size(rig.RecordFile());
+    const rlimit cap{rlim_t(size + 100), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    rig.St().Run();
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
+    EXPECT_TRUE(rig.St().Faulted());
+    EXPECT_NE(rig.St().StateObject()["detail"].get<std::string>().find(c.fault), std::string::npos)
+        << rig.St().StateObject().dump();
+    EXPECT_EQ(Packets(sim, "PROGRAM"), c.programs);
+    // Nothing half-written: every line still reads, and none is of a cycle.
+    EXPECT_EQ(std::filesystem::file_size(rig.RecordFile()), size);
+    rig.St().Finish();
+  }
 }
 
 TEST(Station, AProgramTheUnitDroppedOutOfIsRecordedAsInterruptedAndEndsTheStation) {
