@@ -195,6 +195,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.who.operatorName = options_.operatorName;
     so.who.lot = options_.lot;
     so.reconnect = options_.reconnect;
+    so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;
     so.json = options_.json;
     so.terminal = terminal;
@@ -412,8 +413,9 @@ std::optional<std::string> LinePortsProblem(const std::vector<std::string>& port
 std::string ProductionHelp() {
   return "\n"
          "Production:\n"
-         "  station --job FILE  set one unit up once (downloading only when it does not hold the\n"
-         "                      image already), then one cycle of the job's socket operations per\n"
+         "  station --job FILE  set one unit up once (downloading the image, unless\n"
+         "                      --reuse-unit-buffer finds it there), then one cycle of the job's\n"
+         "                      socket operations per\n"
          "                      Enter, start request on the control socket, or --cycles N; stops\n"
          "                      after the current cycle on SIGINT, SIGTERM or a stop request\n"
          "  line --job FILE     one station per unit of --ports, each on its own thread and in\n"

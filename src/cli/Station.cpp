@@ -305,16 +305,28 @@ bool Station::Prepare() {
   }
 
   const Step download{FindStep("download"), {}};
-  const ImageHeld held = UnitHoldsImage(session_);
+  // The download is left out only on a proof that the buffer holds the image. The unit's
+  // 16-bit range checksum and Buffer Checksum are none (two bytes swapped keep both), so they
+  // count only when the operator chose to trust them. A stronger proof (the unit attesting
+  // its buffer's SHA-256) would count here without being asked for.
+  const ImageHeld held = options_.reuseUnitBuffer
+                             ? UnitHoldsImage(session_)
+                             : ImageHeld{false, "the setup downloads the image (the unit's 16-bit "
+                                                "sums are trusted only with --reuse-unit-buffer)"};
   if (held.held) {
     StepResult skipped;
-    skipped.lines = {"skipped: " + held.why};
+    skipped.lines = {"skipped: " + held.why +
+                     " (--reuse-unit-buffer: trusting its 16-bit sums, which another image with "
+                     "the same sums would pass)"};
     Json object = StepObject(download, skipped, ui_);
     object["skipped"] = true;
     Emit(object);
-    if (!options_.json) ui_.PrintLine("download: skipped: " + held.why);
+    if (!options_.json) ui_.PrintLine("download: " + skipped.lines[0]);
   } else {
-    if (!options_.json) ui_.PrintLine("download needed: " + held.why);
+    if (!options_.json) {
+      ui_.PrintLine(options_.reuseUnitBuffer ? "download needed: " + held.why
+                                             : "download: " + held.why);
+    }
     const StepResult r = RunStep(download);
     if (r.outcome != Verdict::kOk) {
       Fault("download failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));

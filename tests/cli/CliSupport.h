@@ -114,6 +114,7 @@ class UnitProcess {
   UnitProcess& operator=(const UnitProcess&) = delete;
 
   const std::string& Port() const { return link_; }
+  void Signal(int sig) const { kill(pid_, sig); }
   // What the unit logged of the frames it received ("packet GETINFO", "block DOWNLOAD #3", ...).
   std::string Received() const { return ReadAll(log_); }
   bool WaitForFrame(const std::string& text) const {

@@ -102,23 +102,34 @@ auto IsState(const std::string& state) {
   return [state](const nlohmann::json& o) { return o.value("state", "") == state; };
 }
 
-TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunFindsTheImageInTheUnit) {
+TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunsTrustTheUnitsSumsOnlyWhenTold) {
   testing::TempDir dir;
-  UnitProcess unit(dir, {});
+  UnitProcess unit(dir, {"--same-sum-change", "0x10"});
   const auto records = dir.Path() / "cycles.jsonl";
   const std::string options = "--ports " + Quoted(unit.Port()) + " --station 'line 3' --operator ana "
                               "--lot L-17 --record " + Quoted(records.string());
   Result r = Shell(Cli(dir, options + " --cycles 2", "station --job " + Quoted(DemoJob(dir))), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   EXPECT_NE(r.out.find("cycle 2: PASS: all 8 sockets passed"), std::string::npos) << r.out;
+  // Another PC leaves an image with the same 16-bit sums in the unit.
+  unit.Signal(SIGUSR1);
+  ASSERT_TRUE(unit.WaitForFrame("buffer changed behind the console"));
+  // Told to trust the sums, the next run takes the buffer as it is: that is all they tell.
+  r = Shell(Cli(dir, options + " --cycles 1 --reuse-unit-buffer",
+                "station --job " + Quoted(DemoJob(dir))),
+            dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("download: skipped: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("trusting its 16-bit sums"), std::string::npos) << r.out;
+  // Otherwise every start downloads.
   r = Shell(Cli(dir, options + " --cycles 1", "station --job " + Quoted(DemoJob(dir))), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("download: skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("download: the setup downloads the image"), std::string::npos) << r.out;
   ASSERT_TRUE(unit.Settle());
-  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u) << unit.Received();
+  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 2u) << unit.Received();
 
   const auto cycles = CycleRecords(records);
-  ASSERT_EQ(cycles.size(), 3u);
+  ASSERT_EQ(cycles.size(), 4u);
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     EXPECT_EQ(cycles[i]["cycle"], i + 1);
     EXPECT_EQ(cycles[i]["station"], "line 3");
@@ -128,7 +139,7 @@ TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunFindsTheImageInTheUnit
   // Program and Verify of one insertion are one cycle for yield.
   const Result stats = Shell(std::string(ORDEVAN_CLI) + " stats " + Quoted(records.string()), dir);
   EXPECT_EQ(stats.exitCode, 0) << stats.err;
-  EXPECT_NE(stats.out.find("3 records (3 of them station cycles)"), std::string::npos) << stats.out;
+  EXPECT_NE(stats.out.find("4 records (4 of them station cycles)"), std::string::npos) << stats.out;
 }
 
 TEST(StationProcess, TheControlSocketStartsReportsAndStopsAndShrugsOffGarbage) {

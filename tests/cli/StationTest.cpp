@@ -1,5 +1,5 @@
 // The production station in-process against the simulated unit, on a fake clock: which jobs a
-// station takes, a download only when the unit does not provably hold the image, whole records
+// station takes, a download unless the unit's 16-bit sums are trusted, whole records
 // of every cycle that began, and the ways a station stops.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -75,7 +75,8 @@ int Packets(const unitsim::UnitSim& sim, const std::string& keyword) {
 class Rig {
  public:
   Rig(unitsim::UnitSim& sim, const testing::TempDir& dir, const cli::StationJob& job,
-      std::optional<uint64_t> cycles, cli::EventPublisher publish = {})
+      std::optional<uint64_t> cycles, cli::EventPublisher publish = {},
+      bool reuseUnitBuffer = false)
       : sim_(sim),
         clock_([this] { return PeerSilent(); }),
         quiet_(std::fopen("/dev/null", "w")),
@@ -94,6 +95,7 @@ class Rig {
     so.unit = sim.SlavePath();
     so.who = {"bench 2", "ana", "L-17", std::nullopt};
     so.cycles = cycles;
+    so.reuseUnitBuffer = reuseUnitBuffer;
     station_ = std::make_unique<cli::Station>(*console_, ui_, *recorder_, job, so, std::move(publish));
   }
   ~Rig() {
@@ -171,42 +173,46 @@ TEST(StationJob, SettingsAndFilesBelongToTheSetupOnly) {
   EXPECT_EQ(job.cycle[1].spec->name, "verify");
 }
 
-TEST(Station, DownloadsOnlyWhenTheUnitDoesNotProvablyHoldTheImage) {
+// The unit's 16-bit sums cannot tell two images apart whose bytes are swapped: the setup
+// downloads unless the operator chose to trust them.
+TEST(Station, TheSetupDownloadsUnlessTheOperatorTrustsTheUnitsSixteenBitSums) {
   unitsim::UnitSim sim;
   ASSERT_TRUE(sim.Start());
   testing::TempDir dir;
   const cli::StationJob job = Job(kJob);
-  {
-    Rig first(sim, dir, job, 1);
-    ASSERT_TRUE(first.RunAll());
-  }
+  const auto run = [&](bool reuse) {
+    sim.ClearRecord();
+    Rig rig(sim, dir, job, 1, {}, reuse);
+    EXPECT_TRUE(rig.RunAll());
+    EXPECT_FALSE(rig.St().Faulted());
+  };
+  run(false);
   EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
+  const std::vector<uint8_t> image = sim.BufferBytes(0, 0x400);
 
-  // The same unit, its buffer as the last download left it: no download.
-  sim.ClearRecord();
-  {
-    Rig again(sim, dir, job, 1);
-    ASSERT_TRUE(again.RunAll());
-  }
+  // Another image with the same sums, downloaded from elsewhere: the unit reports the range
+  // and checksum of this one, and its Buffer Checksum answers as after this download.
+  ASSERT_TRUE(sim.ChangeBufferKeepingSum(0x10));
+  ASSERT_NE(sim.BufferBytes(0, 0x400), image);
+  run(false);
+  EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
+  EXPECT_EQ(sim.BufferBytes(0, 0x400), image);
+
+  // Asked to trust the sums, the setup leaves the buffer as it is...
+  run(true);
   EXPECT_EQ(Packets(sim, "DOWNLOAD"), 0);
   EXPECT_EQ(Packets(sim, "BUFCHKSUM"), 1);
   EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
-
-  // The unit still reports the image's range and checksum, but its buffer holds other bytes.
+  // ... unless they answer otherwise.
   const std::vector<uint8_t> other(16, 0x5A);
   sim.WriteBuffer(0x100, other);
-  sim.ClearRecord();
-  {
-    Rig changed(sim, dir, job, 1);
-    ASSERT_TRUE(changed.RunAll());
-    EXPECT_FALSE(changed.St().Faulted());
-  }
+  run(true);
   EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
-  EXPECT_NE(sim.BufferBytes(0x100, 16), other);
+  EXPECT_EQ(sim.BufferBytes(0, 0x400), image);
 
-  // Every run went on counting: three cycles, numbered 1 to 3.
+  // Every run went on counting: four cycles, numbered 1 to 4.
   const auto cycles = Cycles((dir.Path() / "cycles.jsonl").string());
-  ASSERT_EQ(cycles.size(), 3u);
+  ASSERT_EQ(cycles.size(), 4u);
   for (std::size_t i = 0; i < cycles.size(); ++i) EXPECT_EQ(cycles[i]["cycle"], i + 1);
 }
 
