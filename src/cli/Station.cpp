@@ -347,6 +347,8 @@ bool Station::Prepare() {
     return false;
   }
   socketIds_ = ids.sockets;
+  // A unit found again later is this one only when its sockets answer with these ids.
+  session_.setupSocketIds = socketIds_;
   const auto last = counter_.Last(error);
   if (!last) {
     Fault(error);
@@ -440,6 +442,7 @@ void Station::RunCycle() {
   bool ranEveryStep = true;
   bool exchanged = true;
   bool countedByProgram = false;
+  bool otherUnit = false;
   std::string journalError;
   for (std::size_t i = 0; i < job_.cycle.size(); ++i) {
     const Step& step = job_.cycle[i];
@@ -468,6 +471,9 @@ void Station::RunCycle() {
     done.checksum = r.checksum;
     done.detail = r.detail;
     done.verdict = r.operation ? r.operation->verdict : r.outcome;
+    done.settingsRestored = r.settingsRestored;
+    done.otherUnit = r.otherUnit;
+    otherUnit = otherUnit || r.otherUnit;
     if (r.operation) {
       done.recoveredBy = r.operation->recoveredBy;
       done.durationMs = r.operation->durationMs;
@@ -528,6 +534,15 @@ void Station::RunCycle() {
   } else if (!cleared) {
     Fault("the journal of cycle " + number_ + " cannot be removed (" + clearError +
           "); the next start would record the cycle a second time");
+  } else if (otherUnit) {
+    // Its buffer, settings and sockets are not the ones the setup found: it is set up anew.
+    Fault("another unit answered on " + options_.unit + " when the unit was found again (its "
+          "socket ids are not the ones read at the setup): cycle " + number_ + " ended there" +
+          (report.outcome == Verdict::kInterrupted
+               ? "; its outcome is unknown: check its parts in sockets 1 to 8 of the unit that "
+                 "was lost by hand"
+               : "") +
+          "; start the station again to set that unit up");
   } else if (report.outcome == Verdict::kInterrupted) {
     Fault("cycle " + number_ + " was interrupted: the unit disappeared during program; check the "
           "parts in sockets 1 to 8 by hand");

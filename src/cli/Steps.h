@@ -34,6 +34,10 @@ struct StepResult {
   std::vector<std::string> lines;                   // the step's own result lines
   // A Download or socket operation as it was recorded (recovered or interrupted included).
   std::optional<OperationOutcome> operation;
+  // After the unit was found again: the writer settings sent to it again, and whether another
+  // unit answered (see Session::reconnected).
+  std::vector<std::string> settingsRestored;
+  bool otherUnit = false;
 };
 
 // What the job's own steps say the unit must hold; expect-unit compares GETINFO with it.
@@ -68,6 +72,15 @@ struct Session {
   std::string recordError{};
   // The station and cycle the records name, when a station runs the steps.
   const RecordStation* station = nullptr;
+  // The sockets' ids read when a station was set up: a unit found again with other ids is
+  // another unit.
+  std::optional<std::array<std::string, 8>> setupSocketIds{};
+  // What finding the unit again came to during the step that runs now.
+  struct Reconnected {
+    std::vector<std::string> settingsRestored;  // "device", "vdd", "vpp", "options"
+    bool otherUnit = false;
+  };
+  Reconnected reconnected{};
 };
 
 struct StepSpec {

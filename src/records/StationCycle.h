@@ -33,6 +33,10 @@ struct CycleStep {
   std::optional<std::string> checksum;
   std::string detail;
   std::string recoveredBy;
+  // Found again after the unit was lost: the writer settings sent to it again, and whether
+  // another unit answered.
+  std::vector<std::string> settingsRestored;
+  bool otherUnit = false;
   long long durationMs = 0;
 };
 

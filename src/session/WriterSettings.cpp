@@ -1,6 +1,7 @@
 #include "session/WriterSettings.h"
 
 #include <algorithm>
+#include <string>
 
 #include "access/KeyLockGuard.h"
 #include "catalogue/DeviceSelectionHandlers.h"
@@ -13,6 +14,36 @@
 
 namespace ordevan {
 
+namespace {
+
+// Every field of the record as `unit` holds it, the part name as given.
+void PutUnitInfo(Packet& p, const UnitInfo& unit, const std::string& partName) {
+  using namespace setinfo;
+  PutBe32(&p[kDataStart], unit.dataStart);
+  PutBe32(&p[kDataEnd], unit.dataEnd);
+  PutBe32(&p[kChecksum], unit.dataChecksum);
+  p[kDeviceType] = unit.deviceType;
+  p[kVddValue] = uint8_t(unit.vdd);
+  p[kVppValue] = uint8_t(unit.vpp);
+  p[kCappedVpp] = uint8_t(unit.cappedVpp);
+  p[kOptionBits] = unit.optionBits;
+  PutBe32(&p[kMemoryEnd], unit.memoryEnd);
+  PutBe32(&p[kSecondAddress], unit.secondAddress);
+  PutBe16(&p[kManufacturerCode], unit.manufacturerCode);
+  std::copy_n(partName.begin(), std::min(partName.size(), kPartNameLength), &p[kPartName]);
+}
+
+HandlerOutcome<uint8_t> SendRecord(Console& console, const Packet& p) {
+  uint8_t reply[4];
+  const std::span<const uint8_t> record(p.begin() + kPayloadOffset, p.begin() + setinfo::kRecordEnd);
+  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, record, reply);
+  if (!got.Whole()) return {StatusOf(got.status), 0};
+  // Any byte but zero: the unit took the settings.
+  return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
+}
+
+}  // namespace
+
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
   using namespace setinfo;
   FormState& form = console.Form();
@@ -23,20 +54,18 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
     form.image.dataEndAddress = 0;
   }
   // The record by its packet offsets; the keyword goes in front of it as for every command.
+  // The groups not in the mask carry back what GETINFO last reported.
   Packet p{};
   console.TakeFormValues();
   p[kMask] = mask;
   p[kZero] = 0;
+  PutUnitInfo(p, unit, form.settingDevice);
 
   if (mask & kDataRange) console.Log(LogLine::kBufferChecksumBegins);
   if (mask & kDataRange) {
     PutBe32(&p[kDataStart], form.image.dataStartAddress);
     PutBe32(&p[kDataEnd], form.image.dataEndAddress);
     PutBe32(&p[kChecksum], form.image.fileChecksum);
-  } else {
-    PutBe32(&p[kDataStart], unit.dataStart);
-    PutBe32(&p[kDataEnd], unit.dataEnd);
-    PutBe32(&p[kChecksum], unit.dataChecksum);
   }
 
   // Every caller that sets the device bit has made sure a device is selected.
@@ -47,15 +76,13 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
   const FrameState& frame = console.Frame();
   const unsigned vppValue = uint8_t(frame.vppSelection + kVppIndexOffset);
 
-  p[kDeviceType] = (mask & kDevice) ? descriptor[desc::kDeviceType] : unit.deviceType;
-  p[kVddValue] = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
-  p[kVppValue] = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
+  if (mask & kDevice) p[kDeviceType] = descriptor[desc::kDeviceType];
+  if (mask & kVdd) p[kVddValue] = frame.vddSelection == kVddIndex33 ? 33 : 50;
+  if (mask & kVpp) p[kVppValue] = uint8_t(vppValue);
   if (mask & kDevice) {
     p[kCappedVpp] = uint8_t(std::min<unsigned>(vppValue, descriptor[desc::kVppCeiling]));
   } else if (mask & kVpp) {
     p[kCappedVpp] = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
-  } else {
-    p[kCappedVpp] = uint8_t(unit.cappedVpp);
   }
   if (mask & kOptions) {
     uint8_t bits = 0;
@@ -63,28 +90,28 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask) {
       if (form.options[b]) bits |= uint8_t(1u << b);
     }
     p[kOptionBits] = bits;
-  } else {
-    p[kOptionBits] = unit.optionBits;
   }
   if (mask & kDevice) {
     std::copy_n(&descriptor[desc::kEndAddress], 4, &p[kMemoryEnd]);
     std::copy_n(&descriptor[desc::kSecondAddress], 4, &p[kSecondAddress]);
     std::copy_n(&descriptor[desc::kManufacturerCode], 2, &p[kManufacturerCode]);
     std::copy_n(&descriptor[desc::kPartName], kPartNameLength, &p[kPartName]);
-  } else {
-    PutBe32(&p[kMemoryEnd], unit.memoryEnd);
-    PutBe32(&p[kSecondAddress], unit.secondAddress);
-    PutBe16(&p[kManufacturerCode], unit.manufacturerCode);
-    const std::string& name = form.settingDevice;
-    std::copy_n(name.begin(), std::min(name.size(), kPartNameLength), &p[kPartName]);
   }
+  return SendRecord(console, p);
+}
 
-  uint8_t reply[4];
-  const std::span<const uint8_t> record(p.begin() + kPayloadOffset, p.begin() + kRecordEnd);
-  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, record, reply);
-  if (!got.Whole()) return {StatusOf(got.status), 0};
-  // Any byte but zero: the unit took the settings.
-  return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
+HandlerOutcome<uint8_t> RestoreWriterSettings(Console& console, const UnitInfo& held) {
+  using namespace setinfo;
+  Packet p{};
+  p[kMask] = kDeviceSelection;
+  p[kZero] = 0;
+  PutUnitInfo(p, held, held.partName);
+  // The data range and checksum belong to the buffer: they go back as the unit reports them.
+  const UnitInfo& now = console.Form().unit;
+  PutBe32(&p[kDataStart], now.dataStart);
+  PutBe32(&p[kDataEnd], now.dataEnd);
+  PutBe32(&p[kChecksum], now.dataChecksum);
+  return SendRecord(console, p);
 }
 
 HandlerOutcome<> OnProgramOptionClicked(Console& console) {

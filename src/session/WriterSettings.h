@@ -9,6 +9,7 @@
 namespace ordevan {
 
 class Console;
+struct UnitInfo;
 
 // Group mask bits.
 namespace setinfo {
@@ -42,6 +43,11 @@ inline constexpr std::size_t kRecordEnd = 55;  // 55..63 stay zero
 // SETINFO with the groups of `mask`: kOk when the unit took the settings (any byte but zero),
 // kRefused for a zero byte, a wire status when none came; the data is the reply byte.
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask);
+
+// SETINFO that puts back the unit's device, VDD, VPP and program options (group mask 30) as
+// `held` has them (what GETINFO reported before the unit was lost); the data range and
+// checksum stay as the unit reports them now. As SendWriterSettings otherwise.
+HandlerOutcome<uint8_t> RestoreWriterSettings(Console& console, const UnitInfo& held);
 
 // A click on one of the program option check boxes (it has already changed its own mark).
 // kNotConnected (only the box changed back), kKeyLocked, or the SETINFO's outcome.

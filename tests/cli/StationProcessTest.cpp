@@ -362,25 +362,74 @@ TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSe
 }
 
 TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {
-  testing::TempDir dir;
-  // Unplugged after its Program's RESULT, before Verify, and plugged in again.
-  UnitProcess unit(dir, {"--replug", "--fault", "PROGRAM:hangup-after=150"});
-  const auto records = dir.Path() / "cycles.jsonl";
-  const Result r = Shell(Cli(dir, "--reconnect --cycles 2 --ports " + Quoted(unit.Port()),
-                             "station --job " + Quoted(DemoJob(dir))),
-                         dir);
-  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("reconnect: found the unit on " + unit.Port()), std::string::npos) << r.out;
-  const auto cycles = CycleRecords(records);
-  ASSERT_EQ(cycles.size(), 2u);
-  for (const auto& c : cycles) {
-    EXPECT_EQ(c["outcome"], "ok") << c.dump();
-    EXPECT_EQ(c["steps"].size(), 2u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> comesBack;  // how the unit comes back
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"as it was", {}, 0},
+      // Reset to its own values: the job's are sent again before anything else.
+      {"with other settings", {"--replug-settings", "vpp=125,options=0x09"}, 0},
+      // A spare: the station is set up anew, not on the trust of its setup.
+      {"another unit", {"--replug-other-unit"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    // Unplugged after its Program's RESULT, before Verify, and plugged in again.
+    std::vector<std::string> args = {"--replug", "--fault", "PROGRAM:hangup-after=150"};
+    args.insert(args.end(), c.comesBack.begin(), c.comesBack.end());
+    UnitProcess unit(dir, args);
+    const auto records = dir.Path() / "cycles.jsonl";
+    const auto log = dir.Path() / "console.log";
+    const Result r = Shell(Cli(dir, "--reconnect --cycles 2 --ports " + Quoted(unit.Port()) +
+                                        " --log-file " + Quoted(log.string()),
+                               "station --job " + Quoted(DemoJob(dir))),
+                           dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_NE(r.out.find("reconnect: found the unit on " + unit.Port()), std::string::npos) << r.out;
+    const auto cycles = CycleRecords(records);
+    ASSERT_TRUE(unit.Settle());
+    // The buffer survived the replug, so no second download; PROGRAM once per cycle.
+    EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u);
+    if (c.exitCode == 0) {
+      ASSERT_EQ(cycles.size(), 2u);
+      EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u) << unit.Received();
+      for (const auto& cycle : cycles) {
+        EXPECT_EQ(cycle["outcome"], "ok") << cycle.dump();
+        EXPECT_EQ(cycle["steps"].size(), 2u);
+        // The job's settings, as the unit reported them after each cycle.
+        EXPECT_EQ(cycle["vpp"], "11.0") << cycle.dump();
+        EXPECT_EQ(cycle["option_bits"], "03") << cycle.dump();
+      }
+      const auto& verify = cycles[0]["steps"][1];
+      if (c.comesBack.empty()) {
+        EXPECT_FALSE(verify.contains("settings_restored")) << verify.dump();
+      } else {
+        EXPECT_EQ(verify.value("settings_restored", nlohmann::json()),
+                  (nlohmann::json{"vpp", "options"}));
+        EXPECT_NE(ReadAll(log).find("reconnect: the unit came back holding other settings: VPP "
+                                    "12.5 V"),
+                  std::string::npos)
+            << ReadAll(log);
+      }
+    } else {
+      // The cycle ends there, recorded, and the station with it.
+      ASSERT_EQ(cycles.size(), 1u);
+      EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 1u);
+      EXPECT_EQ(Count(unit.Received(), "packet VERIFY"), 0u);
+      EXPECT_EQ(cycles[0]["outcome"], "failed");
+      EXPECT_EQ(cycles[0]["steps"][1].value("other_unit", false), true) << cycles[0].dump();
+      EXPECT_NE(r.err.find("another unit answered on " + unit.Port()), std::string::npos) << r.err;
+      EXPECT_NE(ReadAll(log).find("reconnect: another unit answered on " + unit.Port() +
+                                  ": its socket ids are SPARE1 SPARE2"),
+                std::string::npos)
+          << ReadAll(log);
+      // Nothing remembered vouches for the other unit's buffer.
+      EXPECT_EQ(ReadAll(dir.Path() / "UnitBuffers.json").find(unit.Port()), std::string::npos);
+    }
   }
-  // One Program per cycle; the buffer survived the replug, so no second download.
-  ASSERT_TRUE(unit.Settle());
-  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u) << unit.Received();
-  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u);
 }
 
 TEST(StationProcess, AMissingUnitOrOneAnotherStationHoldsDoesNotStart) {
