@@ -123,10 +123,11 @@ std::optional<std::string> PasswordFileProblem(const std::vector<Step>& steps,
 // The settings a job's steps pin, gathered before anything runs.
 JobSettings SettingsOfJob(const std::vector<Step>& steps);
 
-// Whether the unit's buffer provably holds the image the next download would send, asked
-// without sending it: its settings are the job's, GETINFO reports the range and checksum of
-// that download, and its Buffer Checksum answers as it did after this program directory's last
-// complete Download to it. When not, why not.
+// Whether the unit's buffer holds the image the next download would send as far as its 16-bit
+// sums tell, asked without sending it: its settings are the job's, GETINFO reports the range
+// and checksum of that download, and its Buffer Checksum answers as it did after this program
+// directory's last complete Download to it. Another image with the same sums passes too. When
+// not, why not.
 struct ImageHeld {
   bool held = false;
   std::string why;

@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
       });
   app.add_flag("--reconnect", reconnect,
                "when the unit disappears during Download, Verify, Erase or Blank Check, find it "
-               "again, download again unless its buffer checksum answers as after the last "
+               "again, send it the device, voltages and options it held when they differ, "
+               "download again unless its buffer checksum answers as after the last "
                "download, and repeat the operation once; during Program, never program again "
                "but verify the parts instead (not with read or JTAG protection, hard lock or "
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
