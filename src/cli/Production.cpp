@@ -17,6 +17,7 @@
 #include "cli/Station.h"
 #include "cli/UnitList.h"
 #include "console/Console.h"
+#include "console/LogFile.h"
 #include "console/ProgramDirectoryLock.h"
 #include "platform/Paths.h"
 #include "records/CycleCounter.h"
@@ -108,9 +109,12 @@ class Production final : public ControlHandler {
   bool SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode);
   // The program directory of the unit on `port`: a line gives each its own folder.
   std::string UnitDirectory(const std::string& port) const;
-  // What an earlier run left in a unit's directory must be sound before anything is sent: the
-  // cycle numbers, and the journal of a cycle cut short. The problem, naming the file.
-  std::optional<std::string> KeptFilesProblem(const std::string& directory) const;
+  // What an earlier run left in each unit's directory, before anything is sent: the cycle
+  // numbers must go on soundly, and a cycle that run began and never recorded (its journal) is
+  // recorded now as interrupted, with the parts to check told. The exit code when the start
+  // ends here (a damaged file is named: a usage error), else 0.
+  int TakeUpKeptFiles(const std::vector<std::string>& ports);
+  int RecordCycleCutShort(const std::string& directory);
   bool ConnectAll();
   void RunAll();
   int ExitCode() const;
@@ -218,11 +222,59 @@ std::string Production::UnitDirectory(const std::string& port) const {
   return line_ ? platform::WithSeparator(directory + UnitFolderName(port)) : directory;
 }
 
-std::optional<std::string> Production::KeptFilesProblem(const std::string& directory) const {
+int Production::TakeUpKeptFiles(const std::vector<std::string>& ports) {
+  const std::vector<std::string> all{std::string()};
+  for (const std::string& port : line_ ? ports : all) {
+    const std::string directory = UnitDirectory(port);
+    std::string error;
+    if (!CycleCounter(directory).Last(error)) {
+      Say(error);
+      return kExitUsage;
+    }
+    if (const int code = RecordCycleCutShort(directory)) return code;
+  }
+  return kExitOk;
+}
+
+int Production::RecordCycleCutShort(const std::string& directory) {
+  CycleJournal journal(directory);
   std::string error;
-  if (!CycleCounter(directory).Last(error)) return error;
-  if (!CycleJournal(directory).Find(error) && !error.empty()) return error;
-  return std::nullopt;
+  const auto left = journal.Find(error);
+  if (!left) {
+    if (error.empty()) return kExitOk;
+    Say(error);
+    return kExitUsage;
+  }
+  const std::string record =
+      options_.recordFile.value_or(options_.programDirectory + kDefaultRecordFileName);
+  const std::unique_ptr<CycleRecorder> recorder = CycleRecorder::Open(record, {}, error);
+  if (!recorder) {
+    Say("cannot write the cycle record file " + record + ": " + error);
+    return kExitUsage;
+  }
+  const std::string cycle = "cycle " + std::to_string(left->cycle);
+  if (!recorder->Append(left->recordLine)) {
+    Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
+        "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "
+        "it is recorded");
+    return kExitFailed;
+  }
+  // Recorded: the next start must not record it again.
+  if (!journal.Clear(error)) {
+    Say("the journal of " + cycle + " cannot be removed (" + error + ")");
+    return kExitFailed;
+  }
+  const std::string told = cycle + " of station " + left->station + ", begun " + left->time +
+                           " on " + left->port + ", was cut short during " + left->step +
+                           " when the console ended (a crash, a kill or a power loss); it is "
+                           "recorded as interrupted: its outcome is unknown, check the parts of "
+                           "that cycle in sockets 1 to 8 by hand";
+  Say(told);
+  if (!options_.logFile.empty()) {
+    LogFile log;
+    if (log.Open(options_.logFile, options_.logTimestamps, {})) log.WriteLine(told);
+  }
+  return kExitOk;
 }
 
 // Every unit is found before any is set up: a line with a unit missing sends the others
@@ -323,12 +375,7 @@ int Production::Run(const std::vector<Step>& steps) {
       return kExitUsage;
     }
   }
-  for (const std::string& port : line_ ? ports : std::vector<std::string>{std::string()}) {
-    if (auto problem = KeptFilesProblem(UnitDirectory(port))) {
-      Say(*problem);
-      return kExitUsage;
-    }
-  }
+  if (const int code = TakeUpKeptFiles(ports)) return code;
   int exitCode = kExitOk;
   if (line_) {
     for (const std::string& port : ports) {

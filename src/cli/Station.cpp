@@ -229,46 +229,10 @@ Verdict Station::Connect() {
     if (who_.station.empty()) who_.station = RecordHostName() + ":" + options_.unit;
   }
   SetState(StationState::kSetup);
-  if (!RecordCycleCutShort()) {
-    connectVerdict_ = Verdict::kFailed;
-    return connectVerdict_;
-  }
   const StepResult r = RunStep({FindStep("connect"), {}});
   connectVerdict_ = r.outcome;
   if (r.outcome != Verdict::kOk) Fault("the unit was not connected: " + r.detail);
   return r.outcome;
-}
-
-bool Station::RecordCycleCutShort() {
-  std::string error;
-  const auto left = journal_.Find(error);
-  if (!left) {
-    if (error.empty()) return true;
-    Fault(error);
-    return false;
-  }
-  const std::string cycle = "cycle " + std::to_string(left->cycle);
-  if (!recorder_.Append(left->recordLine)) {
-    Fault("the record of " + cycle + ", which an earlier run began and never recorded, could "
-          "not be written to " + recorder_.Path() + " (" + recorder_.LastError() +
-          "); no cycle runs before it is recorded");
-    return false;
-  }
-  // Recorded: the next start must not record it again.
-  if (!journal_.Clear(error)) {
-    Fault("the journal of " + cycle + " cannot be removed (" + error + ")");
-    return false;
-  }
-  Emit(Json::parse(left->recordLine));
-  const std::string told = cycle + " of station " + left->station + ", begun " + left->time +
-                           " on " + left->port + ", was cut short during " + left->step +
-                           " when the console ended (a crash, a kill or a power loss); it is "
-                           "recorded as interrupted: its outcome is unknown, check the parts of "
-                           "that cycle in sockets 1 to 8 by hand";
-  ui_.PrintError(told);
-  console_.AppendLog(told);
-  ui_.TakeStepLog();
-  return true;
 }
 
 bool Station::NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error) {

@@ -103,9 +103,6 @@ class Station {
   bool WaitForTrigger();  // false: stop
   void RunCycle();
   std::optional<UnitCounters> CountersNow();
-  // A cycle an earlier run began but never recorded (its journal note): recorded now as
-  // interrupted, and the operator told which parts to check. False: the station faulted.
-  bool RecordCycleCutShort();
   // The journal note before `step` of the cycle: the record it would have if the console
   // ended now.
   bool NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error);

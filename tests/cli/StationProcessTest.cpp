@@ -257,8 +257,9 @@ TEST(StationProcess, ACycleCutShortByTheEndOfTheConsoleIsRecordedAtTheNextStart)
     UnitProcess unit(dir, {"--stage-gap", "100"});
     const auto records = dir.Path() / "cycles.jsonl";
     const auto log = dir.Path() / "console.log";
-    const auto command = [&](const std::string& more) {
-      return Cli(dir, "--ports " + Quoted(unit.Port()) + " --station 'line 3' --lot L-9 " + more,
+    const auto command = [&](const std::string& more, const std::string& port = {}) {
+      return Cli(dir, "--ports " + Quoted(port.empty() ? unit.Port() : port) +
+                          " --station 'line 3' --lot L-9 " + more,
                  "station --job " + Quoted(DemoJob(dir)));
     };
     CliProcess station(dir, command("--cycles 3"));
@@ -277,13 +278,22 @@ TEST(StationProcess, ACycleCutShortByTheEndOfTheConsoleIsRecordedAtTheNextStart)
     EXPECT_TRUE(CycleRecords(records).empty());
     ASSERT_TRUE(unit.Settle());  // the unit has finished the Program it was given
 
-    const Result r = Shell(command("--log-file " + Quoted(log.string()) + " --cycles 1"), dir);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Recorded before anything is sent: even a start that finds no unit records it.
+    Result r = Shell(command("--log-file " + Quoted(log.string()) + " --cycles 1",
+                             (dir.Path() / "gone").string()),
+                     dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("no unit answered"), std::string::npos) << r.err;
     const std::string told = "cycle 1 of station line 3, begun ";
     EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("was cut short during program"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("check the parts of that cycle in sockets 1 to 8 by hand"), std::string::npos);
     EXPECT_NE(ReadAll(log).find(told), std::string::npos) << ReadAll(log);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "CycleJournal.json"));
+    // Once.
+    r = Shell(command("--cycles 1"), dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find(told), std::string::npos) << r.err;
     const auto cycles = CycleRecords(records);
     ASSERT_EQ(cycles.size(), 2u);
     EXPECT_EQ(cycles[0]["cycle"], 1);
@@ -295,7 +305,6 @@ TEST(StationProcess, ACycleCutShortByTheEndOfTheConsoleIsRecordedAtTheNextStart)
     EXPECT_EQ(cycles[0]["steps"][0]["step"], "program");
     EXPECT_EQ(cycles[1]["cycle"], 2);
     EXPECT_EQ(cycles[1]["outcome"], "ok");
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "CycleJournal.json"));
   }
 }
 
