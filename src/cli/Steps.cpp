@@ -455,12 +455,13 @@ std::vector<std::pair<std::string, std::string>> HeldSettingsDifferences(const U
   }
   if (now.optionBits != held.optionBits) {
     std::string text;
-    for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
+    for (std::size_t bit = 0; bit < 8; ++bit) {
       const bool was = (held.optionBits >> bit) & 1, is = (now.optionBits >> bit) & 1;
       if (was == is) continue;
-      text += std::string(text.empty() ? "" : ", ") + "option " +
-              std::string(ProgramOptionName(bit)) + (is ? " on" : " off") + ", where it was " +
-              (was ? "on" : "off");
+      const std::string_view name = ProgramOptionName(bit);
+      text += std::string(text.empty() ? "" : ", ") +
+              (name.empty() ? "option bit " + std::to_string(bit) : "option " + std::string(name)) +
+              (is ? " on" : " off") + ", where it was " + (was ? "on" : "off");
     }
     differences.emplace_back("options", text);
   }
