@@ -121,6 +121,8 @@ Station::Station(Console& console, CliUi& ui, CycleRecorder& recorder, const Sta
       counter_(console.Frame().programDirectory),
       journal_(console.Frame().programDirectory) {
   session_.station = &who_;
+  // The records name the data file by the SHA-256 of the bytes its setup loads.
+  console_.Form().image.digestSource = true;
   // The station sends the progress events itself, with its unit named; the step objects
   // carry their log in plain text too, for the subscribers.
   ui_.SetProgressLines(false);

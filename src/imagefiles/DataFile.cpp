@@ -79,9 +79,11 @@ bool ConvertBinaryToImage(ImageState& state, ImageFileSink& sink, DataFileConten
   // A file that grew past the bound since the check is refused as the check would have.
   if (got <= 0 || ReadFullyAt(content.file.Get(), &more, 1, uint64_t(got)) != 0) return false;
   image.SetSize(uint64_t(got));
-  platform::Sha256 hash;
-  hash.Update(image.Data(), std::size_t(image.Size()));
-  state.sourceSha256 = DigestText(hash);
+  if (state.digestSource) {
+    platform::Sha256 hash;
+    hash.Update(image.Data(), std::size_t(image.Size()));
+    state.sourceSha256 = DigestText(hash);
+  }
   return WriteImageFile(state, sink, image, ByteSum(image.Span()));
 }
 
@@ -106,16 +108,19 @@ int CheckDataFile(const std::string& sourcePath, ImageState& state, ImageFileSin
   // conversion step only has to write what it made.
   FdTextSource file(content.file.Get());
   platform::Sha256 hash;
-  DigestingSource text(file, hash);
+  DigestingSource digesting(file, hash);
+  TextSource& text = state.digestSource ? static_cast<TextSource&>(digesting) : file;
   content.hex = ReadHexImage(text);
   const HexCheck& check = content.hex->check;
   if (check.result != HexCheckResult::kValid) return kDataFileInvalid;
-  // What follows the records (the scan stops at the end record) belongs to the file's digest.
-  std::vector<char> rest(kDefaultHexChunk);
-  while (text.Read(rest.data(), rest.size()) > 0) {
+  if (state.digestSource) {
+    // What follows the records (the scan stops at the end record) belongs to the file's digest.
+    std::vector<char> rest(kDefaultHexChunk);
+    while (text.Read(rest.data(), rest.size()) > 0) {
+    }
+    if (text.Failed()) return kDataFileInvalid;
+    content.sha256 = DigestText(hash);
   }
-  if (text.Failed()) return kDataFileInvalid;
-  content.sha256 = DigestText(hash);
   if (check.top > 0) state.dataEndAddress = uint32_t(check.top - 1);
   return kDataFileHex;
 }

@@ -27,8 +27,8 @@ struct DataFileContent {
   uint64_t length = 0;  // its length when it was opened
   // Intel hex: the text's one scan, which also converted it when it could.
   std::optional<HexRead> hex;
-  // Intel hex: the SHA-256 of the text the scan read, to its end (empty when the check failed
-  // or the system's SHA-256 did).
+  // Intel hex, when the state asks for it: the SHA-256 of the text the scan read, to its end
+  // (empty otherwise, or when the check or the system's SHA-256 failed).
   std::string sha256;
 };
 

@@ -261,6 +261,7 @@ TEST_F(DataFileTest, TheDigestIsOfTheFileAsItWasReadWhole) {
   // Text after the end record is not converted, but it is the file's.
   const std::vector<uint8_t> hex = ToBytes(kTwoBlocks + "trailing notes\n");
   const std::vector<uint8_t> binary = Bytes(3000, 0x5A);
+  state_.digestSource = true;
   for (const auto& [name, content] : {std::pair{"a.hex", hex}, std::pair{"a.bin", binary}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(Open(Source(name, content)));
