@@ -71,8 +71,11 @@ std::optional<CycleJournal::Left> CycleJournal::Find(std::string& error) const {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   const auto isText = [&](const char* key) { return j.contains(key) && j[key].is_string(); };
-  if (text.size() > kMaxNoteSize || !j.is_object() || j.value("record", "") != "cycle" ||
-      j.value("outcome", "") != "interrupted" || !j.contains("cycle") ||
+  const auto says = [&](const char* key, const char* value) {
+    return isText(key) && j[key].get<std::string>() == value;
+  };
+  if (text.size() > kMaxNoteSize || !j.is_object() || !says("record", "cycle") ||
+      !says("outcome", "interrupted") || !j.contains("cycle") ||
       !j["cycle"].is_number_unsigned() || !isText("station") || !isText("time") ||
       !isText("port") || !j.contains("steps") || !j["steps"].is_array() || j["steps"].empty() ||
       !j["steps"].back().is_object() || !j["steps"].back().contains("step") ||
