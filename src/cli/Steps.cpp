@@ -308,8 +308,16 @@ std::optional<std::string> WhyNotVerifiable(Session& s) {
   return std::nullopt;
 }
 
+// What finding the unit again during this step came to goes with the operation's outcome.
+void Noted(Session& s, OperationOutcome& outcome) {
+  outcome.settingsRestored = s.reconnected.settingsRestored;
+  outcome.otherUnit = s.reconnected.otherUnit;
+}
+
 void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
-  if (s.recorder && !s.recorder->Record(s.console, operation, outcome, s.station) &&
+  OperationOutcome noted = outcome;
+  Noted(s, noted);
+  if (s.recorder && !s.recorder->Record(s.console, operation, noted, s.station) &&
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
@@ -414,8 +422,119 @@ bool BufferIntact(Session& s, const BufferKey& before, std::vector<std::string>&
   return false;
 }
 
-// Finds the unit again after it disappeared.
-bool Reconnect(Session& s, std::vector<std::string>& lines) {
+// What the unit held before it was lost: the key its buffer is remembered by, and its whole
+// setting as GETINFO reported it last (what this console sent it, and for a station the job's).
+struct BeforeDrop {
+  BufferKey key;
+  UnitInfo unit;
+};
+
+BeforeDrop Before(Session& s) { return {BufferKeyOf(s.console), s.console.Form().unit}; }
+
+std::string Voltage(int8_t tenths) { return VoltageText(tenths) + " V"; }
+
+// How the unit's writer settings (device, VDD, VPP, program options) differ from the ones it
+// held, by group; the data range and checksum are the buffer's and judged with it.
+std::vector<std::pair<std::string, std::string>> HeldSettingsDifferences(const UnitInfo& held,
+                                                                         const UnitInfo& now) {
+  std::vector<std::pair<std::string, std::string>> differences;
+  if (now.deviceType != held.deviceType || now.partName != held.partName ||
+      now.memoryEnd != held.memoryEnd || now.secondAddress != held.secondAddress ||
+      now.manufacturerCode != held.manufacturerCode) {
+    differences.emplace_back("device", FormatText("device %s (type %u), where it held %s (type %u)",
+                                                  RecordText(now.partName).c_str(),
+                                                  unsigned(now.deviceType),
+                                                  RecordText(held.partName).c_str(),
+                                                  unsigned(held.deviceType)));
+  }
+  if (now.vdd != held.vdd) {
+    differences.emplace_back("vdd", "VDD " + Voltage(now.vdd) + ", where it held " + Voltage(held.vdd));
+  }
+  if (now.vpp != held.vpp || now.cappedVpp != held.cappedVpp) {
+    differences.emplace_back("vpp", "VPP " + Voltage(now.vpp) + " (capped " + Voltage(now.cappedVpp) +
+                                        "), where it held " + Voltage(held.vpp) + " (capped " +
+                                        Voltage(held.cappedVpp) + ")");
+  }
+  if (now.optionBits != held.optionBits) {
+    std::string text;
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+      const bool was = (held.optionBits >> bit) & 1, is = (now.optionBits >> bit) & 1;
+      if (was == is) continue;
+      const std::string_view name = ProgramOptionName(bit);
+      text += std::string(text.empty() ? "" : ", ") +
+              (name.empty() ? "option bit " + std::to_string(bit) : "option " + std::string(name)) +
+              (is ? " on" : " off") + ", where it was " + (was ? "on" : "off");
+    }
+    differences.emplace_back("options", text);
+  }
+  return differences;
+}
+
+std::string Joined(const std::vector<std::pair<std::string, std::string>>& differences) {
+  std::string text;
+  for (const auto& d : differences) text += (text.empty() ? "" : "; ") + d.second;
+  return text;
+}
+
+// A unit found again is the one the station was set up with only when its sockets answer with
+// the ids read then. Another one may hold anything in its buffer: nothing remembered of the
+// port vouches for it any more.
+bool SameUnit(Session& s, std::vector<std::string>& lines, std::string& why) {
+  if (!s.setupSocketIds) return true;
+  const HandlerOutcome<SocketTexts> ids = ReadSocketIds(s.console);
+  if (!ids.Ok()) {
+    why = "the unit found again did not answer SOCKET ID (" +
+          std::string(HandlerStatusText(ids.status)) + ")";
+    lines.push_back("reconnect: " + why);
+    return false;
+  }
+  if (ids.data == *s.setupSocketIds) return true;
+  s.reconnected.otherUnit = true;
+  const auto list = [](const SocketTexts& texts) {
+    std::string text;
+    for (const std::string& t : texts) text += (text.empty() ? "" : " ") + RecordText(t);
+    return text;
+  };
+  const std::string port = s.console.Port().PortName();
+  why = "another unit answered on " + port + ": its socket ids are " + list(ids.data) +
+        ", the station was set up with " + list(*s.setupSocketIds);
+  std::string error;
+  if (!MemoryOf(s).Forget(port, error)) why += " (and the buffer memory cannot be written: " + error + ")";
+  s.console.AppendLog("reconnect: " + why);
+  return false;
+}
+
+// The unit found again must hold its whole setting as before it was lost, before anything else
+// is sent to it: a spare swapped in, or a unit reset to other values, would otherwise program
+// the parts at its own voltages and options. What differs is sent again and read back.
+bool SettingsHeld(Session& s, const UnitInfo& held, std::string& why) {
+  const auto differences = HeldSettingsDifferences(held, s.console.Form().unit);
+  if (differences.empty()) return true;
+  s.console.AppendLog("reconnect: the unit came back holding other settings: " + Joined(differences) +
+                      "; sending its settings again");
+  const HandlerOutcome<uint8_t> sent = RestoreWriterSettings(s.console, held);
+  const HandlerOutcome<> read = ReadUnitInfo(s.console);
+  const auto still = HeldSettingsDifferences(held, s.console.Form().unit);
+  if (!sent.Ok() || !read.Ok() || !still.empty()) {
+    why = "the unit did not take its settings back (SETINFO: " +
+          std::string(HandlerStatusText(sent.status)) + ", GETINFO: " +
+          std::string(HandlerStatusText(read.status)) + ")" +
+          (still.empty() || !read.Ok() ? "" : ": " + Joined(still));
+    s.console.AppendLog("reconnect: " + why);
+    return false;
+  }
+  for (const auto& d : differences) s.reconnected.settingsRestored.push_back(d.first);
+  s.console.AppendLog("reconnect: the unit holds its settings again: " +
+                      FormatText("device %s, VDD %s, VPP %s, option bits %02X",
+                                 RecordText(held.partName).c_str(), Voltage(held.vdd).c_str(),
+                                 Voltage(held.vpp).c_str(), unsigned(held.optionBits)));
+  return true;
+}
+
+// Finds the unit again after it disappeared: the same unit (for a station, by its socket ids),
+// holding the setting it held before.
+bool Reconnect(Session& s, const BeforeDrop& before, std::vector<std::string>& lines,
+               std::string& why) {
   OnUsbDisconnect(s.console);
   ConnectOutcome found{HandlerStatus::kNoUnit};
   for (int scan = 0; scan < s.reconnectScans && !s.console.StopRequested(); ++scan) {
@@ -428,22 +547,20 @@ bool Reconnect(Session& s, std::vector<std::string>& lines) {
     }
   }
   if (!found.Ok()) {
-    lines.push_back("reconnect: the unit did not come back");
+    why = "the unit did not come back";
+    lines.push_back("reconnect: " + why);
     return false;
   }
   lines.push_back("reconnect: found the unit on " + found.data.port);
-  return true;
+  return SameUnit(s, lines, why) && SettingsHeld(s, before.unit, why);
 }
 
 // Finds the unit again; unless the operation is Download itself, downloads again first when
 // its buffer does not provably still hold the last Download.
-bool Restore(Session& s, Operation operation, const BufferKey& before,
+bool Restore(Session& s, Operation operation, const BeforeDrop& before,
              std::vector<std::string>& lines, std::string& why) {
-  if (!Reconnect(s, lines)) {
-    why = "the unit did not come back";
-    return false;
-  }
-  if (operation == Operation::kDownload || BufferIntact(s, before, lines)) return true;
+  if (!Reconnect(s, before, lines, why)) return false;
+  if (operation == Operation::kDownload || BufferIntact(s, before.key, lines)) return true;
   const OperationOutcome download = DownloadRemembered(s, lines);
   if (download.verdict == Verdict::kOk) return true;
   why = "the download after the reconnect failed: " + download.detail;
@@ -453,7 +570,7 @@ bool Restore(Session& s, Operation operation, const BufferKey& before,
 
 // Download, Verify, Erase or Blank Check after a dropped cable: find the unit, restore its
 // buffer, then repeat the operation once.
-OperationOutcome Recover(Session& s, Operation operation, const BufferKey& before,
+OperationOutcome Recover(Session& s, Operation operation, const BeforeDrop& before,
                          std::vector<std::string>& lines) {
   const std::string name(OperationName(operation));
   lines.push_back("reconnect: the unit disappeared during " + name);
@@ -470,7 +587,7 @@ OperationOutcome Recover(Session& s, Operation operation, const BufferKey& befor
 // they may be programmed, protected or counted already. With --reconnect, parts that can be
 // read back are verified instead and the cycle is recorded once, with the Verify's results;
 // otherwise the cycle is recorded as interrupted and the operator checks the parts.
-OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
+OperationOutcome AfterProgramDropped(Session& s, const BeforeDrop& before,
                                      std::vector<std::string>& lines) {
   auto interrupted = [&](const std::string& why) {
     OperationOutcome o;
@@ -483,9 +600,9 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
   lines.push_back("program: the unit disappeared during program; PROGRAM is not sent again");
   if (!s.reconnect) return interrupted("the unit disappeared during program");
   if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
-  if (!Reconnect(s, lines)) return interrupted("the unit did not come back");
+  if (std::string why; !Reconnect(s, before, lines, why)) return interrupted(why);
   if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
-  if (!BufferIntact(s, before, lines)) {
+  if (!BufferIntact(s, before.key, lines)) {
     const OperationOutcome download = DownloadRemembered(s, lines);
     if (download.verdict != Verdict::kOk) {
       return interrupted("the download before verifying failed: " + download.detail);
@@ -503,19 +620,25 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
 
 StepResult Recorded(Session& s, Operation operation) {
   std::vector<std::string> lines;
+  s.reconnected = {};
+  const auto noted = [&s](StepResult r) {
+    r.settingsRestored = s.reconnected.settingsRestored;
+    r.otherUnit = s.reconnected.otherUnit;
+    return r;
+  };
   if (UnitGone(s)) {
     // Gone before anything was sent: nothing of this operation reached the parts yet.
     if (!s.reconnect) return Failed("the unit has disappeared (cable or power); connect again");
     lines.push_back("reconnect: the unit had disappeared before " +
                     std::string(OperationName(operation)));
     std::string why;
-    if (!Restore(s, operation, BufferKeyOf(s.console), lines, why)) {
+    if (!Restore(s, operation, Before(s), lines, why)) {
       StepResult r = Failed(why);
       r.lines = std::move(lines);
-      return r;
+      return noted(r);
     }
   }
-  const BufferKey before = BufferKeyOf(s.console);
+  const BeforeDrop before = Before(s);
   OperationOutcome outcome;
   if (operation == Operation::kDownload) {
     outcome = DownloadRemembered(s, lines);
@@ -535,6 +658,7 @@ StepResult Recorded(Session& s, Operation operation) {
   r.detail = outcome.detail;
   r.status = outcome.status;
   r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
+  Noted(s, outcome);
   r.operation = outcome;
   if (!s.recordError.empty()) {
     // The parts are done, but a cycle without its record must not pass for a recorded one.
@@ -542,7 +666,7 @@ StepResult Recorded(Session& s, Operation operation) {
     r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the cycle record could not be written to " +
                s.recorder->Path() + ": " + s.recordError;
   }
-  return r;
+  return noted(r);
 }
 
 StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Console&)) {

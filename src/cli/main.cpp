@@ -214,11 +214,20 @@ int main(int argc, char** argv) {
       });
   app.add_flag("--reconnect", reconnect,
                "when the unit disappears during Download, Verify, Erase or Blank Check, find it "
-               "again, download again unless its buffer checksum answers as after the last "
+               "again, send it the device, voltages and options it held when they differ, "
+               "download again unless its buffer checksum answers as after the last "
                "download, and repeat the operation once; during Program, never program again "
                "but verify the parts instead (not with read or JTAG protection, hard lock or "
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
                "step fails)");
+  bool reuseUnitBuffer = false;
+  app.add_flag("--reuse-unit-buffer", reuseUnitBuffer,
+               "station, line: skip the setup's download when the unit reports the job's "
+               "settings and the image's range and checksum, and its Buffer Checksum answers as "
+               "after this directory's last complete download to it. This trusts two 16-bit "
+               "sums: another image with the same sums (two bytes swapped are enough), "
+               "downloaded from elsewhere, is not noticed and is programmed and recorded under "
+               "this image's name and SHA-256. Without it the setup always downloads");
   std::optional<uint64_t> cycles;
   std::optional<std::string> controlPath, stationName, operatorName, lot;
   // Names go into records, onto the terminal and out of the control socket.
@@ -278,8 +287,10 @@ int main(int argc, char** argv) {
     production = tokens[0];
     tokens.erase(tokens.begin());
   }
-  if ((production.empty() || production == "list") && (cycles || controlPath || lot)) {
-    std::cerr << "ordevan-cli: --cycles, --control and --lot belong to station and line\n";
+  if ((production.empty() || production == "list") &&
+      (cycles || controlPath || lot || reuseUnitBuffer)) {
+    std::cerr << "ordevan-cli: --cycles, --control, --lot and --reuse-unit-buffer belong to "
+                 "station and line\n";
     return kExitUsage;
   }
   // The workstation's defaults, under what the command line says.
@@ -386,6 +397,7 @@ int main(int argc, char** argv) {
     p.cycles = cycles;
     p.json = json;
     p.reconnect = reconnect;
+    p.reuseUnitBuffer = reuseUnitBuffer;
     p.simulatedPort = simulated;
     return production == "line" ? cli::RunLine(steps, p) : cli::RunStation(steps, p);
   }

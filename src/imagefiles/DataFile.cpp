@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
+#include <vector>
 #include <memory>
 
 #include "imagefiles/ElfImage.h"
@@ -10,10 +12,56 @@
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
 #include "platform/FileCalls.h"
+#include "platform/Sha256.h"
 
 namespace ordevan {
 
 namespace {
+
+// The text as a scan reads it, hashed on the way: the file's SHA-256 costs no second read, and
+// names exactly the bytes that were converted.
+class DigestingSource final : public TextSource {
+ public:
+  DigestingSource(TextSource& inner, platform::Sha256& hash) : inner_(inner), hash_(hash) {}
+  std::size_t Read(char* dest, std::size_t size) override {
+    const std::size_t n = inner_.Read(dest, size);
+    hash_.Update(reinterpret_cast<const uint8_t*>(dest), n);
+    return n;
+  }
+  bool Failed() const override { return inner_.Failed(); }
+
+ private:
+  TextSource& inner_;
+  platform::Sha256& hash_;
+};
+
+std::string DigestText(platform::Sha256& hash) {
+  std::array<uint8_t, 32> digest;
+  return hash.Finish(digest) ? platform::Sha256Text(digest) : std::string();
+}
+
+// The digest of a text whose scan stopped at its end record: what follows belongs to the file
+// too. Empty when the rest could not be read.
+std::string DigestOfWholeText(TextSource& text, platform::Sha256& hash) {
+  std::vector<char> rest(kDefaultHexChunk);
+  while (text.Read(rest.data(), rest.size()) > 0) {
+  }
+  return text.Failed() ? std::string() : DigestText(hash);
+}
+
+// The digest of a file read at places (ELF), through the descriptor it was read from.
+std::string DigestOfFile(int fd) {
+  platform::Sha256 hash;
+  std::vector<uint8_t> block(1 << 20);
+  for (uint64_t at = 0;;) {
+    const long long got = ReadFullyAt(fd, block.data(), block.size(), at);
+    if (got < 0) return {};
+    if (got == 0) break;
+    hash.Update(block.data(), std::size_t(got));
+    at += uint64_t(got);
+  }
+  return DigestText(hash);
+}
 
 // The image file from image bytes in memory, kept open as this console's image.
 bool WriteImageFile(ImageState& state, ImageFileSink& sink, const ImageBytes& image,
@@ -71,6 +119,11 @@ bool ConvertBinaryToImage(ImageState& state, ImageFileSink& sink, DataFileConten
     return false;
   }
   image.SetSize(uint64_t(got));
+  if (state.digestSource) {
+    platform::Sha256 hash;
+    hash.Update(image.Data(), std::size_t(image.Size()));
+    state.sourceSha256 = DigestText(hash);
+  }
   return WriteImageFile(state, sink, image, ByteSum(image.Span()));
 }
 
@@ -117,30 +170,52 @@ DataFileCheck CheckDataFile(const std::string& sourcePath, ImageState& state,
     content.problem.format = DataFileFormat::kIntelHex;
     // The one scan over the text: it checks every record and converts them as it goes; the
     // conversion step only has to write what it made.
-    FdTextSource source(content.file.Get());
+    FdTextSource file(content.file.Get());
+    platform::Sha256 hash;
+    DigestingSource digesting(file, hash);
+    TextSource& source = state.digestSource ? static_cast<TextSource&>(digesting) : file;
     content.hex = ReadHexImage(source);
     const HexCheck& check = content.hex->check;
     if (check.result != HexCheckResult::kValid) {
       content.problem = check.problem;
       if (check.problem.fault == DataFileFault::kReadFailed) {
-        content.problem.systemError = source.Error();
+        content.problem.systemError = file.Error();
       }
+      return DataFileCheck::kInvalid;
+    }
+    if (state.digestSource && (content.sha256 = DigestOfWholeText(source, hash)).empty()) {
+      content.problem.fault = DataFileFault::kReadFailed;
+      content.problem.systemError = file.Error();
       return DataFileCheck::kInvalid;
     }
     if (check.top > 0) state.dataEndAddress = uint32_t(check.top - 1);
     return DataFileCheck::kIntelHex;
   }
   if (byContent && StartsWithSRecord(text)) {
-    FdTextSource source(content.file.Get());
+    FdTextSource file(content.file.Get());
+    platform::Sha256 hash;
+    DigestingSource digesting(file, hash);
+    TextSource& source = state.digestSource ? static_cast<TextSource&>(digesting) : file;
     DataImageRead read = ReadSRecordImage(source);
     if (read.problem.fault == DataFileFault::kReadFailed && read.problem.systemError == 0) {
-      read.problem.systemError = source.Error();
+      read.problem.systemError = file.Error();
+    }
+    if (state.digestSource && !read.problem.Refused() &&
+        (content.sha256 = DigestOfWholeText(source, hash)).empty()) {
+      read.problem.fault = DataFileFault::kReadFailed;
+      read.problem.systemError = file.Error();
     }
     return TakeRead(std::move(read), DataFileCheck::kSRecord, state, content);
   }
   if (byContent && StartsAsElf(head, content.length)) {
     FdByteSource source(content.file.Get(), content.length);
-    return TakeRead(ReadElfImage(source), DataFileCheck::kElf, state, content);
+    DataImageRead read = ReadElfImage(source);
+    if (state.digestSource && !read.problem.Refused() &&
+        (content.sha256 = DigestOfFile(content.file.Get())).empty()) {
+      read.problem.fault = DataFileFault::kReadFailed;
+      read.problem.systemError = errno;
+    }
+    return TakeRead(std::move(read), DataFileCheck::kElf, state, content);
   }
   if (content.length > kMaxImageBytes) {
     content.problem.fault = DataFileFault::kTooLarge;
@@ -168,6 +243,7 @@ bool ConvertHexToImage(ImageState& state, ImageFileSink& sink, DataFileContent& 
     }
     return false;
   }
+  state.sourceSha256 = content.sha256;
   return WriteImageFile(state, sink, *content.hex->image, content.hex->byteSum);
 }
 
@@ -188,6 +264,7 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
                      DataFileReading reading) {
   bool ok = false;
   state.refusal = {};
+  state.sourceSha256.clear();
   if (!state.sourceFilePath.empty()) {
     state.imageFilePath = std::string(programDirectory) + std::string(kImageFileName);
     DataFileContent content;
@@ -204,6 +281,7 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
       case DataFileCheck::kSRecord:
       case DataFileCheck::kElf:
         sink.Log(LogLine::kFileConversion);
+        state.sourceSha256 = content.sha256;
         ok = WriteImageFile(state, sink, *content.read->image, content.read->byteSum);
         break;
       case DataFileCheck::kInvalid:
@@ -222,6 +300,7 @@ bool ConvertDataFile(ImageState& state, std::string_view programDirectory, Image
     // No later operation may work on a stale image or range.
     state.imageFilePath.clear();
     state.heldImage.reset();
+    state.sourceSha256.clear();
     state.dataStartAddress = 0;
     state.dataEndAddress = 0;
     state.format = DataFileFormat::kBinary;
@@ -278,6 +357,7 @@ bool OpenDataFile(const std::string& chosenPath, std::string_view programDirecto
   } else {
     sink.Log(LogLine::kFileError);
     state.sourceFilePath.clear();
+    state.sourceSha256.clear();
     state.imageFilePath.clear();
     state.heldImage.reset();
     state.imageName.clear();

@@ -35,6 +35,9 @@ struct DataFileContent {
   std::optional<DataImageRead> read;
   // Why the file is refused (kInvalid), or why its conversion failed.
   DataFileProblem problem;
+  // When the state asks for it: the SHA-256 of the file as the check read it, to its end
+  // (empty otherwise, or when the check or the system's SHA-256 failed).
+  std::string sha256;
 };
 
 // Decides what the source file is and finds its data end address (start is always 0). Logs

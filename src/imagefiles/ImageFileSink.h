@@ -19,6 +19,13 @@ struct HeldImageFile;
 // Members of the main form that File Open and the file checksum own.
 struct ImageState {
   std::string sourceFilePath;  // empty when nothing is loaded or the last load failed
+  // Set by a front end whose records name the data file's SHA-256 (a station): File Open then
+  // takes the digest of the source file's bytes as it reads and converts them, into
+  // sourceSha256 (64 lower-case hexadecimal digits), whatever lies under the path later. It
+  // costs as much again as the conversion, so nothing else asks for it. Empty when not asked
+  // for or nothing is loaded.
+  bool digestSource = false;
+  std::string sourceSha256;
   std::string imageFilePath;   // empty when no image is loaded
   uint32_t dataStartAddress = 0;
   uint32_t dataEndAddress = 0;  // inclusive

@@ -94,7 +94,7 @@ HandlerOutcome<SocketResult> OnProgram(Console& console) {
   form.idle = 0;
   HandlerOutcome<SocketResult> outcome = ProgramSockets(console);
   console.GetClock().SleepMs(kCountersPauseMs);
-  ReadCounters(console);
+  outcome.data.countersRead = ReadCounters(console).Ok();
   console.Log(LogLine::kEmpty);
   form.idle = 1;
   return outcome;

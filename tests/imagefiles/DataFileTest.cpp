@@ -24,6 +24,7 @@
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
+#include "platform/Sha256.h"
 #include "support/TempDir.h"
 
 namespace ordevan {
@@ -264,6 +265,28 @@ TEST_F(DataFileTest, ImageFileItselfCanBeOpened) {
   EXPECT_EQ(ReadFile(ImagePath()), Bytes(64, 9));
 }
 #endif
+
+// What the records name: the bytes File Open read, all of them, taken as they were read.
+TEST_F(DataFileTest, TheDigestIsOfTheFileAsItWasReadWhole) {
+  const auto digest = [](const std::vector<uint8_t>& bytes) {
+    platform::Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    std::array<uint8_t, 32> d;
+    EXPECT_TRUE(hash.Finish(d));
+    return platform::Sha256Text(d);
+  };
+  // Text after the end record is not converted, but it is the file's.
+  const std::vector<uint8_t> hex = ToBytes(kTwoBlocks + "trailing notes\n");
+  const std::vector<uint8_t> binary = Bytes(3000, 0x5A);
+  state_.digestSource = true;
+  for (const auto& [name, content] : {std::pair{"a.hex", hex}, std::pair{"a.bin", binary}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Open(Source(name, content)));
+    EXPECT_EQ(state_.sourceSha256, digest(content));
+  }
+  EXPECT_FALSE(Open(Source("bad.hex", ToBytes(":xyz"))));
+  EXPECT_TRUE(state_.sourceSha256.empty());
+}
 
 TEST_F(DataFileTest, ConvertHexToImageNeedsAnEndAddress) {
   state_.sourceFilePath = Source("a.hex", ToBytes(kTwoBlocks));
