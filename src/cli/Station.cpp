@@ -483,14 +483,15 @@ void Station::RunCycle() {
   TellRecorderNotice(session_);
   std::string clearError;
   const bool cleared = !written || journal_.Clear(clearError);
-  Emit(Json::parse(line));
-  if (!options_.json) PrintCycle(report);
+  // Counted before the record goes out: a status asked right after the record shows it.
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++cyclesRun_;
     if (report.outcome == Verdict::kOk) ++cyclesPassed_;
     if (Severity(report.outcome) > Severity(worst_)) worst_ = report.outcome;
   }
+  Emit(Json::parse(line));
+  if (!options_.json) PrintCycle(report);
   who_.cycle.reset();
   currentCycle_ = 0;
   const std::string number_ = std::to_string(*number);
