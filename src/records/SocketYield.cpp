@@ -227,18 +227,31 @@ double FisherUpperTail(long long failures, long long draws, long long totalFailu
   const long long high = std::min(draws, totalFailures);
   if (failures <= low) return 1.0;
   if (failures > high) return 0.0;
-  const double base = LogChoose(total, draws);
-  double sum = 0;
-  // The terms fall off past the distribution's mode; the tail is summed until they no longer
-  // change it.
-  const double mode = double(draws + 1) * double(totalFailures + 1) / double(total + 2);
-  for (long long k = failures; k <= high; ++k) {
-    const double term =
-        std::exp(LogChoose(totalFailures, k) + LogChoose(total - totalFailures, draws - k) - base);
-    sum += term;
-    if (double(k) > mode && term < sum * 1e-17) break;
+  const double K = double(totalFailures), n = double(draws), N = double(total);
+  auto logTerm = [&](long long k) {
+    return LogChoose(totalFailures, k) + LogChoose(total - totalFailures, draws - k) -
+           LogChoose(total, draws);
+  };
+  // Summed from the term nearest the mode outwards, each term as a share of the first, so
+  // nothing underflows: above the mode the upper tail itself, below it the lower tail, whose
+  // complement is the answer.
+  const double mode = (n + 1) * (K + 1) / (N + 2);
+  if (double(failures) > mode) {
+    double share = 1, sum = 0;
+    for (long long k = failures; k <= high; ++k) {
+      sum += share;
+      if (share <= sum * 1e-17) break;
+      share *= (K - double(k)) * (n - double(k)) / ((double(k) + 1) * (N - K - n + double(k) + 1));
+    }
+    return std::min(1.0, std::exp(logTerm(failures) + std::log(sum)));
   }
-  return std::min(1.0, sum);
+  double share = 1, sum = 0;
+  for (long long k = failures - 1; k >= low; --k) {
+    sum += share;
+    if (share <= sum * 1e-17) break;
+    share *= double(k) * (N - K - n + double(k)) / ((K - double(k) + 1) * (n - double(k) + 1));
+  }
+  return std::clamp(1.0 - std::exp(logTerm(failures - 1) + std::log(sum)), 0.0, 1.0);
 }
 
 void FlagWeakSockets(YieldReport& report) {

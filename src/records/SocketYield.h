@@ -103,5 +103,10 @@ double FisherUpperTail(long long failures, long long draws, long long totalFailu
 
 std::string YieldText(const YieldReport& report);
 std::string YieldJson(const YieldReport& report);
+// One self-contained web page (no request leaves it when opened): per-socket yield over time,
+// failures per socket and day, the cycle-time distribution, the flagged sockets and the table.
+std::string YieldHtml(const YieldReport& report);
+// The page written whole (a temporary beside it, then renamed), or not at all.
+bool WriteYieldPage(const std::string& path, const YieldReport& report, std::string& why);
 
 }  // namespace ordevan
