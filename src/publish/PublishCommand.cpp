@@ -89,6 +89,10 @@ int RunPublish(PublishRequest r, const Settings& settings, std::atomic<bool>& st
   }
   if (r.records.empty() && settings.record) r.records.push_back(*settings.record);
   if (r.records.empty()) return usage("which record files? --record FILE (or record in the configuration)");
+  if (!r.mqtt && (r.topicPrefix || r.clientId || r.caFile || r.certFile || r.keyFile || r.user ||
+                  r.passwordFile)) {
+    return usage("the MQTT settings need the broker: --mqtt URL");
+  }
   if (!r.mqtt && !r.database) {
     return usage("nowhere to publish to: --mqtt URL, --database CONNINFO, or both");
   }
@@ -108,9 +112,6 @@ int RunPublish(PublishRequest r, const Settings& settings, std::atomic<bool>& st
     auto sink = MqttSink::Make(m, why);
     if (!sink) return usage(why);
     sinks.push_back(std::move(sink));
-  } else if (r.topicPrefix || r.clientId || r.caFile || r.certFile || r.keyFile || r.user ||
-             r.passwordFile) {
-    return usage("the MQTT settings need the broker: --mqtt URL");
   }
   if (r.database) {
     auto sink = PostgresSink::Make(*r.database, why);

@@ -33,6 +33,7 @@ struct Publisher::Runner {
   std::unique_ptr<Sink> sink;
   std::vector<std::unique_ptr<RecordFollower>> followers;
   std::atomic<uint64_t> delivered{0};
+  std::atomic<uint64_t> failures{0};
   std::thread thread;
   bool caughtUp = false;
   int watch = -1;  // inotify on the files' folders
@@ -75,6 +76,12 @@ Publisher::~Publisher() {
   }
 }
 
+std::vector<uint64_t> Publisher::Failures() const {
+  std::vector<uint64_t> out;
+  for (const auto& r : runners_) out.push_back(r->failures.load());
+  return out;
+}
+
 std::vector<uint64_t> Publisher::Delivered() const {
   std::vector<uint64_t> out;
   for (const auto& r : runners_) out.push_back(r->delivered.load());
@@ -100,6 +107,7 @@ bool Publisher::Run(std::atomic<bool>& stop) {
         }
         state = p.state;
         connected = false;
+        ++runner->failures;
         std::uniform_int_distribution<int> wait(backoff / 2, backoff);
         Pause(wait(random), stop);
         backoff = std::min(backoff * 2, options_.backoffLongestMs);

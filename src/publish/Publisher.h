@@ -42,6 +42,8 @@ class Publisher {
 
   // Records confirmed by each sink so far, in the order of the sinks.
   std::vector<uint64_t> Delivered() const;
+  // Tries that failed (to connect, or to deliver), per sink.
+  std::vector<uint64_t> Failures() const;
 
  private:
   struct Runner;
