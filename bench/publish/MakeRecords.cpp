@@ -1,8 +1,9 @@
 // Writes a record file as a line of stations would: per cycle a Program and a Verify operation
 // line and the cycle's own line, the cycle line made by the recorder's own function.
 //   bench_make_records OUT --cycles N [--stations S] [--images I] [--weak 3,6] [--seed X]
-//                      [--append] [--start-cycle C]
-// Sockets pass at 99.5 %; a socket named in --weak fails every cycle of the first station.
+//                      [--append] [--start-cycle C] [--wearing S] [--seconds-per-cycle T]
+// Sockets pass at 99.5 %; a socket named in --weak fails every cycle of the first station, and
+// the --wearing one falls to 85 % over the run.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     else if (a == "--images") o.images = std::atoi(next());
     else if (a == "--seed") o.seed = std::strtoull(next(), nullptr, 10);
     else if (a == "--append") append = true;
+    else if (a == "--wearing") o.wearing = std::atoi(next());
+    else if (a == "--seconds-per-cycle") o.secondsPerCycle = std::atoi(next());
     else if (a == "--start-cycle") o.firstCycle = std::strtoull(next(), nullptr, 10);
     else if (a == "--weak") {
       std::string list = next();

@@ -2,6 +2,7 @@
 // Record files as stations write them, for the tests and benchmarks of the readers: per cycle
 // a Program and a Verify operation line and the cycle's line, the latter made by the recorder's
 // own function, so the readers see exactly what a line writes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -25,6 +26,9 @@ struct MakerOptions {
   std::time_t start = 1714996800;  // 2024-05-06T12:00:00Z
   int secondsPerCycle = 20;
   double passRate = 0.995;
+  // A socket (1-8) of the first station whose pass rate falls to wornRate by the last cycle.
+  int wearing = 0;
+  double wornRate = 0.85;
 };
 
 inline std::string UtcText(std::time_t t) {
@@ -101,7 +105,11 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
     int failed = 0;
     for (int n = 0; n < 8; ++n) {
       const bool weak = station == 0 && o.weak.count(n + 1);
-      const bool pass = !weak && unit(random) < o.passRate;
+      double rate = o.passRate;
+      if (station == 0 && o.wearing == n + 1) {
+        rate -= (o.passRate - o.wornRate) * double(k) / double(std::max<uint64_t>(o.cycles, 1));
+      }
+      const bool pass = !weak && unit(random) < rate;
       program[std::size_t(n)] = pass ? "Success" : "Fail";
       verify[std::size_t(n)] = pass ? "Success" : "Fail";
       failed += pass ? 0 : 1;
