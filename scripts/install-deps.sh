@@ -14,6 +14,8 @@ packages=(
   help2man dpkg-dev man-db desktop-file-utils lintian
   python3-markdown man2html-base
   g++-mingw-w64-x86-64-posix googletest wine64 unzip
+  libsimdjson-dev
+  libmosquitto-dev libpq-dev mosquitto postgresql openssl chromium
 )
 
 missing=()

@@ -155,6 +155,7 @@ class Broker {
   struct Options {
     std::string passwordFile;  // mosquitto's password file: no anonymous clients then
     std::string certFile, keyFile;  // a TLS listener
+    bool persist = false;           // keeps sessions and messages across a restart
   };
   explicit Broker(const testing::TempDir& dir, Options options = {})
       : dir_(dir.Path() / ("broker-" + std::to_string(FreePort()))), options_(std::move(options)) {
@@ -172,6 +173,10 @@ class Broker {
       out << "allow_anonymous true\n";
     } else {
       out << "allow_anonymous false\npassword_file " << options_.passwordFile << "\n";
+    }
+    if (options_.persist) {
+      out << "persistence true\npersistence_location " << dir_.string()
+          << "/\nautosave_interval 1\nautosave_on_changes true\n";
     }
     if (!options_.certFile.empty()) {
       out << "certfile " << options_.certFile << "\nkeyfile " << options_.keyFile << "\n";
