@@ -150,13 +150,15 @@ class Child {
   pid_t pid_ = -1;
 };
 
+struct BrokerOptions {
+  std::string passwordFile;  // mosquitto's password file: no anonymous clients then
+  std::string certFile, keyFile;  // a TLS listener
+  bool persist = false;           // keeps sessions and messages across a restart
+};
+
 class Broker {
  public:
-  struct Options {
-    std::string passwordFile;  // mosquitto's password file: no anonymous clients then
-    std::string certFile, keyFile;  // a TLS listener
-    bool persist = false;           // keeps sessions and messages across a restart
-  };
+  using Options = BrokerOptions;
   explicit Broker(const testing::TempDir& dir, Options options = {})
       : dir_(dir.Path() / ("broker-" + std::to_string(FreePort()))), options_(std::move(options)) {
     std::filesystem::create_directories(dir_);
