@@ -136,7 +136,10 @@ struct Plant {
   }
   long long Rows() const { return database.Count("SELECT count(*) FROM ordevan.cycles"); }
   long long Distinct() const { return database.Count("SELECT count(DISTINCT record_id) FROM ordevan.cycles"); }
-  void Clear() const { database.Query("TRUNCATE ordevan.cycles, ordevan.socket_results"); }
+  void Clear() const {
+    const std::string error = database.Query("TRUNCATE ordevan.cycles, ordevan.operations");
+    if (!error.empty()) std::printf("  cannot empty the tables: %s\n", error.c_str());
+  }
 };
 
 int Stats(int argc, char** argv) {
@@ -187,6 +190,7 @@ int Drain(int argc, char** argv) {
     plant.Clear();
     auto args = plant.Publish(file, true, true);
     args.push_back("--drain");
+    if (plant.Rows() != 0) std::printf("  round %d: the table is not empty\n", r);
     auto start = Clock::now();
     RunWait(args, (plant.dir.Path() / "drain.log").string());
     both.push_back(Seconds(Clock::now() - start));
@@ -200,14 +204,19 @@ int Drain(int argc, char** argv) {
     start = Clock::now();
     RunWait(args, (plant.dir.Path() / "db.log").string());
     dbOnly.push_back(Seconds(Clock::now() - start));
-    plant.database.Query("COPY ordevan.cycles TO '" + csv.string() + "' (FORMAT csv)");
-    plant.Clear();
-    const std::string psql = plant::PostgresBin("psql");
-    start = Clock::now();
-    RunWait({std::filesystem::exists(psql) ? psql : "/usr/bin/psql", plant.database.Conninfo(), "-q", "-c",
-             "\\copy ordevan.cycles FROM '" + csv.string() + "' (FORMAT csv)"},
+    const std::string psql = "/usr/bin/psql";
+    RunWait({psql, plant.database.Conninfo(), "-q", "-c",
+             "\\copy ordevan.cycles TO '" + csv.string() + "' (FORMAT csv)"},
             (plant.dir.Path() / "copy.log").string());
+    plant.Clear();
+    if (plant.Rows() != 0) std::printf("  round %d: the table is not empty before \\copy\n", r);
+    start = Clock::now();
+    const int copied = RunWait({psql, plant.database.Conninfo(), "-q", "-c",
+                                "\\copy ordevan.cycles FROM '" + csv.string() + "' (FORMAT csv)"},
+                               (plant.dir.Path() / "copy.log").string());
     copy.push_back(Seconds(Clock::now() - start));
+    if (copied != 0) std::printf("  round %d: \\copy failed\n", r);
+    if (plant.Rows() != (long long)cycles) std::printf("  round %d: \\copy left %lld rows\n", r, plant.Rows());
   }
   std::printf("a backlog of %llu cycle records, both sinks up (whole process, median of %d):\n",
               (unsigned long long)cycles, rounds);

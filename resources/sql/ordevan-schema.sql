@@ -4,6 +4,8 @@
 -- nothing that is there. Everything lives in the schema "ordevan".
 
 CREATE SCHEMA IF NOT EXISTS ordevan;
+-- An earlier form of the batch function.
+DROP FUNCTION IF EXISTS ordevan.ingest(jsonb);
 
 CREATE TABLE IF NOT EXISTS ordevan.schema_info (
   version integer NOT NULL
@@ -137,17 +139,6 @@ CREATE TABLE IF NOT EXISTS ordevan.other_records (
   published_at timestamptz NOT NULL DEFAULT now()
 );
 
--- One row per socket per insertion: a station's cycle (pass when the socket passed every step
--- of it), or a Program or Verify run on its own. The operations of a station's cycle are not
--- counted again.
-CREATE TABLE IF NOT EXISTS ordevan.socket_results (
-  record_id uuid NOT NULL,
-  socket smallint NOT NULL CHECK (socket BETWEEN 1 AND 8),
-  passed boolean NOT NULL,
-  socket_id text,
-  PRIMARY KEY (record_id, socket)
-);
-
 -- ln(Gamma(x)) for x >= 0.5 (Lanczos, g = 7), for the test below.
 CREATE OR REPLACE FUNCTION ordevan.ln_gamma(x double precision) RETURNS double precision
 LANGUAGE plpgsql IMMUTABLE STRICT AS $$
@@ -210,55 +201,37 @@ BEGIN
                                           - ordevan.ln_choose(total, n) + ln(s))));
 END $$;
 
--- Takes a batch of records: a JSON array of {record_id, kind, line_sha256, source_file,
--- source_line, line}, the line being the record itself. Every table keys its rows by
--- record_id, so a record taken before is passed over. Returns the rows added.
-CREATE OR REPLACE FUNCTION ordevan.ingest(batch jsonb) RETURNS integer
+-- Takes a batch of records, one JSON array per kind: cycles, operations, access events and
+-- others, each element {record_id, line_sha256, source_file, source_line, line} (and kind for
+-- the others), the line being the record itself. Every table keys its rows by record_id, so a
+-- record taken before is passed over.
+CREATE OR REPLACE FUNCTION ordevan.ingest(cycles jsonb, operations jsonb, access jsonb,
+                                          others jsonb) RETURNS void
 LANGUAGE plpgsql AS $$
-DECLARE
-  added integer := 0;
-  n integer;
 BEGIN
   INSERT INTO ordevan.cycles (record_id, schema, time, host, station, operator, lot, work_order,
       product, cycle, port, version, firmware, device, vdd, vpp, option_bits, data_file,
       file_checksum, file_sha256, job_sha256, data_start, data_end, socket_ids,
-      counters_before_success, counters_before_fail, counters_after_success, counters_after_fail,
-      outcome, detail, sockets, duration_ms, prev_sha256, line_sha256, source_file, source_line,
-      line)
+      counters_before_success, counters_before_fail, counters_after_success,
+      counters_after_fail, outcome, detail, sockets, duration_ms, prev_sha256, line_sha256,
+      source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, r.time, r.host, r.station, r.operator, r.lot,
       r.work_order, r.product, r.cycle, r.port, r.version, r.firmware, r.device, r.vdd, r.vpp,
       r.option_bits, r.data_file, r.file_checksum, r.file_sha256, r.job_sha256, r.data_start,
       r.data_end, r.socket_ids, (r.counters_before->>'success')::bigint,
       (r.counters_before->>'fail')::bigint, (r.counters_after->>'success')::bigint,
       (r.counters_after->>'fail')::bigint, r.outcome, r.detail, r.sockets, r.duration_ms,
-      r.prev_sha256, b->>'line_sha256', b->>'source_file', (b->>'source_line')::bigint, b->'line'
-  FROM jsonb_array_elements(batch) AS b,
-       jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text, station text,
-           operator text, lot text, work_order text, product text, cycle bigint, port text,
-           version text, firmware text, device text, vdd text, vpp text, option_bits text,
-           data_file text, file_checksum text, file_sha256 text, job_sha256 text,
-           data_start text, data_end text, socket_ids text[], counters_before jsonb,
-           counters_after jsonb, outcome text, detail text, sockets text[], duration_ms bigint,
-           prev_sha256 text)
-  WHERE b->>'kind' = 'cycle'
+      r.prev_sha256, b->>'line_sha256', b->>'source_file', (b->>'source_line')::bigint,
+      b->'line'
+  FROM jsonb_array_elements(cycles) AS b,
+       jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text,
+           station text, operator text, lot text, work_order text, product text, cycle bigint,
+           port text, version text, firmware text, device text, vdd text, vpp text,
+           option_bits text, data_file text, file_checksum text, file_sha256 text,
+           job_sha256 text, data_start text, data_end text, socket_ids text[],
+           counters_before jsonb, counters_after jsonb, outcome text, detail text,
+           sockets text[], duration_ms bigint, prev_sha256 text)
   ON CONFLICT (record_id) DO NOTHING;
-  GET DIAGNOSTICS n = ROW_COUNT;
-  added := added + n;
-
-  INSERT INTO ordevan.socket_results (record_id, socket, passed, socket_id)
-  SELECT (b->>'record_id')::uuid, s.socket, s.word = 'pass',
-         CASE WHEN jsonb_typeof(b->'line'->'socket_ids') = 'array'
-              THEN b->'line'->'socket_ids'->>(s.socket::integer - 1) END
-  FROM jsonb_array_elements(batch) AS b,
-       jsonb_array_elements_text(CASE WHEN jsonb_typeof(b->'line'->'sockets') = 'array'
-                                      THEN b->'line'->'sockets' ELSE '[]'::jsonb END)
-         WITH ORDINALITY AS s(word, socket)
-  WHERE b->>'kind' = 'cycle' AND b->'line'->>'outcome' IN ('ok', 'socket-failed')
-    AND jsonb_typeof(b->'line'->'sockets') = 'array'
-    AND CASE WHEN jsonb_typeof(b->'line'->'sockets') = 'array'
-             THEN jsonb_array_length(b->'line'->'sockets') END = 8
-    AND s.word IN ('pass', 'fail')
-  ON CONFLICT DO NOTHING;
 
   INSERT INTO ordevan.operations (record_id, schema, time, host, station, operator, lot,
       work_order, product, cycle, port, version, firmware, device, vdd, vpp, option_bits,
@@ -271,34 +244,15 @@ BEGIN
       r.operation, r.outcome, r.status, r.detail, r.recovered_by, r.sockets, r.success_count,
       r.fail_count, r.duration_ms, r.prev_sha256, b->>'line_sha256', b->>'source_file',
       (b->>'source_line')::bigint, b->'line'
-  FROM jsonb_array_elements(batch) AS b,
-       jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text, station text,
-           operator text, lot text, work_order text, product text, cycle bigint, port text,
-           version text, firmware text, device text, vdd text, vpp text, option_bits text,
-           data_file text, file_checksum text, job_sha256 text, data_start text, data_end text,
-           operation text, outcome text, status text, detail text, recovered_by text,
-           sockets text[], success_count bigint, fail_count bigint, duration_ms bigint,
-           prev_sha256 text)
-  WHERE b->>'kind' = 'operation'
+  FROM jsonb_array_elements(operations) AS b,
+       jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text,
+           station text, operator text, lot text, work_order text, product text, cycle bigint,
+           port text, version text, firmware text, device text, vdd text, vpp text,
+           option_bits text, data_file text, file_checksum text, job_sha256 text,
+           data_start text, data_end text, operation text, outcome text, status text,
+           detail text, recovered_by text, sockets text[], success_count bigint,
+           fail_count bigint, duration_ms bigint, prev_sha256 text)
   ON CONFLICT (record_id) DO NOTHING;
-  GET DIAGNOSTICS n = ROW_COUNT;
-  added := added + n;
-
-  -- A Program or Verify of its own (no station's cycle): each counts as an insertion, a
-  -- socket without a result ("Done", or none) neither way.
-  INSERT INTO ordevan.socket_results (record_id, socket, passed)
-  SELECT (b->>'record_id')::uuid, s.socket, s.word = 'Success'
-  FROM jsonb_array_elements(batch) AS b,
-       jsonb_array_elements_text(CASE WHEN jsonb_typeof(b->'line'->'sockets') = 'array'
-                                      THEN b->'line'->'sockets' ELSE '[]'::jsonb END)
-         WITH ORDINALITY AS s(word, socket)
-  WHERE b->>'kind' = 'operation' AND b->'line'->'cycle' IS NULL
-    AND b->'line'->>'operation' IN ('program', 'verify')
-    AND b->'line'->>'outcome' NOT IN ('failed', 'interrupted')
-    AND CASE WHEN jsonb_typeof(b->'line'->'sockets') = 'array'
-             THEN jsonb_array_length(b->'line'->'sockets') END = 8
-    AND s.word IN ('Success', 'Fail')
-  ON CONFLICT DO NOTHING;
 
   INSERT INTO ordevan.access_events (record_id, schema, time, host, station, operator, lot,
       work_order, product, cycle, port, version, operation, outcome, status, key_lock,
@@ -307,28 +261,37 @@ BEGIN
       r.work_order, r.product, r.cycle, r.port, r.version, r.operation, r.outcome, r.status,
       r.key_lock, r.prev_sha256, b->>'line_sha256', b->>'source_file',
       (b->>'source_line')::bigint, b->'line'
-  FROM jsonb_array_elements(batch) AS b,
+  FROM jsonb_array_elements(access) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text, station text,
            operator text, lot text, work_order text, product text, cycle bigint, port text,
            version text, operation text, outcome text, status text, key_lock text,
            prev_sha256 text)
-  WHERE b->>'kind' = 'access'
   ON CONFLICT (record_id) DO NOTHING;
-  GET DIAGNOSTICS n = ROW_COUNT;
-  added := added + n;
 
   INSERT INTO ordevan.other_records (record_id, schema, kind, time, station, line_sha256,
       source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, b->>'kind', r.time, r.station, b->>'line_sha256',
       b->>'source_file', (b->>'source_line')::bigint, b->'line'
-  FROM jsonb_array_elements(batch) AS b,
+  FROM jsonb_array_elements(others) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, station text)
-  WHERE b->>'kind' NOT IN ('cycle', 'operation', 'access')
   ON CONFLICT (record_id) DO NOTHING;
-  GET DIAGNOSTICS n = ROW_COUNT;
-  added := added + n;
-  RETURN added;
 END $$;
+
+-- One row per socket per insertion: a station's cycle (pass when the socket passed every step
+-- of it), or a Program or Verify run on its own. The operations of a station's cycle are not
+-- counted again. Made from the records' socket lists when asked, so a record costs one row.
+CREATE OR REPLACE VIEW ordevan.socket_results AS
+  SELECT c.record_id, s.socket::smallint AS socket, s.word = 'pass' AS passed,
+         c.socket_ids[s.socket] AS socket_id
+  FROM ordevan.cycles c, unnest(c.sockets) WITH ORDINALITY AS s(word, socket)
+  WHERE c.outcome IN ('ok', 'socket-failed') AND cardinality(c.sockets) = 8
+    AND s.word IN ('pass', 'fail')
+  UNION ALL
+  SELECT o.record_id, s.socket::smallint, s.word = 'Success', NULL
+  FROM ordevan.operations o, unnest(o.sockets) WITH ORDINALITY AS s(word, socket)
+  WHERE o.cycle IS NULL AND o.operation IN ('program', 'verify')
+    AND o.outcome NOT IN ('failed', 'interrupted') AND cardinality(o.sockets) = 8
+    AND s.word IN ('Success', 'Fail');
 
 -- Every insertion of every socket, with what it is grouped by. A group is one unit (its
 -- station's name) with one device and one image, as in `ordevan-cli stats`.

@@ -1,6 +1,9 @@
 #include "publish/MqttSink.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +214,15 @@ void OnLog(mosquitto*, void* obj, int level, const char* text) {
   if (level == MOSQ_LOG_ERR && text) static_cast<MqttSink::State*>(obj)->lastError = text;
 }
 
+// A broker that writes its acknowledgements with Nagle's algorithm holds each one back until
+// our side acknowledges the one before; our delayed acknowledgement would then cost 40 ms per
+// wait. Linux forgets the quick mode after a while, so it is asked for before every wait.
+void AcknowledgeQuickly(mosquitto* mosq) {
+  const int fd = mosquitto_socket(mosq);
+  const int on = 1;
+  if (fd >= 0) ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 Problem LoopProblem(const MqttSink::State& s, int rc) {
   if (rc == MOSQ_ERR_TLS) {
     return {"tls", "the TLS handshake with the broker failed" +
@@ -306,6 +318,8 @@ bool MqttSink::Connect(Problem& problem, const std::atomic<bool>& stop) {
   }
   mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_max_inflight_messages_set(s.mosq, kBatch);
+  // Small packets back to back: Nagle's wait would cost a delayed acknowledgement per batch.
+  mosquitto_int_option(s.mosq, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_callback_set(s.mosq, OnConnect);
   mosquitto_disconnect_callback_set(s.mosq, OnDisconnect);
   mosquitto_publish_callback_set(s.mosq, OnPublish);
@@ -413,6 +427,7 @@ Delivery MqttSink::Deliver(std::span<const OutgoingRecord> records, const std::a
   while (!d.failed) {
     d.done = doneCount();
     if (d.done == records.size()) break;
+    AcknowledgeQuickly(s.mosq);
     const int rc = mosquitto_loop(s.mosq, kLoopSliceMs, 1);
     if (rc != MOSQ_ERR_SUCCESS || s.lost) {
       d.failed = true;

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -223,7 +224,8 @@ bool PostgresSink::Connect(Problem& problem, const std::atomic<bool>& stop) {
     Drop();
     return false;
   }
-  if (!Await(pg_->conn, PQsendPrepare(pg_->conn, kIngest, "SELECT ordevan.ingest($1::jsonb)", 1, nullptr),
+  if (!Await(pg_->conn, PQsendPrepare(pg_->conn, kIngest,
+                           "SELECT ordevan.ingest($1::jsonb, $2::jsonb, $3::jsonb, $4::jsonb)", 4, nullptr),
              r, stop, problem) ||
       !r || PQresultStatus(r) != PGRES_COMMAND_OK) {
     if (r) {
@@ -239,23 +241,27 @@ bool PostgresSink::Connect(Problem& problem, const std::atomic<bool>& stop) {
 
 Delivery PostgresSink::Deliver(std::span<const OutgoingRecord> records, const std::atomic<bool>& stop) {
   Delivery d;
-  auto batchText = [&](std::size_t from, std::size_t to) {
-    std::string text = "[";
+  // One array per kind, as ordevan.ingest takes them.
+  auto batchTexts = [&](std::size_t from, std::size_t to) {
+    std::array<std::string, 4> texts;
     for (std::size_t i = from; i < to; ++i) {
       const OutgoingRecord& r = records[i];
-      if (i > from) text += ",";
+      const std::size_t k = r.kind == "cycle" ? 0 : r.kind == "operation" ? 1 : r.kind == "access" ? 2 : 3;
+      std::string& text = texts[k];
+      text += text.empty() ? "[" : ",";
       text += "{\"record_id\":\"" + r.recordId + "\",\"kind\":" + Json(r.kind) +
               ",\"line_sha256\":\"" + r.lineSha256 + "\",\"source_file\":" + Json(r.file) +
               ",\"source_line\":" + std::to_string(r.lineNumber) + ",\"line\":" + r.line + "}";
     }
-    return text + "]";
+    for (std::string& text : texts) text += text.empty() ? "[]" : "]";
+    return texts;
   };
   // One batch; kNone when it went in.
   auto send = [&](std::size_t from, std::size_t to, std::string& why) {
-    const std::string text = batchText(from, to);
-    const char* values[] = {text.c_str()};
+    const std::array<std::string, 4> texts = batchTexts(from, to);
+    const char* values[] = {texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), texts[3].c_str()};
     PGresult* r = nullptr;
-    if (!Await(pg_->conn, PQsendQueryPrepared(pg_->conn, kIngest, 1, values, nullptr, nullptr, 0),
+    if (!Await(pg_->conn, PQsendQueryPrepared(pg_->conn, kIngest, 4, values, nullptr, nullptr, 0),
                r, stop, d.problem)) {
       return Trouble::kConnection;
     }
@@ -331,6 +337,8 @@ bool InitDatabase(const std::string& conninfo, std::string& why) {
     why = "the database cannot be reached: " + FirstLine(PQerrorMessage(conn));
     return false;
   }
+  // "already exists, skipping" for everything a second run finds: nothing to say.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   // One transaction: the schema is there whole or not at all. Concurrent runs wait for each
   // other on the lock.
   const std::string sql = "BEGIN;\nSELECT pg_advisory_xact_lock(7402026);\n" + DatabaseSchemaSql() + "\nCOMMIT;\n";

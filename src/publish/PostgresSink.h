@@ -1,6 +1,6 @@
 #pragma once
 // The plant's PostgreSQL database (libpq): each batch of records goes in with one statement,
-// ordevan.ingest($1), whose transaction commits before the answer comes back; a record
+// ordevan.ingest($1, ...), whose transaction commits before the answer comes back; a record
 // already there (same record_id) is passed over. The connection comes from a libpq
 // connection string or service, with libpq's own password file and TLS settings: our
 // configuration never holds a password.
@@ -29,7 +29,7 @@ class PostgresSink : public Sink {
   void Drop() override;
   void Close() override { Drop(); }
 
-  static constexpr std::size_t kBatch = 1000;
+  static constexpr std::size_t kBatch = 2000;
   static constexpr int kConnectTimeoutSeconds = 10;
   static constexpr int kQueryTimeoutMs = 60000;
 

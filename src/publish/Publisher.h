@@ -16,7 +16,7 @@ namespace ordevan::publish {
 struct PublisherOptions {
   std::vector<std::string> files;
   // A batch holds at most the sink's limit of records and, past the first, this many bytes.
-  std::size_t maxBatchBytes = 1 << 20;
+  std::size_t maxBatchBytes = 4 << 20;
   // After a failure the sink is tried again after a wait that doubles from the first to the
   // longest, each drawn between half and all of it so that many stations do not come back at
   // once.

@@ -301,19 +301,23 @@ void RecordFollower::TakeLine(std::string_view line, uint64_t start,
                               std::vector<OutgoingRecord>& out) {
   ++readLine_;
   readLastStart_ = start;
-  readLastSha_ = Sha256Hex(line);
   const uint64_t end = start + line.size() + 1;
   readOffset_ = end;
   std::string_view content = line;
   if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-  if (content.find_first_not_of(" \t") == std::string_view::npos) return;
   std::string why;
   std::optional<OutgoingRecord> record;
+  if (content.find_first_not_of(" \t") == std::string_view::npos) {
+    readLastSha_ = Sha256Hex(line);
+    return;
+  }
   if (line.size() > kMaxRecordLine) {
     why = "longer than " + std::to_string(kMaxRecordLine / 1024) + " KiB";
   } else {
     record = ReadRecordLine(content, why);
   }
+  // The record's own hash is the line's when it has no CR to drop.
+  readLastSha_ = record && content.size() == line.size() ? record->lineSha256 : Sha256Hex(line);
   if (!record) {
     if (readLine_ > reportedUpTo_) {
       Say(reading_ + ":" + std::to_string(readLine_) + " (byte " + std::to_string(start) +

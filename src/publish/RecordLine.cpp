@@ -1,6 +1,10 @@
 #include "publish/RecordLine.h"
 
-#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
 
 #include "platform/Sha256.h"
 
@@ -37,9 +41,20 @@ constexpr ColumnField kColumns[] = {
     {"steps", Column::kArray},
 };
 
-bool FitsBigint(const nlohmann::json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>() <= uint64_t(INT64_MAX);
-  return v.is_number_integer();
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+bool FitsBigint(const element& v) {
+  int64_t n = 0;
+  return !v.get_int64().get(n);  // an unsigned number above INT64_MAX does not fit
+}
+
+bool IsText(const element& v) { return v.type() == element_type::STRING; }
+
+std::string_view TextOf(const element& v) {
+  std::string_view t;
+  if (v.get_string().get(t)) return {};
+  return t;
 }
 
 bool Digits(std::string_view t, std::size_t at, std::size_t count, int& value) {
@@ -81,31 +96,40 @@ bool IsTimeText(std::string_view t) {
 }
 
 // PostgreSQL keeps no NUL in a text, nor in JSONB.
-bool HoldsNul(const nlohmann::json& v) {
-  if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
-  if (v.is_object()) {
-    for (const auto& [key, value] : v.items()) {
-      if (key.find('\0') != std::string::npos || HoldsNul(value)) return true;
+bool HoldsNul(const element& v) {
+  switch (v.type()) {
+    case element_type::STRING:
+      return TextOf(v).find('\0') != std::string_view::npos;
+    case element_type::OBJECT: {
+      simdjson::dom::object o;
+      if (v.get_object().get(o)) return false;
+      for (const auto field : o) {
+        if (field.key.find('\0') != std::string_view::npos || HoldsNul(field.value)) return true;
+      }
+      return false;
     }
-  }
-  if (v.is_array()) {
-    for (const auto& e : v) {
-      if (HoldsNul(e)) return true;
+    case element_type::ARRAY: {
+      simdjson::dom::array a;
+      if (v.get_array().get(a)) return false;
+      for (const element e : a) {
+        if (HoldsNul(e)) return true;
+      }
+      return false;
     }
+    default:
+      return false;
   }
-  return false;
 }
 
-std::optional<std::string> ColumnProblem(const nlohmann::json& r) {
+std::optional<std::string> ColumnProblem(const simdjson::dom::object& r) {
   for (const ColumnField& c : kColumns) {
-    const auto it = r.find(c.name);
-    if (it == r.end() || it->is_null()) continue;
-    const nlohmann::json& v = *it;
+    element v;
+    if (r.at_key(c.name).get(v) || v.is_null()) continue;
     bool fits = false;
     const char* wanted = "";
     switch (c.type) {
       case Column::kText:
-        fits = v.is_string();
+        fits = IsText(v);
         wanted = "a text";
         break;
       case Column::kInteger:
@@ -113,19 +137,24 @@ std::optional<std::string> ColumnProblem(const nlohmann::json& r) {
         wanted = "a whole number";
         break;
       case Column::kTime:
-        fits = v.is_string() && IsTimeText(v.get_ref<const std::string&>());
+        fits = IsText(v) && IsTimeText(TextOf(v));
         wanted = "a time such as 2024-05-06T12:03:27Z";
         break;
-      case Column::kTexts:
-        fits = v.is_array() &&
-               std::all_of(v.begin(), v.end(), [](const nlohmann::json& e) { return e.is_string(); });
+      case Column::kTexts: {
+        simdjson::dom::array a;
+        fits = !v.get_array().get(a) &&
+               std::all_of(a.begin(), a.end(), [](const element e) { return IsText(e); });
         wanted = "a list of texts";
         break;
-      case Column::kCounters:
-        fits = v.is_object() && v.size() == 2 && v.contains("success") && v.contains("fail") &&
-               FitsBigint(v["success"]) && FitsBigint(v["fail"]);
+      }
+      case Column::kCounters: {
+        simdjson::dom::object o;
+        element success, fail;
+        fits = !v.get_object().get(o) && o.size() == 2 && !o.at_key("success").get(success) &&
+               !o.at_key("fail").get(fail) && FitsBigint(success) && FitsBigint(fail);
         wanted = "an object of two counts, success and fail";
         break;
+      }
       case Column::kArray:
         fits = v.is_array();
         wanted = "a list";
@@ -187,16 +216,19 @@ bool IsUuidText(std::string_view t) {
 }
 
 std::optional<OutgoingRecord> ReadRecordLine(std::string_view line, std::string& why) {
-  const nlohmann::json r = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (r.is_discarded()) {
+  // One parser per thread: each sink reads on a thread of its own.
+  thread_local simdjson::dom::parser parser;
+  element doc;
+  if (parser.parse(line.data(), line.size(), true).get(doc)) {
     why = "not JSON (cut short, or not a record)";
     return std::nullopt;
   }
-  if (!r.is_object()) {
+  simdjson::dom::object r;
+  if (doc.get_object().get(r)) {
     why = "not a JSON object";
     return std::nullopt;
   }
-  if (HoldsNul(r)) {
+  if (HoldsNul(doc)) {
     why = "holds a NUL character, which the database cannot keep";
     return std::nullopt;
   }
@@ -205,17 +237,17 @@ std::optional<OutgoingRecord> ReadRecordLine(std::string_view line, std::string&
     return std::nullopt;
   }
   OutgoingRecord out;
-  const auto schema = r.find("schema");
-  if (schema != r.end() && !schema->is_null()) {
-    if (!schema->is_number_integer() || schema->get<long long>() < 1 || schema->get<long long>() > 1000) {
+  element v;
+  if (!r.at_key("schema").get(v) && !v.is_null()) {
+    int64_t schema = 0;
+    if (v.get_int64().get(schema) || schema < 1 || schema > 1000) {
       why = "\"schema\" is not a schema number";
       return std::nullopt;
     }
-    out.schema = int(schema->get<long long>());
+    out.schema = int(schema);
   }
-  const auto id = r.find("record_id");
-  if (id != r.end() && !id->is_null()) {
-    std::string text = id->get<std::string>();
+  if (!r.at_key("record_id").get(v) && !v.is_null()) {
+    std::string text(TextOf(v));
     if (!IsUuidText(text)) {
       why = "\"record_id\" is not a UUID";
       return std::nullopt;
@@ -229,9 +261,8 @@ std::optional<OutgoingRecord> ReadRecordLine(std::string_view line, std::string&
   } else {
     out.recordId = DerivedRecordId(line);
   }
-  out.kind = r.contains("record") && r["record"].is_string() ? r["record"].get<std::string>()
-                                                             : std::string("operation");
-  if (r.contains("station") && r["station"].is_string()) out.station = r["station"].get<std::string>();
+  out.kind = !r.at_key("record").get(v) && IsText(v) ? std::string(TextOf(v)) : std::string("operation");
+  if (!r.at_key("station").get(v) && IsText(v)) out.station = std::string(TextOf(v));
   out.line.assign(line);
   out.lineSha256 = Sha256Hex(line);
   return out;

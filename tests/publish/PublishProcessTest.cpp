@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <random>
 
 #include "PlantServers.h"
 #include "support/RecordMaker.h"
@@ -98,7 +97,7 @@ TEST(PublishProgram, KilledAtAnyPointItLosesNothingAndDoublesNothing) {
   const Outcome init = RunCli(dir, {"publish", "--init-db", "--database", s.database.Conninfo()});
   ASSERT_EQ(init.code, 0) << init.err;
   const auto file = dir.Path() / "cycles.jsonl";
-  WriteCycles(file, 3000, "killed");
+  WriteCycles(file, 8000, "killed");
   std::ofstream(file, std::ios::app) << "{\"record\":\"cycle\",\"cut\n";
   WriteCycles(file, 1, "killed-after");
   const std::vector<std::string> publish = {ORDEVAN_CLI, "--no-config", "--station", "killer-pc",
@@ -107,16 +106,17 @@ TEST(PublishProgram, KilledAtAnyPointItLosesNothingAndDoublesNothing) {
                                             s.broker.Url(), "--mqtt-topic-prefix", "kill-test"};
   plant::Subscriber status(s.broker.Port(), "kill-test/killer-pc/status");
   ASSERT_TRUE(WaitFor([&] { return status.Subscribed(); }));
-  std::mt19937 random(7);
   const auto count = [&] { return s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'killed'"); };
+  const auto killedLog = dir.Path() / "killed.log";
   for (int kill = 0; kill < 3; ++kill) {
     const long long before = count();
-    plant::Child child(publish, (dir.Path() / "publish.log").string(), false);
-    // Somewhere in the middle of the work, not before it began.
-    const long long target = before + 1 + static_cast<long long>(random() % 400);
-    WaitFor([&] { return count() >= target || !child.Running(); });
+    plant::Child child(publish, killedLog.string(), false);
+    // In the middle of the work: once the run's first batch is in.
+    WaitFor([&] { return count() > before || !child.Running(); });
+    EXPECT_TRUE(child.Running()) << "the run ended before it could be killed";
     child.Stop(SIGKILL);
   }
+  EXPECT_LT(count(), 8000);
   // The will: the broker says offline for the publisher that vanished.
   ASSERT_TRUE(WaitFor([&] {
     const auto m = status.Messages();
@@ -124,10 +124,10 @@ TEST(PublishProgram, KilledAtAnyPointItLosesNothingAndDoublesNothing) {
   }));
   const Outcome last = RunCli(dir, std::vector<std::string>(publish.begin() + 2, publish.end()));
   EXPECT_EQ(last.code, 0) << last.err;
-  EXPECT_EQ(count(), 3000);
-  EXPECT_EQ(s.database.Count("SELECT count(DISTINCT cycle) FROM ordevan.cycles WHERE station = 'killed'"), 3000);
+  EXPECT_EQ(count(), 8000);
+  EXPECT_EQ(s.database.Count("SELECT count(DISTINCT cycle) FROM ordevan.cycles WHERE station = 'killed'"), 8000);
   EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'killed-after'"), 1);
-  EXPECT_NE(last.err.find(file.string() + ":3001 (byte "), std::string::npos) << last.err;
+  EXPECT_NE(last.err.find(file.string() + ":8001 (byte "), std::string::npos) << last.err;
   EXPECT_NE(last.err.find("a damaged line is skipped: not JSON"), std::string::npos) << last.err;
   EXPECT_NE(last.err.find("every record is delivered"), std::string::npos) << last.err;
   // A clean end says offline itself; before it, online.
