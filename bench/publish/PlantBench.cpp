@@ -58,10 +58,9 @@ void WriteCycles(const std::filesystem::path& file, uint64_t cycles, uint64_t fi
   o.cycles = cycles;
   o.firstCycle = first;
   o.stations = stations;
+  o.cyclesOnly = true;
   std::ofstream out(file, std::ios::app);
-  benchrecords::MakeRecords(o, [&](const std::string& line) {
-    if (line.find("\"record\":\"cycle\"") != std::string::npos) out << line << "\n";
-  });
+  benchrecords::MakeRecords(o, [&](const std::string& line) { out << line << "\n"; });
 }
 
 int RunWait(const std::vector<std::string>& argv, const std::string& log) {

@@ -24,8 +24,11 @@ struct OutgoingRecord {
   uint64_t end = 0;         // of the byte after its line end
 };
 
-// The newest record schema this publisher knows the fields of. Later schemas are delivered
-// as they are, as long as they carry a record_id.
+// The newest record schema this publisher knows the fields of. Schema 3 adds to schema 2:
+// "record_id" (UUID version 7, required), "version", "time" in UTC with milliseconds,
+// "job_sha256", "work_order", "product", and "prev_sha256" (SHA-256 of the previous line's
+// bytes without its line end; 64 zeros on the first line). Later schemas are delivered as they
+// are, as long as they carry a record_id.
 inline constexpr int kKnownSchema = 3;
 
 // SHA-256 of the bytes, as 64 lower-case hex digits.

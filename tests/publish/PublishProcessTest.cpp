@@ -49,12 +49,13 @@ Outcome RunCli(const testing::TempDir& dir, const std::vector<std::string>& args
 void WriteCycles(const std::filesystem::path& file, uint64_t cycles, const std::string& station) {
   benchrecords::MakerOptions o;
   o.cycles = cycles;
+  o.cyclesOnly = true;  // one row each
   std::ofstream out(file, std::ios::app);
-  benchrecords::MakeRecords(o, [&](const std::string& line) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
-    if (j["record"] != "cycle") return;  // cycles only: one row each
-    j["station"] = station;
-    out << j.dump() << "\n";
+  const std::string from = "\"station\":\"line 3:/dev/ttyACM0\"";
+  const std::string to = "\"station\":" + nlohmann::json(station).dump();
+  benchrecords::MakeRecords(o, [&](std::string line) {
+    line.replace(line.find(from), from.size(), to);
+    out << line << "\n";
   });
 }
 

@@ -29,6 +29,7 @@ struct MakerOptions {
   // A socket (1-8) of the first station whose pass rate falls to wornRate by the last cycle.
   int wearing = 0;
   double wornRate = 0.85;
+  bool cyclesOnly = false;  // the cycle lines alone, without their operation lines
 };
 
 inline std::string UtcText(std::time_t t) {
@@ -131,8 +132,10 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
     c.steps = {p, ver};
     c.durationMs = p.durationMs + ver.durationMs + 40;
     JudgeCycle(c, true);
-    line(OperationLine(c, p));
-    line(OperationLine(c, ver));
+    if (!o.cyclesOnly) {
+      line(OperationLine(c, p));
+      line(OperationLine(c, ver));
+    }
     line(CycleRecordLine(c));
   }
 }
