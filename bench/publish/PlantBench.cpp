@@ -277,17 +277,21 @@ int Outage(int argc, char** argv) {
   std::ofstream(file).close();
   plant::Child publisher(plant.Publish(file, true, true), (plant.dir.Path() / "outage.log").string(), false);
   std::atomic<bool> writing{true};
+  std::atomic<uint64_t> written{0};
   std::thread line([&] {
     const auto start = Clock::now();
     for (uint64_t c = 0; c < cycles; c += 4) {
       WriteCycles(file, 4, c / 4 + 1);
+      written += 4;
       std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(1e6 * double(c + 4) / rate)));
     }
     writing = false;
   });
   const auto start = Clock::now();
   bool longDone = false;
-  long long rssBefore = 0, rssPeak = 0, rssAfter = 0;
+  long long rssBefore = 0, rssPeak = 0, rssAfter = 0, rowsBefore = 0;
+  uint64_t backlog = 0;
+  double backlogSeconds = 0;
   int restarts = 0;
   while (writing) {
     WaitFor([&] { return !writing; }, std::chrono::seconds(every));
@@ -295,6 +299,7 @@ int Outage(int argc, char** argv) {
     if (!longDone && Seconds(Clock::now() - start) > 2 * every) {
       // The long outage: both away, the line writing on; the publisher's memory watched.
       rssBefore = RssKiB(publisher.Pid());
+      rowsBefore = plant.Rows();
       plant.broker->Kill();
       plant.database.Kill();
       const auto end = Clock::now() + std::chrono::seconds(longOutage);
@@ -305,6 +310,12 @@ int Outage(int argc, char** argv) {
       rssAfter = RssKiB(publisher.Pid());
       plant.broker->Start();
       plant.database.Start();
+      const auto back = Clock::now();
+      backlog = written.load();
+      WaitFor([&] { return plant.Rows() >= (long long)backlog && subscriber.Ids() >= backlog; },
+              std::chrono::seconds(60));
+      backlogSeconds = Seconds(Clock::now() - back);
+      backlog -= std::min<uint64_t>(backlog, uint64_t(rowsBefore));
       longDone = true;
       continue;
     }
@@ -315,9 +326,9 @@ int Outage(int argc, char** argv) {
     ++restarts;
   }
   line.join();
-  const auto written = Clock::now();
+  const auto lineEnd = Clock::now();
   WaitFor([&] { return plant.Rows() >= (long long)cycles && subscriber.Ids() >= cycles; }, std::chrono::seconds(120));
-  const double drain = Seconds(Clock::now() - written);
+  const double drain = Seconds(Clock::now() - lineEnd);
   publisher.Stop(SIGTERM);
   std::printf("%llu cycles at %.0f a second; the broker and the database killed and restarted every %d s (%d times), "
               "one outage of both of %d s\n",
@@ -327,6 +338,8 @@ int Outage(int argc, char** argv) {
               plant.database.Query("SELECT bool_and(n = m) FROM (SELECT count(DISTINCT cycle) n, max(cycle) m "
                                    "FROM ordevan.cycles GROUP BY station) s").c_str());
   std::printf("  subscriber: %zu of %llu record ids seen\n", subscriber.Ids(), (unsigned long long)cycles);
+  std::printf("  the backlog of the long outage (%llu records) delivered to both %.1f s after they came back\n",
+              (unsigned long long)backlog, backlogSeconds);
   std::printf("  caught up %.1f s after the line's last cycle\n", drain);
   std::printf("  publisher memory across the long outage: %lld KiB before, %lld KiB at most, %lld KiB after\n",
               rssBefore, rssPeak, rssAfter);

@@ -9,6 +9,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -115,6 +116,9 @@ class Child {
       if (unprivileged && who.needed) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0) _exit(126);
       }
+      // A test that dies takes its servers with it (set after the change of user, which
+      // clears it).
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::execv(args[0], args.data());
       _exit(127);
     }
