@@ -19,9 +19,10 @@ struct PublisherOptions {
   std::size_t maxBatchBytes = 4 << 20;
   // After a failure the sink is tried again after a wait that doubles from the first to the
   // longest, each drawn between half and all of it so that many stations do not come back at
-  // once.
+  // once. The longest is short enough that a backlog is delivered within seconds of the sink's
+  // return, and long enough that a plant's stations trying an absent server cost it nothing.
   int backoffFirstMs = 500;
-  int backoffLongestMs = 30000;
+  int backoffLongestMs = 5000;
   // With nothing to deliver, the files are looked at again on every change the system reports
   // and at least this often (a file system that reports none).
   int idleLookMs = 1000;
