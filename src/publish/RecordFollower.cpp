@@ -379,9 +379,7 @@ void RecordFollower::ReadLines(std::vector<OutgoingRecord>& out, std::size_t max
           const uint64_t start = readOffset_;
           ++readLine_;
           readLastStart_ = start;
-          // The cursor never rests right after such a line: its hash is not worth keeping.
-          std::string line;
-          ReadAt(fd_, line, start, std::size_t(std::min<uint64_t>(end - 1 - start, kMaxRecordLine + 1)));
+          // Its hash is not kept: a cursor right after it checks the line end only.
           readLastSha_.clear();
           readOffset_ = end;
           if (readLine_ > reportedUpTo_) {
