@@ -218,6 +218,21 @@ TEST(RecordFollower, ADamagedLineIsToldWithItsPlaceOnceAndPassedOver) {
   EXPECT_TRUE(f.Drain().empty());
 }
 
+TEST(RecordFollower, LinesTooLongToBeRecordsArePassedOverWhole) {
+  Following f;
+  // One longer than a record may be, one longer than a read takes at once.
+  Append(f.file, Cycle(1) + "\n" + std::string(100 * 1024, 'x') + "\n" + Cycle(2) + "\n" +
+                     std::string(300 * 1024, 'y') + "\n" + Cycle(3) + "\n");
+  const auto all = f.Drain();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].lineNumber, 5u);
+  EXPECT_TRUE(f.Said(f.file.string() + ":2 (byte " + std::to_string(Cycle(1).size() + 1) +
+                     "): a damaged line is skipped: longer than 64 KiB"));
+  EXPECT_TRUE(f.Said(f.file.string() + ":4 "));
+  f.follower = f.Make();
+  EXPECT_TRUE(f.Drain().empty()) << "the cursor after them holds";
+}
+
 TEST(RecordFollower, AFileTruncatedOrReplacedBehindTheCursorIsSaidAndReadAgain) {
   struct Case {
     const char* name;
