@@ -15,6 +15,8 @@ packages=(
   devscripts systemd appstream logrotate
   python3-markdown man2html-base
   g++-mingw-w64-x86-64-posix googletest wine64 unzip
+  libsimdjson-dev
+  libmosquitto-dev libpq-dev mosquitto postgresql openssl chromium
 )
 
 missing=()

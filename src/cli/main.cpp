@@ -1,6 +1,7 @@
 // ordevan-cli: the console's handlers for stations without a screen.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -27,6 +28,9 @@
 #include "console/StartHelp.h"
 #include "records/CycleRecorder.h"
 #include "records/SocketYield.h"
+#ifdef ORDEVAN_WITH_PUBLISH
+#include "publish/PublishCommand.h"
+#endif
 
 namespace {
 
@@ -85,13 +89,15 @@ const char* kInputHelp =
     "\n";
 
 // ordevan-cli stats FILE...: socket yield from cycle records.
-int RunStats(const std::vector<std::string>& tokens, bool json) {
+int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
+             const std::optional<std::string>& html) {
   using namespace ordevan;
   if (tokens.size() < 2) {
     std::cerr << "ordevan-cli: stats needs at least one record file\n";
     return kExitUsage;
   }
   YieldReport report;
+  report.socketLife = socketLife;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     std::ifstream in(tokens[i]);
     if (!in) {
@@ -101,6 +107,13 @@ int RunStats(const std::vector<std::string>& tokens, bool json) {
     AddRecords(in, report);
   }
   FlagWeakSockets(report);
+  if (html) {
+    std::string why;
+    if (!WriteYieldPage(*html, report, why)) {
+      std::cerr << "ordevan-cli: the report " << *html << " cannot be written: " << why << "\n";
+      return kExitFailed;
+    }
+  }
   std::cout << (json ? YieldJson(report) + "\n" : YieldText(report)) << std::flush;
   if (!std::cout) {
     std::cerr << "ordevan-cli: cannot write to standard output\n";
@@ -255,6 +268,20 @@ int main(int argc, char** argv) {
   app.add_option("--lot", lot, "station, line: the lot in the records")
       ->type_name("TEXT")
       ->check(name64);
+  std::optional<std::string> statsHtml;
+  std::optional<uint64_t> socketLife;
+  app.add_option("--html", statsHtml,
+                 "stats: also write the yield as one self-contained web page to FILE")
+      ->type_name("FILE");
+  app.add_option("--socket-life", socketLife,
+                 "stats: the insertions a socket is good for; a socket at 90 % of it is flagged "
+                 "(also the configuration's socket-life)")
+      ->type_name("N")
+      ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40));
+#ifdef ORDEVAN_WITH_PUBLISH
+  publish::PublishRequest publishRequest;
+  CLI::App* publishCommand = publish::AddPublishCommand(app, publishRequest);
+#endif
   app.add_option("steps", tokens,
                  "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list")
       ->type_name("");
@@ -280,7 +307,41 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!tokens.empty() && tokens[0] == "stats") return RunStats(tokens, json);
+  const bool stats = !tokens.empty() && tokens[0] == "stats";
+  if (!stats && (statsHtml || socketLife)) {
+    std::cerr << "ordevan-cli: --html and --socket-life belong to stats\n";
+    return kExitUsage;
+  }
+#ifdef ORDEVAN_WITH_PUBLISH
+  if (publishCommand->parsed()) {
+    Settings commandLine;
+    commandLine.station = stationName;
+    const auto settings =
+        ResolveSettings(commandLine, {configFile, noConfig}, DefaultConfigSources(), error);
+    if (!settings) {
+      std::cerr << "ordevan-cli: " << error << "\n";
+      return kExitUsage;
+    }
+    std::atomic<bool> stop{false};
+    cli::InstallStopSignals(stop);
+    const int code = publish::RunPublish(publishRequest, *settings, stop);
+    if (const int signal = cli::StopSignal()) return code == 0 ? kExitSignalBase + signal : code;
+    return code;
+  }
+#endif
+  if (stats) {
+    if (!socketLife) {
+      Settings none;
+      if (const auto settings =
+              ResolveSettings(none, {configFile, noConfig}, DefaultConfigSources(), error)) {
+        if (settings->socketLife) socketLife = std::stoull(*settings->socketLife);
+      } else {
+        std::cerr << "ordevan-cli: " << error << "\n";
+        return kExitUsage;
+      }
+    }
+    return RunStats(tokens, json, socketLife, statsHtml);
+  }
   // station, line and list: the production commands.
   std::string production;
   if (!tokens.empty() && (tokens[0] == "station" || tokens[0] == "line" || tokens[0] == "list")) {
