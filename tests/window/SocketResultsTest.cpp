@@ -89,7 +89,10 @@ TEST_F(SocketResultsTest, AUnitThatStopsAnsweringIsNoReplyNotEightBadParts) {
     EXPECT_EQ(View().MarkOf(socket), SocketMark::kUnknown) << socket;
     EXPECT_FALSE(Reddish(Fill(Box(socket)))) << socket;
   }
-  EXPECT_EQ(Verdict(), QStringLiteral("NO RESULT"));
+  // The line hung up: once the operation has ended the verdict says the unit is gone.
+  EXPECT_EQ(Verdict(), QStringLiteral("\u26A0 UNIT GONE"));
+  EXPECT_TRUE(Frame().Results()->Caption()->text().contains(QStringLiteral("hung up")))
+      << Frame().Results()->Caption()->text().toStdString();
   EXPECT_TRUE(Activity().startsWith(QStringLiteral("Program: no reply from the unit")))
       << Activity().toStdString();
 }
