@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "catalogue/Catalogue.h"
 #include "console/Console.h"
@@ -226,7 +227,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(view_, &CMelvanView::controlActivated, this, &CMainFrame::Dispatch);
   connect(results_, &ResultPanel::detailsToggled, this, [this](bool shown) {
     view_->setVisible(shown || !settingsLocked_);
-    FitToForm();
+    if (running_ > 0) {
+      fitPending_ = true;
+    } else {
+      FitToForm();
+    }
   });
 
   busyClock_ = new QTimer(this);
@@ -435,6 +440,7 @@ void CMainFrame::Dispatch(int id) {
   handler();
   if (busy) EndBusy();
   --running_;
+  if (std::exchange(fitPending_, false)) FitToForm();
   RefreshCommandStates();
   emit commandFinished(id);
 }
@@ -618,7 +624,13 @@ void CMainFrame::SetSettingsLocked(bool locked) {
   results_->SetProduction(locked);
   view_->setVisible(!locked || results_->DetailsButton()->isChecked());
   if (!busyLook_) results_->Clear();
-  FitToForm();
+  // Inside a command the window takes its new size once the command has shown everything
+  // (the yield panel comes after the lock).
+  if (running_ > 0) {
+    fitPending_ = true;
+  } else {
+    FitToForm();
+  }
 }
 
 void CMainFrame::ShowDocumentTitle(const QString& name) {

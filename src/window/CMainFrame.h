@@ -200,6 +200,7 @@ class CMainFrame final : public QMainWindow {
   bool lockedAtStart_ = false;
   bool settingsLocked_ = false;
   bool firstShown_ = false;
+  bool fitPending_ = false;
   WorkspaceArea* workspaceArea_ = nullptr;
   QBoxLayout* workspaceLayout_ = nullptr;
   QPointer<HelpWindow> helpWindow_;

@@ -302,6 +302,7 @@ void ResultPanel::SetProduction(bool production) {
   production_ = production;
   tileArea_->setVisible(production);
   if (!production && details_->isChecked()) details_->setChecked(false);
+  if (!production) yield_->hide();
   const bool column = production || arrangement_ == Arrangement::kColumn;
   row_->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   caption_->setAlignment(column ? (Qt::AlignHCenter | Qt::AlignTop)

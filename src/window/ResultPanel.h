@@ -86,6 +86,10 @@ class ResultPanel final : public QFrame {
   // Production mode's switch that unfolds the form (log and settings) beside the tiles.
   QToolButton* DetailsButton() const { return details_; }
 
+  // The caption wraps inside whatever room the panel is given; the panel's height does not
+  // follow its width, so that the form beside it is never pushed past the window's room.
+  bool hasHeightForWidth() const override { return false; }
+
  signals:
   void detailsToggled(bool shown);
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "DuringCommand.h"
 #include "SimWindowFixture.h"
 #include "support/FileText.h"
 
@@ -20,30 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
-
-// Runs `look` once, from the event loop the window pumps while it waits, as soon as a command
-// runs and `when` holds.
-class DuringCommand {
- public:
-  DuringCommand(CMainFrame& frame, std::function<bool()> when, std::function<void()> look)
-      : frame_(frame), when_(std::move(when)), look_(std::move(look)) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (ran_ || !frame_.CommandRunning() || !when_()) return;
-      ran_ = true;
-      look_();
-    });
-    timer_.start();
-  }
-  bool Ran() const { return ran_; }
-
- private:
-  CMainFrame& frame_;
-  std::function<bool()> when_;
-  std::function<void()> look_;
-  QTimer timer_;
-  bool ran_ = false;
-};
 
 using ordevan::testing::ReadAll;
 
