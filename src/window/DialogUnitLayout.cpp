@@ -7,8 +7,10 @@
 namespace ordevan::ui {
 namespace {
 
-// What is left of the room between two rows, or between two groups, at the least height.
+// What is left of the room between two rows, or between two groups, at the least height, and
+// of the room between a group's last row and its lower edge.
 constexpr int kLeastGap = 2;
+constexpr int kLeastFramePadding = 4;
 // A frame that holds nothing (the log) keeps at least this share of its height.
 constexpr double kEmptyFrameShare = 0.25;
 
@@ -96,7 +98,7 @@ void DialogUnitLayout::Pack() const {
         // What a frame holds keeps its place under the frame's title and its room above the
         // frame's lower edge.
         rules.push_back({top(i), top(j), b.rect.top() - a.rect.top()});
-        rules.push_back({bottom(j), bottom(i), aBottom - bBottom});
+        rules.push_back({bottom(j), bottom(i), std::min(kLeastFramePadding, aBottom - bBottom)});
       } else if (b.kind == Kind::kFrame && b.rect.contains(a.rect)) {
         continue;  // the rules of the pair the other way round
       } else if (aBottom <= b.rect.top()) {

@@ -29,7 +29,8 @@ QFont NormalVerdictFont(const QFont& base) {
   return large;
 }
 
-// The smallest pixel size whose capitals are kProductionVerdictGlyphHeight tall.
+// The smallest pixel size whose capitals are kProductionVerdictGlyphHeight tall, with a pixel
+// to spare for the rounding of the glyphs' edges.
 QFont ProductionVerdictFont() {
   QFont font(QStringLiteral("DejaVu Sans Condensed"));
   font.setStyleHint(QFont::SansSerif);
@@ -38,7 +39,7 @@ QFont ProductionVerdictFont() {
     int size = ResultPanel::kProductionVerdictGlyphHeight;
     font.setPixelSize(size);
     while (size < 4 * ResultPanel::kProductionVerdictGlyphHeight &&
-           QFontMetricsF(font).capHeight() < ResultPanel::kProductionVerdictGlyphHeight) {
+           QFontMetricsF(font).capHeight() < ResultPanel::kProductionVerdictGlyphHeight + 1) {
       font.setPixelSize(++size);
     }
     return size;

@@ -105,10 +105,12 @@ SocketTile::SocketTile(int socket, QWidget* parent) : QWidget(parent), socket_(s
 }
 
 QFont SocketTile::FullFont() {
-  // The smallest pixel size whose capitals are kGlyphHeight tall.
+  // The smallest pixel size whose capitals are kGlyphHeight tall, with a pixel to spare for
+  // the rounding of the glyphs' edges.
   static const int pixelSize = [] {
     int size = kGlyphHeight;
-    while (size < 4 * kGlyphHeight && QFontMetricsF(GlyphFontOfSize(size)).capHeight() < kGlyphHeight) {
+    while (size < 4 * kGlyphHeight &&
+           QFontMetricsF(GlyphFontOfSize(size)).capHeight() < kGlyphHeight + 1) {
       ++size;
     }
     return size;

@@ -14,6 +14,8 @@
 namespace ordevan::ui {
 
 class SocketTile final : public QWidget {
+  Q_OBJECT
+
  public:
   // About 10 mm on a 24-inch screen of 1920 x 1080 pixels.
   static constexpr int kGlyphHeight = 36;

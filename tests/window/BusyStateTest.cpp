@@ -117,6 +117,28 @@ TEST_F(BusyStateTest, AbortStopsADownloadWithItsStopBlockAndItsFailureLines) {
   EXPECT_EQ(NewLogLines(), (Lines{"Download..", "Buffer Checksum...", "Success!!", ""}));
 }
 
+// Esc presses Abort, wherever the focus is in the main window; no other key gets through.
+TEST_F(BusyStateTest, EscStopsADownloadAsAbortDoes) {
+  Connect();
+  Prepare("00003FFF");
+  DuringCommand press(Frame(),
+                      [&] { return Received(unitsim::FrameKind::kBlock, "DOWNLOAD") >= 1; }, [&] {
+                        ASSERT_TRUE(Frame().AbortButton()->isVisible());
+                        QTest::keyClick(View().Edit(ctl::kEndAddress), Qt::Key_Escape);
+                      });
+  const QString end = View().Edit(ctl::kEndAddress)->text();
+  Key(Qt::Key_F4);
+  ASSERT_TRUE(press.Ran());
+  EXPECT_EQ(NewLogLines(), (Lines{"Download..", "File Checksum..", "Fail!!", ""}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Received(unitsim::FrameKind::kStopBlock) == 1; }, 5000));
+  EXPECT_LT(Received(unitsim::FrameKind::kBlock, "DOWNLOAD"), 32);
+  EXPECT_EQ(View().Edit(ctl::kEndAddress)->text(), end);
+  // Idle, Esc does nothing.
+  NewKeywords();
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(NewKeywords(), Lines{});
+}
+
 TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   Connect();
   Prepare("00003FFF");
