@@ -428,6 +428,12 @@ TEST_P(VerifyPictureUnderXvfb, FailedSocketsAreRedAndThePassedOnesGreen) {
   // The verdict's red fills its box.
   const QRgb verdict = R().picture.pixel(box.left() + box.width() / 20, box.top() + box.height() / 2);
   EXPECT_TRUE(qRed(verdict) > 150 && qGreen(verdict) < 90) << std::hex << verdict;
+  // The verdict's caption names the failed sockets; nothing had to scroll for it.
+  ASSERT_TRUE(R().bars.count(QStringLiteral("workspace")));
+  EXPECT_TRUE(R().bars.at(QStringLiteral("workspace")).contains(R().form));
+  EXPECT_TRUE(R().screen.contains(R().frame));
+  EXPECT_NE(R().log.find("   complete!!\r\n\r\nsockets 3 and 6 failed\r\n"), std::string::npos)
+      << R().log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, VerifyPictureUnderXvfb, ::testing::Values("1", "2"),
