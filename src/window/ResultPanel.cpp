@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kYieldRows[] = {"cycles", "passes", "fails"};
 // Room beside and above the verdict's text, inside its frame.
 constexpr int kVerdictMargin = 12;
-constexpr int kVerdictLead = 4;
+constexpr int kVerdictLead = 3;
 
 QString Figure(int n) { return QString::number(n); }
 
@@ -308,6 +308,12 @@ void ResultPanel::SetProduction(bool production) {
   row_->setDirection(column ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
   caption_->setAlignment(column ? (Qt::AlignHCenter | Qt::AlignTop)
                                 : (Qt::AlignLeft | Qt::AlignVCenter));
+  // Room for the caption's two lines (the operation, the failed sockets) from the start, so
+  // that the panel keeps its height from one result to the next and a result never takes the
+  // tiles' room.
+  const QRect twoLines = QFontMetrics(caption_->font())
+                            .boundingRect(QRect(0, 0, 1 << 16, 0), 0, QStringLiteral("A\nA"));
+  caption_->setMinimumHeight(twoLines.height());
   if (production) {
     // Wide enough for the longest verdict, so the panel keeps its shape from one to the next.
     ResultPresentation all;

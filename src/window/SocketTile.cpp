@@ -11,6 +11,8 @@ namespace {
 
 // Below this the glyphs are not worth drawing larger than the window's own text.
 constexpr int kSmallestPixelSize = 12;
+// Between the glyphs and the frame, at the least.
+constexpr int kLeastPad = 6;
 
 struct TileLook {
   QColor background;
@@ -52,7 +54,7 @@ TileMetrics MetricsOf(const QFont& font) {
   const QFontMetricsF fm(font);
   TileMetrics m;
   m.cap = fm.capHeight();
-  m.pad = std::max<qreal>(6, std::round(m.cap * 0.3));
+  m.pad = std::max<qreal>(kLeastPad, std::round(m.cap * 0.3));
   m.gap = std::round(m.cap * 0.4);
   for (char digit = '1'; digit <= '8'; ++digit) {
     m.numberWidth = std::max(m.numberWidth, fm.horizontalAdvance(QLatin1Char(digit)));
@@ -125,8 +127,11 @@ QSize SocketTile::minimumSizeHint() const {
 }
 
 double SocketTile::Scale() const {
-  const QSize full = sizeHint();
-  return std::min({1.0, double(width()) / full.width(), double(height()) / full.height()});
+  // The glyphs keep their full size as long as they fit inside the frame with a little room.
+  const TileMetrics full = MetricsOf(FullFont());
+  const QSizeF content = full.Content();
+  const qreal room = 2 * kLeastPad;
+  return std::min({1.0, (width() - room) / content.width(), (height() - room) / content.height()});
 }
 
 QFont SocketTile::GlyphFont() const {
