@@ -22,3 +22,21 @@ foreach(entry "CLI11;CLI11::CLI11;CLI" "nlohmann_json;nlohmann_json::nlohmann_js
        "endif()\n")
   set(${package}_DIR ${host_headers}/${package} CACHE PATH "" FORCE)
 endforeach()
+
+# The ELF structures come from the build machine's C library (<elf.h>, Debian's libc6-dev):
+# the target has none. The header needs one more of that library, the auxiliary vector's
+# numbers, which its own folder finds there as well.
+set(ORDEVAN_HOST_ELF_INCLUDE ${host_headers}/elf)
+file(GLOB host_auxv /usr/include/*/bits/auxv.h /usr/include/bits/auxv.h)
+if(NOT EXISTS /usr/include/elf.h OR NOT host_auxv)
+  message(FATAL_ERROR "No /usr/include/elf.h: install scripts/install-deps.sh's packages")
+endif()
+list(GET host_auxv 0 host_auxv)
+file(MAKE_DIRECTORY ${ORDEVAN_HOST_ELF_INCLUDE}/bits)
+foreach(pair "/usr/include/elf.h;elf.h" "${host_auxv};bits/auxv.h")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  if(NOT EXISTS ${ORDEVAN_HOST_ELF_INCLUDE}/${to})
+    file(CREATE_LINK ${from} ${ORDEVAN_HOST_ELF_INCLUDE}/${to} SYMBOLIC)
+  endif()
+endforeach()

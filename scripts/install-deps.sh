@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential libc6-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcli11-dev nlohmann-json3-dev libinih-dev nettle-dev libsystemd-dev libssl-dev
@@ -15,6 +15,8 @@ packages=(
   devscripts systemd appstream logrotate
   python3-markdown man2html-base
   g++-mingw-w64-x86-64-posix googletest wine64 unzip
+  libsimdjson-dev
+  libmosquitto-dev libpq-dev mosquitto postgresql openssl chromium
 )
 
 missing=()

@@ -937,6 +937,17 @@ void UnitSim::WriteBuffer(uint32_t address, std::span<const uint8_t> bytes) {
   }
 }
 
+std::optional<uint32_t> UnitSim::ChangeBufferKeepingSum(uint32_t address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (address >= kBufferSize) return std::nullopt;
+  for (uint32_t other = address + 1; other < kBufferSize; ++other) {
+    if (buffer_[other] == buffer_[address]) continue;
+    std::swap(buffer_[address], buffer_[other]);
+    return other;
+  }
+  return std::nullopt;
+}
+
 std::vector<uint8_t> UnitSim::DeviceBytes(int socket, uint32_t address, std::size_t count) const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint8_t> out(count, 0xFF);

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -151,6 +152,11 @@ class UnitSim {
   // Memories. Addresses outside read as 0xFF; writes outside are dropped. Socket 1 to 8.
   std::vector<uint8_t> BufferBytes(uint32_t address, std::size_t count) const;
   void WriteBuffer(uint32_t address, std::span<const uint8_t> bytes);
+  // Changes the buffer behind the console while its 16-bit sum stays: the byte at `address`
+  // trades places with the first later byte that differs from it, as another image with the
+  // same sum (two bytes swapped) would leave it. The settings stay as they are. The address of
+  // the other byte, or none when no later byte differs.
+  std::optional<uint32_t> ChangeBufferKeepingSum(uint32_t address);
   std::vector<uint8_t> DeviceBytes(int socket, uint32_t address, std::size_t count) const;
   void WriteDevice(int socket, uint32_t address, std::span<const uint8_t> bytes);
   std::vector<uint8_t> FirmwareImage() const;  // the last complete FWUPGRADE

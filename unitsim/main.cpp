@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,22 @@ int main(int argc, char** argv) {
                "With --replug: come back with the buffer erased but every setting kept (data "
                "range and checksum too), like a unit that keeps its settings through a power "
                "cycle but not its buffer");
+  std::string replugSettings;
+  bool replugOtherUnit = false;
+  app.add_option("--replug-settings", replugSettings,
+                 "With --replug: come back holding other settings, like a unit reset to other "
+                 "values: a comma-separated list of vdd=TENTHS, vpp=TENTHS (the capped VPP "
+                 "too), options=BITS, e.g. vpp=125,options=0x08")
+      ->type_name("LIST");
+  app.add_flag("--replug-other-unit", replugOtherUnit,
+               "With --replug: come back as another unit (a spare swapped in) whose socket ids "
+               "are SPARE1 to SPARE8; its buffer and settings are those the unit had");
+  std::string sameSumChange;
+  app.add_option("--same-sum-change", sameSumChange,
+                 "On SIGUSR1, change the buffer while its 16-bit sum stays: the byte at ADDRESS "
+                 "trades places with the first later byte that differs from it (settings kept), "
+                 "as another PC's download of an image with the same sum would leave it")
+      ->type_name("ADDRESS");
   app.add_option("--password", password, "The unit's password")->capture_default_str();
   app.add_option("--firmware-version", firmwareVersion, "Firmware version GETINFO reports")
       ->type_name("VERSION")
@@ -150,6 +167,35 @@ int main(int argc, char** argv) {
   options.behaviour.frameTimeoutMs = frameTimeoutMs;
   options.behaviour.programZWithFirstStage = programOneWrite;
   options.behaviour.fpgaFinalWithLastSum = fpgaOneWrite;
+  // What a replug changes besides the line.
+  struct ReplugChange {
+    std::optional<uint8_t> vdd, vpp, options;
+  } replugChange;
+  for (std::size_t at = 0; !replugSettings.empty() && at <= replugSettings.size();) {
+    const std::size_t end = std::min(replugSettings.find(',', at), replugSettings.size());
+    const std::string item = replugSettings.substr(at, end - at);
+    const std::size_t equals = item.find('=');
+    const std::string key = item.substr(0, equals);
+    std::optional<uint8_t>* slot = key == "vdd"       ? &replugChange.vdd
+                                   : key == "vpp"     ? &replugChange.vpp
+                                   : key == "options" ? &replugChange.options
+                                                      : nullptr;
+    if (!slot || equals == std::string::npos || !ToNumber(item.substr(equals + 1), 0xFF, number)) {
+      std::cerr << "--replug-settings: expected vdd=N, vpp=N or options=N (0 to 255), not \""
+                << item << "\"\n";
+      return 2;
+    }
+    *slot = uint8_t(number);
+    at = end + 1;
+  }
+  std::optional<uint32_t> sameSumAddress;
+  if (!sameSumChange.empty()) {
+    if (!ToNumber(sameSumChange, kBufferSize - 1, number)) {
+      std::cerr << "--same-sum-change: not an address of the buffer: " << sameSumChange << "\n";
+      return 2;
+    }
+    sameSumAddress = uint32_t(number);
+  }
   for (const std::string& f : faults) {
     std::string error;
     if (!ParseFault(f, options.faults, error)) {
@@ -163,6 +209,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  if (sameSumAddress) sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   UnitSim unit(options);
@@ -204,6 +251,14 @@ int main(int argc, char** argv) {
           st.dataChecksum = 0;
         });
       }
+      unit.Mutate([&](UnitState& st) {
+        if (replugChange.vdd) st.vdd = *replugChange.vdd;
+        if (replugChange.vpp) st.vpp = st.cappedVpp = *replugChange.vpp;
+        if (replugChange.options) st.optionBits = *replugChange.options;
+        if (replugOtherUnit) {
+          for (int i = 0; i < kSockets; ++i) st.sockets[i].id = "SPARE" + std::to_string(i + 1);
+        }
+      });
       if (!unit.Start(&error) || !makeLink()) {
         std::cerr << "cannot come back: " << error << "\n";
         return 1;
@@ -222,6 +277,17 @@ int main(int argc, char** argv) {
       }
       if (sig < 0) continue;
     } else if (sigwait(&signals, &sig) != 0) {
+      continue;
+    }
+    if (sig == SIGUSR1) {
+      if (const auto other = unit.ChangeBufferKeepingSum(*sameSumAddress)) {
+        std::fprintf(stderr, "buffer changed behind the console: the bytes at 0x%X and 0x%X "
+                             "traded places, the sum kept\n", unsigned(*sameSumAddress), unsigned(*other));
+      } else {
+        std::fprintf(stderr, "buffer not changed: no byte after 0x%X differs from it\n",
+                     unsigned(*sameSumAddress));
+      }
+      std::fflush(stderr);
       continue;
     }
     break;

@@ -1,17 +1,20 @@
-// Intel hex to binary as whole processes, side by side on the same files: the console's own
-// File Open through its headless front end (no unit needed), objcopy and srec_cat, and the
-// floor that any converter pays (reading the text once, writing an image of that size once).
+// Intel hex, S-records and ELF to binary as whole processes, side by side on the same files:
+// the console's own File Open through its headless front end (no unit needed), objcopy and
+// srec_cat (which reads no ELF), and the floor that any converter pays (reading the file once,
+// writing an image of that size once).
 // The programs take turns run by run, so a machine that changes speed meanwhile slows all of
 // them alike; every output is compared byte for byte with the image the file was made from.
 // Then the file checksum over a 16 MiB image, in-process.
 //
-//   bench_imagefiles [RUNS] [--cli PATH] [--largest MIB] [--samples]
+//   bench_imagefiles [RUNS] [--cli PATH] [--largest MIB] [--samples] [--only TEXT]
 //
 // RUNS timed runs per program and file (default 5), after one untimed run; PATH the headless
 // front end (default: the one built beside this program); MIB leaves out larger images;
-// --samples prints every run's time as well. A
+// --samples prints every run's time as well; TEXT keeps only the files whose name holds it
+// ("S-records", "ELF", "64 MiB"). A
 // converter missing from the PATH is reported and left out. Build with
 // -DCMAKE_BUILD_TYPE=Release.
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -43,11 +46,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = std::size_t(1) << 20;
 
+enum class Format { kIntelHex, kSRecord, kElf };
+
 struct HexFile {
   std::string name;
   std::size_t imageSize;
-  std::size_t recordBytes;
+  std::size_t recordBytes;  // ELF: none
   bool holes;  // blocks of the image left out, to be filled with 0xFF
+  Format format = Format::kIntelHex;
 };
 
 // Random image bytes; with holes, the left-out 4 KiB blocks are 0xFF, as every converter
@@ -106,6 +112,124 @@ std::string MakeHex(const std::vector<uint8_t>& image, std::size_t recordBytes,
   }
   text += ":00000001FF\r\n";
   return text;
+}
+
+// What a linker's tools write: an S0 header, S3 records from address 0 up, LF line ends,
+// upper-case digits, the data record count (S5, or S6 past 65535 records), an S7 end.
+std::string MakeSRecords(const std::vector<uint8_t>& image, std::size_t recordBytes,
+                         const std::vector<bool>& present) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(image.size() / recordBytes * (15 + 2 * recordBytes) + 64);
+  auto put = [&](uint8_t b, unsigned& sum) {
+    text += digits[b >> 4];
+    text += digits[b & 0xF];
+    sum += b;
+  };
+  auto record = [&](char type, const uint8_t* address, std::size_t addressBytes,
+                    const uint8_t* data, std::size_t n) {
+    unsigned sum = 0;
+    text += 'S';
+    text += type;
+    put(uint8_t(addressBytes + n + 1), sum);
+    for (std::size_t i = 0; i < addressBytes; ++i) put(address[i], sum);
+    for (std::size_t i = 0; i < n; ++i) put(data[i], sum);
+    put(uint8_t(~sum), sum);
+    text += '\n';
+  };
+  const uint8_t zero[4] = {};
+  record('0', zero, 2, reinterpret_cast<const uint8_t*>("bench"), 5);
+  std::size_t records = 0;
+  for (std::size_t row = 0; row < image.size(); row += recordBytes) {
+    if (!present[row / 4096]) continue;
+    const uint8_t address[4] = {uint8_t(row >> 24), uint8_t(row >> 16), uint8_t(row >> 8),
+                                uint8_t(row)};
+    record('3', address, 4, &image[row], std::min(recordBytes, image.size() - row));
+    ++records;
+  }
+  const uint8_t count[3] = {uint8_t(records >> 16), uint8_t(records >> 8), uint8_t(records)};
+  if (records > 0xFFFF) {
+    record('6', count, 3, nullptr, 0);
+  } else {
+    record('5', count + 1, 2, nullptr, 0);
+  }
+  record('7', zero, 4, nullptr, 0);
+  return text;
+}
+
+// A linker's output as the programmer gets it: a 32-bit ELF header, one loadable segment for
+// each run of the image's present blocks (at its physical address, run from another), the
+// segments' bytes, and a section for each segment (objcopy reads sections, not segments).
+std::string MakeElf(const std::vector<uint8_t>& image, const std::vector<bool>& present) {
+  constexpr std::size_t kBlock = 4096;
+  constexpr uint32_t kRunAddress = 0x20000000;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, end
+  for (std::size_t b = 0; b < present.size(); ++b) {
+    if (!present[b]) continue;
+    const std::size_t start = b * kBlock, end = std::min(image.size(), start + kBlock);
+    if (!runs.empty() && runs.back().second == start) {
+      runs.back().second = end;
+    } else {
+      runs.emplace_back(start, end);
+    }
+  }
+  const std::string names = std::string("\0.shstrtab\0.text", 17) + '\0';
+  const uint32_t headers = uint32_t(sizeof(Elf32_Ehdr) + runs.size() * sizeof(Elf32_Phdr));
+  uint32_t dataEnd = headers;
+  for (const auto& [start, end] : runs) dataEnd += uint32_t(end - start);
+  Elf32_Ehdr h{};
+  std::memcpy(h.e_ident, ELFMAG, SELFMAG);
+  h.e_ident[EI_CLASS] = ELFCLASS32;
+  h.e_ident[EI_DATA] = ELFDATA2LSB;
+  h.e_ident[EI_VERSION] = EV_CURRENT;
+  h.e_type = ET_EXEC;
+  h.e_machine = EM_ARM;
+  h.e_version = EV_CURRENT;
+  h.e_phoff = sizeof h;
+  h.e_shoff = uint32_t(dataEnd + names.size());
+  h.e_ehsize = sizeof h;
+  h.e_phentsize = sizeof(Elf32_Phdr);
+  h.e_phnum = uint16_t(runs.size());
+  h.e_shentsize = sizeof(Elf32_Shdr);
+  h.e_shnum = uint16_t(runs.size() + 2);
+  h.e_shstrndx = uint16_t(runs.size() + 1);
+  std::string file(reinterpret_cast<const char*>(&h), sizeof h);
+  std::vector<Elf32_Shdr> sections(1);  // the null section first
+  uint32_t offset = headers;
+  for (const auto& [start, end] : runs) {
+    Elf32_Phdr p{};
+    p.p_type = PT_LOAD;
+    p.p_offset = offset;
+    p.p_vaddr = uint32_t(kRunAddress + start);
+    p.p_paddr = uint32_t(start);
+    p.p_filesz = p.p_memsz = uint32_t(end - start);
+    p.p_flags = PF_R | PF_X;
+    p.p_align = 1;
+    file.append(reinterpret_cast<const char*>(&p), sizeof p);
+    Elf32_Shdr sh{};
+    sh.sh_name = 11;  // ".text"
+    sh.sh_type = SHT_PROGBITS;
+    sh.sh_flags = SHF_ALLOC | SHF_EXECINSTR;
+    sh.sh_addr = p.p_vaddr;
+    sh.sh_offset = offset;
+    sh.sh_size = p.p_filesz;
+    sh.sh_addralign = 1;
+    sections.push_back(sh);
+    offset += p.p_filesz;
+  }
+  for (const auto& [start, end] : runs) {
+    file.append(reinterpret_cast<const char*>(&image[start]), end - start);
+  }
+  Elf32_Shdr strings{};
+  strings.sh_name = 1;
+  strings.sh_type = SHT_STRTAB;
+  strings.sh_offset = dataEnd;
+  strings.sh_size = uint32_t(names.size());
+  strings.sh_addralign = 1;
+  sections.push_back(strings);
+  file += names;
+  file.append(reinterpret_cast<const char*>(sections.data()), sections.size() * sizeof(Elf32_Shdr));
+  return file;
 }
 
 // Written through to the disk, so that write-back of the new file does not run while the
@@ -329,25 +453,31 @@ struct Options {
   std::string cli = ORDEVAN_CLI;
   std::size_t largestMiB = 64;
   bool samples = false;  // every run's time too, in order
+  std::string only;      // only the files whose name holds this
 };
 
-// Median of the run-by-run ratios a / b: each pair ran back to back.
-double PairRatio(const Program& a, const Program& b) {
+// The run-by-run ratios a / b: each pair ran back to back.
+std::vector<double> PairRatios(const Program& a, const Program& b) {
   std::vector<double> r;
   for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i) {
     r.push_back(a.samples[i].seconds / b.samples[i].seconds);
   }
-  return Median(r);
+  std::sort(r.begin(), r.end());
+  return r;
 }
 
 bool Case(const fs::path& dir, const HexFile& f, const Options& o) {
-  const fs::path source = dir / "image.hex";
+  const char* names[] = {"image.hex", "image.s37", "image.elf"};
+  const fs::path source = dir / names[int(f.format)];
   const fs::path expected = dir / "expected.bin";
   std::size_t textSize = 0;
   {
     std::vector<bool> present;
     const auto image = MakeImage(f, present);
-    const std::string hex = MakeHex(image, f.recordBytes, present);
+    const std::string hex = f.format == Format::kIntelHex ? MakeHex(image, f.recordBytes, present)
+                            : f.format == Format::kSRecord
+                                ? MakeSRecords(image, f.recordBytes, present)
+                                : MakeElf(image, present);
     textSize = hex.size();
     if (!WriteDurably(source, hex.data(), hex.size()) ||
         !WriteDurably(expected, image.data(), image.size())) {
@@ -366,14 +496,20 @@ bool Case(const fs::path& dir, const HexFile& f, const Options& o) {
                       std::vector<std::vector<std::string>>{{o.cli, "--data-dir", dataDir.string(), "open", source.string()}},
                       dataDir / "corvexa.bin");
   if (OnPath("objcopy")) {
-    std::vector<std::string> args = {"objcopy", "-I", "ihex", "-O", "binary"};
+    // The ELF is an ARM program, which the machine's objcopy knows only as generic ELF.
+    const char* input = f.format == Format::kIntelHex ? "ihex"
+                        : f.format == Format::kSRecord ? "srec"
+                                                       : "elf32-little";
+    std::vector<std::string> args = {"objcopy", "-I", input};
+    args.insert(args.end(), {"-O", "binary"});
     if (f.holes) args.insert(args.end(), {"--gap-fill", "0xFF"});
     args.insert(args.end(), {source.string(), (dir / "objcopy.bin").string()});
     programs.emplace_back("objcopy", std::vector<std::vector<std::string>>{args},
                           dir / "objcopy.bin");
   }
-  if (OnPath("srec_cat")) {
-    std::vector<std::string> args = {"srec_cat", source.string(), "-intel"};
+  if (OnPath("srec_cat") && f.format != Format::kElf) {
+    std::vector<std::string> args = {"srec_cat", source.string(),
+                                     f.format == Format::kIntelHex ? "-intel" : "-motorola"};
     if (f.holes) args.insert(args.end(), {"-fill", "0xFF", "0", size});
     args.insert(args.end(), {"-o", (dir / "srec.bin").string(), "-binary"});
     programs.emplace_back("srec_cat", std::vector<std::vector<std::string>>{args},
@@ -397,14 +533,14 @@ bool Case(const fs::path& dir, const HexFile& f, const Options& o) {
     }
   }
 
-  std::printf("\n%s: image %.1f MiB from %.1f MB of text, %d runs\n", f.name.c_str(),
+  std::printf("\n%s: image %.1f MiB from a %.1f MB file, %d runs\n", f.name.c_str(),
               double(f.imageSize) / kMiB, double(textSize) / 1e6, o.runs);
-  std::printf("  %-12s %9s %9s %10s %10s  %s\n", "program", "min ms", "median ms", "MB/s text",
-              "peak MiB", "output");
+  std::printf("  %-12s %9s %9s %9s %10s %10s  %s\n", "program", "min ms", "median ms", "max ms",
+              "MB/s file", "peak MiB", "output");
   bool ok = true;
   for (const Program& p : programs) {
     if (p.failed) {
-      std::printf("  %-12s %9s %9s %10s %10s  %s\n", p.name.c_str(), "-", "-", "-", "-",
+      std::printf("  %-12s %9s %9s %9s %10s %10s  %s\n", p.name.c_str(), "-", "-", "-", "-", "-",
                   "FAILED TO RUN");
       ok = ok && p.name != "ordevan-cli" && p.name != "floor";
       continue;
@@ -413,8 +549,9 @@ bool Case(const fs::path& dir, const HexFile& f, const Options& o) {
     double peak = 0;
     for (const Sample& x : p.samples) peak = std::max(peak, x.peakMiB);
     const double median = Median(s);
-    std::printf("  %-12s %9.1f %9.1f %10.0f %10.1f  %s", p.name.c_str(),
+    std::printf("  %-12s %9.1f %9.1f %9.1f %10.0f %10.1f  %s", p.name.c_str(),
                 *std::min_element(s.begin(), s.end()) * 1e3, median * 1e3,
+                *std::max_element(s.begin(), s.end()) * 1e3,
                 double(textSize) / 1e6 / median, peak,
                 p.output.empty() ? "-" : p.identical ? "identical" : "DIFFERS");
     if (o.samples) {
@@ -429,11 +566,15 @@ bool Case(const fs::path& dir, const HexFile& f, const Options& o) {
   if (ours.failed) return false;
   for (const Program& p : programs) {
     if (&p == &ours || p.failed) continue;
+    // The median of the pairs, and the worst of them.
     if (p.name == "floor") {
-      std::printf("  ordevan-cli / floor: %.2f (target at most 2)\n", PairRatio(ours, p));
+      const auto r = PairRatios(ours, p);
+      std::printf("  ordevan-cli / floor: %.2f, worst %.2f (target at most 2)\n", Median(r),
+                  r.back());
     } else {
-      std::printf("  %s / ordevan-cli: %.1fx%s\n", p.name.c_str(), PairRatio(p, ours),
-                  p.name == "objcopy" && f.imageSize >= 16 * kMiB ? " (target at least 4x)" : "");
+      const auto r = PairRatios(p, ours);
+      std::printf("  %s / ordevan-cli: %.1fx, worst %.1fx%s\n", p.name.c_str(), Median(r),
+                  r.front(), f.imageSize >= 16 * kMiB ? " (target at least 4x)" : "");
     }
   }
   double peak = 0;
@@ -492,10 +633,14 @@ int main(int argc, char** argv) {
       o.largestMiB = std::size_t(std::max(1, std::atoi(argv[++i])));
     } else if (a == "--samples") {
       o.samples = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      o.only = argv[++i];
     } else if (std::atoi(a.c_str()) > 0) {
       o.runs = std::atoi(a.c_str());
     } else {
-      std::fprintf(stderr, "usage: %s [RUNS] [--cli PATH] [--largest MIB] [--samples]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [RUNS] [--cli PATH] [--largest MIB] [--samples] [--only TEXT]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -520,10 +665,17 @@ int main(int argc, char** argv) {
       {"16 MiB, 32-byte records with holes", 16 * kMiB, 32, true},
       {"64 MiB, 16-byte records", 64 * kMiB, 16, false},
       {"64 MiB, 32-byte records", 64 * kMiB, 32, false},
+      {"S-records, 16 MiB, S3 with 32 bytes", 16 * kMiB, 32, false, Format::kSRecord},
+      {"S-records, 16 MiB, S3 with 32 bytes, with holes", 16 * kMiB, 32, true, Format::kSRecord},
+      {"S-records, 64 MiB, S3 with 32 bytes", 64 * kMiB, 32, false, Format::kSRecord},
+      {"ELF, 16 MiB, one segment", 16 * kMiB, 0, false, Format::kElf},
+      {"ELF, 16 MiB, a segment per run between holes", 16 * kMiB, 0, true, Format::kElf},
+      {"ELF, 64 MiB, one segment", 64 * kMiB, 0, false, Format::kElf},
   };
   bool ok = true;
   for (const HexFile& f : files) {
     if (f.imageSize > o.largestMiB * kMiB) continue;
+    if (!o.only.empty() && f.name.find(o.only) == std::string::npos) continue;
     ok = Case(dir, f, o) && ok;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {

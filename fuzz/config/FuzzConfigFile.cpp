@@ -24,6 +24,20 @@ bool Fit(const std::optional<std::string>& value, std::size_t longest) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
+// A name counts its characters, not its bytes: every byte but a UTF-8 continuation byte starts
+// one. No control byte and no DEL.
+bool FitName(const std::optional<std::string>& value) {
+  if (!value) return true;
+  const std::size_t characters = std::count_if(value->begin(), value->end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  return !value->empty() && characters <= 64 &&
+         std::none_of(value->begin(), value->end(), [](char c) {
+           const auto u = static_cast<unsigned char>(c);
+           return u < 0x20 || u == 0x7F;
+         });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Require(size <= kMaxConfigFileSize);
-  Require(Fit(settings.station, 64) && Fit(settings.operatorName, 64));
+  Require(FitName(settings.station) && FitName(settings.operatorName));
   Require(Fit(settings.ports, size) && Fit(settings.dataDir, 4096 + size) &&
           Fit(settings.record, 4096 + size) && Fit(settings.logFile, 4096 + size));
   return 0;

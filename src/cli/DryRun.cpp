@@ -21,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The steps that only change the console's own state: they run as in a real job.
-constexpr std::string_view kLocalSteps[] = {"device", "vdd",  "vpp",            "option",
-                                            "range",  "open", "expect-checksum"};
+constexpr std::string_view kLocalSteps[] = {"device", "vdd",         "vpp",
+                                            "option", "range",       "open",
+                                            "open-binary", "expect-checksum"};
 
 bool IsLocal(std::string_view name) {
   for (const std::string_view s : kLocalSteps) {

@@ -25,6 +25,8 @@
 #include "console/ProgramDirectoryLock.h"
 #include "platform/FileCalls.h"
 #include "platform/Paths.h"
+#include "records/CycleCounter.h"
+#include "records/CycleJournal.h"
 #include "records/CycleRecorder.h"
 
 namespace ordevan::cli {
@@ -114,6 +116,14 @@ class Production final : public ControlHandler {
  private:
   bool OpenOwnFiles(const StationJob& job);
   bool SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode);
+  // The program directory of the unit on `port`: a line gives each its own folder.
+  std::string UnitDirectory(const std::string& port) const;
+  // What an earlier run left in each unit's directory, before anything is sent: the cycle
+  // numbers must go on soundly, and a cycle that run began and never recorded (its journal) is
+  // recorded now as interrupted, with the parts to check told. The exit code when the start
+  // ends here (a damaged file is named: a usage error), else 0.
+  int TakeUpKeptFiles(const std::vector<std::string>& ports);
+  int RecordCycleCutShort(const std::string& directory);
   bool ConnectAll();
   void RunAll();
   int ExitCode() const;
@@ -198,8 +208,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     }
     ConsoleOptions co;
     co.ports = {port};
-    co.programDirectory =
-        line_ ? platform::WithSeparator(directory + UnitFolderName(port)) : directory;
+    co.programDirectory = UnitDirectory(port);
     if (line_) {
       std::error_code ec;
       std::filesystem::create_directories(platform::PathFromUtf8(co.programDirectory), ec);
@@ -230,6 +239,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.who.operatorName = options_.operatorName;
     so.who.lot = options_.lot;
     so.reconnect = options_.reconnect;
+    so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;
     so.json = options_.json;
     so.terminal = terminal;
@@ -249,6 +259,66 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
   }
   exitCode = kExitOk;
   return true;
+}
+
+std::string Production::UnitDirectory(const std::string& port) const {
+  const std::string& directory = options_.programDirectory;
+  return line_ ? platform::WithSeparator(directory + UnitFolderName(port)) : directory;
+}
+
+int Production::TakeUpKeptFiles(const std::vector<std::string>& ports) {
+  const std::vector<std::string> all{std::string()};
+  for (const std::string& port : line_ ? ports : all) {
+    const std::string directory = UnitDirectory(port);
+    std::string error;
+    if (!CycleCounter(directory).Last(error)) {
+      Say(error);
+      return kExitUsage;
+    }
+    if (const int code = RecordCycleCutShort(directory)) return code;
+  }
+  return kExitOk;
+}
+
+int Production::RecordCycleCutShort(const std::string& directory) {
+  CycleJournal journal(directory);
+  std::string error;
+  const auto left = journal.Find(error);
+  if (!left) {
+    if (error.empty()) return kExitOk;
+    Say(error);
+    return kExitUsage;
+  }
+  const std::string record =
+      options_.recordFile.value_or(options_.programDirectory + kDefaultRecordFileName);
+  const std::unique_ptr<CycleRecorder> recorder = CycleRecorder::Open(record, {}, error);
+  if (!recorder) {
+    Say("cannot write the cycle record file " + record + ": " + error);
+    return kExitUsage;
+  }
+  const std::string cycle = "cycle " + std::to_string(left->cycle);
+  if (!recorder->Append(left->recordLine)) {
+    Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
+        "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "
+        "it is recorded");
+    return kExitFailed;
+  }
+  // Recorded: the next start must not record it again.
+  if (!journal.Clear(error)) {
+    Say("the journal of " + cycle + " cannot be removed (" + error + ")");
+    return kExitFailed;
+  }
+  const std::string told = cycle + " of station " + left->station + ", begun " + left->time +
+                           " on " + left->port + ", was cut short during " + left->step +
+                           " when the console ended (a crash, a kill or a power loss); it is "
+                           "recorded as interrupted: its outcome is unknown, check the parts of "
+                           "that cycle in sockets 1 to 8 by hand";
+  Say(told);
+  if (!options_.logFile.empty()) {
+    LogFile log;
+    if (log.Open(options_.logFile, options_.logTimestamps, {})) log.WriteLine(told);
+  }
+  return kExitOk;
 }
 
 // Every unit is found before any is set up: a line with a unit missing sends the others
@@ -355,6 +425,7 @@ int Production::Run(const std::vector<Step>& steps) {
   // Before the control socket, whose stop request tells it.
   status_ = std::make_unique<ServiceStatus>(line_ ? ports.size() : 1);
   if (!OpenOwnFiles(job)) return kExitUsage;
+  if (const int code = TakeUpKeptFiles(ports)) return code;
   int exitCode = kExitOk;
   if (line_) {
     for (const std::string& port : ports) {
@@ -442,10 +513,11 @@ std::string ProductionHelp() {
   std::string help =
          "\n"
          "Production:\n"
-         "  station --job FILE  set one unit up once (downloading only when it does not hold the\n"
-         "                      image already), then one cycle of the job's socket operations per\n"
-         "                      Enter, start request on the control socket, or --cycles N; stops\n"
-         "                      after the current cycle on SIGINT, SIGTERM or a stop request\n"
+         "  station --job FILE  set one unit up once (downloading the image, unless\n"
+         "                      --reuse-unit-buffer finds it there), then one cycle of the job's\n"
+         "                      socket operations per Enter, start request on the control\n"
+         "                      socket, or --cycles N; stops after the current cycle on SIGINT,\n"
+         "                      SIGTERM or a stop request\n"
          "  line --job FILE     one station per unit of --ports, each on its own thread and in\n"
          "                      its own folder of the program directory, one record file and one\n"
          "                      control socket for all\n"

@@ -25,6 +25,8 @@ struct ProductionOptions {
   std::optional<uint64_t> cycles;
   bool json = false;
   bool reconnect = false;
+  // The setup may skip its download on the unit's 16-bit sums (--reuse-unit-buffer).
+  bool reuseUnitBuffer = false;
   std::string simulatedPort;
 };
 

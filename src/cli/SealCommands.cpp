@@ -409,8 +409,8 @@ const char* SealCommandsHelp() {
          "  seal --job FILE --key NAME.pem -o JOB.ojob  the job and its data files, signed\n"
          "  seal's options  --not-before T, --not-after T (UTC: YYYY-MM-DDTHH:MM:SSZ), --quota N\n"
          "  verify JOB.ojob  check a package as a station does: 0 it holds, 2 refused\n"
-         "  The trusted keys are the NAME.pub files in /etc/ordevan/trusted-keys/ and in\n"
-         "  $XDG_CONFIG_HOME/ordevan/trusted-keys/ (else ~/.config/ordevan/trusted-keys/).\n"
+         "  The trusted keys are the NAME.pub files in the folder trusted-keys beside the\n"
+         "  system's and beside the user's configuration file (see Files).\n"
          "\n";
 }
 

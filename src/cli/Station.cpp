@@ -7,7 +7,6 @@
 #include "cli/CliUi.h"
 #include "cli/StepReport.h"
 #include "console/Console.h"
-#include "records/FileDigest.h"
 #include "session/Connection.h"
 
 namespace ordevan::cli {
@@ -21,7 +20,8 @@ constexpr std::string_view kSocketOperations[] = {"program"sv, "verify"sv, "eras
 constexpr std::string_view kReadings[] = {"info"sv, "device-checksum"sv, "buffer-checksum"sv,
                                           "socket-counts"sv};
 constexpr std::string_view kSettings[] = {"device"sv, "vdd"sv, "vpp"sv, "option"sv,
-                                          "range"sv, "open"sv, "expect-checksum"sv};
+                                          "range"sv, "open"sv, "open-binary"sv,
+                                          "expect-checksum"sv};
 // What the station does itself during its setup, in its own order.
 constexpr std::string_view kStationsOwn[] = {"connect"sv, "download"sv, "expect-unit"sv,
                                              "socket-ids"sv};
@@ -87,7 +87,7 @@ bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string
       }
       job.cycle.push_back(step);
     } else if (Among(name, kSettings) || Among(name, kReadings)) {
-      opens = opens || name == "open";
+      opens = opens || OpensDataFile(name);
       job.setup.push_back(step);
     } else if (!Among(name, kStationsOwn)) {
       error = where + ": a station does not run this step; its job sets the unit up (device, vdd, "
@@ -119,8 +119,11 @@ Station::Station(Console& console, CliUi& ui, CycleRecorder& recorder, const Sta
       publish_(std::move(publish)),
       who_(options_.who),
       session_{console, ui, &recorder, job_.expected, options_.reconnect},
-      counter_(console.Frame().programDirectory) {
+      counter_(console.Frame().programDirectory),
+      journal_(console.Frame().programDirectory) {
   session_.station = &who_;
+  // The records name the data file by the SHA-256 of the bytes its setup loads.
+  console_.Unit().image.digestSource = true;
   // The station sends the progress events itself, with its unit named; the step objects
   // carry their log in plain text too, for the subscribers.
   ui_.SetProgressLines(false);
@@ -238,6 +241,21 @@ Verdict Station::Connect() {
   return r.outcome;
 }
 
+bool Station::NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error) {
+  CycleReport note = soFar;
+  CycleStep running;
+  running.name = step;
+  running.verdict = Verdict::kInterrupted;
+  running.detail = "the console ended during " + step + " (a crash, a kill or a power loss)";
+  note.steps.push_back(running);
+  note.countersAfter.reset();
+  note.detail = "the console ended during " + step +
+                " before the cycle's record was written: the outcome is unknown; check the parts "
+                "in sockets 1 to 8 by hand";
+  JudgeCycle(note, false);
+  return journal_.Note(CycleRecordLine(note), error);
+}
+
 bool Station::Prepare() {
   for (const Step& step : job_.setup) {
     const StepResult r = RunStep(step);
@@ -248,25 +266,37 @@ bool Station::Prepare() {
     }
   }
   std::string error;
-  const std::string& dataFile = console_.Unit().image.sourceFilePath;
-  const auto sha256 = FileSha256(dataFile, error);
-  if (!sha256) {
-    Fault("the data file " + dataFile + " cannot be read again for its SHA-256: " + error);
+  // The digest of the bytes File Open read and converted, whatever lies under the name now.
+  sha256_ = console_.Unit().image.sourceSha256;
+  if (sha256_.empty()) {
+    Fault("the SHA-256 of the data file " + console_.Unit().image.sourceFilePath +
+          " could not be computed");
     return false;
   }
-  sha256_ = *sha256;
 
   const Step download{FindStep("download"), {}};
-  const ImageHeld held = UnitHoldsImage(session_);
+  // The download is left out only on a proof that the buffer holds the image. The unit's
+  // 16-bit range checksum and Buffer Checksum are none (two bytes swapped keep both), so they
+  // count only when the operator chose to trust them. A stronger proof (the unit attesting
+  // its buffer's SHA-256) would count here without being asked for.
+  const ImageHeld held = options_.reuseUnitBuffer
+                             ? UnitHoldsImage(session_)
+                             : ImageHeld{false, "the setup downloads the image (the unit's 16-bit "
+                                                "sums are trusted only with --reuse-unit-buffer)"};
   if (held.held) {
     StepResult skipped;
-    skipped.lines = {"skipped: " + held.why};
+    skipped.lines = {"skipped: " + held.why +
+                     " (--reuse-unit-buffer: trusting its 16-bit sums, which another image with "
+                     "the same sums would pass)"};
     Json object = StepObject(download, skipped, ui_);
     object["skipped"] = true;
     Emit(object);
-    if (!options_.json) ui_.PrintLine("download: skipped: " + held.why);
+    if (!options_.json) ui_.PrintLine("download: " + skipped.lines[0]);
   } else {
-    if (!options_.json) ui_.PrintLine("download needed: " + held.why);
+    if (!options_.json) {
+      ui_.PrintLine(options_.reuseUnitBuffer ? "download needed: " + held.why
+                                             : "download: " + held.why);
+    }
     const StepResult r = RunStep(download);
     if (r.outcome != Verdict::kOk) {
       Fault("download failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
@@ -287,6 +317,8 @@ bool Station::Prepare() {
     return false;
   }
   socketIds_ = ids.sockets;
+  // A unit found again later is this one only when its sockets answer with these ids.
+  session_.setupSocketIds = socketIds_;
   const auto last = counter_.Last(error);
   if (!last) {
     Fault(error);
@@ -367,6 +399,10 @@ void Station::RunCycle() {
   const auto start = clock.Now();
   CycleReport report;
   report.time = RecordTimeNow();
+  report.who = who_;
+  DescribeUnit(console_, report);
+  report.fileSha256 = sha256_;
+  report.socketIds = socketIds_;
   // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
   // that failed. Asking again would cost each cycle an exchange; the counters after are always
   // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
@@ -375,6 +411,9 @@ void Station::RunCycle() {
   }
   bool ranEveryStep = true;
   bool exchanged = true;
+  bool countedByProgram = false;
+  bool otherUnit = false;
+  std::string journalError;
   for (std::size_t i = 0; i < job_.cycle.size(); ++i) {
     const Step& step = job_.cycle[i];
     const std::string name(step.spec->name);
@@ -384,17 +423,31 @@ void Station::RunCycle() {
       report.detail = "stopped at the next safe point, before " + name;
       break;
     }
+    // On the disk before the step sends anything: a console that ends during it leaves the
+    // cycle's record for its next start.
+    if (!NoteCycle(report, name, journalError)) {
+      ranEveryStep = false;
+      report.detail = "the cycle journal could not be written (" + journalError +
+                      "); the cycle ends before " + name;
+      break;
+    }
     const StepResult r = RunStep(step);
     CycleStep done;
     done.name = name;
     done.status = r.status;
-    done.sockets = r.sockets;
+    // Only a socket operation's results judge the sockets; a reading's eight values are kept
+    // apart.
+    (r.operation ? done.sockets : done.readings) = r.sockets;
     done.checksum = r.checksum;
     done.detail = r.detail;
     done.verdict = r.operation ? r.operation->verdict : r.outcome;
+    done.settingsRestored = r.settingsRestored;
+    done.otherUnit = r.otherUnit;
+    otherUnit = otherUnit || r.otherUnit;
     if (r.operation) {
       done.recoveredBy = r.operation->recoveredBy;
       done.durationMs = r.operation->durationMs;
+      countedByProgram = countedByProgram || (name == "program" && r.operation->countersRead);
     }
     report.steps.push_back(done);
     if (stop_) SetStateIf(StationState::kRunning, StationState::kStopping);
@@ -408,14 +461,14 @@ void Station::RunCycle() {
     }
   }
   const bool unitThere = console_.Unit().connected && !console_.Port().HungUp();
-  // Program reads the counters after itself; otherwise they are asked for.
-  const bool programmed =
-      exchanged && std::any_of(report.steps.begin(), report.steps.end(),
-                               [](const CycleStep& s) { return s.name == "program" && s.sockets; });
+  // Program reads the counters after itself; otherwise, or when its GETCOUNT got no answer
+  // (the form then still shows the counters from before), they are asked for, and stay
+  // unknown when the unit does not answer.
   if (unitThere) {
     const UnitState& state = console_.Unit();
-    report.countersAfter = programmed ? std::optional(UnitCounters{state.successCounter, state.failCounter})
-                                      : CountersNow();
+    report.countersAfter = exchanged && countedByProgram
+                               ? std::optional(UnitCounters{state.successCounter, state.failCounter})
+                               : CountersNow();
   }
   report.who = who_;
   DescribeUnit(console_, report);
@@ -427,21 +480,41 @@ void Station::RunCycle() {
   const std::string line = CycleRecordLine(report);
   const bool written = recorder_.Append(line);
   TellRecorderNotice(session_);
-  Emit(Json::parse(line));
-  if (!options_.json) PrintCycle(report);
+  std::string clearError;
+  const bool cleared = !written || journal_.Clear(clearError);
+  // Counted before the record goes out: a status asked right after the record shows it.
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++cyclesRun_;
     if (report.outcome == Verdict::kOk) ++cyclesPassed_;
     if (Severity(report.outcome) > Severity(worst_)) worst_ = report.outcome;
   }
+  Emit(Json::parse(line));
+  if (!options_.json) PrintCycle(report);
   who_.cycle.reset();
   currentCycle_ = 0;
   const std::string number_ = std::to_string(*number);
   if (!written || !session_.recordError.empty()) {
     const std::string why = session_.recordError.empty() ? recorder_.LastError() : session_.recordError;
     Fault("the records of cycle " + number_ + " could not be written to " + recorder_.Path() + " (" +
-          why + "); no cycle runs without its record");
+          why + ")" +
+          (journalError.empty() ? "" : "; nor could the cycle journal (" + journalError + ")") +
+          "; no cycle runs without its record");
+  } else if (!journalError.empty()) {
+    Fault("the cycle journal could not be written (" + journalError +
+          "); no cycle runs without its journal");
+  } else if (!cleared) {
+    Fault("the journal of cycle " + number_ + " cannot be removed (" + clearError +
+          "); the next start would record the cycle a second time");
+  } else if (otherUnit) {
+    // Its buffer, settings and sockets are not the ones the setup found: it is set up anew.
+    Fault("another unit answered on " + options_.unit + " when the unit was found again (its "
+          "socket ids are not the ones read at the setup): cycle " + number_ + " ended there" +
+          (report.outcome == Verdict::kInterrupted
+               ? "; its outcome is unknown: check its parts in sockets 1 to 8 of the unit that "
+                 "was lost by hand"
+               : "") +
+          "; start the station again to set that unit up");
   } else if (report.outcome == Verdict::kInterrupted) {
     Fault("cycle " + number_ + " was interrupted: the unit disappeared during program; check the "
           "parts in sockets 1 to 8 by hand");

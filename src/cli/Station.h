@@ -1,6 +1,7 @@
 #pragma once
 // The production station: one unit set up once (connect, the job's settings and image, a
-// download only when the unit does not provably hold that image already), then one cycle per
+// download unless the operator chose to trust that the unit holds that image already), then
+// one cycle per
 // insertion of eight parts, each started by a trigger and recorded whole. A station ends after
 // its current cycle when asked; Program is never cut.
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "cli/Json.h"
 #include "cli/Steps.h"
 #include "records/CycleCounter.h"
+#include "records/CycleJournal.h"
 #include "records/CycleRecorder.h"
 #include "records/StationCycle.h"
 
@@ -54,6 +56,9 @@ struct StationOptions {
   std::string unit;  // the port, as events and requests name the unit
   RecordStation who;  // the station's name (empty: the host's name and the port), operator, lot
   bool reconnect = false;
+  // The setup leaves the unit's buffer as it is when its 16-bit sums answer as after this
+  // directory's last complete download (UnitHoldsImage); otherwise it always downloads.
+  bool reuseUnitBuffer = false;
   // Run this many cycles one after the other, without triggers, then stop.
   std::optional<uint64_t> cycles;
   bool json = false;      // print every event as --json does
@@ -107,6 +112,9 @@ class Station {
   bool WaitForTrigger();  // false: stop
   void RunCycle();
   std::optional<UnitCounters> CountersNow();
+  // The journal note before `step` of the cycle: the record it would have if the console
+  // ended now.
+  bool NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error);
   void PrintCycle(const CycleReport& report);
 
   Console& console_;
@@ -118,6 +126,7 @@ class Station {
   RecordStation who_;
   Session session_;
   CycleCounter counter_;
+  CycleJournal journal_;
   std::string sha256_;
   std::optional<SocketTexts> socketIds_;
   Verdict connectVerdict_ = Verdict::kOk;

@@ -317,8 +317,16 @@ std::optional<std::string> WhyNotVerifiable(Session& s) {
   return std::nullopt;
 }
 
+// What finding the unit again during this step came to goes with the operation's outcome.
+void Noted(Session& s, OperationOutcome& outcome) {
+  outcome.settingsRestored = s.reconnected.settingsRestored;
+  outcome.otherUnit = s.reconnected.otherUnit;
+}
+
 void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
-  if (s.recorder && !s.recorder->Record(s.console, operation, outcome, s.station) &&
+  OperationOutcome noted = outcome;
+  Noted(s, noted);
+  if (s.recorder && !s.recorder->Record(s.console, operation, noted, s.station) &&
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
@@ -423,8 +431,119 @@ bool BufferIntact(Session& s, const BufferKey& before, std::vector<std::string>&
   return false;
 }
 
-// Finds the unit again after it disappeared.
-bool Reconnect(Session& s, std::vector<std::string>& lines) {
+// What the unit held before it was lost: the key its buffer is remembered by, and its whole
+// setting as GETINFO reported it last (what this console sent it, and for a station the job's).
+struct BeforeDrop {
+  BufferKey key;
+  UnitInfo unit;
+};
+
+BeforeDrop Before(Session& s) { return {BufferKeyOf(s.console), s.console.Unit().reported}; }
+
+std::string Voltage(int8_t tenths) { return VoltageText(tenths) + " V"; }
+
+// How the unit's writer settings (device, VDD, VPP, program options) differ from the ones it
+// held, by group; the data range and checksum are the buffer's and judged with it.
+std::vector<std::pair<std::string, std::string>> HeldSettingsDifferences(const UnitInfo& held,
+                                                                         const UnitInfo& now) {
+  std::vector<std::pair<std::string, std::string>> differences;
+  if (now.deviceType != held.deviceType || now.partName != held.partName ||
+      now.memoryEnd != held.memoryEnd || now.secondAddress != held.secondAddress ||
+      now.manufacturerCode != held.manufacturerCode) {
+    differences.emplace_back("device", FormatText("device %s (type %u), where it held %s (type %u)",
+                                                  RecordText(now.partName).c_str(),
+                                                  unsigned(now.deviceType),
+                                                  RecordText(held.partName).c_str(),
+                                                  unsigned(held.deviceType)));
+  }
+  if (now.vdd != held.vdd) {
+    differences.emplace_back("vdd", "VDD " + Voltage(now.vdd) + ", where it held " + Voltage(held.vdd));
+  }
+  if (now.vpp != held.vpp || now.cappedVpp != held.cappedVpp) {
+    differences.emplace_back("vpp", "VPP " + Voltage(now.vpp) + " (capped " + Voltage(now.cappedVpp) +
+                                        "), where it held " + Voltage(held.vpp) + " (capped " +
+                                        Voltage(held.cappedVpp) + ")");
+  }
+  if (now.optionBits != held.optionBits) {
+    std::string text;
+    for (std::size_t bit = 0; bit < 8; ++bit) {
+      const bool was = (held.optionBits >> bit) & 1, is = (now.optionBits >> bit) & 1;
+      if (was == is) continue;
+      const std::string_view name = ProgramOptionName(bit);
+      text += std::string(text.empty() ? "" : ", ") +
+              (name.empty() ? "option bit " + std::to_string(bit) : "option " + std::string(name)) +
+              (is ? " on" : " off") + ", where it was " + (was ? "on" : "off");
+    }
+    differences.emplace_back("options", text);
+  }
+  return differences;
+}
+
+std::string Joined(const std::vector<std::pair<std::string, std::string>>& differences) {
+  std::string text;
+  for (const auto& d : differences) text += (text.empty() ? "" : "; ") + d.second;
+  return text;
+}
+
+// A unit found again is the one the station was set up with only when its sockets answer with
+// the ids read then. Another one may hold anything in its buffer: nothing remembered of the
+// port vouches for it any more.
+bool SameUnit(Session& s, std::vector<std::string>& lines, std::string& why) {
+  if (!s.setupSocketIds) return true;
+  const HandlerOutcome<SocketTexts> ids = ReadSocketIds(s.console);
+  if (!ids.Ok()) {
+    why = "the unit found again did not answer SOCKET ID (" +
+          std::string(HandlerStatusText(ids.status)) + ")";
+    lines.push_back("reconnect: " + why);
+    return false;
+  }
+  if (ids.data == *s.setupSocketIds) return true;
+  s.reconnected.otherUnit = true;
+  const auto list = [](const SocketTexts& texts) {
+    std::string text;
+    for (const std::string& t : texts) text += (text.empty() ? "" : " ") + RecordText(t);
+    return text;
+  };
+  const std::string port = s.console.Port().PortName();
+  why = "another unit answered on " + port + ": its socket ids are " + list(ids.data) +
+        ", the station was set up with " + list(*s.setupSocketIds);
+  std::string error;
+  if (!MemoryOf(s).Forget(port, error)) why += " (and the buffer memory cannot be written: " + error + ")";
+  s.console.AppendLog("reconnect: " + why);
+  return false;
+}
+
+// The unit found again must hold its whole setting as before it was lost, before anything else
+// is sent to it: a spare swapped in, or a unit reset to other values, would otherwise program
+// the parts at its own voltages and options. What differs is sent again and read back.
+bool SettingsHeld(Session& s, const UnitInfo& held, std::string& why) {
+  const auto differences = HeldSettingsDifferences(held, s.console.Unit().reported);
+  if (differences.empty()) return true;
+  s.console.AppendLog("reconnect: the unit came back holding other settings: " + Joined(differences) +
+                      "; sending its settings again");
+  const HandlerOutcome<uint8_t> sent = RestoreWriterSettings(s.console, held);
+  const HandlerOutcome<> read = ReadUnitInfo(s.console);
+  const auto still = HeldSettingsDifferences(held, s.console.Unit().reported);
+  if (!sent.Ok() || !read.Ok() || !still.empty()) {
+    why = "the unit did not take its settings back (SETINFO: " +
+          std::string(HandlerStatusText(sent.status)) + ", GETINFO: " +
+          std::string(HandlerStatusText(read.status)) + ")" +
+          (still.empty() || !read.Ok() ? "" : ": " + Joined(still));
+    s.console.AppendLog("reconnect: " + why);
+    return false;
+  }
+  for (const auto& d : differences) s.reconnected.settingsRestored.push_back(d.first);
+  s.console.AppendLog("reconnect: the unit holds its settings again: " +
+                      FormatText("device %s, VDD %s, VPP %s, option bits %02X",
+                                 RecordText(held.partName).c_str(), Voltage(held.vdd).c_str(),
+                                 Voltage(held.vpp).c_str(), unsigned(held.optionBits)));
+  return true;
+}
+
+// Finds the unit again after it disappeared: the same unit (for a station, by its socket ids),
+// holding the setting it held before.
+bool Reconnect(Session& s, const BeforeDrop& before, std::vector<std::string>& lines,
+               std::string& why) {
   OnUsbDisconnect(s.console);
   ConnectOutcome found{HandlerStatus::kNoUnit};
   for (int scan = 0; scan < s.reconnectScans && !s.console.StopRequested(); ++scan) {
@@ -437,22 +556,20 @@ bool Reconnect(Session& s, std::vector<std::string>& lines) {
     }
   }
   if (!found.Ok()) {
-    lines.push_back("reconnect: the unit did not come back");
+    why = "the unit did not come back";
+    lines.push_back("reconnect: " + why);
     return false;
   }
   lines.push_back("reconnect: found the unit on " + found.data.port);
-  return true;
+  return SameUnit(s, lines, why) && SettingsHeld(s, before.unit, why);
 }
 
 // Finds the unit again; unless the operation is Download itself, downloads again first when
 // its buffer does not provably still hold the last Download.
-bool Restore(Session& s, Operation operation, const BufferKey& before,
+bool Restore(Session& s, Operation operation, const BeforeDrop& before,
              std::vector<std::string>& lines, std::string& why) {
-  if (!Reconnect(s, lines)) {
-    why = "the unit did not come back";
-    return false;
-  }
-  if (operation == Operation::kDownload || BufferIntact(s, before, lines)) return true;
+  if (!Reconnect(s, before, lines, why)) return false;
+  if (operation == Operation::kDownload || BufferIntact(s, before.key, lines)) return true;
   const OperationOutcome download = DownloadRemembered(s, lines);
   if (download.verdict == Verdict::kOk) return true;
   why = "the download after the reconnect failed: " + download.detail;
@@ -462,7 +579,7 @@ bool Restore(Session& s, Operation operation, const BufferKey& before,
 
 // Download, Verify, Erase or Blank Check after a dropped cable: find the unit, restore its
 // buffer, then repeat the operation once.
-OperationOutcome Recover(Session& s, Operation operation, const BufferKey& before,
+OperationOutcome Recover(Session& s, Operation operation, const BeforeDrop& before,
                          std::vector<std::string>& lines) {
   const std::string name(OperationName(operation));
   lines.push_back("reconnect: the unit disappeared during " + name);
@@ -479,7 +596,7 @@ OperationOutcome Recover(Session& s, Operation operation, const BufferKey& befor
 // they may be programmed, protected or counted already. With --reconnect, parts that can be
 // read back are verified instead and the cycle is recorded once, with the Verify's results;
 // otherwise the cycle is recorded as interrupted and the operator checks the parts.
-OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
+OperationOutcome AfterProgramDropped(Session& s, const BeforeDrop& before,
                                      std::vector<std::string>& lines) {
   auto interrupted = [&](const std::string& why) {
     OperationOutcome o;
@@ -492,9 +609,9 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
   lines.push_back("program: the unit disappeared during program; PROGRAM is not sent again");
   if (!s.reconnect) return interrupted("the unit disappeared during program");
   if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
-  if (!Reconnect(s, lines)) return interrupted("the unit did not come back");
+  if (std::string why; !Reconnect(s, before, lines, why)) return interrupted(why);
   if (auto why = WhyNotVerifiable(s)) return interrupted(*why);
-  if (!BufferIntact(s, before, lines)) {
+  if (!BufferIntact(s, before.key, lines)) {
     const OperationOutcome download = DownloadRemembered(s, lines);
     if (download.verdict != Verdict::kOk) {
       return interrupted("the download before verifying failed: " + download.detail);
@@ -512,19 +629,25 @@ OperationOutcome AfterProgramDropped(Session& s, const BufferKey& before,
 
 StepResult Recorded(Session& s, Operation operation) {
   std::vector<std::string> lines;
+  s.reconnected = {};
+  const auto noted = [&s](StepResult r) {
+    r.settingsRestored = s.reconnected.settingsRestored;
+    r.otherUnit = s.reconnected.otherUnit;
+    return r;
+  };
   if (UnitGone(s)) {
     // Gone before anything was sent: nothing of this operation reached the parts yet.
     if (!s.reconnect) return Failed("the unit has disappeared (cable or power); connect again");
     lines.push_back("reconnect: the unit had disappeared before " +
                     std::string(OperationName(operation)));
     std::string why;
-    if (!Restore(s, operation, BufferKeyOf(s.console), lines, why)) {
+    if (!Restore(s, operation, Before(s), lines, why)) {
       StepResult r = Failed(why);
       r.lines = std::move(lines);
-      return r;
+      return noted(r);
     }
   }
-  const BufferKey before = BufferKeyOf(s.console);
+  const BeforeDrop before = Before(s);
   OperationOutcome outcome;
   if (operation == Operation::kDownload) {
     outcome = DownloadRemembered(s, lines);
@@ -544,6 +667,7 @@ StepResult Recorded(Session& s, Operation operation) {
   r.detail = outcome.detail;
   r.status = outcome.status;
   r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
+  Noted(s, outcome);
   r.operation = outcome;
   if (!s.recordError.empty()) {
     // The parts are done, but a cycle without its record must not pass for a recorded one.
@@ -551,7 +675,7 @@ StepResult Recorded(Session& s, Operation operation) {
     r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the cycle record could not be written to " +
                s.recorder->Path() + ": " + s.recordError;
   }
-  return r;
+  return noted(r);
 }
 
 StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Console&)) {
@@ -569,10 +693,12 @@ StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Con
   return r;
 }
 
-StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
+StepResult RunOpen(Session& s, const std::vector<std::string>& a, DataFileReading reading) {
   if (!s.console.Unit().idle) return Failed("another operation runs");
-  if (!LoadDataFile(s.console, a[0]).Ok()) {
-    return Failed("the file " + a[0] + " could not be loaded");
+  const HandlerOutcome<DataFileProblem> opened = LoadDataFile(s.console, {a[0], reading});
+  if (!opened.Ok()) {
+    const std::string why = DataFileProblemText(opened.data);
+    return Failed("the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why));
   }
   const FormTexts& form = s.console.Form();
   const UnitState& state = s.console.Unit();
@@ -580,6 +706,12 @@ StepResult RunOpen(Session& s, const std::vector<std::string>& a) {
   r.checksum = ChecksumToText(state.image.fileChecksum);
   r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
              "file checksum: " + form.dataInfo.checksum};
+  // Intel hex and binary say nothing more, as they always have.
+  const DataFileFormat format = state.image.format;
+  if (format == DataFileFormat::kSRecord || format == DataFileFormat::kElf) {
+    r.lines.push_back("format: " + std::string(DataFileFormatName(format)));
+  }
+  if (!state.image.imageName.empty()) r.lines.push_back("name: " + Printable(state.image.imageName));
   return r;
 }
 
@@ -981,7 +1113,17 @@ const std::vector<StepSpec>& StepTable() {
          return std::nullopt;
        },
        RunRange},
-      {"open", 1, "open FILE", "load an Intel hex or binary data file", {}, RunOpen},
+      {"open", 1, "open FILE",
+       "load a data file: Intel hex, Motorola S-records or ELF by what it holds, else binary",
+       {},
+       [](Session& s, const std::vector<std::string>& a) {
+         return RunOpen(s, a, DataFileReading::kByContent);
+       }},
+      {"open-binary", 1, "open-binary FILE",
+       "load any file as a binary image, even one that looks like hex, S-records or ELF", {},
+       [](Session& s, const std::vector<std::string>& a) {
+         return RunOpen(s, a, DataFileReading::kBinary);
+       }},
       {"expect-checksum", 1, "expect-checksum HHHH",
        "refuse to go on unless the loaded file's checksum over the range the download sends is "
        "HHHH; every download checks it again",
@@ -1046,6 +1188,14 @@ const std::vector<StepSpec>& StepTable() {
        }},
   };
   return table;
+}
+
+bool OpensDataFile(std::string_view stepName) {
+  return stepName == "open" || stepName == "open-binary";
+}
+
+DataFileReading DataFileReadingOf(std::string_view stepName) {
+  return stepName == "open-binary" ? DataFileReading::kBinary : DataFileReading::kByContent;
 }
 
 const StepSpec* FindStep(std::string_view name) {
@@ -1266,7 +1416,7 @@ JobSettings SettingsOfJob(const std::vector<Step>& steps) {
           break;
         }
         if (later == "range") planned = range(steps[k]);
-        if (later == "open") planned.reset();
+        if (OpensDataFile(later)) planned.reset();
       }
       e.checksumSteps.push_back(step);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/HandlerOutcome.h"
+#include "imagefiles/DataFileProblem.h"
 #include "records/Operation.h"
 
 namespace ordevan {
@@ -36,6 +37,10 @@ struct StepResult {
   std::vector<std::string> lines;                   // the step's own result lines
   // A Download or socket operation as it was recorded (recovered or interrupted included).
   std::optional<OperationOutcome> operation;
+  // After the unit was found again: the writer settings sent to it again, and whether another
+  // unit answered (see Session::reconnected).
+  std::vector<std::string> settingsRestored;
+  bool otherUnit = false;
 };
 
 // What the job's own steps say the unit must hold; expect-unit compares GETINFO with it.
@@ -72,6 +77,15 @@ struct Session {
   const RecordStation* station = nullptr;
   // Where the password steps take their passwords; none: they fail.
   PasswordSource* passwords = nullptr;
+  // The sockets' ids read when a station was set up: a unit found again with other ids is
+  // another unit.
+  std::optional<std::array<std::string, 8>> setupSocketIds{};
+  // What finding the unit again came to during the step that runs now.
+  struct Reconnected {
+    std::vector<std::string> settingsRestored;  // "device", "vdd", "vpp", "options"
+    bool otherUnit = false;
+  };
+  Reconnected reconnected{};
 };
 
 struct StepSpec {
@@ -94,6 +108,9 @@ struct Step {
 
 const std::vector<StepSpec>& StepTable();
 const StepSpec* FindStep(std::string_view name);
+// open and open-binary: the steps that load the data file, and how each reads it.
+bool OpensDataFile(std::string_view stepName);
+DataFileReading DataFileReadingOf(std::string_view stepName);
 
 // Splits tokens into steps by their fixed argument counts; a usage error names the problem.
 bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps,
@@ -120,10 +137,11 @@ std::optional<std::string> PasswordFileProblem(const std::vector<Step>& steps,
 // The settings a job's steps pin, gathered before anything runs.
 JobSettings SettingsOfJob(const std::vector<Step>& steps);
 
-// Whether the unit's buffer provably holds the image the next download would send, asked
-// without sending it: its settings are the job's, GETINFO reports the range and checksum of
-// that download, and its Buffer Checksum answers as it did after this program directory's last
-// complete Download to it. When not, why not.
+// Whether the unit's buffer holds the image the next download would send as far as its 16-bit
+// sums tell, asked without sending it: its settings are the job's, GETINFO reports the range
+// and checksum of that download, and its Buffer Checksum answers as it did after this program
+// directory's last complete Download to it. Another image with the same sums passes too. When
+// not, why not.
 struct ImageHeld {
   bool held = false;
   std::string why;

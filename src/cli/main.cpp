@@ -1,6 +1,7 @@
 // ordevan-cli: the console's handlers for stations without a screen.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -29,6 +30,9 @@
 #include "console/StartHelp.h"
 #include "records/CycleRecorder.h"
 #include "records/SocketYield.h"
+#ifdef ORDEVAN_WITH_PUBLISH
+#include "publish/PublishCommand.h"
+#endif
 
 namespace {
 
@@ -76,16 +80,26 @@ const char* kInputHelp =
     "Job file:\n"
     "  One step a line; # starts a comment line. A file a step names (open FILE) is found\n"
     "  from the job file's folder, so a job travels with its data files.\n"
+    "\n"
+    "Data files:\n"
+    "  open reads a file by what it holds: Intel hex when it starts with \":\", Motorola\n"
+    "  S-records when it starts with a valid S-record, ELF when it starts with a valid ELF\n"
+    "  header (its PT_LOAD segments at their physical addresses), else the binary image\n"
+    "  itself; open-binary reads any file as a binary image. The image runs from address 0 to\n"
+    "  the last byte given, at most 64 MiB, 0xFF where nothing is given. A refused file is\n"
+    "  named on standard error with the reason and the record or program header at fault.\n"
     "\n";
 
 // ordevan-cli stats FILE...: socket yield from cycle records.
-int RunStats(const std::vector<std::string>& tokens, bool json) {
+int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
+             const std::optional<std::string>& html) {
   using namespace ordevan;
   if (tokens.size() < 2) {
     std::cerr << "ordevan-cli: stats needs at least one record file\n";
     return kExitUsage;
   }
   YieldReport report;
+  report.socketLife = socketLife;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     std::ifstream in(tokens[i]);
     if (!in) {
@@ -95,6 +109,13 @@ int RunStats(const std::vector<std::string>& tokens, bool json) {
     AddRecords(in, report);
   }
   FlagWeakSockets(report);
+  if (html) {
+    std::string why;
+    if (!WriteYieldPage(*html, report, why)) {
+      std::cerr << "ordevan-cli: the report " << *html << " cannot be written: " << why << "\n";
+      return kExitFailed;
+    }
+  }
   std::cout << (json ? YieldJson(report) + "\n" : YieldText(report)) << std::flush;
   if (!std::cout) {
     std::cerr << "ordevan-cli: cannot write to standard output\n";
@@ -208,11 +229,20 @@ int main(int argc, char** argv) {
       });
   app.add_flag("--reconnect", reconnect,
                "when the unit disappears during Download, Verify, Erase or Blank Check, find it "
-               "again, download again unless its buffer checksum answers as after the last "
+               "again, send it the device, voltages and options it held when they differ, "
+               "download again unless its buffer checksum answers as after the last "
                "download, and repeat the operation once; during Program, never program again "
                "but verify the parts instead (not with read or JTAG protection, hard lock or "
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
                "step fails)");
+  bool reuseUnitBuffer = false;
+  app.add_flag("--reuse-unit-buffer", reuseUnitBuffer,
+               "station, line: skip the setup's download when the unit reports the job's "
+               "settings and the image's range and checksum, and its Buffer Checksum answers as "
+               "after this directory's last complete download to it. This trusts two 16-bit "
+               "sums: another image with the same sums (two bytes swapped are enough), "
+               "downloaded from elsewhere, is not noticed and is programmed and recorded under "
+               "this image's name and SHA-256. Without it the setup always downloads");
   std::optional<uint64_t> cycles;
   std::optional<std::string> controlPath, stationName, operatorName, lot;
   // Names go into records, onto the terminal and out of the control socket.
@@ -240,6 +270,20 @@ int main(int argc, char** argv) {
   app.add_option("--lot", lot, "station, line: the lot in the records")
       ->type_name("TEXT")
       ->check(name64);
+  std::optional<std::string> statsHtml;
+  std::optional<uint64_t> socketLife;
+  app.add_option("--html", statsHtml,
+                 "stats: also write the yield as one self-contained web page to FILE")
+      ->type_name("FILE");
+  app.add_option("--socket-life", socketLife,
+                 "stats: the insertions a socket is good for; a socket at 90 % of it is flagged "
+                 "(also the configuration's socket-life)")
+      ->type_name("N")
+      ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40));
+#ifdef ORDEVAN_WITH_PUBLISH
+  publish::PublishRequest publishRequest;
+  CLI::App* publishCommand = publish::AddPublishCommand(app, publishRequest);
+#endif
   app.add_option("steps", tokens,
                  "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list")
       ->type_name("");
@@ -265,15 +309,51 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!tokens.empty() && tokens[0] == "stats") return RunStats(tokens, json);
+  const bool stats = !tokens.empty() && tokens[0] == "stats";
+  if (!stats && (statsHtml || socketLife)) {
+    std::cerr << "ordevan-cli: --html and --socket-life belong to stats\n";
+    return kExitUsage;
+  }
+#ifdef ORDEVAN_WITH_PUBLISH
+  if (publishCommand->parsed()) {
+    Settings commandLine;
+    commandLine.station = stationName;
+    const auto settings =
+        ResolveSettings(commandLine, {configFile, noConfig}, DefaultConfigSources(), error);
+    if (!settings) {
+      std::cerr << "ordevan-cli: " << error << "\n";
+      return kExitUsage;
+    }
+    std::atomic<bool> stop{false};
+    cli::InstallStopSignals(stop);
+    const int code = publish::RunPublish(publishRequest, *settings, stop);
+    if (const int signal = cli::StopSignal()) return code == 0 ? kExitSignalBase + signal : code;
+    return code;
+  }
+#endif
+  if (stats) {
+    if (!socketLife) {
+      Settings none;
+      if (const auto settings =
+              ResolveSettings(none, {configFile, noConfig}, DefaultConfigSources(), error)) {
+        if (settings->socketLife) socketLife = std::stoull(*settings->socketLife);
+      } else {
+        std::cerr << "ordevan-cli: " << error << "\n";
+        return kExitUsage;
+      }
+    }
+    return RunStats(tokens, json, socketLife, statsHtml);
+  }
   // station, line and list: the production commands.
   std::string production;
   if (!tokens.empty() && (tokens[0] == "station" || tokens[0] == "line" || tokens[0] == "list")) {
     production = tokens[0];
     tokens.erase(tokens.begin());
   }
-  if ((production.empty() || production == "list") && (cycles || controlPath || lot)) {
-    std::cerr << "ordevan-cli: --cycles, --control and --lot belong to station and line\n";
+  if ((production.empty() || production == "list") &&
+      (cycles || controlPath || lot || reuseUnitBuffer)) {
+    std::cerr << "ordevan-cli: --cycles, --control, --lot and --reuse-unit-buffer belong to "
+                 "station and line\n";
     return kExitUsage;
   }
   // The workstation's defaults, under what the command line says.
@@ -380,6 +460,7 @@ int main(int argc, char** argv) {
     p.cycles = cycles;
     p.json = json;
     p.reconnect = reconnect;
+    p.reuseUnitBuffer = reuseUnitBuffer;
     p.simulatedPort = simulated;
     return production == "line" ? cli::RunLine(steps, p) : cli::RunStation(steps, p);
   }

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Kind { kList, kPath, kText, kSwitch, kMaintenance };
+enum class Kind { kList, kPath, kText, kLongText, kCount, kSwitch, kMaintenance };
 
 struct Key {
   std::string_view name;
@@ -52,6 +52,26 @@ const Key kKeys[] = {
     {"require-sealed-jobs", "ORDEVAN_REQUIRE_SEALED_JOBS", Kind::kSwitch, nullptr,
      "yes: only sealed jobs (.ojob) run; a plain job file is refused",
      &Settings::requireSealedJobs},
+    {"mqtt", "ORDEVAN_MQTT", Kind::kLongText, &Settings::mqtt,
+     "publish: the broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+    {"mqtt-topic-prefix", "ORDEVAN_MQTT_TOPIC_PREFIX", Kind::kLongText, &Settings::mqttTopicPrefix,
+     "publish: the topics' first levels (default ordevan)"},
+    {"mqtt-client-id", "ORDEVAN_MQTT_CLIENT_ID", Kind::kLongText, &Settings::mqttClientId,
+     "publish: the MQTT client id"},
+    {"mqtt-ca-file", "ORDEVAN_MQTT_CA_FILE", Kind::kPath, &Settings::mqttCaFile,
+     "publish: the CA certificates the broker's certificate must verify against"},
+    {"mqtt-cert-file", "ORDEVAN_MQTT_CERT_FILE", Kind::kPath, &Settings::mqttCertFile,
+     "publish: the client certificate"},
+    {"mqtt-key-file", "ORDEVAN_MQTT_KEY_FILE", Kind::kPath, &Settings::mqttKeyFile,
+     "publish: the client certificate's key"},
+    {"mqtt-user", "ORDEVAN_MQTT_USER", Kind::kLongText, &Settings::mqttUser,
+     "publish: the user name at the broker"},
+    {"mqtt-password-file", "ORDEVAN_MQTT_PASSWORD_FILE", Kind::kPath, &Settings::mqttPasswordFile,
+     "publish: the file (mode 0600) whose first line is that user's password"},
+    {"database", "ORDEVAN_DATABASE", Kind::kLongText, &Settings::database,
+     "publish: a libpq connection string or service=NAME (never a password)"},
+    {"socket-life", "ORDEVAN_SOCKET_LIFE", Kind::kCount, &Settings::socketLife,
+     "stats: the insertions a socket is good for; warns at 90 %"},
 };
 
 const Key* FindKey(std::string_view name) {
@@ -107,6 +127,16 @@ std::optional<std::string> Apply(const Key& key, std::string_view value, const f
     }
     case Kind::kText:
       if (auto problem = NameProblem(value)) return problem;
+      into.*key.text = std::string(value);
+      return std::nullopt;
+    case Kind::kLongText:
+      into.*key.text = std::string(value);
+      return std::nullopt;
+    case Kind::kCount:
+      if (value.size() > 12 || value.find_first_not_of("0123456789") != std::string_view::npos ||
+          value.find_first_not_of('0') == std::string_view::npos) {
+        return "\"" + std::string(value) + "\" is not a whole number above 0";
+      }
       into.*key.text = std::string(value);
       return std::nullopt;
     case Kind::kSwitch:

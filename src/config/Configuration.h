@@ -28,6 +28,17 @@ struct Settings {
   // Only sealed job packages may run; a plain job file is refused where jobs are loaded.
   std::optional<bool> requireSealedJobs;
   std::optional<MaintenancePolicy> maintenance;
+  // The plant publisher's sinks and the yield report's socket life.
+  std::optional<std::string> mqtt;  // mqtt:// or mqtts:// URL of the broker
+  std::optional<std::string> mqttTopicPrefix;
+  std::optional<std::string> mqttClientId;
+  std::optional<std::string> mqttCaFile;
+  std::optional<std::string> mqttCertFile;
+  std::optional<std::string> mqttKeyFile;
+  std::optional<std::string> mqttUser;
+  std::optional<std::string> mqttPasswordFile;
+  std::optional<std::string> database;  // a libpq connection string or service; no password
+  std::optional<std::string> socketLife;  // decimal: insertions a socket is good for
 };
 
 // Which configuration files to read: by default the user's and the system's; --config FILE

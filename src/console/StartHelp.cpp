@@ -18,7 +18,8 @@ constexpr const char* kReopen =
     "  local time, ISO 8601 with milliseconds and offset. A log file renamed away is written on.\n";
 constexpr const char* kPlaces =
     "  %APPDATA%\\Ordevan\\ordevan.conf     the user's configuration file\n"
-    "  %ProgramData%\\Ordevan\\ordevan.conf the system's configuration file\n";
+    "  %ProgramData%\\Ordevan\\ordevan.conf the system's configuration file\n"
+    "  trusted-keys\\ beside each        the keys a sealed job's signature is checked with\n";
 constexpr const char* kPlaceVariables =
     "  APPDATA, LOCALAPPDATA, ProgramData\n"
     "                          where the configuration files and the program directory are\n";
@@ -31,7 +32,8 @@ constexpr const char* kReopen =
     "  logrotate; the run goes on.\n";
 constexpr const char* kPlaces =
     "  ~/.config/ordevan/ordevan.conf  the user's configuration file ($XDG_CONFIG_HOME/ordevan/)\n"
-    "  /etc/ordevan/ordevan.conf       the system's configuration file\n";
+    "  /etc/ordevan/ordevan.conf       the system's configuration file\n"
+    "  trusted-keys/ beside each       the keys a sealed job's signature is checked with\n";
 constexpr const char* kPlaceVariables =
     "  XDG_CONFIG_HOME, XDG_DATA_HOME\n"
     "                          where the user's configuration file and program directory are\n";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "console/DataFileFault.h"
 #include "link/Codecs.h"
 
 namespace ordevan {
@@ -26,6 +27,13 @@ struct HeldImageFile;
 // The image: source and image file, data range, file checksum and its range.
 struct ImageState {
   std::string sourceFilePath;  // empty when nothing is loaded or the last load failed
+  // Set by a front end whose records name the data file's SHA-256 (a station): File Open then
+  // takes the digest of the source file's bytes as it reads and converts them, into
+  // sourceSha256 (64 lower-case hexadecimal digits), whatever lies under the path later. It
+  // costs as much again as the conversion, so nothing else asks for it. Empty when not asked
+  // for or nothing is loaded.
+  bool digestSource = false;
+  std::string sourceSha256;
   std::string imageFilePath;   // empty when no image is loaded
   uint32_t dataStartAddress = 0;
   uint32_t dataEndAddress = 0;  // inclusive
@@ -38,6 +46,12 @@ struct ImageState {
   // sends the file under the image name only while that is still this very file. Empty when
   // the image path was set any other way.
   std::shared_ptr<const HeldImageFile> heldImage;
+  // What the loaded image was read from, and the name its S0 header gave (else empty); both
+  // only mean something while an image is loaded.
+  DataFileFormat format = DataFileFormat::kBinary;
+  std::string imageName;
+  // Why the last File Open refused its file; no fault after one that succeeded.
+  DataFileProblem refusal;
 };
 
 // The selected catalogue device as SETINFO and DOWNLOAD use it, decoded from its record once

@@ -5,13 +5,14 @@
 
 namespace ordevan {
 
-HandlerOutcome<> LoadDataFile(Console& console, const std::string& path) {
+HandlerOutcome<DataFileProblem> LoadDataFile(Console& console, const DataFileChoice& choice) {
   UnitState& state = console.Unit();
   if (!state.idle) return {HandlerStatus::kBusy};
   console.TakeFormValues();
-  const bool loaded = OpenDataFile(path, console.Frame().programDirectory, state.image,
-                                   console.Form().dataInfo, console.ImageSink());
-  return {loaded ? HandlerStatus::kOk : HandlerStatus::kFileError};
+  const bool loaded = OpenDataFile(choice.path, console.Frame().programDirectory, state.image,
+                                   console.Form().dataInfo, console.ImageSink(), choice.reading);
+  if (loaded) return {HandlerStatus::kOk};
+  return {HandlerStatus::kFileError, state.image.refusal};
 }
 
 }  // namespace ordevan

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "imagefiles/DataFileProblem.h"
+
 namespace ordevan {
 
 // The reader never holds more of one token than this. A valid record needs at most
@@ -52,10 +54,13 @@ class FdTextSource final : public TextSource {
   explicit FdTextSource(int fd) : fd_(fd) {}
   std::size_t Read(char* dest, std::size_t size) override;
   bool Failed() const override { return failed_; }
+  // The system's reason for the read error.
+  int Error() const { return error_; }
 
  private:
   int fd_;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 // Image bytes in memory. Room for the largest image is reserved up front, so the image grows
@@ -78,13 +83,20 @@ class ImageBytes {
   std::span<const uint8_t> Span() const { return {bytes_, std::size_t(size_)}; }
   // The caller has written every byte below `size` (at most the capacity).
   void SetSize(uint64_t size) { size_ = size; }
+  // The caller is about to write below `end`: the pages up to there (and a little further,
+  // more the larger the image grows) are had from the system in one go.
+  void Reach(uint64_t end) {
+    if (end > prepared_) Prepare(end);
+  }
 
  private:
   void Release();
+  void Prepare(uint64_t end);
 
   uint8_t* bytes_ = nullptr;
   uint64_t capacity_ = 0;
   uint64_t size_ = 0;
+  uint64_t prepared_ = 0;
 };
 
 enum class HexCheckResult { kValid, kInvalid, kTooLarge };
@@ -94,6 +106,8 @@ struct HexCheck {
   // One past the highest record start seen below which no later record started; 0 for none.
   // The data end address is top - 1.
   uint64_t top = 0;
+  // Why the text is not valid: the record and its fault (none while it is valid).
+  DataFileProblem problem;
 };
 
 struct HexRead {
@@ -105,6 +119,9 @@ struct HexRead {
   // last record for that address gave, kBlankByte where none did.
   std::optional<ImageBytes> image;
   uint32_t byteSum = 0;  // of the image's bytes, modulo 2^32
+  // Without an image from a valid text: the data record that reached past the bound (none
+  // when the room for the image could not be had at all).
+  DataFileProblem lost;
 };
 
 // How the scan turns digits into bytes: all give the same result; kFastest is the fastest

@@ -95,7 +95,7 @@ HandlerOutcome<SocketResult> OnProgram(Console& console) {
   state.idle = 0;
   HandlerOutcome<SocketResult> outcome = ProgramSockets(console);
   console.GetClock().SleepMs(kCountersPauseMs);
-  ReadCounters(console);
+  outcome.data.countersRead = ReadCounters(console).Ok();
   console.Log(LogLine::kEmpty);
   state.idle = 1;
   return outcome;

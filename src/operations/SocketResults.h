@@ -25,6 +25,8 @@ struct SocketResult {
   bool exchanged = false;  // the command went to the unit (its RESULT came or not)
   std::optional<uint8_t> failureMask;
   SocketTexts texts;
+  // Program: the unit answered GETCOUNT after the run, so the form's counters are the ones after.
+  bool countersRead = false;
   bool Failed(int socket) const {  // 1 to 8
     return !failureMask || ((*failureMask >> (socket - 1)) & 1) != 0;
   }

@@ -10,4 +10,9 @@ namespace ordevan::platform {
 uint8_t* ReserveImageMemory(std::size_t length);
 void ReleaseImageMemory(uint8_t* bytes, std::size_t length);
 
+// Has the system put pages behind [offset, offset + length) of the memory before they are
+// written: many pages in one call instead of one fault each. Only a hint; where the system
+// cannot, the pages come on first touch as before.
+void PrepareImageMemory(uint8_t* bytes, std::size_t offset, std::size_t length);
+
 }  // namespace ordevan::platform

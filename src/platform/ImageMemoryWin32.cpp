@@ -14,4 +14,8 @@ void ReleaseImageMemory(uint8_t* bytes, std::size_t) {
   if (bytes != nullptr) VirtualFree(bytes, 0, MEM_RELEASE);
 }
 
+void PrepareImageMemory(uint8_t*, std::size_t, std::size_t) {
+  // The pages come on their first touch.
+}
+
 }  // namespace ordevan::platform

@@ -283,6 +283,8 @@ std::string CycleRecordJson(Console& console, Operation operation, const Operati
   r["status"] = StatusName(outcome.status);
   if (!outcome.detail.empty()) r["detail"] = RecordText(outcome.detail);
   if (!outcome.recoveredBy.empty()) r["recovered_by"] = outcome.recoveredBy;
+  if (!outcome.settingsRestored.empty()) r["settings_restored"] = outcome.settingsRestored;
+  if (outcome.otherUnit) r["other_unit"] = true;
   if (outcome.sockets) {
     auto sockets = nlohmann::ordered_json::array();
     for (const std::string& s : *outcome.sockets) sockets.push_back(RecordText(s));

@@ -34,13 +34,7 @@ std::optional<std::string> FileSha256(const std::string& path, std::string& erro
     error = "the system's SHA-256 failed";
     return std::nullopt;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
+  return platform::Sha256Text(digest);
 }
 
 }  // namespace ordevan

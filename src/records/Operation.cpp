@@ -46,6 +46,7 @@ OperationOutcome RunOperation(Console& console, Operation operation) {
     outcome.status = sockets->status;
     outcome.failureMask = sockets->data.failureMask;
     if (sockets->data.exchanged) outcome.sockets = RecordWords(operation, outcome.failureMask);
+    outcome.countersRead = sockets->data.countersRead;
   }
   outcome.verdict = VerdictOf(outcome.status);
   outcome.detail = DetailOf(outcome.status);

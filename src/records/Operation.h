@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
@@ -25,6 +26,14 @@ struct OperationOutcome {
   // The operation whose results stand in for this one's, e.g. "verify" for a Program the
   // unit dropped out of.
   std::string recoveredBy;
+  // Program: the unit answered GETCOUNT after it; otherwise the form still shows the counters
+  // from before.
+  bool countersRead = false;
+  // After the unit was found again on its port: the groups of writer settings sent to it again
+  // because it came back holding others ("device", "vdd", "vpp", "options"), and whether it was
+  // another unit (socket ids other than those read when the station was set up).
+  std::vector<std::string> settingsRestored;
+  bool otherUnit = false;
 };
 
 // Runs the handler whatever the flags say, so the window behaves as it does unrecorded.

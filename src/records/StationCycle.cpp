@@ -99,7 +99,10 @@ std::string CycleRecordLine(const CycleReport& c) {
     if (s.status) step["status"] = StatusName(*s.status);
     if (!s.detail.empty()) step["detail"] = RecordText(s.detail);
     if (!s.recoveredBy.empty()) step["recovered_by"] = s.recoveredBy;
+    if (!s.settingsRestored.empty()) step["settings_restored"] = s.settingsRestored;
+    if (s.otherUnit) step["other_unit"] = true;
     if (s.sockets) step["sockets"] = Texts(*s.sockets);
+    if (s.readings) step["readings"] = Texts(*s.readings);
     if (s.checksum) step["checksum"] = RecordText(*s.checksum);
     step["duration_ms"] = s.durationMs;
     steps.push_back(step);

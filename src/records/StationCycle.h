@@ -28,9 +28,15 @@ struct CycleStep {
   std::optional<HandlerStatus> status;
   // The record's words for the sockets ("Success", "Done", "Fail") when the unit gave results.
   std::optional<SocketTexts> sockets;
+  // A reading's eight values (socket-counts): information, never a socket's result.
+  std::optional<SocketTexts> readings;
   std::optional<std::string> checksum;
   std::string detail;
   std::string recoveredBy;
+  // Found again after the unit was lost: the writer settings sent to it again, and whether
+  // another unit answered.
+  std::vector<std::string> settingsRestored;
+  bool otherUnit = false;
   long long durationMs = 0;
 };
 

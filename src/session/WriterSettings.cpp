@@ -10,6 +10,18 @@
 
 namespace ordevan {
 
+namespace {
+
+HandlerOutcome<uint8_t> SendRecord(Console& console, const SetInfoRecord& record) {
+  uint8_t reply[4];
+  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, EncodeSetInfo(record), reply);
+  if (!got.Whole()) return {StatusOf(got.status), 0};
+  // Any byte but zero: the unit took the settings.
+  return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
+}
+
+}  // namespace
+
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
                                            const DataRangeSettings& range,
                                            const SelectedDevice& device) {
@@ -63,11 +75,27 @@ HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
     record.optionBits = bits;
   }
 
-  uint8_t reply[4];
-  const WireReply got = Exchange(console.Port(), cmd::kSetInfo, EncodeSetInfo(record), reply);
-  if (!got.Whole()) return {StatusOf(got.status), 0};
-  // Any byte but zero: the unit took the settings.
-  return {reply[0] != 0 ? HandlerStatus::kOk : HandlerStatus::kRefused, reply[0]};
+  return SendRecord(console, record);
+}
+
+HandlerOutcome<uint8_t> RestoreWriterSettings(Console& console, const UnitInfo& held) {
+  SetInfoRecord record;
+  record.mask = setinfo::kDeviceSelection;
+  record.deviceType = held.deviceType;
+  record.vdd = uint8_t(held.vdd);
+  record.vpp = uint8_t(held.vpp);
+  record.cappedVpp = uint8_t(held.cappedVpp);
+  record.optionBits = held.optionBits;
+  record.memoryEnd = held.memoryEnd;
+  record.secondAddress = held.secondAddress;
+  record.manufacturerCode = held.manufacturerCode;
+  record.partName = held.partName;
+  // The data range and checksum belong to the buffer: they go back as the unit reports them.
+  const UnitInfo& now = console.Unit().reported;
+  record.dataStart = now.dataStart;
+  record.dataEnd = now.dataEnd;
+  record.checksum = now.dataChecksum;
+  return SendRecord(console, record);
 }
 
 HandlerOutcome<> OnProgramOptionClicked(Console& console) {

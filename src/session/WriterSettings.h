@@ -12,6 +12,7 @@
 namespace ordevan {
 
 class Console;
+struct UnitInfo;
 
 // What the data range group carries: the image's range and its file checksum.
 struct DataRangeSettings {
@@ -27,6 +28,11 @@ struct DataRangeSettings {
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
                                            const DataRangeSettings& range = {},
                                            const SelectedDevice& device = {});
+
+// SETINFO that puts back the unit's device, VDD, VPP and program options (group mask 30) as
+// `held` has them (what GETINFO reported before the unit was lost); the data range and
+// checksum stay as the unit reports them now. As SendWriterSettings otherwise.
+HandlerOutcome<uint8_t> RestoreWriterSettings(Console& console, const UnitInfo& held);
 
 // A click on one of the program option check boxes (it has already changed its own mark).
 // kNotConnected (only the box changed back), kKeyLocked, or the SETINFO's outcome.

@@ -117,9 +117,14 @@ void SelectDeviceCommand(Console& console, QtUi& ui) {
   }
 }
 
-void FileOpenCommand(Console& console, QtUi& ui) {
+// The status bar names the format the file was read as, or why it was refused.
+void FileOpenCommand(CMainFrame& frame, Console& console, QtUi& ui) {
   if (!console.Unit().idle) return;
-  if (const std::optional<std::string> path = ui.ChooseDataFile()) LoadDataFile(console, *path);
+  const std::optional<DataFileChoice> choice = ui.ChooseDataFile();
+  if (!choice) return;
+  const HandlerOutcome<DataFileProblem> opened = LoadDataFile(console, *choice);
+  const std::string line = FileOpenStatusLine(opened, console.Unit().image);
+  if (!line.empty()) frame.ShowActivity(QString::fromStdString(line));
 }
 
 void DumpCommand(Console& console, QtUi& ui) {
@@ -232,7 +237,7 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
     });
   }
 
-  frame.SetHandler(command_id::kFileOpen, [c, &ui] { FileOpenCommand(*c, ui); });
+  frame.SetHandler(command_id::kFileOpen, [c, f, &ui] { FileOpenCommand(*f, *c, ui); });
 
   // Execution.
   // Download and the socket operations, each leaving its cycle record when recording.

@@ -225,6 +225,7 @@ void OrdevanApp::ShowHangUp() {
   if (DisconnectIfHungUp(*console_)) {
     production_->UnitChanged();
     frame_->RefreshCommandStates();
+    frame_->ShowUnitGone(CMainFrame::UnitGone::kHungUp);
   }
 }
 

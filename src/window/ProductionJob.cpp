@@ -114,9 +114,12 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
     }
     return state.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
   }
-  if (name == "open") {
-    if (!LoadDataFile(console, a[0]).Ok()) return "the file " + a[0] + " could not be loaded";
-    return {};
+  if (cli::OpensDataFile(name)) {
+    const HandlerOutcome<DataFileProblem> opened =
+        LoadDataFile(console, {a[0], cli::DataFileReadingOf(name)});
+    if (opened.Ok()) return {};
+    const std::string why = DataFileProblemText(opened.data);
+    return "the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why);
   }
   if (name == "range") {
     form.dataInfo.startAddress = a[0];

@@ -311,11 +311,11 @@ std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
   return dialogs_.SelectDevice(&frame_);
 }
 
-std::optional<std::string> QtUi::ChooseDataFile() {
+std::optional<DataFileChoice> QtUi::ChooseDataFile() {
   const InputGate::Suspend answerable(gate_);
-  const std::optional<QString> path = dialogs_.OpenDataFile(&frame_);
-  if (!path || path->isEmpty()) return std::nullopt;
-  return FileNameBytes(*path);
+  const std::optional<ChosenDataFile> chosen = dialogs_.OpenDataFile(&frame_);
+  if (!chosen || chosen->path.isEmpty()) return std::nullopt;
+  return DataFileChoice{FileNameBytes(chosen->path), chosen->reading};
 }
 
 std::optional<std::string> QtUi::ChooseJobFile() {

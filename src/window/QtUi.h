@@ -61,8 +61,9 @@ class QtUi final : public QObject, public ConsoleUi {
   bool ConfirmMaintenance(const std::string& question);
   // Select Device: the catalogue indexes of the product chosen with OK.
   std::optional<DeviceChoice> RunSelectDeviceDialog();
-  // File Open: the full path of the chosen Intel hex or binary file.
-  std::optional<std::string> ChooseDataFile();
+  // File Open: the full path of the chosen data file, and whether it is read by its content
+  // or as a binary image.
+  std::optional<DataFileChoice> ChooseDataFile();
 
   // Save Log: asks where, then writes the log text there whole (under a temporary name, then
   // renamed) or not at all, and tells the operator when it cannot.

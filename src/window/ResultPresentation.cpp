@@ -1,5 +1,7 @@
 #include "window/ResultPresentation.h"
 
+#include "window/BusyText.h"
+
 namespace ordevan::ui {
 
 bool HasSocketResults(Operation operation) {
@@ -80,6 +82,7 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
   const bool resulted = status == HandlerStatus::kOk || status == HandlerStatus::kSocketsFailed;
   if (sockets && resulted) {
     const uint8_t mask = failureMask.value_or(status == HandlerStatus::kOk ? 0 : 0xFF);
+    r.failureMask = mask;
     for (int n = 0; n < kSocketCount; ++n) {
       const bool failed = (mask >> n) & 1;
       r.marks[std::size_t(n)] = failed ? SocketMark::kFail : SocketMark::kPass;
@@ -112,6 +115,26 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
   return r;
 }
 
+std::string FileOpenStatusLine(const HandlerOutcome<DataFileProblem>& opened,
+                               const ImageState& image) {
+  const std::string title = OperationTitle(Operation::kFileOpen) + ": ";
+  if (opened.Ok()) {
+    std::string line = title + "read as " + std::string(DataFileFormatTitle(image.format));
+    if (!image.imageName.empty()) {
+      // The name is the file's: no control character of it reaches the status bar.
+      std::string name = image.imageName;
+      for (char& ch : name) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+      }
+      line += ", named \"" + name + "\"";
+    }
+    return line;
+  }
+  if (opened.status != HandlerStatus::kFileError) return {};
+  const std::string why = DataFileProblemText(opened.data);
+  return title + "the file " + (why.empty() ? "could not be loaded" : why);
+}
+
 std::string VerdictText(const ResultPresentation& result) {
   switch (result.verdict) {
     case VerdictKind::kNotRun: return "NOT RUN";
@@ -121,5 +144,50 @@ std::string VerdictText(const ResultPresentation& result) {
   }
   return "NOT RUN";
 }
+
+std::string ProductionVerdictText(const ResultPresentation& result) {
+  if (result.verdict != VerdictKind::kFail) return VerdictText(result);
+  std::string text = VerdictText(result) + ":";
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    if ((result.failureMask >> (socket - 1)) & 1) text += " " + std::to_string(socket);
+  }
+  return text;
+}
+
+std::string RunningVerdictText(const std::string& operation, std::chrono::seconds elapsed) {
+  return operation + "\u2026 " + DurationText(elapsed);
+}
+
+std::string FailedSocketsLogLine(uint8_t mask) {
+  const std::string sockets = SocketListText(mask);
+  return sockets.empty() ? std::string() : sockets + " failed";
+}
+
+TileState TileStateOf(SocketMark mark) {
+  switch (mark) {
+    case SocketMark::kNotRun: return TileState::kIdle;
+    case SocketMark::kPass: return TileState::kPass;
+    case SocketMark::kFail: return TileState::kFail;
+    case SocketMark::kUnknown: return TileState::kUnknown;
+  }
+  return TileState::kIdle;
+}
+
+namespace {
+constexpr const char* kTileWords[] = {"PASS", "DONE", "FAIL", "RUNNING", "UNKNOWN"};
+}  // namespace
+
+std::string TileWord(TileState state, Operation operation) {
+  switch (state) {
+    case TileState::kIdle: return {};
+    case TileState::kRunning: return kTileWords[3];
+    case TileState::kPass: return operation == Operation::kErase ? kTileWords[1] : kTileWords[0];
+    case TileState::kFail: return kTileWords[2];
+    case TileState::kUnknown: return kTileWords[4];
+  }
+  return {};
+}
+
+std::span<const char* const> TileWords() { return kTileWords; }
 
 }  // namespace ordevan::ui

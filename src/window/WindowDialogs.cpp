@@ -16,10 +16,10 @@ std::optional<DeviceChoice> StandardDialogs::SelectDevice(QWidget* parent) {
   return CSelectDeviceDlg(parent).Run();
 }
 
-std::optional<QString> StandardDialogs::OpenDataFile(QWidget* parent) {
-  // The one filter of the data files: "HEX File(*.hex) BIN File(*.bin)" over *.hex and *.bin.
-  QFileDialog dialog(parent, QStringLiteral("Open"), workplace::FileOpenFolder(),
-                     QStringLiteral("HEX File(*.hex) BIN File(*.bin) (*.hex *.bin)"));
+std::optional<ChosenDataFile> StandardDialogs::OpenDataFile(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Open"), workplace::FileOpenFolder());
+  dialog.setNameFilters({QString::fromLatin1(kDataFilesFilter), QString::fromLatin1(kAllFilesFilter),
+                         QString::fromLatin1(kBinaryImageFilter)});
   dialog.setObjectName(QStringLiteral("dialog_file_open"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -27,7 +27,8 @@ std::optional<QString> StandardDialogs::OpenDataFile(QWidget* parent) {
   const QString path = dialog.selectedFiles().first();
   if (path.isEmpty()) return std::nullopt;
   workplace::KeepFileOpenFolder(QFileInfo(path).absolutePath());
-  return path;
+  const bool asBinary = dialog.selectedNameFilter() == QString::fromLatin1(kBinaryImageFilter);
+  return ChosenDataFile(path, asBinary ? DataFileReading::kBinary : DataFileReading::kByContent);
 }
 
 std::optional<QString> StandardDialogs::SaveLogFile(QWidget* parent) {

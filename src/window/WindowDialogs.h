@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/DeviceListFile.h"
+#include "imagefiles/DataFileProblem.h"
 
 class QWidget;
 
@@ -23,6 +24,23 @@ namespace ordevan::ui {
 using PasswordPress = std::function<bool(std::string& password)>;
 using PasswordChangePress = std::function<bool(std::string& current, std::string& next)>;
 
+// The file File Open took, and how the operator chose to read it (the dialog's file type).
+struct ChosenDataFile {
+  ChosenDataFile(QString p, DataFileReading r = DataFileReading::kByContent)
+      : path(std::move(p)), reading(r) {}
+  QString path;
+  DataFileReading reading;
+};
+
+// File Open's file types: the data files by their names, every file, both read by what they
+// hold; and every file as a binary image, whatever it holds.
+inline constexpr const char* kDataFilesFilter =
+    "HEX File(*.hex) BIN File(*.bin) S-record File(*.s19 *.s28 *.s37 *.srec *.mot) "
+    "ELF File(*.elf *.axf *.out) "
+    "(*.hex *.bin *.s19 *.s28 *.s37 *.srec *.mot *.elf *.axf *.out)";
+inline constexpr const char* kAllFilesFilter = "All files (*)";
+inline constexpr const char* kBinaryImageFilter = "Any file as a binary image (*)";
+
 class WindowDialogs {
  public:
   virtual ~WindowDialogs() = default;
@@ -30,7 +48,7 @@ class WindowDialogs {
   // Select Device: the product chosen with OK.
   virtual std::optional<DeviceChoice> SelectDevice(QWidget* parent) = 0;
   // The files File Open, Save Log and Open Job take; nothing when cancelled.
-  virtual std::optional<QString> OpenDataFile(QWidget* parent) = 0;
+  virtual std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) = 0;
   virtual std::optional<QString> SaveLogFile(QWidget* parent) = 0;
   virtual std::optional<QString> OpenJobFile(QWidget* parent) = 0;
   // Password Change: open until a press returns true or the operator chooses "Exit".
@@ -55,7 +73,7 @@ class WindowDialogs {
 class StandardDialogs final : public WindowDialogs {
  public:
   std::optional<DeviceChoice> SelectDevice(QWidget* parent) override;
-  std::optional<QString> OpenDataFile(QWidget* parent) override;
+  std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) override;
   std::optional<QString> SaveLogFile(QWidget* parent) override;
   std::optional<QString> OpenJobFile(QWidget* parent) override;
   void PasswordChange(QWidget* parent, const PasswordChangePress& change) override;

@@ -109,6 +109,7 @@ class UnitProcess {
   UnitProcess& operator=(const UnitProcess&) = delete;
 
   const std::string& Port() const { return link_; }
+  void Signal(int sig) const { kill(pid_, sig); }
   // What the unit logged of the frames it received ("packet GETINFO", "block DOWNLOAD #3", ...).
   std::string Received() const { return ReadAll(log_); }
   // Ends the unit; the log it returns holds everything it received.

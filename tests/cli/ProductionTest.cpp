@@ -535,5 +535,28 @@ TEST(Recovery, TheBufferItselfIsCheckedBeforeAnOperationIsRepeated) {
   for (const RecoveryCase& c : cases) RunRecoveryCase(c);
 }
 
+// A unit found again holding other settings (a spare, or one reset to its own values) gets the
+// ones it held before anything else is sent, and the record says so.
+TEST(Recovery, AUnitFoundAgainWithOtherSettingsGetsItsOwnBackFirst) {
+  const std::string steps = kLoadDemo + "vpp 11.0 download program verify info";
+  // Unplugged after Program's results, and back before Verify.
+  const RecoveryCase c{"VPP and read protection reset across the replug",
+                       {"--replug", "--replug-settings", "vpp=125,options=0x0B", "--fault",
+                        "PROGRAM:hangup-after=150"},
+                       "--reconnect", steps.c_str(), 0, {"download", "program", "verify"},
+                       "reconnect: the unit came back holding other settings: VPP 12.5 V (capped "
+                       "12.5 V), where it held 11.0 V (capped 11.0 V); option read-protect on, "
+                       "where it was off; sending its settings again"};
+  RunRecoveryCase(c, [&](const testing::TempDir&, const UnitProcess&,
+                         const std::vector<nlohmann::json>& records) {
+    const auto& repeated = records.back();
+    EXPECT_EQ(repeated["outcome"], "ok");
+    EXPECT_EQ(repeated["vpp"], "11.0");
+    EXPECT_EQ(repeated["option_bits"], "03");
+    EXPECT_EQ(repeated["settings_restored"], (nlohmann::json{"vpp", "options"}));
+    EXPECT_FALSE(records[1].contains("settings_restored"));
+  });
+}
+
 }  // namespace
 }  // namespace ordevan::clitest

@@ -105,23 +105,34 @@ auto IsState(const std::string& state) {
   return [state](const nlohmann::json& o) { return o.value("state", "") == state; };
 }
 
-TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunFindsTheImageInTheUnit) {
+TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunsTrustTheUnitsSumsOnlyWhenTold) {
   testing::TempDir dir;
-  UnitProcess unit(dir, {});
+  UnitProcess unit(dir, {"--same-sum-change", "0x10"});
   const auto records = dir.Path() / "cycles.jsonl";
   const std::string options = "--ports " + Quoted(unit.Port()) + " --station 'line 3' --operator ana "
                               "--lot L-17 --record " + Quoted(records.string());
   Result r = Shell(Cli(dir, options + " --cycles 2", "station --job " + Quoted(DemoJob(dir))), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   EXPECT_NE(r.out.find("cycle 2: PASS: all 8 sockets passed"), std::string::npos) << r.out;
+  // Another PC leaves an image with the same 16-bit sums in the unit.
+  unit.Signal(SIGUSR1);
+  ASSERT_TRUE(unit.WaitForFrame("buffer changed behind the console"));
+  // Told to trust the sums, the next run takes the buffer as it is: that is all they tell.
+  r = Shell(Cli(dir, options + " --cycles 1 --reuse-unit-buffer",
+                "station --job " + Quoted(DemoJob(dir))),
+            dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("download: skipped: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("trusting its 16-bit sums"), std::string::npos) << r.out;
+  // Otherwise every start downloads.
   r = Shell(Cli(dir, options + " --cycles 1", "station --job " + Quoted(DemoJob(dir))), dir);
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("download: skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("download: the setup downloads the image"), std::string::npos) << r.out;
   ASSERT_TRUE(unit.Settle());
-  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u) << unit.Received();
+  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 2u) << unit.Received();
 
   const auto cycles = CycleRecords(records);
-  ASSERT_EQ(cycles.size(), 3u);
+  ASSERT_EQ(cycles.size(), 4u);
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     EXPECT_EQ(cycles[i]["cycle"], i + 1);
     EXPECT_EQ(cycles[i]["station"], "line 3");
@@ -131,7 +142,7 @@ TEST(StationProcess, CyclesFromTheCommandLineAndTheNextRunFindsTheImageInTheUnit
   // Program and Verify of one insertion are one cycle for yield.
   const Result stats = Shell(std::string(ORDEVAN_CLI) + " stats " + Quoted(records.string()), dir);
   EXPECT_EQ(stats.exitCode, 0) << stats.err;
-  EXPECT_NE(stats.out.find("3 records (3 of them station cycles)"), std::string::npos) << stats.out;
+  EXPECT_NE(stats.out.find("4 records (4 of them station cycles)"), std::string::npos) << stats.out;
 }
 
 TEST(StationProcess, TheControlSocketStartsReportsAndStopsAndShrugsOffGarbage) {
@@ -457,6 +468,120 @@ TEST(StationProcess, ASecondSignalDuringTheDownloadSendsTheStopBlock) {
   EXPECT_TRUE(CycleRecords(dir.Path() / "cycles.jsonl").empty());
 }
 
+// A station ended at once (a third SIGINT) or killed while the unit programs: the cycle that
+// began has no record of its own; the next start records it as interrupted, before anything
+// is sent, and tells which parts to check.
+TEST(StationProcess, ACycleCutShortByTheEndOfTheConsoleIsRecordedAtTheNextStart) {
+  struct Case {
+    const char* name;
+    bool killed;  // kill -9, else three SIGINTs
+  };
+  for (const Case& c : {Case{"a third SIGINT", false}, Case{"kill -9", true}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    UnitProcess unit(dir, {"--stage-gap", "100"});
+    const auto records = dir.Path() / "cycles.jsonl";
+    const auto log = dir.Path() / "console.log";
+    const auto command = [&](const std::string& more, const std::string& port = {}) {
+      return Cli(dir, "--ports " + Quoted(port.empty() ? unit.Port() : port) +
+                          " --station 'line 3' --lot L-9 " + more,
+                 "station --job " + Quoted(DemoJob(dir)));
+    };
+    CliProcess station(dir, command("--cycles 3"));
+    ASSERT_TRUE(unit.WaitForFrame("packet PROGRAM"));
+    if (c.killed) {
+      station.Signal(SIGKILL);
+    } else {
+      for (const char* said : {"again to stop at the next safe point", "again to stop at once"}) {
+        station.Signal(SIGINT);
+        ASSERT_TRUE(WaitUntil([&] { return station.Err().find(said) != std::string::npos; }));
+      }
+      station.Signal(SIGINT);
+    }
+    const Result ended = station.Wait();
+    EXPECT_EQ(c.killed ? ended.signal : ended.exitCode, c.killed ? SIGKILL : 130) << ended.err;
+    EXPECT_TRUE(CycleRecords(records).empty());
+    ASSERT_TRUE(unit.Settle());  // the unit has finished the Program it was given
+
+    // Recorded before anything is sent: even a start that finds no unit records it.
+    Result r = Shell(command("--log-file " + Quoted(log.string()) + " --cycles 1",
+                             (dir.Path() / "gone").string()),
+                     dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("no unit answered"), std::string::npos) << r.err;
+    const std::string told = "cycle 1 of station line 3, begun ";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was cut short during program"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("check the parts of that cycle in sockets 1 to 8 by hand"), std::string::npos);
+    EXPECT_NE(ReadAll(log).find(told), std::string::npos) << ReadAll(log);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "CycleJournal.json"));
+    // Once.
+    r = Shell(command("--cycles 1"), dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find(told), std::string::npos) << r.err;
+    const auto cycles = CycleRecords(records);
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles[0]["cycle"], 1);
+    EXPECT_EQ(cycles[0]["outcome"], "interrupted");
+    EXPECT_EQ(cycles[0]["lot"], "L-9");
+    EXPECT_FALSE(cycles[0].contains("sockets"));
+    EXPECT_TRUE(cycles[0]["counters_after"].is_null());
+    ASSERT_EQ(cycles[0]["steps"].size(), 1u);
+    EXPECT_EQ(cycles[0]["steps"][0]["step"], "program");
+    EXPECT_EQ(cycles[1]["cycle"], 2);
+    EXPECT_EQ(cycles[1]["outcome"], "ok");
+  }
+}
+
+// The cycle numbers go on from the file a run left; one that cannot be gone on from stops the
+// start before anything is sent.
+TEST(StationProcess, ADamagedCycleNumberFileIsRefusedBeforeAnythingIsSent) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  // The station's own file, and the one of the line's unit in its folder.
+  std::string folder = unit.Port().substr(1);
+  std::replace(folder.begin(), folder.end(), '/', '_');
+  std::filesystem::create_directory(dir.Path() / folder);
+  const std::pair<const char*, std::filesystem::path> runs[] = {
+      {"station", dir.Path() / "StationCycles.json"},
+      {"line", dir.Path() / folder / "StationCycles.json"}};
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the last number there is",
+       [](const auto& file) { std::ofstream(file) << "{\"last_cycle\":18446744073709551615}\n"; },
+       "leaves no number for the next"},
+      {"a key twice",
+       [](const auto& file) { std::ofstream(file) << "{\"last_cycle\":7,\"last_cycle\":3}\n"; },
+       "holds \"last_cycle\" twice"},
+      {"a FIFO", [](const auto& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a directory", [](const auto& file) { std::filesystem::create_directory(file); },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [command, file] : runs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command);
+      std::filesystem::remove_all(file);
+      c.make(file);
+      // Bounded: a start that waited on the FIFO would hang the suite.
+      const Result r = Shell("timeout -s KILL 60 " +
+                                 Cli(dir, "--cycles 1 --ports " + Quoted(unit.Port()),
+                                     std::string(command) + " --job " + Quoted(DemoJob(dir))),
+                             dir);
+      std::filesystem::remove_all(file);
+      EXPECT_EQ(r.exitCode, 2) << r.err;
+      EXPECT_NE(r.err.find(file.string() + " is damaged: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Received().find("packet GETINFO"), std::string::npos) << unit.Received();
+}
+
 TEST(StationProcess, AJobThatChangesTheUnitInItsCycleIsRefusedBeforeAnythingIsSent) {
   testing::TempDir dir;
   UnitProcess unit(dir, {});
@@ -575,25 +700,74 @@ TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened
 }
 
 TEST(StationProcess, AUnitUnpluggedAndPluggedInAgainMidCycleIsFoundAgainWithReconnect) {
-  testing::TempDir dir;
-  // Unplugged after its Program's RESULT, before Verify, and plugged in again.
-  UnitProcess unit(dir, {"--replug", "--fault", "PROGRAM:hangup-after=150"});
-  const auto records = dir.Path() / "cycles.jsonl";
-  const Result r = Shell(Cli(dir, "--reconnect --cycles 2 --ports " + Quoted(unit.Port()),
-                             "station --job " + Quoted(DemoJob(dir))),
-                         dir);
-  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("reconnect: found the unit on " + unit.Port()), std::string::npos) << r.out;
-  const auto cycles = CycleRecords(records);
-  ASSERT_EQ(cycles.size(), 2u);
-  for (const auto& c : cycles) {
-    EXPECT_EQ(c["outcome"], "ok") << c.dump();
-    EXPECT_EQ(c["steps"].size(), 2u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> comesBack;  // how the unit comes back
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"as it was", {}, 0},
+      // Reset to its own values: the job's are sent again before anything else.
+      {"with other settings", {"--replug-settings", "vpp=125,options=0x09"}, 0},
+      // A spare: the station is set up anew, not on the trust of its setup.
+      {"another unit", {"--replug-other-unit"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    // Unplugged after its Program's RESULT, before Verify, and plugged in again.
+    std::vector<std::string> args = {"--replug", "--fault", "PROGRAM:hangup-after=150"};
+    args.insert(args.end(), c.comesBack.begin(), c.comesBack.end());
+    UnitProcess unit(dir, args);
+    const auto records = dir.Path() / "cycles.jsonl";
+    const auto log = dir.Path() / "console.log";
+    const Result r = Shell(Cli(dir, "--reconnect --cycles 2 --ports " + Quoted(unit.Port()) +
+                                        " --log-file " + Quoted(log.string()),
+                               "station --job " + Quoted(DemoJob(dir))),
+                           dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err << r.out;
+    EXPECT_NE(r.out.find("reconnect: found the unit on " + unit.Port()), std::string::npos) << r.out;
+    const auto cycles = CycleRecords(records);
+    ASSERT_TRUE(unit.Settle());
+    // The buffer survived the replug, so no second download; PROGRAM once per cycle.
+    EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u);
+    if (c.exitCode == 0) {
+      ASSERT_EQ(cycles.size(), 2u);
+      EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u) << unit.Received();
+      for (const auto& cycle : cycles) {
+        EXPECT_EQ(cycle["outcome"], "ok") << cycle.dump();
+        EXPECT_EQ(cycle["steps"].size(), 2u);
+        // The job's settings, as the unit reported them after each cycle.
+        EXPECT_EQ(cycle["vpp"], "11.0") << cycle.dump();
+        EXPECT_EQ(cycle["option_bits"], "03") << cycle.dump();
+      }
+      const auto& verify = cycles[0]["steps"][1];
+      if (c.comesBack.empty()) {
+        EXPECT_FALSE(verify.contains("settings_restored")) << verify.dump();
+      } else {
+        EXPECT_EQ(verify.value("settings_restored", nlohmann::json()),
+                  (nlohmann::json{"vpp", "options"}));
+        EXPECT_NE(ReadAll(log).find("reconnect: the unit came back holding other settings: VPP "
+                                    "12.5 V"),
+                  std::string::npos)
+            << ReadAll(log);
+      }
+    } else {
+      // The cycle ends there, recorded, and the station with it.
+      ASSERT_EQ(cycles.size(), 1u);
+      EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 1u);
+      EXPECT_EQ(Count(unit.Received(), "packet VERIFY"), 0u);
+      EXPECT_EQ(cycles[0]["outcome"], "failed");
+      EXPECT_EQ(cycles[0]["steps"][1].value("other_unit", false), true) << cycles[0].dump();
+      EXPECT_NE(r.err.find("another unit answered on " + unit.Port()), std::string::npos) << r.err;
+      EXPECT_NE(ReadAll(log).find("reconnect: another unit answered on " + unit.Port() +
+                                  ": its socket ids are SPARE1 SPARE2"),
+                std::string::npos)
+          << ReadAll(log);
+      // Nothing remembered vouches for the other unit's buffer.
+      EXPECT_EQ(ReadAll(dir.Path() / "UnitBuffers.json").find(unit.Port()), std::string::npos);
+    }
   }
-  // One Program per cycle; the buffer survived the replug, so no second download.
-  ASSERT_TRUE(unit.Settle());
-  EXPECT_EQ(Count(unit.Received(), "packet PROGRAM"), 2u) << unit.Received();
-  EXPECT_EQ(Count(unit.Received(), "packet DOWNLOAD"), 1u);
 }
 
 TEST(StationProcess, AMissingUnitOrOneAnotherStationHoldsDoesNotStart) {

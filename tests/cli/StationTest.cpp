@@ -1,5 +1,5 @@
 // The production station in-process against the simulated unit, on a fake clock: which jobs a
-// station takes, a download only when the unit does not provably hold the image, whole records
+// station takes, a download unless the unit's 16-bit sums are trusted, whole records
 // of every cycle that began, and the ways a station stops.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,7 +76,8 @@ int Packets(const unitsim::UnitSim& sim, const std::string& keyword) {
 class Rig {
  public:
   Rig(unitsim::UnitSim& sim, const testing::TempDir& dir, const cli::StationJob& job,
-      std::optional<uint64_t> cycles, cli::EventPublisher publish = {})
+      std::optional<uint64_t> cycles, cli::EventPublisher publish = {},
+      bool reuseUnitBuffer = false)
       : sim_(sim),
         clock_([this] { return PeerSilent(); }),
         quiet_(std::fopen("/dev/null", "w")),
@@ -95,6 +96,7 @@ class Rig {
     so.unit = sim.SlavePath();
     so.who = {"bench 2", "ana", "L-17", std::nullopt};
     so.cycles = cycles;
+    so.reuseUnitBuffer = reuseUnitBuffer;
     station_ = std::make_unique<cli::Station>(*console_, ui_, *recorder_, job, so, std::move(publish));
   }
   ~Rig() {
@@ -152,6 +154,9 @@ TEST(StationJob, SettingsAndFilesBelongToTheSetupOnly) {
       {{"connect", "open", kDemoHex, "download"}, "needs its cycle"},
       {{"connect", "device", "S3F94C8", "program"}, "opens its data file"},
       {{"open", kDemoHex, "program", "buffer-checksum", "verify", "disconnect"}, nullptr},
+      {{"open-binary", kDemoHex, "program"}, nullptr},
+      {{"open-binary", kDemoHex, "program", "open-binary", kDemoHex},
+       "cycle holds socket operations"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tokens[c.tokens.size() - 1]);
@@ -172,42 +177,46 @@ TEST(StationJob, SettingsAndFilesBelongToTheSetupOnly) {
   EXPECT_EQ(job.cycle[1].spec->name, "verify");
 }
 
-TEST(Station, DownloadsOnlyWhenTheUnitDoesNotProvablyHoldTheImage) {
+// The unit's 16-bit sums cannot tell two images apart whose bytes are swapped: the setup
+// downloads unless the operator chose to trust them.
+TEST(Station, TheSetupDownloadsUnlessTheOperatorTrustsTheUnitsSixteenBitSums) {
   unitsim::UnitSim sim;
   ASSERT_TRUE(sim.Start());
   testing::TempDir dir;
   const cli::StationJob job = Job(kJob);
-  {
-    Rig first(sim, dir, job, 1);
-    ASSERT_TRUE(first.RunAll());
-  }
+  const auto run = [&](bool reuse) {
+    sim.ClearRecord();
+    Rig rig(sim, dir, job, 1, {}, reuse);
+    EXPECT_TRUE(rig.RunAll());
+    EXPECT_FALSE(rig.St().Faulted());
+  };
+  run(false);
   EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
+  const std::vector<uint8_t> image = sim.BufferBytes(0, 0x400);
 
-  // The same unit, its buffer as the last download left it: no download.
-  sim.ClearRecord();
-  {
-    Rig again(sim, dir, job, 1);
-    ASSERT_TRUE(again.RunAll());
-  }
+  // Another image with the same sums, downloaded from elsewhere: the unit reports the range
+  // and checksum of this one, and its Buffer Checksum answers as after this download.
+  ASSERT_TRUE(sim.ChangeBufferKeepingSum(0x10));
+  ASSERT_NE(sim.BufferBytes(0, 0x400), image);
+  run(false);
+  EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
+  EXPECT_EQ(sim.BufferBytes(0, 0x400), image);
+
+  // Asked to trust the sums, the setup leaves the buffer as it is...
+  run(true);
   EXPECT_EQ(Packets(sim, "DOWNLOAD"), 0);
   EXPECT_EQ(Packets(sim, "BUFCHKSUM"), 1);
   EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
-
-  // The unit still reports the image's range and checksum, but its buffer holds other bytes.
+  // ... unless they answer otherwise.
   const std::vector<uint8_t> other(16, 0x5A);
   sim.WriteBuffer(0x100, other);
-  sim.ClearRecord();
-  {
-    Rig changed(sim, dir, job, 1);
-    ASSERT_TRUE(changed.RunAll());
-    EXPECT_FALSE(changed.St().Faulted());
-  }
+  run(true);
   EXPECT_EQ(Packets(sim, "DOWNLOAD"), 1);
-  EXPECT_NE(sim.BufferBytes(0x100, 16), other);
+  EXPECT_EQ(sim.BufferBytes(0, 0x400), image);
 
-  // Every run went on counting: three cycles, numbered 1 to 3.
+  // Every run went on counting: four cycles, numbered 1 to 4.
   const auto cycles = Cycles((dir.Path() / "cycles.jsonl").string());
-  ASSERT_EQ(cycles.size(), 3u);
+  ASSERT_EQ(cycles.size(), 4u);
   for (std::size_t i = 0; i < cycles.size(); ++i) EXPECT_EQ(cycles[i]["cycle"], i + 1);
 }
 
@@ -316,30 +325,119 @@ TEST(Station, AStopBetweenCyclesBeginsNoneAndOneDuringACycleEndsAfterIt) {
   EXPECT_EQ(states, (std::vector<std::string>{"setup", "ready", "running", "stopping", "stopped"}));
 }
 
-TEST(Station, ARecordThatCannotBeWrittenStopsTheStationBeforeTheNextCycle) {
+// The digest in the records is of the bytes File Open converted and the unit was sent, not of
+// whatever lies under the data file's name by the time the setup ends.
+TEST(Station, ADataFileReplacedDuringTheSetupIsNotNamedWrongly) {
   unitsim::UnitSim sim;
   ASSERT_TRUE(sim.Start());
   testing::TempDir dir;
-  Rig rig(sim, dir, Job(kJob), 3);
-  ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
-  ASSERT_TRUE(rig.St().Prepare());
-  // From here the disk takes no line of the size of a record: writes past the cap come back
-  // short (this test's process alone).
-  signal(SIGXFSZ, SIG_IGN);
-  const auto size = std::filesystem::file_size(rig.RecordFile());
-  const rlimit cap{rlim_t(size + 100), RLIM_INFINITY};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
-  rig.St().Run();
-  const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
-  setrlimit(RLIMIT_FSIZE, &none);
-  EXPECT_TRUE(rig.St().Faulted());
-  EXPECT_NE(rig.St().StateObject()["detail"].get<std::string>().find("could not be written"),
-            std::string::npos)
-      << rig.St().StateObject().dump();
-  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
-  // Nothing half-written: every line still reads, and none is of a cycle.
-  EXPECT_EQ(std::filesystem::file_size(rig.RecordFile()), size);
-  rig.St().Finish();
+  const auto data = dir.Path() / "app.hex";
+  std::filesystem::copy_file(kDemoHex, data);
+  const cli::StationJob job = Job({"connect", "device", "S3F94C8", "open", data.string(),
+                                   "expect-checksum", "FE00", "program"});
+  Rig rig(sim, dir, job, 1, [&](const nlohmann::ordered_json& event) {
+    if (event.value("step", "") == "open") std::ofstream(data, std::ios::trunc) << "replaced\n";
+  });
+  ASSERT_TRUE(rig.RunAll());
+  std::string error;
+  const auto approved = FileSha256(kDemoHex, error);
+  ASSERT_TRUE(approved) << error;
+  const auto cycles = Cycles(rig.RecordFile());
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0]["file_sha256"], *approved);
+  EXPECT_EQ(cycles[0]["file_checksum"], "FE00");
+}
+
+// A reading in a cycle tells, but only the socket operations judge the sockets; counters the
+// unit did not report after the cycle are unknown, never the ones from before.
+TEST(Station, AReadingNeverJudgesASocketAndUnreadCountersStayUnknown) {
+  struct Case {
+    const char* name;
+    const char* fault;  // for the unit, or none
+    std::vector<std::string> cycle;
+    bool countersAfterKnown;
+  };
+  const Case cases[] = {
+      {"socket-counts after program", nullptr, {"program", "socket-counts"}, true},
+      {"GETCOUNT unanswered", "GETCOUNT:silent", {"program", "verify"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unitsim::Options options;
+    std::string error;
+    if (c.fault) {
+      ASSERT_TRUE(unitsim::ParseFault(c.fault, options.faults, error)) << error;
+    }
+    unitsim::UnitSim sim(options);
+    ASSERT_TRUE(sim.Start());
+    testing::TempDir dir;
+    std::vector<std::string> tokens = {"connect", "device", "S3F94C8", "open", kDemoHex};
+    tokens.insert(tokens.end(), c.cycle.begin(), c.cycle.end());
+    Rig rig(sim, dir, Job(tokens), 1);
+    ASSERT_TRUE(rig.RunAll());
+    EXPECT_EQ(rig.St().WorstCycle(), Verdict::kOk);
+    const auto cycles = Cycles(rig.RecordFile());
+    ASSERT_EQ(cycles.size(), 1u);
+    const auto& cycle = cycles[0];
+    EXPECT_EQ(cycle["outcome"], "ok") << cycle.dump();
+    EXPECT_EQ(cycle["sockets"], nlohmann::json(std::vector<std::string>(8, "pass")));
+    EXPECT_EQ(cycle["counters_before"], (nlohmann::json{{"success", 0}, {"fail", 0}}));
+    if (c.countersAfterKnown) {
+      EXPECT_EQ(cycle["counters_after"], (nlohmann::json{{"success", 8}, {"fail", 0}}));
+      const auto& reading = cycle["steps"][1];
+      EXPECT_FALSE(reading.contains("sockets")) << cycle.dump();
+      EXPECT_EQ(reading.value("readings", nlohmann::json()), nlohmann::json(std::vector<std::string>(8, "1")));
+    } else {
+      EXPECT_TRUE(cycle["counters_after"].is_null()) << cycle.dump();
+    }
+  }
+}
+
+TEST(Station, ARecordThatCannotBeWrittenStopsTheStationBeforeTheNextCycle) {
+  struct Case {
+    const char* name;
+    // Earlier records, so that the cap below lies above the small files the station replaces
+    // whole (the cycle number, the cycle's journal) and only the record file meets it.
+    bool earlierRecords;
+    int programs;  // PROGRAM packets sent
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"the records of the cycle", true, 1, "the records of cycle 1 could not be written"},
+      // Not even the note that the cycle began: it does not begin.
+      {"the cycle's journal", false, 0, "nor could the cycle journal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unitsim::UnitSim sim;
+    ASSERT_TRUE(sim.Start());
+    testing::TempDir dir;
+    if (c.earlierRecords) {
+      std::ofstream earlier(dir.Path() / "cycles.jsonl");
+      for (int i = 0; i < 64; ++i) {
+        earlier << nlohmann::json{{"earlier", std::string(200, 'x')}}.dump() << "\n";
+      }
+    }
+    Rig rig(sim, dir, Job(kJob), 3);
+    ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
+    ASSERT_TRUE(rig.St().Prepare());
+    // From here the disk takes no line of the size of a record: writes past the cap come back
+    // short (this test's process alone).
+    signal(SIGXFSZ, SIG_IGN);
+    const auto size = std::filesystem::file_size(rig.RecordFile());
+    const rlimit cap{rlim_t(size + 100), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+    rig.St().Run();
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
+    EXPECT_TRUE(rig.St().Faulted());
+    EXPECT_NE(rig.St().StateObject()["detail"].get<std::string>().find(c.fault), std::string::npos)
+        << rig.St().StateObject().dump();
+    EXPECT_EQ(Packets(sim, "PROGRAM"), c.programs);
+    // Nothing half-written: every line still reads, and none is of a cycle.
+    EXPECT_EQ(std::filesystem::file_size(rig.RecordFile()), size);
+    rig.St().Finish();
+  }
 }
 
 TEST(Station, AProgramTheUnitDroppedOutOfIsRecordedAsInterruptedAndEndsTheStation) {

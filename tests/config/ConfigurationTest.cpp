@@ -163,7 +163,9 @@ TEST(Configuration, AnUnknownKeyIsNamedWithItsFileAndLine) {
   EXPECT_EQ(ReadConfigFile(path, settings, error), ConfigRead::kError);
   EXPECT_EQ(error, path + ":3: unknown key \"prots\"; the keys are ports, data-dir, record, "
                           "log-file, log-timestamps, maintenance, station, operator, "
-                          "require-sealed-jobs");
+                          "require-sealed-jobs, mqtt, mqtt-topic-prefix, mqtt-client-id, "
+                          "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, mqtt-user, "
+                          "mqtt-password-file, database, socket-life");
   EXPECT_EQ(settings.station, std::nullopt) << "nothing of a file with an error is taken";
 }
 

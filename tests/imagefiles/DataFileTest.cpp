@@ -19,10 +19,12 @@
 #include <optional>
 #include <thread>
 
+#include "ElfTestSupport.h"
 #include "ImageTestSupport.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/HexText.h"
 #include "imagefiles/ImageFileIo.h"
+#include "platform/Sha256.h"
 #include "support/TempDir.h"
 
 namespace ordevan {
@@ -35,6 +37,7 @@ using testing::Lines;
 using testing::ReadFile;
 using testing::Record;
 using testing::RecordingSink;
+using testing::SRecord;
 using testing::WriteFile;
 
 const std::string kEof = ":00000001FF";
@@ -81,6 +84,8 @@ struct LoadCase {
   std::vector<uint8_t> content;
   std::vector<std::string> steps;      // log lines between the path and the verdict
   std::optional<std::vector<uint8_t>> image;  // the image file, when the load succeeds
+  DataFileFault fault = DataFileFault::kNone;  // why not, when it does not
+  uint64_t record = 0;                         // the record at fault
 };
 
 std::vector<uint8_t> Blank(std::size_t n) { return std::vector<uint8_t>(n, 0xFF); }
@@ -101,18 +106,23 @@ std::vector<LoadCase> LoadCases() {
       {"hex behind a blank line is binary", ToBytes(blankFirst), loaded, ToBytes(blankFirst)},
       {"binary of one byte", {0x42}, loaded, std::vector<uint8_t>{0x42}},
       {"a single data byte at 0", ToBytes(Lines({Record(0, 0, {0x42}), kEof})),
-       {"File Check..", "File Conversion.."}, std::nullopt},
+       {"File Check..", "File Conversion.."}, std::nullopt, DataFileFault::kEndsAtZero},
       {"only an end record", ToBytes(Lines({kEof})), {"File Check..", "File Conversion.."},
-       std::nullopt},
-      {"colon but not hex", ToBytes(":hello world\r\n"), {"File Check.."}, std::nullopt},
-      {"binary starting with 0x3A", {0x3A, 0x00, 0x01, 0x02}, {"File Check.."}, std::nullopt},
-      {"empty file", {}, {"File Check.."}, std::nullopt},
+       std::nullopt, DataFileFault::kEndsAtZero},
+      {"colon but not hex", ToBytes(":hello world\r\n"), {"File Check.."}, std::nullopt,
+       DataFileFault::kNotHexDigit, 1},
+      {"binary starting with 0x3A", {0x3A, 0x00, 0x01, 0x02}, {"File Check.."}, std::nullopt,
+       DataFileFault::kNotHexDigit, 1},
+      {"empty file", {}, {"File Check.."}, std::nullopt, DataFileFault::kEmpty},
       {"checksum error in the second record",
        ToBytes(Lines({Record(0, 0, kA), Record(0, 0x100, kB).substr(0, 41) + "00", kEof})),
-       {"File Check.."}, std::nullopt},
+       {"File Check.."}, std::nullopt, DataFileFault::kBadChecksum, 2},
+      {"second record cut short",
+       ToBytes(Lines({Record(0, 0, kA), Record(0, 0x100, kB).substr(0, 30), kEof})),
+       {"File Check.."}, std::nullopt, DataFileFault::kShortRecord, 2},
       {"hex image past the size bound",
        ToBytes(Lines({Record(4, 0, {0x04, 0x00}), Record(0, 0, kA), kEof})), {"File Check.."},
-       std::nullopt},
+       std::nullopt, DataFileFault::kPastBound, 1},
   };
 }
 
@@ -136,6 +146,8 @@ TEST_F(DataFileTest, LoadsOrRefusesEachKindOfFile) {
     expected.push_back("");
     EXPECT_EQ(sink_.log, expected);
     EXPECT_EQ(ok, c.image.has_value());
+    EXPECT_EQ(state_.refusal.fault, c.fault);
+    EXPECT_EQ(state_.refusal.where, c.record);
     if (c.image) {
       EXPECT_EQ(ReadFile(ImagePath()), *c.image);
       EXPECT_EQ(state_.sourceFilePath, path);
@@ -197,6 +209,7 @@ TEST_F(DataFileTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
     EXPECT_EQ(sink_.log, (std::vector<std::string>{"File Open: ", path.string(), "Error!!", ""}));
     EXPECT_TRUE(state_.imageFilePath.empty());
     EXPECT_TRUE(DirectoryNames(programDir_).empty());
+    EXPECT_EQ(DataFileProblemText(state_.refusal), "cannot be opened: it is not a regular file");
   }
   done = true;
   unblocker.join();
@@ -224,6 +237,11 @@ TEST_F(DataFileTest, BinaryPastTheSizeBoundIsRefusedUnread) {
   EXPECT_EQ(sink_.log,
             (std::vector<std::string>{"File Open: ", big.string(), "File Check..", "Error!!", ""}));
   EXPECT_TRUE(DirectoryNames(programDir_).empty());
+  // The reason names the file's length and the limit.
+  EXPECT_EQ(state_.refusal.fault, DataFileFault::kTooLarge);
+  EXPECT_EQ(DataFileProblemText(state_.refusal),
+            "is 67108865 bytes long, more than the largest image of 64 MiB (addresses 00000000 "
+            "to 03FFFFFF)");
 }
 
 TEST_F(DataFileTest, CopyThatCannotBeWrittenFails) {
@@ -248,6 +266,28 @@ TEST_F(DataFileTest, ImageFileItselfCanBeOpened) {
 }
 #endif
 
+// What the records name: the bytes File Open read, all of them, taken as they were read.
+TEST_F(DataFileTest, TheDigestIsOfTheFileAsItWasReadWhole) {
+  const auto digest = [](const std::vector<uint8_t>& bytes) {
+    platform::Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    std::array<uint8_t, 32> d;
+    EXPECT_TRUE(hash.Finish(d));
+    return platform::Sha256Text(d);
+  };
+  // Text after the end record is not converted, but it is the file's.
+  const std::vector<uint8_t> hex = ToBytes(kTwoBlocks + "trailing notes\n");
+  const std::vector<uint8_t> binary = Bytes(3000, 0x5A);
+  state_.digestSource = true;
+  for (const auto& [name, content] : {std::pair{"a.hex", hex}, std::pair{"a.bin", binary}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Open(Source(name, content)));
+    EXPECT_EQ(state_.sourceSha256, digest(content));
+  }
+  EXPECT_FALSE(Open(Source("bad.hex", ToBytes(":xyz"))));
+  EXPECT_TRUE(state_.sourceSha256.empty());
+}
+
 TEST_F(DataFileTest, ConvertHexToImageNeedsAnEndAddress) {
   state_.sourceFilePath = Source("a.hex", ToBytes(kTwoBlocks));
   state_.imageFilePath = ImagePath();
@@ -261,21 +301,98 @@ TEST_F(DataFileTest, ConvertHexToImageNeedsAnEndAddress) {
 TEST_F(DataFileTest, CheckDataFileReportsKindAndRange) {
   DataFileContent content;
   EXPECT_EQ(CheckDataFile(Source("a.bin", Bytes(256, 0)), state_, sink_, content),
-            kDataFileBinary);
+            DataFileCheck::kBinary);
   EXPECT_EQ(state_.dataEndAddress, 0xFFu);
   EXPECT_EQ(CheckDataFile(Source("a.hex", ToBytes(kTwoBlocks)), state_, sink_, content),
-            kDataFileHex);
+            DataFileCheck::kIntelHex);
   EXPECT_EQ(state_.dataEndAddress, 0x10Fu);
   // The type 0x04 record counts as two bytes at 0x10000.
   EXPECT_EQ(CheckDataFile(Source("b.hex", ToBytes(Lines({Record(4, 0, {0, 1}),
                                                          Record(0, 0, kA), kEof}))),
                           state_, sink_, content),
-            kDataFileHex);
+            DataFileCheck::kIntelHex);
   EXPECT_EQ(state_.dataEndAddress, 0x10001u);
   EXPECT_EQ(CheckDataFile(Source("c.hex", ToBytes(":xyz")), state_, sink_, content),
-            kDataFileInvalid);
+            DataFileCheck::kInvalid);
   EXPECT_EQ(state_.dataEndAddress, 0u);
   EXPECT_EQ(sink_.log, std::vector<std::string>(4, "File Check.."));
+}
+
+// What a file holds decides how it is read; a file that only begins like S-records or ELF is
+// the binary image it always was, and open-binary reads anything as one.
+TEST_F(DataFileTest, ReadsEachFormatByWhatItHolds) {
+  const auto a = Bytes(32, 0x20);
+  auto placed = Blank(0x220);
+  std::copy(a.begin(), a.end(), placed.begin() + 0x200);
+  const std::string srec =
+      Lines({SRecord(0, 0, {'a', 'p', 'p'}), SRecord(1, 0x200, a), SRecord(5, 1, {}),
+             SRecord(9, 0, {})});
+  testing::ElfLayout layout;
+  layout.segments = {{PT_LOAD, 0x200, 0x8000, a}};
+  const std::vector<uint8_t> elf = testing::MakeElf(layout);
+  std::vector<uint8_t> s0Binary = {'S', '0', 0x00, 0x13, 0x37, 0xFF};
+  for (int i = 0; i < 300; ++i) s0Binary.push_back(uint8_t(i * 7));
+  std::vector<uint8_t> elfBinary = {0x7F, 'E', 'L', 'F', 9, 9, 9};
+  for (int i = 0; i < 300; ++i) elfBinary.push_back(uint8_t(i * 13));
+  const std::vector<uint8_t> elfCut(elf.begin(), elf.begin() + 30);
+  // A valid first record, then bytes: S-records, refused at the second record.
+  std::vector<uint8_t> srecThenBinary = ToBytes(Lines({SRecord(1, 0, a)}));
+  srecThenBinary.insert(srecThenBinary.end(), {0x00, 0x01, 0x02});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> content;
+    DataFileReading reading;
+    DataFileFormat format;
+    std::optional<std::vector<uint8_t>> image;
+    std::string imageName = {};
+    DataFileFault fault = DataFileFault::kNone;
+  } cases[] = {
+      {"S-records", ToBytes(srec), DataFileReading::kByContent, DataFileFormat::kSRecord,
+       placed, "app"},
+      {"ELF", elf, DataFileReading::kByContent, DataFileFormat::kElf, placed},
+      {"binary beginning with S0", s0Binary, DataFileReading::kByContent,
+       DataFileFormat::kBinary, s0Binary},
+      {"binary beginning with the ELF magic", elfBinary, DataFileReading::kByContent,
+       DataFileFormat::kBinary, elfBinary},
+      {"ELF cut within its header", elfCut, DataFileReading::kByContent,
+       DataFileFormat::kBinary, elfCut},
+      {"S-records opened as binary", ToBytes(srec), DataFileReading::kBinary,
+       DataFileFormat::kBinary, ToBytes(srec)},
+      {"ELF opened as binary", elf, DataFileReading::kBinary, DataFileFormat::kBinary, elf},
+      {"Intel hex opened as binary", ToBytes(kTwoBlocks), DataFileReading::kBinary,
+       DataFileFormat::kBinary, ToBytes(kTwoBlocks)},
+      {"a valid S-record, then binary", srecThenBinary, DataFileReading::kByContent,
+       DataFileFormat::kSRecord, std::nullopt, {}, DataFileFault::kNotARecord},
+      {"ELF with nothing to load", [] {
+         testing::ElfLayout empty;
+         return testing::MakeElf(empty);
+       }(),
+       DataFileReading::kByContent, DataFileFormat::kElf, std::nullopt, {},
+       DataFileFault::kNoLoadableSegment},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.log.clear();
+    const std::string path = Source("format" + std::to_string(n++) + ".bin", c.content);
+    EXPECT_EQ(OpenDataFile(path, programDir_, state_, texts_, sink_, c.reading),
+              c.image.has_value());
+    const std::vector<std::string> loaded = {"File Open: ", path, "File Check..",
+                                             "File Conversion..", "File Checksum..", "OK!!", ""};
+    const std::vector<std::string> refused = {"File Open: ", path, "File Check..", "Error!!", ""};
+    EXPECT_EQ(sink_.log, c.image ? loaded : refused);
+    EXPECT_EQ(state_.refusal.fault, c.fault);
+    if (!c.image) {
+      EXPECT_EQ(state_.refusal.format, c.format);
+      EXPECT_TRUE(state_.imageFilePath.empty());
+      continue;
+    }
+    EXPECT_EQ(state_.format, c.format);
+    EXPECT_EQ(state_.imageName, c.imageName);
+    EXPECT_EQ(ReadFile(ImagePath()), *c.image);
+    EXPECT_EQ(texts_.endAddress, AddressToText(uint32_t(c.image->size() - 1)));
+    EXPECT_EQ(texts_.checksum, SumText(*c.image));
+  }
 }
 
 TEST_F(DataFileTest, SetRangeFromImageNeedsAnImage) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRun.h"
 #include "ImageTestSupport.h"
 #include "support/TempDir.h"
 
@@ -22,51 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::CliRun;
+using testing::RunCli;
 using testing::ReadFile;
 using testing::Record;
 using testing::WriteFile;
 
 constexpr rlim_t kFileSizeLimit = 16 * 1024;
-
-struct CliRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-// ordevan-cli with `args`, no file it writes growing past kFileSizeLimit; going past it is
-// an error of the write (SIGXFSZ ignored), not the end of the process.
-CliRun RunLimited(const std::vector<std::string>& args, const fs::path& outputs) {
-  const std::string outPath = (outputs / "stdout").string();
-  const std::string errPath = (outputs / "stderr").string();
-  std::vector<char*> argv;
-  std::string program = ORDEVAN_CLI;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
-    signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  CliRun run;
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    run.exitCode = WEXITSTATUS(status);
-  }
-  const auto out = ReadFile(outPath);
-  const auto err = ReadFile(errPath);
-  run.out.assign(out.begin(), out.end());
-  run.err.assign(err.begin(), err.end());
-  return run;
-}
 
 TEST(FileOpenWriteFailure, TheOperatorLearnsWhyAndTheEarlierImageStays) {
   std::string hex;
@@ -91,7 +54,7 @@ TEST(FileOpenWriteFailure, TheOperatorLearnsWhyAndTheEarlierImageStays) {
     const fs::path source = dir.Path() / "source.dat";
     WriteFile(source, c.content);
 
-    const CliRun run = RunLimited({"--data-dir", data.string(), "open", source.string()}, outputs);
+    const CliRun run = RunCli({"--data-dir", data.string(), "open", source.string()}, outputs, kFileSizeLimit);
 
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("File Conversion..\nError!!"), std::string::npos) << run.out;

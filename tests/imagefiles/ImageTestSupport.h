@@ -31,6 +31,26 @@ inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint
   return text;
 }
 
+// One S-record of `type` (0-9) with a correct count and checksum, upper-case, no line end.
+// The address takes as many bytes as the type has (S4 is given 2).
+inline std::string SRecord(unsigned type, uint32_t address, const std::vector<uint8_t>& data) {
+  static const char* digits = "0123456789ABCDEF";
+  static const std::size_t widths[10] = {2, 2, 3, 4, 2, 2, 3, 4, 3, 2};
+  const std::size_t width = widths[type % 10];
+  std::vector<uint8_t> bytes{uint8_t(width + data.size() + 1)};
+  for (std::size_t i = width; i-- > 0;) bytes.push_back(uint8_t(address >> (8 * i)));
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (uint8_t b : bytes) sum += b;
+  bytes.push_back(uint8_t(~sum));
+  std::string text = "S" + std::to_string(type % 10);
+  for (uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 0xF];
+  }
+  return text;
+}
+
 inline std::vector<uint8_t> Bytes(std::size_t n, uint8_t first, uint8_t step = 1) {
   std::vector<uint8_t> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = uint8_t(first + i * step);

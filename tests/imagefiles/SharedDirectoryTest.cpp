@@ -69,7 +69,7 @@ TEST(SharedProgramDirectory, DownloadSendsOnlyTheImageThisConsoleConverted) {
     const fs::path sources = s.Dir().Path() / "sources";
     fs::create_directories(sources);
     WriteFile(sources / "mine.bin", mine);
-    LoadDataFile(s.Con(), (sources / "mine.bin").string());
+    LoadDataFile(s.Con(), {(sources / "mine.bin").string()});
     ASSERT_EQ(s.Form().dataInfo.endAddress, "00000FFF");
     if (c.act) c.act(s.Frame().programDirectory, sources);
     s.Form().logText.clear();
@@ -96,7 +96,7 @@ TEST(SharedProgramDirectory, DownloadSendsOnlyTheImageThisConsoleConverted) {
     EXPECT_FALSE(s.Ui().ProgressActive());
 
     // A new File Open takes whatever the directory now holds, and that downloads.
-    LoadDataFile(s.Con(), (sources / "mine.bin").string());
+    LoadDataFile(s.Con(), {(sources / "mine.bin").string()});
     s.Sim().ClearRecord();
     OnDownload(s.Con());
     EXPECT_EQ(s.LogLines().end()[-2], "Success!!");

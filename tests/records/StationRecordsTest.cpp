@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "records/CycleCounter.h"
+#include "records/CycleJournal.h"
 #include "records/FileDigest.h"
 #include "records/SocketYield.h"
 #include "records/StationCycle.h"
@@ -132,6 +134,52 @@ TEST(CycleCounter, NumbersGoOnAcrossRestartsAndADamagedFileStopsThem) {
     EXPECT_FALSE(restarted.Next(error)) << damage;
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
   }
+}
+
+TEST(CycleJournal, TheNoteOfACycleComesBackOnceAndADamagedOneIsNamed) {
+  testing::TempDir dir;
+  CycleJournal journal(dir.WithSeparator());
+  std::string error;
+  EXPECT_FALSE(journal.Find(error));
+  EXPECT_TRUE(error.empty()) << error;
+  const nlohmann::json note{{"schema", 2}, {"record", "cycle"}, {"time", "2024-05-06T12:03:27Z"},
+                            {"station", "line 3"}, {"cycle", 12}, {"port", "/dev/ttyACM0"},
+                            {"steps", {{{"step", "program"}, {"outcome", "interrupted"}}}},
+                            {"outcome", "interrupted"}};
+  ASSERT_TRUE(journal.Note(note.dump(), error)) << error;
+  auto left = journal.Find(error);
+  ASSERT_TRUE(left) << error;
+  EXPECT_EQ(nlohmann::json::parse(left->recordLine), note);
+  EXPECT_EQ(left->cycle, 12u);
+  EXPECT_EQ(left->step, "program");
+  EXPECT_EQ(left->station, "line 3");
+  ASSERT_TRUE(journal.Clear(error)) << error;
+  EXPECT_FALSE(journal.Find(error));
+  EXPECT_TRUE(error.empty()) << error;
+  EXPECT_TRUE(journal.Clear(error)) << error;  // nothing left to remove is no error
+
+  auto with = [&](const char* key, const nlohmann::json& value) {
+    nlohmann::json damaged = note;
+    damaged[key] = value;
+    return damaged.dump();
+  };
+  for (const std::string& damage :
+       {std::string("not json"), std::string("[]"), with("record", 5), with("outcome", "ok"),
+        with("cycle", -1), with("station", nullptr), with("steps", nlohmann::json::array()),
+        "{" + std::string(70 * 1024, ' ') + "}"}) {
+    std::ofstream(journal.Path(), std::ios::trunc) << damage;
+    error.clear();
+    EXPECT_FALSE(journal.Find(error)) << damage.substr(0, 80);
+    EXPECT_NE(error.find(journal.Path() + " is damaged"), std::string::npos) << error;
+  }
+  std::filesystem::remove(journal.Path());
+  std::filesystem::create_directory(journal.Path());
+  error.clear();
+  EXPECT_FALSE(journal.Find(error));
+  EXPECT_NE(error.find(journal.Path()), std::string::npos) << error;
+#ifndef _WIN32
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+#endif
 }
 
 TEST(FileDigest, Sha256OfAFileAndAMissingOne) {

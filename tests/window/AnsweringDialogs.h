@@ -11,7 +11,7 @@ namespace ordevan::ui::testing {
 class AnsweringDialogs final : public WindowDialogs {
  public:
   std::function<std::optional<DeviceChoice>(QWidget*)> selectDevice;
-  std::function<std::optional<QString>(QWidget*)> dataFile;
+  std::function<std::optional<ChosenDataFile>(QWidget*)> dataFile;
   std::function<std::optional<QString>(QWidget*)> saveLogFile;
   std::function<std::optional<QString>(QWidget*)> jobFile;
   std::function<void(QWidget*, const PasswordChangePress&)> passwordChange;
@@ -25,7 +25,7 @@ class AnsweringDialogs final : public WindowDialogs {
   std::optional<DeviceChoice> SelectDevice(QWidget* parent) override {
     return selectDevice ? selectDevice(parent) : own_.SelectDevice(parent);
   }
-  std::optional<QString> OpenDataFile(QWidget* parent) override {
+  std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) override {
     return dataFile ? dataFile(parent) : own_.OpenDataFile(parent);
   }
   std::optional<QString> SaveLogFile(QWidget* parent) override {

@@ -10,6 +10,7 @@
 
 #include "FloodingPeer.h"
 #include "SimWindowFixture.h"
+#include "window/ResultPanel.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -57,6 +58,7 @@ TEST_F(HangUpTest, TheWindowShowsAHangUpAtOnceAndConnectFindsTheUnitAgain) {
   // Nothing to click: the window follows the line by itself.
   EXPECT_TRUE(QTest::qWaitFor([this] { return ShowsDisconnected(); }, kGenerousMs));
   EXPECT_EQ(NewLogLines(), (Lines{" * Ordevan is disconnected *", ""}));
+  EXPECT_EQ(Frame().Results()->Verdict()->text(), QStringLiteral("\u26A0 UNIT GONE"));
 
   Replug();
   ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);

@@ -8,12 +8,18 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "DuringCommand.h"
 #include "SimWindowFixture.h"
 #include "window/ResultPanel.h"
+#include "window/SocketTile.h"
 #include "support/FileText.h"
 
 namespace ordevan::ui::testing {
@@ -52,6 +58,19 @@ class ProductionModeTest : public SimWindowTest {
 
   QString Cell(const char* row, int socket) {
     return Frame().Results()->YieldCell(row, socket)->text();
+  }
+
+  QString Verdict() { return Frame().Results()->Verdict()->text(); }
+  QString Caption() { return Frame().Results()->Caption()->text(); }
+  std::vector<TileState> Tiles() {
+    std::vector<TileState> states;
+    for (int s = 1; s <= 8; ++s) states.push_back(Frame().Results()->Tile(s)->State());
+    return states;
+  }
+  QStringList TileWords() {
+    QStringList words;
+    for (int s = 1; s <= 8; ++s) words << Frame().Results()->Tile(s)->Word();
+    return words;
   }
 
   int Packets(const std::string& keyword) {
@@ -289,6 +308,127 @@ TEST_F(ProductionModeTest, LeavingProductionModeTakesTheUnitsPassword) {
   EXPECT_TRUE(View().Edit(ctl::kStartAddress)->isEnabled());
   EXPECT_FALSE(Frame().Results()->Yield()->isVisible());
   EXPECT_FALSE(Frame().Action(command_id::kLeaveProduction)->isEnabled());
+}
+
+using enum TileState;
+
+// No result outlives what it stood for: from Open Job through a Download, a Program with two
+// failed sockets, the next Program and a line that hangs up, the tiles and the verdict say what
+// holds now, and while an operation runs they name it instead of the last result.
+TEST_F(ProductionModeTest, TheTilesAndTheVerdictShowOnlyWhatHoldsNow) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  ResultPanel* results = Frame().Results();
+  ASSERT_TRUE(results->Tiles()->isVisible());
+  EXPECT_EQ(Tiles(), std::vector<TileState>(8, kIdle));
+  EXPECT_EQ(Verdict(), QStringLiteral("NOT RUN"));
+  EXPECT_EQ(Caption(), QStringLiteral("No cycle has run since the job was opened"));
+  for (int s = 1; s <= 8; ++s) {
+    EXPECT_EQ(results->Tile(s)->focusPolicy(), Qt::NoFocus) << s;
+  }
+
+  // While the Download runs: every tile neutral, the verdict naming it with its time so far.
+  std::vector<TileState> during;
+  QString verdictDuring;
+  {
+    DuringCommand look(Frame(), [] { return true; }, [&] {
+      during = Tiles();
+      verdictDuring = Verdict();
+    });
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(look.Ran());
+  }
+  EXPECT_EQ(during, std::vector<TileState>(8, kRunning));
+  EXPECT_TRUE(verdictDuring.startsWith(QStringLiteral("Download\u2026 0:0")))
+      << verdictDuring.toStdString();
+  EXPECT_EQ(TileWords(), QStringList(8, QString()));
+  EXPECT_EQ(Verdict(), QStringLiteral("NOT RUN"));
+  EXPECT_EQ(Caption(), QStringLiteral("Download: done"));
+
+  // Sockets 3 and 6 fail: the tiles say so by shape, word and colour, the verdict names them,
+  // and the log says it after the operation's own lines.
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x24; });
+  NewLogLines();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Tiles(), (std::vector<TileState>{kPass, kPass, kFail, kPass, kPass, kFail, kPass, kPass}));
+  EXPECT_EQ(TileWords(), (QStringList{"PASS", "PASS", "FAIL", "PASS", "PASS", "FAIL", "PASS", "PASS"}));
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 2: 3 6"));
+  const Lines log = NewLogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.back(), "sockets 3 and 6 failed");
+  EXPECT_EQ(log[log.size() - 3], "   complete!!");
+
+  // The next Program: the failures of the last one are gone the moment it starts.
+  sim_.MutateFaults([](unitsim::Faults& f) {
+    f.programMask = 0;
+    f.replies["PROGRAM"].delayMs = 50;
+  });
+  {
+    DuringCommand look(Frame(), [] { return true; }, [&] {
+      during = Tiles();
+      verdictDuring = Verdict();
+    });
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(look.Ran());
+  }
+  EXPECT_EQ(during, std::vector<TileState>(8, kRunning));
+  EXPECT_TRUE(verdictDuring.startsWith(QStringLiteral("Program\u2026 0:0")))
+      << verdictDuring.toStdString();
+  EXPECT_EQ(Tiles(), std::vector<TileState>(8, kPass));
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2714 PASS"));
+
+  // The line hangs up while nothing runs: the verdict says the unit is gone.
+  sim_.HangUp();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Verdict() == QStringLiteral("\u26A0 UNIT GONE"); }, 10000))
+      << Verdict().toStdString();
+  EXPECT_TRUE(Caption().contains(QStringLiteral("hung up"))) << Caption().toStdString();
+}
+
+// Production mode takes the size its tiles need, within the screen, with nothing overlapping;
+// the form folds away and can be unfolded; leaving the mode gives the window back its size.
+TEST_F(ProductionModeTest, TheWindowGrowsForTheTilesWithinTheScreenAndShrinksBack) {
+  Connect();
+  const QSize before = Frame().size();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  QCoreApplication::processEvents();
+  const QRect screen = Frame().screen()->availableGeometry();
+  EXPECT_LE(Frame().width(), screen.width());
+  EXPECT_LE(Frame().height(), screen.height());
+  EXPECT_FALSE(View().isVisible());
+  const QRect window(QPoint(0, 0), Frame().size());
+  std::vector<QRect> tiles;
+  for (int s = 1; s <= 8; ++s) {
+    SocketTile* tile = Frame().Results()->Tile(s);
+    ASSERT_TRUE(tile->isVisible());
+    const QRect rect(tile->mapTo(&Frame(), QPoint(0, 0)), tile->size());
+    EXPECT_TRUE(window.contains(rect)) << s;
+    for (const QRect& other : tiles) EXPECT_FALSE(other.intersects(rect)) << s;
+    tiles.push_back(rect);
+  }
+  const QRect verdict(Frame().Results()->Verdict()->mapTo(&Frame(), QPoint(0, 0)),
+                      Frame().Results()->Verdict()->size());
+  EXPECT_TRUE(window.contains(verdict));
+  for (const QRect& tile : tiles) EXPECT_FALSE(tile.intersects(verdict));
+  EXPECT_TRUE(window.contains(QRect(Frame().StatusBar()->mapTo(&Frame(), QPoint(0, 0)),
+                                    Frame().StatusBar()->size())));
+
+  // The log and the settings unfold beside the tiles and fold away again.
+  QToolButton* details = Frame().Results()->DetailsButton();
+  ASSERT_TRUE(details->isVisible());
+  details->click();
+  EXPECT_TRUE(View().isVisible());
+  EXPECT_TRUE(View().Log()->isVisible());
+  details->click();
+  EXPECT_FALSE(View().isVisible());
+
+  AnswerPassword("SIMTEST");
+  ClickMenuItem(0, command_id::kLeaveProduction);
+  ASSERT_FALSE(Frame().SettingsLocked());
+  EXPECT_FALSE(Frame().Results()->Tiles()->isVisible());
+  EXPECT_TRUE(View().isVisible());
+  EXPECT_EQ(Frame().size(), before);
 }
 
 }  // namespace

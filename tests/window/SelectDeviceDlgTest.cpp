@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -102,6 +103,38 @@ TEST_F(DeviceSelectorTest, CancelOrNoProductChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "ListDevCombo.cvx"));
   EXPECT_TRUE(Con().Frame().deviceList.empty());
   EXPECT_EQ(Frame().Selector(1446)->count(), 0);
+}
+
+// Select Device opens on the device chosen last (the selector's), else on the unit's own; with
+// neither, on nothing.
+TEST_F(DeviceSelectorTest, SelectDeviceOpensOnTheCurrentDevice) {
+  std::optional<DeviceChoice> shown;
+  QString focus;
+  const auto open = [&] {
+    shown.reset();
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<CSelectDeviceDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      shown = dlg->Chosen();
+      focus = dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString();
+      dlg->reject();
+    });
+    Frame().Dispatch(command_id::kSelectDevice);
+  };
+  open();
+  EXPECT_FALSE(shown);
+
+  SelectDevice(Con(), DeviceChoice{0, 0, 3});
+  open();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, (DeviceChoice{0, 0, 3}));
+  EXPECT_EQ(focus, QStringLiteral("list_%1").arg(CSelectDeviceDlg::kProductList));
+
+  // No entry chosen in the selector: the device the unit reported.
+  Con().Frame().deviceSelection = -1;
+  Form().settingDevice = "MB9AF132K/L";
+  open();
+  EXPECT_EQ(shown, ChoiceByDisplayName("MB9AF132K/L"));
 }
 
 }  // namespace

@@ -72,7 +72,11 @@ TEST(StartConfiguration, AnUnfitFileOrOptionStopsTheStart) {
   EXPECT_EQ(p.text.toStdString(), sources.userFile + ":2: unknown key \"log-stamps\"; the keys "
                                                      "are ports, data-dir, record, log-file, "
                                                      "log-timestamps, maintenance, station, operator, "
-                                                     "require-sealed-jobs");
+                                                     "require-sealed-jobs, "
+                                                     "mqtt, mqtt-topic-prefix, mqtt-client-id, "
+                                                     "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, "
+                                                     "mqtt-user, mqtt-password-file, database, "
+                                                     "socket-life");
   EXPECT_EQ(Parse({"--no-config"}, sources).outcome, ParseOutcome::Run);
   const ConfigSources fine = Sources(dir, "");
   for (const QStringList& bad : {QStringList{"--maintenance", "sometimes"},

@@ -1,0 +1,143 @@
+#pragma once
+// Record files as stations write them, for the tests and benchmarks of the readers: per cycle
+// a Program and a Verify operation line and the cycle's line, the latter made by the recorder's
+// own function, so the readers see exactly what a line writes.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <string>
+
+#include "records/StationCycle.h"
+
+namespace ordevan::benchrecords {
+
+struct MakerOptions {
+  uint64_t cycles = 1000;
+  uint64_t firstCycle = 1;
+  int stations = 1;
+  int images = 1;
+  std::set<int> weak;  // sockets (1-8) of the first station that fail every cycle
+  uint64_t seed = 1;
+  std::time_t start = 1714996800;  // 2024-05-06T12:00:00Z
+  int secondsPerCycle = 20;
+  double passRate = 0.995;
+  // A socket (1-8) of the first station whose pass rate falls to wornRate by the last cycle.
+  int wearing = 0;
+  double wornRate = 0.85;
+  bool cyclesOnly = false;  // the cycle lines alone, without their operation lines
+};
+
+inline std::string UtcText(std::time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+inline std::string OperationLine(const CycleReport& c, const CycleStep& step) {
+  nlohmann::ordered_json r;
+  r["schema"] = 2;
+  r["record"] = "operation";
+  r["time"] = c.time;
+  r["host"] = c.host;
+  r["station"] = c.who.station;
+  r["operator"] = c.who.operatorName;
+  r["lot"] = c.who.lot;
+  r["cycle"] = *c.who.cycle;
+  r["port"] = c.port;
+  r["firmware"] = c.firmware;
+  r["device"] = c.device;
+  r["vdd"] = c.vdd;
+  r["vpp"] = c.vpp;
+  r["option_bits"] = c.optionBits;
+  r["data_file"] = c.dataFile;
+  r["file_checksum"] = c.fileChecksum;
+  r["data_start"] = c.dataStart;
+  r["data_end"] = c.dataEnd;
+  r["operation"] = step.name;
+  r["outcome"] = VerdictName(step.verdict);
+  r["status"] = step.status ? StatusName(*step.status) : "ok";
+  r["sockets"] = *step.sockets;
+  r["success_count"] = c.countersAfter->success;
+  r["fail_count"] = c.countersAfter->fail;
+  r["duration_ms"] = step.durationMs;
+  return r.dump();
+}
+
+// Calls `line` with each line, without its line end, in the order a line writes them.
+inline void MakeRecords(const MakerOptions& o, const std::function<void(const std::string&)>& line) {
+  std::mt19937_64 random(o.seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::normal_distribution<double> spread(0, 120);
+  std::vector<UnitCounters> counters(std::size_t(o.stations));
+  for (uint64_t k = 0; k < o.cycles; ++k) {
+    const uint64_t number = o.firstCycle + k / uint64_t(o.stations);
+    const int station = int(k % uint64_t(o.stations));
+    CycleReport c;
+    c.who = {"line 3:/dev/ttyACM" + std::to_string(station), "ana", "L-2024-" + std::to_string(17 + int(k / 5000)), number};
+    c.time = UtcText(o.start + std::time_t(k / uint64_t(o.stations)) * o.secondsPerCycle);
+    c.host = "bench-pc";
+    c.port = "/dev/ttyACM" + std::to_string(station);
+    c.firmware = "1.22";
+    c.device = "S3F94C8";
+    c.vdd = "5.0";
+    c.vpp = "11.0";
+    c.optionBits = "05";
+    const int image = int(k % uint64_t(o.images));
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%04X", unsigned(0xFE00 + image) & 0xFFFF);
+    c.dataFile = "app-" + std::to_string(image) + ".hex";
+    c.fileChecksum = checksum;
+    c.fileSha256 = std::string(63, 'a') + char('0' + image % 10);
+    c.dataStart = "00000000";
+    c.dataEnd = "000003FF";
+    SocketTexts ids;
+    for (int n = 0; n < 8; ++n) ids[std::size_t(n)] = "S" + std::to_string(station) + "-" + std::to_string(n + 1);
+    c.socketIds = ids;
+    UnitCounters& counter = counters[std::size_t(station)];
+    c.countersBefore = counter;
+    SocketTexts program, verify;
+    int failed = 0;
+    for (int n = 0; n < 8; ++n) {
+      const bool weak = station == 0 && o.weak.count(n + 1);
+      double rate = o.passRate;
+      if (station == 0 && o.wearing == n + 1) {
+        rate -= (o.passRate - o.wornRate) * double(k) / double(std::max<uint64_t>(o.cycles, 1));
+      }
+      const bool pass = !weak && unit(random) < rate;
+      program[std::size_t(n)] = pass ? "Success" : "Fail";
+      verify[std::size_t(n)] = pass ? "Success" : "Fail";
+      failed += pass ? 0 : 1;
+    }
+    counter.success += uint32_t(8 - failed);
+    counter.fail += uint32_t(failed);
+    c.countersAfter = counter;
+    const Verdict v = failed ? Verdict::kSocketFailed : Verdict::kOk;
+    CycleStep p;
+    p.name = "program";
+    p.verdict = v;
+    p.status = failed ? HandlerStatus::kSocketsFailed : HandlerStatus::kOk;
+    p.sockets = program;
+    p.durationMs = 1500 + (long long)spread(random);
+    CycleStep ver = p;
+    ver.name = "verify";
+    ver.sockets = verify;
+    ver.durationMs = 800 + (long long)(spread(random) / 2);
+    c.steps = {p, ver};
+    c.durationMs = p.durationMs + ver.durationMs + 40;
+    JudgeCycle(c, true);
+    if (!o.cyclesOnly) {
+      line(OperationLine(c, p));
+      line(OperationLine(c, ver));
+    }
+    line(CycleRecordLine(c));
+  }
+}
+
+}  // namespace ordevan::benchrecords
