@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/ControlServer.h"
 #include "cli/LocalIo.h"

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "catalogue/Catalogue.h"
-#include "catalogue/DeviceDescriptor.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/PasswordSource.h"
@@ -76,33 +75,33 @@ std::string Joined(const std::vector<std::string>& words, const char* separator)
 // `why`, when Download would refuse.
 std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
   Console& console = s.console;
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
+  const UnitState& state = console.Unit();
   const FrameState& frame = console.Frame();
-  if (form.image.imageFilePath.empty()) {
+  if (state.image.imageFilePath.empty()) {
     why = "no data file is loaded (an open step must come before it)";
     return std::nullopt;
   }
-  ImageState image = form.image;
+  ImageState image = state.image;
   DataInformationTexts texts = form.dataInfo;
   SilentSink sink;
   if (!ParseDataRange(image, texts, sink)) {
     why = "the data range is not valid: the start address must lie below the end";
     return std::nullopt;
   }
-  DeviceDescriptor descriptor{};
-  if (frame.deviceSelection < 0 || !DecodeSelectedDevice(console, descriptor)) {
+  const std::optional<SelectedDevice> selected = SelectedDeviceOf(console);
+  if (frame.deviceSelection < 0 || !selected) {
     why = "no device is selected (a device step must come before it)";
     return std::nullopt;
   }
   const uint32_t start = image.dataStartAddress, end = image.dataEndAddress;
-  const uint32_t memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
+  const uint32_t memoryEnd = selected->memoryEnd;
   if (end > memoryEnd) {
     why = "the range ends at " + AddressToText(end) + ", past the device's memory, which ends at " +
           AddressToText(memoryEnd);
     return std::nullopt;
   }
-  DataInformationTexts range{AddressToText(start), AddressToText(end), {}};
-  if (!ComputeFileChecksum(image, range, sink)) {
+  if (!ComputeFileChecksum(image, DataRange{start, end}, sink)) {
     why = "the checksum of the image over " + AddressToText(start) + "-" + AddressToText(end) +
           " could not be computed";
     return std::nullopt;
@@ -122,7 +121,7 @@ std::optional<std::string> DownloadPlan(Session& s, std::string& why) {
   const uint64_t blocks = (uint64_t(end) - base) / cmd::kBlockSize + 1;
   std::vector<std::string> options;
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
-    if (form.options[bit]) options.emplace_back(ProgramOptionName(bit));
+    if (state.options[bit]) options.emplace_back(ProgramOptionName(bit));
   }
   std::string device(DisplayName(frame.deviceList[std::size_t(frame.deviceSelection)]));
   while (!device.empty() && device.back() == ' ') device.pop_back();
@@ -195,7 +194,6 @@ int DryRun(const std::vector<Step>& steps, const DryRunRequest& request, std::FI
     const std::string head = "step " + std::to_string(i + 1) + ": " + StepText(step);
     std::string said;
     if (IsLocal(name)) {
-      ui.BeginStep({});
       const StepResult result = step.spec->run(session, step.args);
       ui.TakeStepLog();
       if (result.outcome != Verdict::kOk) {

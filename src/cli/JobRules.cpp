@@ -19,7 +19,7 @@ class SilentSink final : public ImageFileSink {
 }  // namespace
 
 std::optional<Range> RangeToDownload(Console& console) {
-  ImageState image = console.Form().image;
+  ImageState image = console.Unit().image;
   DataInformationTexts texts = console.Form().dataInfo;
   SilentSink sink;
   if (!ParseDataRange(image, texts, sink)) return std::nullopt;
@@ -27,15 +27,14 @@ std::optional<Range> RangeToDownload(Console& console) {
 }
 
 std::optional<uint16_t> ChecksumOverRange(Console& console, Range range) {
-  const ImageState& image = console.Form().image;
+  const ImageState& image = console.Unit().image;
   if (image.imageFilePath.empty()) return std::nullopt;
   if (image.checksumRangeStart == range.first && image.checksumRangeEnd == range.second) {
     return image.fileChecksum;
   }
   ImageState copy = image;
-  DataInformationTexts texts{AddressToText(range.first), AddressToText(range.second), {}};
   SilentSink sink;
-  if (!ComputeFileChecksum(copy, texts, sink)) return std::nullopt;
+  if (!ComputeFileChecksum(copy, DataRange{range.first, range.second}, sink)) return std::nullopt;
   return copy.fileChecksum;
 }
 
@@ -43,7 +42,8 @@ std::string RangeText(Range range) {
   return AddressToText(range.first) + "-" + AddressToText(range.second);
 }
 
-std::vector<std::string> SettingsDifferences(const FormState& f, const JobSettings& e) {
+std::vector<std::string> SettingsDifferences(const FormTexts& f, const UnitInfo& reported,
+                                             const JobSettings& e) {
   std::vector<std::string> differences;
   auto compare = [&](const char* what, const std::optional<std::string>& want,
                      const std::string& have) {
@@ -61,7 +61,7 @@ std::vector<std::string> SettingsDifferences(const FormState& f, const JobSettin
   const std::vector<std::string> names = ProgramOptionNames();
   for (std::size_t bit = 0; bit < names.size(); ++bit) {
     const auto& want = e.options[bit];
-    const bool have = (f.unit.optionBits >> bit) & 1;
+    const bool have = (reported.optionBits >> bit) & 1;
     if (want && *want != have) {
       differences.push_back("option " + names[bit] + ": the unit holds " + (have ? "on" : "off") +
                             ", the job sets " + (*want ? "on" : "off"));

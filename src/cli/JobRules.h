@@ -12,7 +12,8 @@
 
 namespace ordevan {
 class Console;
-struct FormState;
+struct FormTexts;
+struct UnitInfo;
 }
 
 namespace ordevan::cli {
@@ -29,7 +30,8 @@ std::string RangeText(Range range);
 
 // What the unit reports (as GETINFO last left it in the form) against what the job sets, one
 // text per difference.
-std::vector<std::string> SettingsDifferences(const FormState& form, const JobSettings& job);
+std::vector<std::string> SettingsDifferences(const FormTexts& form, const UnitInfo& reported,
+                                             const JobSettings& job);
 
 // The unit's Buffer Checksum against the one remembered in the program directory after the
 // last complete Download to that unit.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/ControlServer.h"
 #include "cli/ExitCodes.h"

@@ -123,7 +123,7 @@ Station::Station(Console& console, CliUi& ui, CycleRecorder& recorder, const Sta
       journal_(console.Frame().programDirectory) {
   session_.station = &who_;
   // The records name the data file by the SHA-256 of the bytes its setup loads.
-  console_.Form().image.digestSource = true;
+  console_.Unit().image.digestSource = true;
   // The station sends the progress events itself, with its unit named; the step objects
   // carry their log in plain text too, for the subscribers.
   ui_.SetProgressLines(false);
@@ -222,7 +222,6 @@ void Station::Announce(StationState state, const std::string& detail) {
 void Station::Fault(const std::string& why) { SetState(StationState::kFaulted, why); }
 
 StepResult Station::RunStep(const Step& step) {
-  ui_.BeginStep(step.spec->passwordLimits);
   StepResult r = step.spec->run(session_, step.args);
   ui_.ReportWatchWarnings();
   Emit(StepObject(step, r, ui_));
@@ -268,9 +267,9 @@ bool Station::Prepare() {
   }
   std::string error;
   // The digest of the bytes File Open read and converted, whatever lies under the name now.
-  sha256_ = console_.Form().image.sourceSha256;
+  sha256_ = console_.Unit().image.sourceSha256;
   if (sha256_.empty()) {
-    Fault("the SHA-256 of the data file " + console_.Form().image.sourceFilePath +
+    Fault("the SHA-256 of the data file " + console_.Unit().image.sourceFilePath +
           " could not be computed");
     return false;
   }
@@ -376,7 +375,7 @@ void Station::Finish() {
 }
 
 std::optional<UnitCounters> Station::CountersNow() {
-  if (!console_.Form().connected || console_.Port().HungUp()) return std::nullopt;
+  if (!console_.Unit().connected || console_.Port().HungUp()) return std::nullopt;
   const HandlerOutcome<Counters> read = ReadCounters(console_);
   if (!read.Ok()) return std::nullopt;
   return UnitCounters{read.data.success, read.data.fail};
@@ -407,8 +406,8 @@ void Station::RunCycle() {
   // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
   // that failed. Asking again would cost each cycle an exchange; the counters after are always
   // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
-  if (console_.Form().connected) {
-    report.countersBefore = UnitCounters{console_.Form().successCounter, console_.Form().failCounter};
+  if (console_.Unit().connected) {
+    report.countersBefore = UnitCounters{console_.Unit().successCounter, console_.Unit().failCounter};
   }
   bool ranEveryStep = true;
   bool exchanged = true;
@@ -461,14 +460,14 @@ void Station::RunCycle() {
       break;
     }
   }
-  const bool unitThere = console_.Form().connected && !console_.Port().HungUp();
+  const bool unitThere = console_.Unit().connected && !console_.Port().HungUp();
   // Program reads the counters after itself; otherwise, or when its GETCOUNT got no answer
   // (the form then still shows the counters from before), they are asked for, and stay
   // unknown when the unit does not answer.
   if (unitThere) {
-    const FormState& form = console_.Form();
+    const UnitState& state = console_.Unit();
     report.countersAfter = exchanged && countedByProgram
-                               ? std::optional(UnitCounters{form.successCounter, form.failCounter})
+                               ? std::optional(UnitCounters{state.successCounter, state.failCounter})
                                : CountersNow();
   }
   report.who = who_;

@@ -12,11 +12,13 @@
 #include "cli/CliUi.h"
 #include "cli/JobRules.h"
 #include "cli/JobPaths.h"
+#include "cli/PasswordSource.h"
 #include "console/Console.h"
 #include "session/SelectorHandlers.h"
 #include "access/Counters.h"
 #include "access/KeyLock.h"
 #include "access/Passwords.h"
+#include "access/Secret.h"
 #include "dump/DumpData.h"
 #include "firmware/Firmware.h"
 #include "imagefiles/ReadBuffer.h"
@@ -26,7 +28,7 @@
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
 #include "session/Connection.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "records/BufferMemory.h"
@@ -115,7 +117,7 @@ bool IsHexAddress(std::string_view text) {
 }
 
 StepResult NeedsConnection(Session& s) {
-  if (!s.console.Form().connected) return Failed("not connected (run connect first)");
+  if (!s.console.Unit().connected) return Failed("not connected (run connect first)");
   return Ok();
 }
 
@@ -123,8 +125,16 @@ std::string VersionText(uint16_t version) {
   return FormatText("%x.%02x", unsigned(version >> 8), unsigned(version & 0xFF));
 }
 
+// USB Connect as the headless front end runs it: under the "ask" policy the operator at the
+// terminal answers the maintenance question.
+ConnectOutcome ConnectUnit(Session& s) {
+  const ConnectOutcome found = OnUsbConnect(s.console);
+  if (found.status != HandlerStatus::kMaintenanceAsked) return found;
+  return MaintainAtConnect(s.console, found, s.ui.AskOperator(MaintenanceQuestion(found.data)));
+}
+
 StepResult RunConnect(Session& s, const std::vector<std::string>&) {
-  const ConnectOutcome c = OnUsbConnect(s.console);
+  const ConnectOutcome c = ConnectUnit(s);
   StepResult r;
   const bool fpgaFailed = c.data.fpga && c.data.fpga->status != HandlerStatus::kOk;
   if (c.data.fpga) {
@@ -143,7 +153,7 @@ StepResult RunConnect(Session& s, const std::vector<std::string>&) {
       return r;
     case HandlerStatus::kAlreadyConnected:
       // Still on the unit whose upgrade failed.
-      if (s.console.Form().unit.firmwareVersion != kExpectedFirmwareVersion) {
+      if (s.console.Unit().reported.firmwareVersion != kExpectedFirmwareVersion) {
         return fail("the unit's firmware is not the version this console speaks");
       }
       return r;
@@ -184,23 +194,24 @@ StepResult RunDisconnect(Session& s, const std::vector<std::string>&) {
 StepResult RunInfo(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
   if (!ReadUnitInfo(s.console).Ok()) return Failed("the unit did not answer GETINFO");
-  const FormState& f = s.console.Form();
+  const FormTexts& f = s.console.Form();
+  const UnitState& state = s.console.Unit();
   StepResult r;
   r.lines = {
       "port: " + s.console.Frame().connectionPane,
-      FormatText("firmware: %x.%02x", unsigned(f.unit.firmwareVersion >> 8),
-                 unsigned(f.unit.firmwareVersion & 0xFF)),
+      FormatText("firmware: %x.%02x", unsigned(state.reported.firmwareVersion >> 8),
+                 unsigned(state.reported.firmwareVersion & 0xFF)),
       "device: " + f.settingDevice,
       "start address: " + f.settingStart,
       "end address: " + f.settingEnd,
       "checksum: " + f.settingChecksum,
       "VDD: " + f.settingVdd + " V",
       "VPP: " + f.settingVpp + " V",
-      FormatText("option bits: %02X", unsigned(f.unit.optionBits)),
+      FormatText("option bits: %02X", unsigned(state.reported.optionBits)),
       "success count: " + f.successCountText,
       "fail count: " + f.failCountText,
-      std::string("key lock: ") + (f.keyLock ? "on" : "off"),
-      std::string("FPGA code: ") + (f.unit.fpgaPresent ? "present" : "missing"),
+      std::string("key lock: ") + (state.keyLock ? "on" : "off"),
+      std::string("FPGA code: ") + (state.reported.fpgaPresent ? "present" : "missing"),
   };
   return r;
 }
@@ -225,9 +236,7 @@ StepResult SettingsSent(HandlerStatus status, const std::string& what) {
 }
 
 StepResult RunDevice(Session& s, const std::vector<std::string>& a) {
-  const auto choice = ChoiceByDisplayName(a[0]);
-  s.ui.AnswerSelectDevice(*choice);
-  const HandlerOutcome<> selected = OnSelectDevice(s.console);
+  const HandlerOutcome<> selected = SelectDevice(s.console, *ChoiceByDisplayName(a[0]));
   if (selected.status == HandlerStatus::kKeyLocked) return Failed("the key lock is on");
   if (selected.status == HandlerStatus::kFileError) {
     return Failed("the device list could not be written; nothing was selected or sent");
@@ -260,18 +269,18 @@ StepResult RunVpp(Session& s, const std::vector<std::string>& a) {
 StepResult RunOption(Session& s, const std::vector<std::string>& a) {
   const std::size_t bit = *OptionBit(a[0]);
   const int wanted = a[1] == "on" ? 1 : 0;
-  FormState& form = s.console.Form();
-  if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
+  UnitState& state = s.console.Unit();
+  if (!state.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
     return Failed("the option " + a[0] + " is not offered for the selected device");
   }
-  if (form.options[bit] == wanted) {
-    return form.connected && form.keyLock ? Failed("the key lock is on") : Ok();
+  if (state.options[bit] == wanted) {
+    return state.connected && state.keyLock ? Failed("the key lock is on") : Ok();
   }
   const StepResult sent =
       SettingsSent(OnToggleProgramOption(s.console, bit).status, "option " + a[0]);
   if (sent.outcome != Verdict::kOk) return sent;
   // The unit acknowledged, and GETINFO shows what it holds now.
-  if (form.options[bit] != wanted) return Failed("the unit did not take the option");
+  if (state.options[bit] != wanted) return Failed("the unit did not take the option");
   return Ok();
 }
 
@@ -281,7 +290,7 @@ bool UnitGone(Session& s) { return s.console.Port().HungUp(); }
 bool SelectedDeviceIsOtp(Session& s) {
   DeviceDescriptor d{};
   if (DecodeSelectedDevice(s.console, d)) return d[desc::kDeviceType] == kDeviceTypeOtpOrUnknown;
-  return s.console.Form().unit.deviceType == kDeviceTypeOtpOrUnknown;
+  return s.console.Unit().reported.deviceType == kDeviceTypeOtpOrUnknown;
 }
 
 constexpr char kCheckByHand[] =
@@ -291,7 +300,7 @@ constexpr char kCheckByHand[] =
 // or a hard lock that the first run may already have set, or parts that take one write only.
 // Both what the console selected and what the unit reports count.
 std::optional<std::string> WhyNotVerifiable(Session& s) {
-  const FormState& f = s.console.Form();
+  const UnitState& state = s.console.Unit();
   struct Lock {
     std::size_t bit;
     const char* name;
@@ -300,7 +309,7 @@ std::optional<std::string> WhyNotVerifiable(Session& s) {
                              {option_bit::kAutoJtagProtection, "JTAG protection"},
                              {option_bit::kAutoHardLock, "hard lock"}};
   for (const Lock& l : kLocks) {
-    if (f.options[l.bit] || ((f.unit.optionBits >> l.bit) & 1)) {
+    if (state.options[l.bit] || ((state.reported.optionBits >> l.bit) & 1)) {
       return std::string(l.name) + " is selected, so the parts may no longer read back";
     }
   }
@@ -349,7 +358,7 @@ BufferMemory MemoryOf(Session& s) { return BufferMemory(s.console.Frame().progra
 std::optional<std::string> DownloadNotApproved(Session& s) {
   std::optional<std::string> want = s.approvedChecksum;
   if (!want && !s.expected.checksumSteps.empty()) want = s.expected.checksumSteps.front().checksum;
-  if (!want || s.console.Form().image.imageFilePath.empty()) return std::nullopt;
+  if (!want || s.console.Unit().image.imageFilePath.empty()) return std::nullopt;
   const auto range = RangeToDownload(s.console);
   if (!range) return std::nullopt;  // Download refuses the range itself
   const auto sum = ChecksumOverRange(s.console, *range);
@@ -371,7 +380,7 @@ OperationOutcome DownloadRemembered(Session& s, std::vector<std::string>& lines)
   }
   BufferMemory memory = MemoryOf(s);
   std::string error;
-  if (s.console.Form().connected && !memory.Forget(s.console.Port().PortName(), error)) {
+  if (s.console.Unit().connected && !memory.Forget(s.console.Port().PortName(), error)) {
     outcome.detail = "the buffer memory " + memory.Path() + " cannot be written: " + error;
     return outcome;
   }
@@ -429,7 +438,7 @@ struct BeforeDrop {
   UnitInfo unit;
 };
 
-BeforeDrop Before(Session& s) { return {BufferKeyOf(s.console), s.console.Form().unit}; }
+BeforeDrop Before(Session& s) { return {BufferKeyOf(s.console), s.console.Unit().reported}; }
 
 std::string Voltage(int8_t tenths) { return VoltageText(tenths) + " V"; }
 
@@ -508,13 +517,13 @@ bool SameUnit(Session& s, std::vector<std::string>& lines, std::string& why) {
 // is sent to it: a spare swapped in, or a unit reset to other values, would otherwise program
 // the parts at its own voltages and options. What differs is sent again and read back.
 bool SettingsHeld(Session& s, const UnitInfo& held, std::string& why) {
-  const auto differences = HeldSettingsDifferences(held, s.console.Form().unit);
+  const auto differences = HeldSettingsDifferences(held, s.console.Unit().reported);
   if (differences.empty()) return true;
   s.console.AppendLog("reconnect: the unit came back holding other settings: " + Joined(differences) +
                       "; sending its settings again");
   const HandlerOutcome<uint8_t> sent = RestoreWriterSettings(s.console, held);
   const HandlerOutcome<> read = ReadUnitInfo(s.console);
-  const auto still = HeldSettingsDifferences(held, s.console.Form().unit);
+  const auto still = HeldSettingsDifferences(held, s.console.Unit().reported);
   if (!sent.Ok() || !read.Ok() || !still.empty()) {
     why = "the unit did not take its settings back (SETINFO: " +
           std::string(HandlerStatusText(sent.status)) + ", GETINFO: " +
@@ -539,7 +548,7 @@ bool Reconnect(Session& s, const BeforeDrop& before, std::vector<std::string>& l
   ConnectOutcome found{HandlerStatus::kNoUnit};
   for (int scan = 0; scan < s.reconnectScans && !s.console.StopRequested(); ++scan) {
     if (scan > 0) s.console.GetClock().SleepMs(1000);
-    found = OnUsbConnect(s.console);
+    found = ConnectUnit(s);
     // Found, or found with other firmware: scanning on would not change that.
     if (found.status != HandlerStatus::kNoUnit && found.status != HandlerStatus::kPortBusy &&
         found.status != HandlerStatus::kPortDenied) {
@@ -685,24 +694,24 @@ StepResult ChecksumOperation(Session& s, HandlerOutcome<uint16_t> (*handler)(Con
 }
 
 StepResult RunOpen(Session& s, const std::vector<std::string>& a, DataFileReading reading) {
-  if (!s.console.Form().idle) return Failed("another operation runs");
-  s.ui.AnswerDataFile({a[0], reading});
-  const HandlerOutcome<DataFileProblem> opened = OnFileOpen(s.console);
+  if (!s.console.Unit().idle) return Failed("another operation runs");
+  const HandlerOutcome<DataFileProblem> opened = LoadDataFile(s.console, {a[0], reading});
   if (!opened.Ok()) {
     const std::string why = DataFileProblemText(opened.data);
     return Failed("the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why));
   }
-  const FormState& form = s.console.Form();
+  const FormTexts& form = s.console.Form();
+  const UnitState& state = s.console.Unit();
   StepResult r;
-  r.checksum = ChecksumToText(form.image.fileChecksum);
+  r.checksum = ChecksumToText(state.image.fileChecksum);
   r.lines = {"range: " + form.dataInfo.startAddress + " " + form.dataInfo.endAddress,
              "file checksum: " + form.dataInfo.checksum};
   // Intel hex and binary say nothing more, as they always have.
-  const DataFileFormat format = form.image.format;
+  const DataFileFormat format = state.image.format;
   if (format == DataFileFormat::kSRecord || format == DataFileFormat::kElf) {
     r.lines.push_back("format: " + std::string(DataFileFormatName(format)));
   }
-  if (!form.image.imageName.empty()) r.lines.push_back("name: " + Printable(form.image.imageName));
+  if (!state.image.imageName.empty()) r.lines.push_back("name: " + Printable(state.image.imageName));
   return r;
 }
 
@@ -754,7 +763,7 @@ StepResult RunExpectChecksum(Session& s, const std::vector<std::string>& a) {
   std::string want = a[0];
   for (char& c : want) c = char(std::toupper(static_cast<unsigned char>(c)));
   const std::size_t index = s.checksumStepsRun++;
-  if (s.console.Form().image.imageFilePath.empty()) return Failed("no data file is loaded");
+  if (s.console.Unit().image.imageFilePath.empty()) return Failed("no data file is loaded");
   // The image is approved as the next download will send it, whatever range steps follow.
   std::optional<std::pair<uint32_t, uint32_t>> range;
   if (index < s.expected.checksumSteps.size()) range = s.expected.checksumSteps[index].range;
@@ -812,18 +821,18 @@ void TellRecorderNotice(Session& s) {
 }
 
 std::vector<std::string> SettingsDifferences(Session& s) {
-  return SettingsDifferences(s.console.Form(), s.expected);
+  return SettingsDifferences(s.console.Form(), s.console.Unit().reported, s.expected);
 }
 
 ImageHeld UnitHoldsImage(Session& s) {
   auto no = [](std::string why) { return ImageHeld{false, std::move(why)}; };
-  if (!s.console.Form().connected) return no("not connected");
+  if (!s.console.Unit().connected) return no("not connected");
   if (!ReadUnitInfo(s.console).Ok()) return no("the unit did not answer GETINFO");
   const auto range = RangeToDownload(s.console);
   if (!range) return no("the data range is not valid");
   const auto sum = ChecksumOverRange(s.console, *range);
   if (!sum) return no("the checksum of the image over " + RangeText(*range) + " could not be computed");
-  const UnitInfo& unit = s.console.Form().unit;
+  const UnitInfo& unit = s.console.Unit().reported;
   if (unit.dataStart != range->first || unit.dataEnd != range->second || unit.dataChecksum != *sum) {
     return no(FormatText("the unit reports %08X-%08X %04X, the image is %08X-%08X %04X",
                          unit.dataStart, unit.dataEnd, unsigned(unit.dataChecksum), range->first,
@@ -848,19 +857,42 @@ ImageHeld UnitHoldsImage(Session& s) {
 
 namespace {
 
-// Why a password step did not get a password to send: the text unfit for the unit is a usage
-// error; anything else (no file line, no answer at the prompt) a failed step.
-std::optional<StepResult> NoPassword(Session& s) {
-  if (s.ui.PasswordError().empty()) return std::nullopt;
-  StepResult r = Failed(s.ui.PasswordError());
-  if (s.ui.PasswordUsageError()) r.outcome = Verdict::kUsage;
+// The longest password the unit takes for each text a password step sends.
+const std::vector<std::size_t> kCheckPasswordLimits = {kCheckPasswordLength};
+const std::vector<std::size_t> kPasswordLimits = {kPasswordBoxLength};
+const std::vector<std::size_t> kChangePasswordLimits = {kPasswordBoxLength, kPasswordBoxLength};
+
+// The passwords a step sends, one per prompt, from the password source into `texts`; nothing
+// when they could be had, else why not. A text longer than the unit takes is a usage error
+// (the dialog's box would not have taken it) and is never sent; no file line, or no answer at
+// the prompt, fails the step.
+std::optional<StepResult> TakePasswords(Session& s, const std::vector<std::string>& prompts,
+                                        const std::vector<std::size_t>& limits,
+                                        std::vector<std::string>& texts) {
+  std::string error;
+  bool usage = false;
+  if (!s.passwords) {
+    error = "no password source";
+  } else if (auto taken = s.passwords->Take(int(prompts.size()), prompts, error, usage)) {
+    texts = std::move(*taken);
+    for (std::size_t i = 0; i < texts.size() && i < limits.size(); ++i) {
+      if (texts[i].size() > limits[i]) {
+        error = prompts[i] + " is longer than the " + std::to_string(limits[i]) +
+                " characters the unit takes";
+        usage = true;
+        break;
+      }
+    }
+  }
+  if (error.empty()) return std::nullopt;
+  StepResult r = Failed(error);
+  if (usage) r.outcome = Verdict::kUsage;
   return r;
 }
 
-// A password step's outcome: why no password could be had, or the unit's verdict on it.
-StepResult PasswordOutcome(Session& s, HandlerStatus status, std::string_view refused,
+// A password step's outcome: the unit's verdict on the password it was sent.
+StepResult PasswordOutcome(HandlerStatus status, std::string_view refused,
                            std::string_view request) {
-  if (auto r = NoPassword(s)) return *r;
   switch (status) {
     case HandlerStatus::kOk: return Ok();
     case HandlerStatus::kRefused: return Failed(std::string(refused));
@@ -873,34 +905,62 @@ StepResult PasswordOutcome(Session& s, HandlerStatus status, std::string_view re
 
 StepResult RunChangePassword(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  const HandlerStatus status = OnPasswordChange(s.console).status;
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  const auto none = TakePasswords(s, {"Current password", "New password"},
+                                  kChangePasswordLimits, texts);
+  HandlerStatus status = HandlerStatus::kCancelled;
+  if (!none) {
+    // What the unit will hold: the box sends capitals. Kept for the later steps of the run.
+    std::string next;
+    const SecretGuard wipeNext{&next};
+    next.reserve(PasswordSource::kMaxLine + 1);
+    next.assign(texts[1], 0, PasswordSource::kMaxLine);
+    UpperCaseLetters(next);
+    status = ChangePassword(s.console, texts[0], texts[1]).status;
+    if (status == HandlerStatus::kOk) s.passwords->Changed(next);
+  }
   RecordAccess(s, Operation::kPasswordChange, status);
-  return WithRecordError(s, PasswordOutcome(s, status, "the unit refused the current password",
+  if (none) return WithRecordError(s, *none);
+  return WithRecordError(s, PasswordOutcome(status, "the unit refused the current password",
                                             "SET_PW"));
 }
 
 StepResult RunClearCount(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  const HandlerStatus status = OnClearCount(s.console).status;
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  const auto none = TakePasswords(s, {"Password"}, kPasswordLimits, texts);
+  const HandlerStatus status =
+      none ? HandlerStatus::kCancelled : ClearCount(s.console, texts[0]).status;
+  s.console.ShowFormValues();
   RecordAccess(s, Operation::kClearCount, status);
+  if (none) return WithRecordError(s, *none);
   return WithRecordError(
-      s, PasswordOutcome(s, status, "the unit refused the password; the counters were not cleared",
+      s, PasswordOutcome(status, "the unit refused the password; the counters were not cleared",
                          "CLEARCOUNT"));
 }
 
 StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  FormState& form = s.console.Form();
+  UnitState& state = s.console.Unit();
   const int wanted = a[0] == "on" ? 1 : 0;
-  if (form.keyLock == wanted) return Ok();
-  // As the operator ticks the box: it shows the state asked for, the dialog sends it.
-  form.keyLock = wanted;
-  const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(s.console);
-  RecordAccess(s, Operation::kKeyLock, lock.status);
-  StepResult r = PasswordOutcome(s, lock.status,
+  if (state.keyLock == wanted) return Ok();
+  uint8_t lockState = uint8_t(state.keyLock);
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  const auto none = TakePasswords(s, {"Password"}, kPasswordLimits, texts);
+  const HandlerStatus status =
+      none ? HandlerStatus::kCancelled : SwitchKeyLock(s.console, lockState, texts[0]).status;
+  // As the Key Lock box shows it afterwards: the state the unit reported, or the one it had.
+  state.keyLock = lockState;
+  s.console.ShowFormValues();
+  RecordAccess(s, Operation::kKeyLock, status);
+  if (none) return WithRecordError(s, *none);
+  StepResult r = PasswordOutcome(status,
                                  "the unit refused the password; its key lock is unchanged",
                                  "KEYLOCK");
-  if (r.outcome == Verdict::kOk && (lock.data != 0) != (wanted != 0)) {
+  if (r.outcome == Verdict::kOk && (lockState != 0) != (wanted != 0)) {
     return WithRecordError(s, Failed("the unit did not change its key lock"));
   }
   return WithRecordError(s, r);
@@ -908,16 +968,24 @@ StepResult RunKeyLock(Session& s, const std::vector<std::string>& a) {
 
 StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  const HandlerOutcome<std::string> read = OnReadBuffer(s.console);
-  if (auto r = NoPassword(s)) return *r;
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  std::optional<StepResult> none;
+  const auto check = [&]() -> HandlerOutcome<> {
+    none = TakePasswords(s, {"Password"}, kCheckPasswordLimits, texts);
+    if (none) return {HandlerStatus::kCancelled};
+    return CheckPassword(s.console, texts[0]);
+  };
+  const std::string destination = ReadBufferPath(s.console.Frame().programDirectory);
+  const HandlerOutcome<std::string> read = ReadBuffer(s.console, check, destination);
+  if (none) return *none;
   switch (read.status) {
     case HandlerStatus::kOk: break;
     case HandlerStatus::kBusy: return Failed("another operation runs");
     case HandlerStatus::kRefused:
       return Failed("the unit refused the password; nothing was read");
     case HandlerStatus::kFileError:
-      return Failed("the file " + s.console.Frame().programDirectory +
-                    std::string(kReadBufferFileName) + " could not be written");
+      return Failed("the file " + destination + " could not be written");
     case HandlerStatus::kAddress:
       return Failed("the range the unit reports is not a valid range to read");
     case HandlerStatus::kFileSize:
@@ -934,11 +1002,40 @@ StepResult RunReadBuffer(Session& s, const std::vector<std::string>&) {
   return r;
 }
 
-// The page as the unit sent it, or nothing: positions no reply byte reached are not data.
+// The dump window's table as lines: the label column padded to eight, the cells after it.
+std::vector<std::string> DumpLines(const DumpGrid& grid) {
+  std::vector<std::string> lines;
+  for (int row = 0; row < grid.Rows(); ++row) {
+    std::string line;
+    for (int col = 0; col < grid.Cols(); ++col) {
+      std::string cell = grid.TextMatrix(row, col);
+      if (col == 0) cell.resize(std::max<std::size_t>(cell.size(), 8), ' ');
+      line += (col ? " " : "") + cell;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The page as the unit sent it, or nothing: positions no reply byte reached are not data. The
+// dump window is driven as the operator would: it opens on the buffer's first page, then the
+// address is set (after choosing the device as the source).
 StepResult RunDump(Session& s, const std::vector<std::string>& a) {
   if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
-  s.ui.AnswerDump(a[0] == "device", a[1]);
-  const DumpPageOutcome dump = OnDump(s.console);
+  DumpPageOutcome dump{DumpRefusal(s.console)};
+  std::vector<std::string> lines;
+  if (dump.Ok()) {
+    DumpDataModel model(s.console);
+    model.Open();
+    if (a[0] == "device") {
+      model.ChooseSource(DumpSource::kDevice, a[1]);
+    } else {
+      model.Set(a[1]);
+    }
+    dump = model.LastRead();
+    lines = DumpLines(model.Grid());
+  }
   const DumpPage& page = dump.data;
   const std::string request =
       FormatText("%s for the page at %08X",
@@ -960,15 +1057,16 @@ StepResult RunDump(Session& s, const std::vector<std::string>& a) {
     default: return Failed("the dump window did not open");
   }
   StepResult r;
-  r.lines = s.ui.DumpLines();
+  r.lines = std::move(lines);
   return r;
 }
 
 StepResult RunRange(Session& s, const std::vector<std::string>& a) {
-  FormState& form = s.console.Form();
+  FormTexts& form = s.console.Form();
+  UnitState& state = s.console.Unit();
   form.dataInfo.startAddress = a[0];
   form.dataInfo.endAddress = a[1];
-  if (!ParseDataRange(form.image, form.dataInfo, s.console.ImageSink())) {
+  if (!ParseDataRange(state.image, form.dataInfo, s.console.ImageSink())) {
     return Failed("the start address must lie below the end address");
   }
   return Ok();
@@ -1069,14 +1167,14 @@ const std::vector<StepSpec>& StepTable() {
        },
        RunDump},
       {"read-buffer", 0, "read-buffer", "read the unit's buffer back into corvexa.hex (asks the password)",
-       {}, RunReadBuffer, {kCheckPasswordLength}},
+       {}, RunReadBuffer, kCheckPasswordLimits},
       {"change-password", 0, "change-password", "change the unit's password (current, then new)",
-       {}, RunChangePassword, {kPasswordBoxLength, kPasswordBoxLength}},
+       {}, RunChangePassword, kChangePasswordLimits},
       {"clear-count", 0, "clear-count", "clear the unit's production counters (asks the password)",
-       {}, RunClearCount, {kPasswordBoxLength}},
+       {}, RunClearCount, kPasswordLimits},
       {"key-lock", 1, "key-lock on|off", "switch the unit's key lock (asks the password)",
        [](const std::vector<std::string>& a) { return OnOff(a[0]); }, RunKeyLock,
-       {kPasswordBoxLength}},
+       kPasswordLimits},
       {"upgrade-firmware", 0, "upgrade-firmware", "install the carried application firmware", {},
        RunUpgradeFirmware},
       {"download-fpga", 0, "download-fpga", "install the carried FPGA code", {}, RunDownloadFpga},

@@ -1,6 +1,7 @@
 #pragma once
-// The steps of a headless job: each runs the window's own handler and judges the outcome the
-// handler returns; what the operator's view showed of it is never read back.
+// The steps of a headless job: each calls the operation the window's command calls, with the
+// step's arguments as its inputs, and judges the outcome it returns; what the operator's view
+// showed of it is never read back.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,7 @@ struct RecordStation;
 namespace ordevan::cli {
 
 class CliUi;
+class PasswordSource;
 
 
 struct StepResult {
@@ -73,6 +75,8 @@ struct Session {
   std::string recordError{};
   // The station and cycle the records name, when a station runs the steps.
   const RecordStation* station = nullptr;
+  // Where the password steps take their passwords; none: they fail.
+  PasswordSource* passwords = nullptr;
   // The sockets' ids read when a station was set up: a unit found again with other ids is
   // another unit.
   std::optional<std::array<std::string, 8>> setupSocketIds{};
@@ -92,8 +96,8 @@ struct StepSpec {
   // A usage problem with the arguments, checked before anything is sent.
   std::function<std::optional<std::string>(const std::vector<std::string>&)> check;
   std::function<StepResult(Session&, const std::vector<std::string>&)> run;
-  // For each password the step's dialog asks (current and new for change-password): the
-  // longest the unit takes.
+  // For each password the step sends (current and new for change-password): the longest the
+  // unit takes.
   std::vector<std::size_t> passwordLimits = {};
 };
 

@@ -11,11 +11,11 @@
 namespace ordevan::cli {
 namespace {
 
-// Asks nothing of anyone: the probe shows no form and opens no dialog.
+// Shows nothing to anyone: the probe has no form and no operator.
 class SilentUi final : public ConsoleUi {
  public:
-  void ShowFormValues(const FormState&) override {}
-  void TakeFormValues(FormState&) override {}
+  void ShowFormValues(const FormTexts&, const UnitState&) override {}
+  void TakeFormValues(FormTexts&, UnitState&) override {}
   void ScrollLogToEnd() override {}
   void ShowFrameValues(const FrameState&) override {}
   void TakeFrameValues(FrameState&) override {}
@@ -23,13 +23,6 @@ class SilentUi final : public ConsoleUi {
   void MessageBoxFromWatchThread(const std::string&) override {}
   void ShowProgress(const ProgressEvent&) override {}
   void PumpPaint() override {}
-  std::optional<DeviceChoice> RunSelectDeviceDialog() override { return std::nullopt; }
-  std::optional<DataFileChoice> ChooseDataFile() override { return std::nullopt; }
-  void RunPasswordChangeDialog(const PasswordChangePress&) override {}
-  bool RunCheckPasswordDialog(const PasswordPress&) override { return false; }
-  void RunClearCountDialog(const PasswordPress&) override {}
-  void RunKeyLockDialog(const std::function<std::string()>&, const PasswordPress&) override {}
-  void RunDumpDialog(DumpDataModel&) override {}
 };
 
 std::string Version(uint16_t v) { return FormatText("%x.%02x", unsigned(v >> 8), unsigned(v & 0xFF)); }
@@ -58,13 +51,13 @@ Probe ProbeUnit(const std::string& port, UnitReport& report) {
   const bool answered = ReadUnitInfo(console).Ok();
   line.Close();
   if (!answered) return Probe::kSilent;
-  const FormState& form = console.Form();
+  const UnitState& state = console.Unit();
   report.port = port;
   report.stableName = StableName(port);
-  report.unit = form.unit;
-  report.successCounter = form.successCounter;
-  report.failCounter = form.failCounter;
-  report.keyLock = form.keyLock != 0;
+  report.unit = state.reported;
+  report.successCounter = state.successCounter;
+  report.failCounter = state.failCounter;
+  report.keyLock = state.keyLock != 0;
   return Probe::kUnit;
 }
 

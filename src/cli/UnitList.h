@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/Json.h"
-#include "console/FormState.h"
+#include "link/Codecs.h"
 
 namespace ordevan::cli {
 

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/Completion.h"
 #include "cli/DryRun.h"
 #include "cli/ExitCodes.h"
 #include "cli/Json.h"
+#include "cli/PasswordSource.h"
 #include "cli/PlainHelpFormatter.h"
 #include "cli/Production.h"
 #include "cli/SealCommands.h"
@@ -482,7 +484,6 @@ int main(int argc, char** argv) {
   }
   cli::CliUi ui(json);
   ui.SetProgressLines(json);
-  ui.SetPasswordSource(&passwords);
   Console console(ui, RealClock(), options);
   if (!console.HoldsProgramDirectory()) {
     std::cerr << "ordevan-cli: " << console.ProgramDirectoryRefusal() << "\n";
@@ -516,11 +517,11 @@ int main(int argc, char** argv) {
   ui.TakeStepLog();
 
   cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
+  session.passwords = &passwords;
   int exitCode = kExitOk;
   const std::size_t lastPasswordStep = LastPasswordStep(steps);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const cli::Step& step = steps[i];
-    ui.BeginStep(step.spec->passwordLimits);
     cli::StepResult result = step.spec->run(session, step.args);
     // Nothing keeps a password past the last step that sends one.
     if (i >= lastPasswordStep) passwords.Forget();

@@ -39,6 +39,7 @@ constexpr StatusWords kStatusWords[] = {
     {HandlerStatus::kFirmwareUpgraded, "firmware-upgraded", "the firmware was upgraded"},
     {HandlerStatus::kUpgradeFailed, "upgrade-failed", "the firmware upgrade failed"},
     {HandlerStatus::kNeedsMaintenance, "needs-maintenance", "the unit needs maintenance"},
+    {HandlerStatus::kMaintenanceAsked, "maintenance-asked", "the operator is asked for maintenance"},
 };
 
 const StatusWords* WordsOf(HandlerStatus status) {
@@ -103,7 +104,8 @@ Verdict VerdictOf(HandlerStatus status) {
     case HandlerStatus::kSocketsFailed: return Verdict::kSocketFailed;
     case HandlerStatus::kTooLong: return Verdict::kUsage;
     case HandlerStatus::kFirmwareUpgraded: return Verdict::kUnitRestarts;
-    case HandlerStatus::kNeedsMaintenance: return Verdict::kNeedsMaintenance;
+    case HandlerStatus::kNeedsMaintenance:
+    case HandlerStatus::kMaintenanceAsked: return Verdict::kNeedsMaintenance;
     default: return Verdict::kFailed;
   }
 }

@@ -67,15 +67,16 @@ nlohmann::ordered_json RecordHead(Console& console, std::string_view kind,
 
 // The file's range and checksum, as the record writes them, against the unit's as GETINFO
 // last reported them. Anything not known on either side counts as a difference.
-bool ImageMismatch(const FormState& form) {
-  if (form.settingVdd.empty() || form.image.imageFilePath.empty()) return true;
+bool ImageMismatch(const FormTexts& form, const UnitState& state) {
+  if (form.settingVdd.empty() || state.image.imageFilePath.empty()) return true;
   const DataInformationTexts& file = form.dataInfo;
   if (file.startAddress.empty() || file.endAddress.empty() || file.checksum.empty()) return true;
   const std::optional<uint32_t> start = AddressTextToNumber(file.startAddress);
   const std::optional<uint32_t> end = AddressTextToNumber(file.endAddress);
   const std::optional<uint32_t> checksum = AddressTextToNumber(file.checksum);
-  return !start || !end || !checksum || *start != form.unit.dataStart ||
-         *end != form.unit.dataEnd || *checksum != form.unit.dataChecksum;
+  const UnitInfo& unit = state.reported;
+  return !start || !end || !checksum || *start != unit.dataStart || *end != unit.dataEnd ||
+         *checksum != unit.dataChecksum;
 }
 
 }  // namespace
@@ -257,15 +258,16 @@ bool CycleRecorder::AppendWhole(std::string line) {
 
 std::string CycleRecordJson(Console& console, Operation operation, const OperationOutcome& outcome,
                             const std::string& isoTime, const RecordStation* station) {
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
+  const UnitState& state = console.Unit();
   nlohmann::ordered_json r = RecordHead(console, "operation", isoTime, station);
-  r["firmware"] = FormatText("%x.%02x", unsigned(form.unit.firmwareVersion >> 8),
-                             unsigned(form.unit.firmwareVersion & 0xFF));
+  r["firmware"] = FormatText("%x.%02x", unsigned(state.reported.firmwareVersion >> 8),
+                             unsigned(state.reported.firmwareVersion & 0xFF));
   r["device"] = RecordText(form.settingDevice);
   r["vdd"] = form.settingVdd;
   r["vpp"] = form.settingVpp;
-  r["option_bits"] = FormatText("%02X", unsigned(form.unit.optionBits));
-  r["data_file"] = RecordText(std::filesystem::path(form.image.sourceFilePath).filename().string());
+  r["option_bits"] = FormatText("%02X", unsigned(state.reported.optionBits));
+  r["data_file"] = RecordText(std::filesystem::path(state.image.sourceFilePath).filename().string());
   r["file_checksum"] = RecordText(form.dataInfo.checksum);
   r["data_start"] = RecordText(form.dataInfo.startAddress);
   r["data_end"] = RecordText(form.dataInfo.endAddress);
@@ -275,7 +277,7 @@ std::string CycleRecordJson(Console& console, Operation operation, const Operati
   r["unit_data_start"] = reported ? nlohmann::ordered_json(form.settingStart) : nullptr;
   r["unit_data_end"] = reported ? nlohmann::ordered_json(form.settingEnd) : nullptr;
   r["unit_checksum"] = reported ? nlohmann::ordered_json(form.settingChecksum) : nullptr;
-  r["image_mismatch"] = ImageMismatch(form);
+  r["image_mismatch"] = ImageMismatch(form, state);
   r["operation"] = OperationName(operation);
   r["outcome"] = VerdictName(outcome.verdict);
   r["status"] = StatusName(outcome.status);
@@ -288,8 +290,8 @@ std::string CycleRecordJson(Console& console, Operation operation, const Operati
     for (const std::string& s : *outcome.sockets) sockets.push_back(RecordText(s));
     r["sockets"] = sockets;
   }
-  r["success_count"] = form.successCounter;
-  r["fail_count"] = form.failCounter;
+  r["success_count"] = state.successCounter;
+  r["fail_count"] = state.failCounter;
   r["duration_ms"] = outcome.durationMs;
   return r.dump();
 }
@@ -300,7 +302,7 @@ std::string AccessRecordJson(Console& console, Operation operation, HandlerStatu
   r["operation"] = OperationName(operation);
   r["outcome"] = VerdictName(VerdictOf(status));
   r["status"] = StatusName(status);
-  if (operation == Operation::kKeyLock) r["key_lock"] = console.Form().keyLock ? "on" : "off";
+  if (operation == Operation::kKeyLock) r["key_lock"] = console.Unit().keyLock ? "on" : "off";
   return r.dump();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
 

@@ -51,16 +51,17 @@ void JudgeCycle(CycleReport& report, bool ranEveryStep) {
 }
 
 void DescribeUnit(Console& console, CycleReport& report) {
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
+  const UnitState& state = console.Unit();
   report.host = RecordHostName();
   report.port = console.Port().PortName();
-  report.firmware = FormatText("%x.%02x", unsigned(form.unit.firmwareVersion >> 8),
-                               unsigned(form.unit.firmwareVersion & 0xFF));
+  report.firmware = FormatText("%x.%02x", unsigned(state.reported.firmwareVersion >> 8),
+                               unsigned(state.reported.firmwareVersion & 0xFF));
   report.device = form.settingDevice;
   report.vdd = form.settingVdd;
   report.vpp = form.settingVpp;
-  report.optionBits = FormatText("%02X", unsigned(form.unit.optionBits));
-  report.dataFile = std::filesystem::path(form.image.sourceFilePath).filename().string();
+  report.optionBits = FormatText("%02X", unsigned(state.reported.optionBits));
+  report.dataFile = std::filesystem::path(state.image.sourceFilePath).filename().string();
   report.fileChecksum = form.dataInfo.checksum;
   report.dataStart = form.dataInfo.startAddress;
   report.dataEnd = form.dataInfo.endAddress;

@@ -463,7 +463,7 @@ void CMainFrame::BeginBusy(int id) {
   commandStart_ = std::chrono::steady_clock::now();
   commandId_ = id;
   resultShown_ = false;
-  connectedAtStart_ = console_ && console_->Form().connected != 0;
+  connectedAtStart_ = console_ && console_->Unit().connected != 0;
   lockedAtStart_ = settingsLocked_;
   view_->ShowSocketMarks({});
   ShowRunningVerdict();
@@ -478,7 +478,7 @@ void CMainFrame::ShowRunningVerdict() {
 }
 
 void CMainFrame::SettleVerdict() {
-  const bool connected = console_ && console_->Form().connected != 0;
+  const bool connected = console_ && console_->Unit().connected != 0;
   if (connectedAtStart_ && !connected) {
     ShowUnitGone(commandId_ == command_id::kUsbDisconnect ? UnitGone::kDisconnected
                                                            : UnitGone::kLost);
@@ -638,18 +638,18 @@ void CMainFrame::ShowDocumentTitle(const QString& name) {
 }
 
 bool CMainFrame::Busy() const {
-  return running_ > 0 || (console_ && console_->Form().idle == 0);
+  return running_ > 0 || (console_ && console_->Unit().idle == 0);
 }
 
 CommandState CMainFrame::DefaultState(int id) const {
-  const FormState* form = console_ ? &console_->Form() : nullptr;
-  const bool idle = !form || form->idle != 0;
+  const UnitState* state = console_ ? &console_->Unit() : nullptr;
+  const bool idle = !state || state->idle != 0;
   if (id == command_id::kFileOpen) return {idle && !settingsLocked_, {}};
   if (id == command_id::kAppExit) return {idle, {}};
   if (id == command_id::kSelectDevice) return {!settingsLocked_, {}};
   if (id == command_id::kOpenJob) return {idle && !settingsLocked_, {}};
   if (id == command_id::kLeaveProduction) return {settingsLocked_, {}};
-  if (NeedsConnection(id)) return {form && form->connected != 0, {}};
+  if (NeedsConnection(id)) return {state && state->connected != 0, {}};
   // The voltage buttons label their selectors and do nothing.
   if (id == command_id::kVddLabel || id == command_id::kVppLabel) return {false, {}};
   return {true, {}};

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "console/PortList.h"
 #include "window/CMainFrame.h"
@@ -177,7 +178,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     });
   }
   production_ = std::make_unique<ProductionMode>(
-      *console_, *ui, recorder_.get(),
+      *console_, recorder_.get(),
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
   InstallCommandHandlers(*frame_, *console_, *ui, *production_);
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
@@ -185,7 +186,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   });
   // A selector changed while disconnected shows no form values; compare after every command.
   QObject::connect(frame_.get(), &CMainFrame::commandFinished, ui, [this, ui] {
-    ui->ShowSettingDifferences(console_->Form(), console_->Frame());
+    ui->ShowSettingDifferences(console_->Form(), console_->Unit(), console_->Frame());
   });
 
   OnInitialUpdate(*console_);
@@ -255,7 +256,7 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   if (options.quitAfterMs >= 0) {
     QTimer::singleShot(options.quitAfterMs, frame, [console, report] {
       if (report) {
-        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Form().connected,
+        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Unit().connected,
                     platform::ResidentKib());
         std::fflush(stdout);
       }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "access/Passwords.h"
+#include "access/Secret.h"
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/JobRules.h"
@@ -60,7 +61,7 @@ std::string_view Trimmed(std::string_view text) {
 // The checksum `want` over `range`, or the range Download sends when none is given.
 std::string ChecksumDiffers(Console& console, const std::string& want,
                             std::optional<std::pair<uint32_t, uint32_t>> range) {
-  if (console.Form().image.imageFilePath.empty()) return "no data file is loaded";
+  if (console.Unit().image.imageFilePath.empty()) return "no data file is loaded";
   if (!range) range = cli::RangeToDownload(console);
   if (!range) return "the data range is not valid: the start address must lie below the end";
   const auto sum = cli::ChecksumOverRange(console, *range);
@@ -71,14 +72,14 @@ std::string ChecksumDiffers(Console& console, const std::string& want,
 }
 
 std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Step& step,
-                      std::size_t& checksumSteps, JobAnswers& answers) {
+                      std::size_t& checksumSteps) {
   const std::string name(step.spec->name);
   const std::vector<std::string>& a = step.args;
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   FrameState& frame = console.Frame();
   if (name == "device") {
-    answers.AnswerNextSelectDevice(*ChoiceByDisplayName(a[0]));
-    const HandlerOutcome<> selected = OnSelectDevice(console);
+    const HandlerOutcome<> selected = SelectDevice(console, *ChoiceByDisplayName(a[0]));
     if (frame.deviceSelection != 0 || frame.deviceList.empty() ||
         Trimmed(DisplayName(frame.deviceList[0])) != a[0]) {
       return "the device " + a[0] + " could not be selected (" +
@@ -103,19 +104,19 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
   if (name == "option") {
     const std::size_t bit = *OptionBit(a[0]);
     const int wanted = a[1] == "on" ? 1 : 0;
-    if (!form.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
+    if (!state.optionEnabled[bit] && bit != option_bit::kAutoHardLock) {
       return "the option " + a[0] + " is not offered for the selected device";
     }
-    if (form.options[bit] == wanted) return {};
+    if (state.options[bit] == wanted) return {};
     if (std::string why = NotSent(OnToggleProgramOption(console, bit).status, "the option " + a[0]);
         !why.empty()) {
       return why;
     }
-    return form.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
+    return state.options[bit] == wanted ? std::string() : "the unit did not take the option " + a[0];
   }
   if (cli::OpensDataFile(name)) {
-    answers.AnswerNextDataFile({a[0], cli::DataFileReadingOf(name)});
-    const HandlerOutcome<DataFileProblem> opened = OnFileOpen(console);
+    const HandlerOutcome<DataFileProblem> opened =
+        LoadDataFile(console, {a[0], cli::DataFileReadingOf(name)});
     if (opened.Ok()) return {};
     const std::string why = DataFileProblemText(opened.data);
     return "the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why);
@@ -123,7 +124,7 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
   if (name == "range") {
     form.dataInfo.startAddress = a[0];
     form.dataInfo.endAddress = a[1];
-    const bool valid = ParseDataRange(form.image, form.dataInfo, console.ImageSink());
+    const bool valid = ParseDataRange(state.image, form.dataInfo, console.ImageSink());
     console.ShowFormValues();
     return valid ? std::string() : "the start address of the range must lie below its end";
   }
@@ -175,11 +176,10 @@ std::string JobRecordPath(const std::string& jobPath) {
   return std::filesystem::path(jobPath).replace_extension(".jsonl").string();
 }
 
-std::string ApplyJobSettings(Console& console, const ProductionJob& job, JobAnswers& answers) {
+std::string ApplyJobSettings(Console& console, const ProductionJob& job) {
   std::size_t checksumSteps = 0;
   for (const cli::Step& step : job.steps) {
-    std::string why = ApplyStep(console, job, step, checksumSteps, answers);
-    answers.ForgetAnswers();
+    std::string why = ApplyStep(console, job, step, checksumSteps);
     if (!why.empty()) return std::string(step.spec->name) + ": " + why;
   }
   return {};
@@ -193,7 +193,7 @@ std::string ImageNotApproved(Console& console, const ProductionJob& job) {
 std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
                                     const std::optional<DownloadedImage>& downloaded) {
   CCommPort& port = console.Port();
-  if (!console.Form().connected || !port.IsRunning()) return "no unit is connected";
+  if (!console.Unit().connected || !port.IsRunning()) return "no unit is connected";
   if (!downloaded) {
     return "no Download of the job's image has completed over this connection: download it "
            "first";
@@ -204,8 +204,7 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
            "closed or hung up since the last one): download it first";
   }
   if (!ReadUnitInfo(console).Ok()) return "the unit did not answer GETINFO";
-  const FormState& form = console.Form();
-  const UnitInfo& now = form.unit;
+  const UnitInfo& now = console.Unit().reported;
   const UnitInfo& then = downloaded->unit;
   if (now.dataStart != then.dataStart || now.dataEnd != then.dataEnd ||
       now.dataChecksum != then.dataChecksum) {
@@ -215,7 +214,7 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
                       then.dataEnd, unsigned(then.dataChecksum));
   }
   std::string differences;
-  for (const std::string& d : cli::SettingsDifferences(form, job.expected)) differences += "; " + d;
+  for (const std::string& d : cli::SettingsDifferences(console.Form(), now, job.expected)) differences += "; " + d;
   if (!differences.empty()) return "the unit's settings differ from the job's" + differences;
   // The settings the job leaves to the device's defaults must stay as the Download left them.
   if (now.partName != then.partName || now.manufacturerCode != then.manufacturerCode ||
@@ -234,11 +233,9 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
   return {};
 }
 
-ProductionMode::ProductionMode(Console& console, JobAnswers& answers,
-                               CycleRecorder* stationRecorder,
+ProductionMode::ProductionMode(Console& console, CycleRecorder* stationRecorder,
                                std::function<void(const std::string&)> report)
-    : console_(console), answers_(answers), stationRecorder_(stationRecorder),
-      report_(std::move(report)) {}
+    : console_(console), stationRecorder_(stationRecorder), report_(std::move(report)) {}
 
 ProductionMode::~ProductionMode() = default;
 
@@ -249,7 +246,7 @@ CycleRecorder* ProductionMode::Recorder() const {
 
 std::string ProductionMode::Open(const std::string& path) {
   if (job_) return "a job is open already";
-  if (!console_.Form().connected) {
+  if (!console_.Unit().connected) {
     return "no unit is connected: connect it first, the job's settings go to it as they are "
            "applied";
   }
@@ -263,7 +260,7 @@ std::string ProductionMode::Open(const std::string& path) {
     recorder = CycleRecorder::Open(records, report_, error);
     if (!recorder) return "its record file " + records + " cannot be opened: " + error;
   }
-  if (std::string why = ApplyJobSettings(console_, *job, answers_); !why.empty()) return why;
+  if (std::string why = ApplyJobSettings(console_, *job); !why.empty()) return why;
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.
@@ -272,10 +269,11 @@ std::string ProductionMode::Open(const std::string& path) {
   return {};
 }
 
-HandlerStatus ProductionMode::Leave() {
+HandlerStatus ProductionMode::Leave(std::string& password) {
+  const SecretGuard wipe{&password};
   if (!job_) return HandlerStatus::kOk;
-  if (!console_.Form().connected) return HandlerStatus::kNotConnected;
-  const HandlerStatus checked = CheckPassword(console_).status;
+  if (!console_.Unit().connected) return HandlerStatus::kNotConnected;
+  const HandlerStatus checked = CheckPassword(console_, password).status;
   if (checked != HandlerStatus::kOk) return checked;
   job_.reset();
   jobRecorder_.reset();
@@ -284,7 +282,7 @@ HandlerStatus ProductionMode::Leave() {
 }
 
 std::optional<std::string> ProductionMode::Prepare(Operation operation) {
-  if (!job_ || !console_.Form().connected) return std::nullopt;
+  if (!job_ || !console_.Unit().connected) return std::nullopt;
   if (operation == Operation::kDownload) {
     if (std::string why = ImageNotApproved(console_, *job_); !why.empty()) return why;
     // What was remembered goes before the first block, so a Download cut short leaves nothing
@@ -310,12 +308,12 @@ OperationOutcome ProductionMode::Run(Operation operation) {
   if (!job_) return outcome;
   if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
     // The unit provably holds the approved image now, when it reports what was sent.
-    const FormState& form = console_.Form();
+    const UnitState& state = console_.Unit();
     const auto range = cli::RangeToDownload(console_);
     const auto sum = range ? cli::ChecksumOverRange(console_, *range) : std::nullopt;
-    if (sum && form.unit.dataStart == range->first && form.unit.dataEnd == range->second &&
-        form.unit.dataChecksum == *sum && !console_.Port().HungUp()) {
-      downloaded_ = DownloadedImage{console_.Port().Connection(), form.unit};
+    if (sum && state.reported.dataStart == range->first && state.reported.dataEnd == range->second &&
+        state.reported.dataChecksum == *sum && !console_.Port().HungUp()) {
+      downloaded_ = DownloadedImage{console_.Port().Connection(), state.reported};
     }
     // For the headless front end, which may take it as proof where the operator says so.
     BufferMemory memory(console_.Frame().programDirectory);

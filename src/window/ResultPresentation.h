@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
+#include "console/UnitState.h"
+#include "imagefiles/DataFileProblem.h"
 
 namespace ordevan::ui {
 

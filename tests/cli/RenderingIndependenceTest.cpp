@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/Steps.h"
 #include "console/Console.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "cli/Station.h"
 #include "console/Console.h"

@@ -146,7 +146,7 @@ TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   ASSERT_EQ(EditText(ctl::kSettingEnd), "00003FFF");
   const fs::path hex = dir_.Path() / "corvexa.hex";
   std::ofstream(hex, std::ios::binary) << "the last complete read";
-  dialogs_.checkPassword = [](QWidget*, const ConsoleUi::PasswordPress& press) {
+  dialogs_.checkPassword = [](QWidget*, const PasswordPress& press) {
     std::string password = "SIMTEST";
     return press(password);
   };
@@ -164,7 +164,7 @@ TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   }
   EXPECT_EQ(Frame().ActivityPane()->text(),
             QStringLiteral("Read Buffer: stopped; the file was left as it was"));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(WindowTest, EveryKeyRunsItsCommand) {
   };
   std::vector<int> ran;
   for (const auto& k : keys) Frame().SetHandler(k.id, [&ran, id = k.id] { ran.push_back(id); });
-  Form().connected = 1;
+  Unit().connected = 1;
   Frame().RefreshCommandStates();
   Activate();
   for (const auto& k : keys) {
@@ -138,9 +138,9 @@ TEST_F(WindowTest, KeysOfDisabledCommandsDoNothing) {
   int ran = 0;
   Frame().SetHandler(32776, [&ran] { ++ran; });
   Frame().SetHandler(57601, [&ran] { ++ran; });
-  Form().idle = 0;  // File Open is off while an operation runs; F9 while disconnected
+  Unit().idle = 0;  // File Open is off while an operation runs; F9 while disconnected
   Frame().RefreshCommandStates();
-  Form().idle = 1;  // the gate lets the keys through; only the command states stop them
+  Unit().idle = 1;  // the gate lets the keys through; only the command states stop them
   Activate();
   QTest::keyClick(&Frame(), Qt::Key_F9);
   QTest::keyClick(&Frame(), Qt::Key_O, Qt::ControlModifier);
@@ -162,8 +162,8 @@ TEST_F(WindowTest, BeforeAConnectionOnlyTheExecutionCommandsAreDisabled) {
 }
 
 TEST_F(WindowTest, WhileAnOperationRunsFileOpenAndExitAreDisabled) {
-  Form().connected = 1;
-  Form().idle = 0;
+  Unit().connected = 1;
+  Unit().idle = 0;
   Frame().RefreshCommandStates();
   EXPECT_FALSE(Action(57601)->isEnabled());
   EXPECT_FALSE(Action(57665)->isEnabled());
@@ -187,7 +187,7 @@ TEST_F(WindowTest, ProgramOptionItemsFollowTheirUpdateHandlerWhenTheMenuOpens) {
 TEST_F(WindowTest, ConnectedToTheSimulatedUnitTheExecutionCommandsEnable) {
   Start(true);
   Frame().Dispatch(command_id::kUsbConnect);
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   EXPECT_NE(Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
   EXPECT_TRUE(Form().logText.find(" * Ordevan is connected *\r\n") != std::string::npos);
   for (int id : kExecutionIds) EXPECT_TRUE(Action(id)->isEnabled()) << id;
@@ -266,12 +266,12 @@ TEST_F(WindowTest, StartsUntitledReadyAndDisconnected) {
 }
 
 TEST_F(WindowTest, CloseIsRefusedWhileTheIdleFlagIsClear) {
-  Form().idle = 0;
+  Unit().idle = 0;
   EXPECT_FALSE(Frame().close());
   Frame().Dispatch(command_id::kAppExit);  // Exit goes the same way
   QCoreApplication::processEvents();
   EXPECT_TRUE(Frame().isVisible());
-  Form().idle = 1;
+  Unit().idle = 1;
   Frame().Dispatch(command_id::kAppExit);
   QCoreApplication::processEvents();
   EXPECT_FALSE(Frame().isVisible());

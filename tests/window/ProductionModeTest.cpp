@@ -50,7 +50,7 @@ class ProductionModeTest : public SimWindowTest {
 
   // The Check Password dialog answered with `password`.
   void AnswerPassword(std::string password) {
-    dialogs_.checkPassword = [password](QWidget*, const ConsoleUi::PasswordPress& press) {
+    dialogs_.checkPassword = [password](QWidget*, const PasswordPress& press) {
       std::string typed = password;
       return press(typed);
     };

@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
+#include <optional>
 
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "window/CSelectDeviceDlg.h"
@@ -80,7 +82,7 @@ class DeviceSelectorTest : public WindowTest {};
 
 TEST_F(DeviceSelectorTest, SelectorShowsTheItemTextWithFiveBlankSeparators) {
   dialogs_.selectDevice = [](QWidget*) { return std::optional<DeviceChoice>({0, 0, 3}); };
-  OnSelectDevice(Con());
+  Action(command_id::kSelectDevice)->trigger();
   auto* combo = Frame().Selector(1446);
   ASSERT_EQ(combo->count(), 1);
   EXPECT_EQ(combo->currentIndex(), 0);
@@ -88,6 +90,19 @@ TEST_F(DeviceSelectorTest, SelectorShowsTheItemTextWithFiveBlankSeparators) {
   EXPECT_TRUE(combo->itemText(0).contains("     S3F94C8"));
   EXPECT_EQ(Frame().Selector(1448)->currentText(), "5.0V");
   EXPECT_EQ(Frame().Selector(1449)->currentText(), "11.0V");
+}
+
+TEST_F(DeviceSelectorTest, CancelOrNoProductChangesNothing) {
+  int asked = 0;
+  dialogs_.selectDevice = [&](QWidget*) {
+    ++asked;
+    return std::optional<DeviceChoice>();
+  };
+  Action(command_id::kSelectDevice)->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "ListDevCombo.cvx"));
+  EXPECT_TRUE(Con().Frame().deviceList.empty());
+  EXPECT_EQ(Frame().Selector(1446)->count(), 0);
 }
 
 // Select Device opens on the device chosen last (the selector's), else on the unit's own; with
@@ -109,9 +124,7 @@ TEST_F(DeviceSelectorTest, SelectDeviceOpensOnTheCurrentDevice) {
   open();
   EXPECT_FALSE(shown);
 
-  dialogs_.selectDevice = [](QWidget*) { return std::optional<DeviceChoice>({0, 0, 3}); };
-  OnSelectDevice(Con());
-  dialogs_.selectDevice = nullptr;
+  SelectDevice(Con(), DeviceChoice{0, 0, 3});
   open();
   ASSERT_TRUE(shown);
   EXPECT_EQ(*shown, (DeviceChoice{0, 0, 3}));
