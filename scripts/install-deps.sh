@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential libc6-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
   libcli11-dev nlohmann-json3-dev libinih-dev nettle-dev libsystemd-dev libssl-dev
   clang libclang-rt-14-dev
   xvfb xauth zsh

@@ -38,12 +38,16 @@ Console::Console(ConsoleUi& ui, Clock& clock, ConsoleOptions options)
                   [this](const std::string& text) { ui_.MessageBoxFromWatchThread(text); });
   }
   port_.SetMessageSink([this](const std::string& text) { ui_.MessageBoxFromWatchThread(text); });
+  port_.SetOverflowSink([this](const LineOverflow& overflow) {
+    ui_.LineOverflowFromWatchThread(overflow);
+  });
   imageSink_ = std::make_unique<ConsoleImageSink>(*this);
 }
 
 Console::~Console() {
   port_.Close();
   port_.SetMessageSink({});
+  port_.SetOverflowSink({});
 }
 
 std::string Console::ProgramDirectoryRefusal() const {

@@ -10,6 +10,7 @@
 #include "console/FrameState.h"
 #include "console/Progress.h"
 #include "console/UnitState.h"
+#include "link/LineOverflow.h"
 
 namespace ordevan {
 
@@ -36,6 +37,11 @@ class ConsoleUi : public ProgressSink {
   // that must go on. Must not block the caller; the window shows it once the running
   // operation has ended.
   virtual void MessageBoxFromWatchThread(const std::string& text) = 0;
+  // The port's ring overflowed (from the watch thread, likewise): by default the message every
+  // front end has always shown.
+  virtual void LineOverflowFromWatchThread(const LineOverflow&) {
+    MessageBoxFromWatchThread(kBuffFullText);
+  }
 
   // The status-bar progress indicator (ShowProgress, from ProgressSink): one at a time, from
   // its kBegin event to its kEnd, positions in percent.

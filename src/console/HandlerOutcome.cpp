@@ -22,6 +22,7 @@ constexpr StatusWords kStatusWords[] = {
     {HandlerStatus::kFileError, "file-error", "file error"},
     {HandlerStatus::kImageMissing, "image-missing", "no image for this unit"},
     {HandlerStatus::kTooLong, "too-long", "longer than the unit takes"},
+    {HandlerStatus::kLockedOut, "locked-out", "refused for a while after too many wrong passwords"},
     {HandlerStatus::kWriteFailed, "write-failed", "the line did not take the request"},
     {HandlerStatus::kNoReply, "no-reply", "no reply"},
     {HandlerStatus::kShortReply, "short-reply", "reply cut short"},

@@ -27,6 +27,8 @@ std::string_view OperationName(Operation operation) {
     case Operation::kFpgaCode: return "download-fpga";
     case Operation::kSocketIds: return "socket-ids";
     case Operation::kSocketCounts: return "socket-counts";
+    case Operation::kLeaveProduction: return "leave-production";
+    case Operation::kExit: return "exit";
   }
   return "unknown";
 }

@@ -29,6 +29,10 @@ enum class Operation : uint8_t {
   kFpgaCode,
   kSocketIds,
   kSocketCounts,
+  // The window's production lock: a try of the unit's password to leave the mode or to end
+  // the program while it holds.
+  kLeaveProduction,
+  kExit,
 };
 
 // "download", "program", "verify", "erase", "blank-check", "connect", ...

@@ -48,6 +48,20 @@ void CCommPort::Message(const std::string& text) {
   if (sink_) sink_(text);
 }
 
+void CCommPort::SetOverflowSink(OverflowSink sink) {
+  std::lock_guard<std::mutex> lock(sinkMutex_);
+  overflowSink_ = std::move(sink);
+}
+
+void CCommPort::Overflow(int droppedBytes) {
+  std::lock_guard<std::mutex> lock(sinkMutex_);
+  if (overflowSink_) {
+    overflowSink_(LineOverflow{portName_, droppedBytes});
+  } else if (sink_) {
+    sink_(kBuffFullText);
+  }
+}
+
 void CCommPort::SetHangUpSink(HangUpSink sink) {
   std::lock_guard<std::mutex> lock(sinkMutex_);
   hangUpSink_ = std::move(sink);
@@ -150,7 +164,7 @@ int CCommPort::ThreadWatchComm(CCommPort* port) {
           if (observer) observer->OnBatchQueued(n);
           port->queue_.NotifyArrival();
         } else {
-          port->Message("buff full");
+          port->Overflow(n);
         }
       }
     }

@@ -12,6 +12,7 @@
 
 #include "link/CByteQueue.h"
 #include "link/Clock.h"
+#include "link/LineOverflow.h"
 #include "platform/CommDevice.h"
 
 namespace ordevan {
@@ -35,6 +36,9 @@ class CCommPort {
   using MessageSink = std::function<void(const std::string&)>;
   // Told once, from the watch thread, when the line hangs up (an unplugged cable).
   using HangUpSink = std::function<void()>;
+  // Told from the watch thread for every batch the ring had no room for. Without one, the
+  // message sink hears "buff full".
+  using OverflowSink = std::function<void(const LineOverflow&)>;
 
   // Line settings with the platform codes the console passes.
   static constexpr uint8_t kOneStopBit = platform::LineSettings::kOneStopBit;
@@ -62,6 +66,7 @@ class CCommPort {
   Clock& GetClock() { return clock_; }
   void SetMessageSink(MessageSink sink);
   void SetHangUpSink(HangUpSink sink);
+  void SetOverflowSink(OverflowSink sink);
 
   // Why the last Open failed with a refused permission (the port exists but may not be opened).
   bool LastOpenDeniedPermission() const { return lastOpenDenied_; }
@@ -82,6 +87,7 @@ class CCommPort {
  private:
   static int ThreadWatchComm(CCommPort* port);
   void Message(const std::string& text);
+  void Overflow(int droppedBytes);
 
   Clock& clock_;
   CByteQueue queue_;
@@ -97,10 +103,11 @@ class CCommPort {
   std::mutex sinkMutex_;
   MessageSink sink_;
   HangUpSink hangUpSink_;
+  OverflowSink overflowSink_;
 };
 
 // A received batch goes into the ring whole when it fits into the free slots, else not at all
-// (the caller tells the operator "buff full").
+// (the caller tells of the overflow).
 bool QueueBatch(CByteQueue& queue, const uint8_t* bytes, int n);
 
 // Reply waits on the port's ring: at most `tries` polls 10 ms apart, the first at once.

@@ -1,6 +1,7 @@
 #pragma once
 // The audit trail of the unit's access: a password change, a counter clear or a key-lock
-// switch leaves its outcome in the record file, with its time and station, never a password.
+// switch leaves its outcome in the record file, with its time and station, never a password;
+// so does every try of the password to leave production mode or to end the program in it.
 #include <cstdint>
 #include <optional>
 
@@ -10,13 +11,16 @@
 namespace ordevan {
 class Console;
 class CycleRecorder;
+struct RecordStation;
 }
 
 namespace ordevan::ui {
 
 // Nothing without a record file, and nothing for a dialog left without a press (kCancelled):
-// the unit heard nothing. `keyLock` is the unit's key-lock state after a Key Lock press.
+// the unit heard nothing. `keyLock` is the unit's key-lock state after a Key Lock press;
+// `station` names the shift's operator and lot while production mode holds.
 void RecordAccessChange(CycleRecorder* recorder, Console& console, Operation operation,
-                        HandlerStatus status, std::optional<uint8_t> keyLock = std::nullopt);
+                        HandlerStatus status, std::optional<uint8_t> keyLock = std::nullopt,
+                        const RecordStation* station = nullptr);
 
 }  // namespace ordevan::ui

@@ -577,7 +577,7 @@ void CMainFrame::Abort() {
 
 void CMainFrame::ShowOperationResult(Operation operation, HandlerStatus status,
                                      std::optional<uint8_t> failureMask) {
-  const ResultPresentation result = PresentOutcome(operation, status, failureMask);
+  const ResultPresentation result = PresentOutcome(operation, status, failureMask, emptySockets_);
   if (HasSocketResults(operation) && result.verdict != VerdictKind::kNotRun) {
     view_->ShowSocketMarks(result.marks);
     results_->ShowResult(operation, result);
@@ -631,6 +631,11 @@ void CMainFrame::SetSettingsLocked(bool locked) {
   } else {
     FitToForm();
   }
+}
+
+void CMainFrame::SetEmptySockets(uint8_t sockets) {
+  emptySockets_ = sockets;
+  results_->SetEmptySockets(sockets);
 }
 
 void CMainFrame::ShowDocumentTitle(const QString& name) {
@@ -824,6 +829,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     } else {
       ShowActivity(QStringLiteral("An operation runs; the window stays open until it has ended"));
     }
+    return;
+  }
+  if (closeGuard_ && !closeGuard_()) {
+    event->ignore();
     return;
   }
   workplace::KeepMainWindowGeometry(saveGeometry());

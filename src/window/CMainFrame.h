@@ -109,6 +109,13 @@ class CMainFrame final : public QMainWindow {
   bool SettingsLocked() const { return settingsLocked_; }
   // "<name> - Ordevan".
   void ShowDocumentTitle(const QString& name);
+  // The sockets marked empty for the shift (bit n - 1: socket n): their results show greyed
+  // and none of them fails the verdict.
+  void SetEmptySockets(uint8_t sockets);
+  uint8_t EmptySockets() const { return emptySockets_; }
+  // Asked before the window closes while nothing runs (production mode asks the password);
+  // false keeps it open.
+  void SetCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
 
   // How the Help items reach their pages; the desktop's own unless replaced (tests).
   void SetHelpAccess(HelpAccess access) { help_ = std::move(access); }
@@ -199,6 +206,8 @@ class CMainFrame final : public QMainWindow {
   bool connectedAtStart_ = false;
   bool lockedAtStart_ = false;
   bool settingsLocked_ = false;
+  uint8_t emptySockets_ = 0;
+  std::function<bool()> closeGuard_;
   bool firstShown_ = false;
   bool fitPending_ = false;
   WorkspaceArea* workspaceArea_ = nullptr;

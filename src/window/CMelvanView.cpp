@@ -103,6 +103,9 @@ QString MarkStyle(SocketMark mark) {
     case SocketMark::kUnknown:
       return QStringLiteral("QLineEdit { background: #D6D6D6; color: #303030;"
                             " border: 2px dashed #505050; font-style: italic; }");
+    case SocketMark::kEmpty:
+      return QStringLiteral("QLineEdit { background: #F0F0F0; color: #A0A0A0;"
+                            " border: 1px dotted #B0B0B0; font-weight: normal; }");
   }
   return {};
 }
@@ -307,7 +310,7 @@ QSize CMelvanView::FormSize() const {
 }
 
 void CMelvanView::ShowSocketMarks(const std::array<SocketMark, kSocketCount>& marks) {
-  static const char* const kMarkWords[] = {"", "passed", "failed", "no result"};
+  static const char* const kMarkWords[] = {"", "passed", "failed", "no result", "empty"};
   for (int n = 0; n < kSocketCount; ++n) {
     const SocketMark mark = marks[std::size_t(n)];
     if (mark == marks_[std::size_t(n)]) continue;

@@ -11,6 +11,7 @@
 #include "window/AuditTrail.h"
 #include "window/CommandTable.h"
 #include "window/ProductionJob.h"
+#include "window/ProductionLock.h"
 #include "window/QtUi.h"
 #include "window/ResultPanel.h"
 #include "window/ResultPresentation.h"
@@ -26,82 +27,6 @@
 namespace ordevan::ui {
 
 namespace {
-
-// "line3.job - Ordevan" while its job is open, the yield panel beside the verdict.
-void ShowProductionMode(CMainFrame& frame, Console& console, const ProductionMode& production) {
-  frame.SetSettingsLocked(production.Active());
-  if (production.Active()) {
-    const QString name = QString::fromStdString(production.Job()->name);
-    frame.ShowDocumentTitle(name);
-    frame.Results()->ShowYield(name, production.Yield());
-  } else {
-    frame.ShowDocumentTitle(QString::fromLatin1(kUntitledTitle));
-    frame.Results()->HideYield();
-  }
-  // The form's option and address boxes follow the lock.
-  console.ShowFormValues();
-}
-
-void OpenJob(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& production) {
-  const std::optional<std::string> path = ui.ChooseJobFile();
-  if (!path) return;
-  const std::string why = production.Open(*path);
-  if (!why.empty()) {
-    frame.ShowActivity(QStringLiteral("Open Job: the job was not opened"));
-    console.MessageBox("The job " + *path + " was not opened:\r\n" + why, MessageKind::Warning);
-    return;
-  }
-  ShowProductionMode(frame, console, production);
-  frame.ShowActivity(
-      QStringLiteral("Production mode: %1").arg(QString::fromStdString(production.Job()->name)));
-}
-
-// Leaving asks the unit's password in the Check Password dialog; its one press is the check.
-void LeaveProduction(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& production) {
-  if (!production.Active()) return;
-  HandlerStatus left = HandlerStatus::kNotConnected;
-  if (console.Unit().connected) {
-    left = HandlerStatus::kCancelled;
-    ui.RunCheckPasswordDialog([&](std::string& password) {
-      left = production.Leave(password);
-      return left == HandlerStatus::kOk;
-    });
-  }
-  switch (left) {
-    case HandlerStatus::kOk:
-      ShowProductionMode(frame, console, production);
-      frame.ShowActivity(QStringLiteral("Production mode left"));
-      return;
-    case HandlerStatus::kCancelled: return;
-    case HandlerStatus::kNotConnected:
-      console.MessageBox("Leaving production mode asks for the unit's password: connect the unit "
-                         "first.",
-                         MessageKind::Warning);
-      return;
-    default: console.Tell(Notice::kPasswordError, MessageKind::Error); return;
-  }
-}
-
-// Download or a socket operation: what the job checks first, then the operation with its record,
-// its marks, verdict and status-bar line, and the yield.
-void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& production,
-                     Operation operation) {
-  if (HasSocketResults(operation)) frame.ClearSocketResults();
-  if (const std::optional<std::string> why = production.Prepare(operation)) {
-    const QString title = QString::fromStdString(OperationTitle(operation));
-    frame.ShowActivity(QStringLiteral("%1: refused by the job").arg(title));
-    const std::string text = OperationTitle(operation) + " was not run: the job " +
-                             production.Job()->name + " refuses it:\r\n" + *why;
-    console.AppendLog(text + "\r\n");
-    console.MessageBox(text, MessageKind::Warning);
-    return;
-  }
-  const OperationOutcome outcome = production.Run(operation);
-  frame.ShowOperationResult(operation, outcome.status, outcome.failureMask);
-  if (production.Active()) {
-    frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
-  }
-}
 
 // USB Connect; under the "ask" policy the operator answers the maintenance question.
 void UsbConnect(Console& console, QtUi& ui) {
@@ -137,11 +62,11 @@ void DumpCommand(Console& console, QtUi& ui) {
 // Read Buffer's password check is the Check Password dialog, opened once Read Buffer's own
 // checks have passed: its one press is CHECK_PW, "Cancel" a check that was not passed. The
 // transfer runs once the dialog has closed.
-HandlerStatus ReadBufferCommand(Console& console, QtUi& ui) {
-  const auto check = [&console, &ui] {
+HandlerStatus ReadBufferCommand(Console& console, QtUi& ui, ProductionLock& lock) {
+  const auto check = [&console, &ui, &lock] {
     HandlerOutcome<> checked{HandlerStatus::kCancelled};
     ui.RunCheckPasswordDialog([&](std::string& password) {
-      checked = CheckPassword(console, password);
+      checked.status = lock.SendPassword([&] { return CheckPassword(console, password).status; });
       return checked.Ok();
     });
     return checked;
@@ -151,19 +76,20 @@ HandlerStatus ReadBufferCommand(Console& console, QtUi& ui) {
 
 // The dialogs that stay open after a press the unit refused: each press is one operation, the
 // last one's outcome is the command's; "Exit" before any press is kCancelled.
-HandlerStatus PasswordChangeCommand(Console& console, QtUi& ui) {
+// While production mode holds, each press is one of its password tries.
+HandlerStatus PasswordChangeCommand(Console& console, QtUi& ui, ProductionLock& lock) {
   HandlerOutcome<> last{HandlerStatus::kCancelled};
   ui.RunPasswordChangeDialog([&](std::string& current, std::string& next) {
-    last = ChangePassword(console, current, next);
+    last.status = lock.SendPassword([&] { return ChangePassword(console, current, next).status; });
     return last.Ok();
   });
   return last.status;
 }
 
-HandlerStatus ClearCountCommand(Console& console, QtUi& ui) {
+HandlerStatus ClearCountCommand(Console& console, QtUi& ui, ProductionLock& lock) {
   HandlerOutcome<> last{HandlerStatus::kCancelled};
   ui.RunClearCountDialog([&](std::string& password) {
-    last = ClearCount(console, password);
+    last.status = lock.SendPassword([&] { return ClearCount(console, password).status; });
     return last.Ok();
   });
   console.ShowFormValues();
@@ -174,14 +100,16 @@ HandlerStatus ClearCountCommand(Console& console, QtUi& ui) {
 // asked for, the unit is in the other one. When the dialog closes the box shows the unit's
 // state as the dialog left it: after "Exit" the one it had, after a press that worked the one
 // the unit reported.
-HandlerOutcome<uint8_t> KeyLockCommand(Console& console, QtUi& ui) {
+HandlerOutcome<uint8_t> KeyLockCommand(Console& console, QtUi& ui, ProductionLock& lock) {
   UnitState& state = console.Unit();
   console.TakeFormValues();
   uint8_t lockState = uint8_t(state.keyLock ^ 1);
   HandlerOutcome<> last{HandlerStatus::kCancelled};
   ui.RunKeyLockDialog([&lockState] { return KeyLockCaption(lockState); },
                       [&](std::string& password) {
-                        last = SwitchKeyLock(console, lockState, password);
+                        last.status = lock.SendPassword([&] {
+                          return SwitchKeyLock(console, lockState, password).status;
+                        });
                         return last.Ok();
                       });
   state.keyLock = lockState;
@@ -192,23 +120,25 @@ HandlerOutcome<uint8_t> KeyLockCommand(Console& console, QtUi& ui) {
 }  // namespace
 
 void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
-                            ProductionMode& production) {
+                            ProductionMode& production, ProductionLock& lock) {
   Console* c = &console;
   CMainFrame* f = &frame;
   ProductionMode* p = &production;
+  ProductionLock* l = &lock;
 
-  // Another unit may answer after these: the job checks it again.
-  frame.SetHandler(command_id::kUsbConnect, [c, &ui, p] {
+  // Another unit may answer after these: the job checks it again. A job production mode holds
+  // but has not opened yet opens on the unit found.
+  frame.SetHandler(command_id::kUsbConnect, [c, &ui, p, l] {
     UsbConnect(*c, ui);
     p->UnitChanged();
+    l->UnitConnected();
   });
   frame.SetHandler(command_id::kUsbDisconnect, [c, p] {
     OnUsbDisconnect(*c);
     p->UnitChanged();
   });
-  frame.SetHandler(command_id::kOpenJob, [f, c, &ui, p] { OpenJob(*f, *c, ui, *p); });
-  frame.SetHandler(command_id::kLeaveProduction,
-                   [f, c, &ui, p] { LeaveProduction(*f, *c, ui, *p); });
+  frame.SetHandler(command_id::kOpenJob, [l] { l->OpenJob(); });
+  frame.SetHandler(command_id::kLeaveProduction, [l] { l->Leave(); });
 
   // Device, VDD and VPP.
   frame.SetHandler(command_id::kSelectDevice, [c, &ui] { SelectDeviceCommand(*c, ui); });
@@ -251,7 +181,7 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
                   {command_id::kBlankCheck, Operation::kBlankCheck}};
   for (const auto& item : recorded) {
     const Operation operation = item.operation;
-    frame.SetHandler(item.id, [c, f, p, operation] { RunJobOperation(*f, *c, *p, operation); });
+    frame.SetHandler(item.id, [l, operation] { l->RunOperation(operation); });
   }
   // The checksums show the socket labels anew: the last marks no longer stand beside them.
   frame.SetHandler(command_id::kDeviceChecksum, [c, f] {
@@ -264,21 +194,36 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
   });
 
   frame.SetHandler(command_id::kDump, [c, &ui] { DumpCommand(*c, ui); });
-  frame.SetHandler(command_id::kReadBuffer, [c, f, &ui] {
-    f->ShowOperationResult(Operation::kReadBuffer, ReadBufferCommand(*c, ui), {});
+  // Where the window shows a bare "Error : Password!", the status bar says why and what now.
+  const auto passwordLine = [f, l](Operation operation, HandlerStatus status) {
+    if (const QString line = l->PasswordLine(operation, status); !line.isEmpty()) {
+      f->ShowActivity(line);
+    }
+  };
+  frame.SetHandler(command_id::kReadBuffer, [c, f, &ui, l, passwordLine] {
+    const HandlerStatus status = ReadBufferCommand(*c, ui, *l);
+    f->ShowOperationResult(Operation::kReadBuffer, status, {});
+    passwordLine(Operation::kReadBuffer, status);
   });
 
   // The form's buttons and the Key Lock box.
-  frame.SetHandler(ctl::kClearCount, [c, &ui, p] {
-    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, ClearCountCommand(*c, ui));
+  frame.SetHandler(ctl::kClearCount, [c, &ui, p, l, passwordLine] {
+    const HandlerStatus status = ClearCountCommand(*c, ui, *l);
+    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, status, std::nullopt,
+                       l->Station());
+    passwordLine(Operation::kClearCount, status);
   });
-  frame.SetHandler(ctl::kPasswordChange, [c, &ui, p] {
-    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange,
-                       PasswordChangeCommand(*c, ui));
+  frame.SetHandler(ctl::kPasswordChange, [c, &ui, p, l, passwordLine] {
+    const HandlerStatus status = PasswordChangeCommand(*c, ui, *l);
+    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange, status, std::nullopt,
+                       l->Station());
+    passwordLine(Operation::kPasswordChange, status);
   });
-  frame.SetHandler(ctl::kKeyLock, [c, &ui, p] {
-    const HandlerOutcome<uint8_t> lock = KeyLockCommand(*c, ui);
-    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, lock.status, lock.data);
+  frame.SetHandler(ctl::kKeyLock, [c, &ui, p, l, passwordLine] {
+    const HandlerOutcome<uint8_t> switched = KeyLockCommand(*c, ui, *l);
+    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, switched.status, switched.data,
+                       l->Station());
+    passwordLine(Operation::kKeyLock, switched.status);
   });
 
   // Enter in the address boxes. The box lets the key go on to the form whatever the filter

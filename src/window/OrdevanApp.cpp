@@ -20,6 +20,7 @@
 #include "window/CommandTable.h"
 #include "window/FormGeometry.h"
 #include "window/ProductionJob.h"
+#include "window/ProductionLock.h"
 #include "records/CycleRecorder.h"
 #include "window/QtUi.h"
 #include "window/UiClock.h"
@@ -94,6 +95,8 @@ OrdevanApp::OrdevanApp(WindowDialogs* dialogs) : dialogs_(dialogs) {
 
 OrdevanApp::~OrdevanApp() {
   if (qApp) qApp->removeEventFilter(&gate_);
+  if (frame_) frame_->SetCloseGuard({});
+  lock_.reset();
   production_.reset();
   console_.reset();
   clock_.reset();
@@ -180,7 +183,13 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   production_ = std::make_unique<ProductionMode>(
       *console_, recorder_.get(),
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
-  InstallCommandHandlers(*frame_, *console_, *ui, *production_);
+  lock_ = std::make_unique<ProductionLock>(
+      *frame_, *console_, *ui, *production_, recorder_.get(),
+      [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
+  InstallCommandHandlers(*frame_, *console_, *ui, *production_, *lock_);
+  // Exit and closing the window: production mode asks for the unit's password first.
+  ProductionLock* lock = lock_.get();
+  frame_->SetCloseGuard([lock] { return lock->AllowClose(); });
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
     if (!frame_->Busy()) ui->SaveLog(console_->Form().logText);
   });
@@ -190,6 +199,10 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   });
 
   OnInitialUpdate(*console_);
+  // A restart or a crash comes back locked on the job it held; --job starts on one.
+  if (std::string why; !lock_->Restore(options, why)) {
+    return fail(QStringLiteral("The job cannot be opened: %1").arg(QString::fromStdString(why)));
+  }
   frame_->RefreshCommandStates();
   frame_->FitToForm();
   // Where and as large as the operator last closed it.
@@ -232,17 +245,25 @@ void OrdevanApp::ShowHangUp() {
 void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   CMainFrame* frame = frame_.get();
   Console* console = console_.get();
+  ProductionLock* lock = lock_.get();
+  const bool locked = lock_->Holds();
   const std::string screenshot = options.screenshot;
   const std::string layoutJson = options.layoutJson;
   const bool connect = options.connectAtStart;
   const bool report = options.reportStartup;
   const bool quitAfterScreenshot = options.quitAfterScreenshot;
   const std::vector<int> presses = options.pressAfterConnect;
-  if (connect || report || !screenshot.empty() || !layoutJson.empty() || !presses.empty()) {
-    new FirstPaintWatcher(frame, report, [frame, connect, presses, screenshot, layoutJson,
-                                          quitAfterScreenshot] {
-      if (connect) frame->Dispatch(command_id::kUsbConnect);
+  if (connect || report || locked || !screenshot.empty() || !layoutJson.empty() ||
+      !presses.empty()) {
+    new FirstPaintWatcher(frame, report, [frame, console, lock, connect, presses, screenshot,
+                                          layoutJson, quitAfterScreenshot] {
+      // Production mode first: the shift, then the unit, which opens the job.
+      lock->StartUp();
+      if (connect && !console->Unit().connected) frame->Dispatch(command_id::kUsbConnect);
+      // Scripted presses are answered ahead: the interlock does not stop them.
+      lock->AnswerInterlock(true);
       for (int id : presses) frame->Dispatch(id);
+      lock->AnswerInterlock(std::nullopt);
       if (!screenshot.empty() || !layoutJson.empty()) {
         // Once the window has repainted what the connection changed.
         QTimer::singleShot(400, frame, [frame, screenshot, layoutJson, quitAfterScreenshot] {

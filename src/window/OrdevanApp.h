@@ -15,6 +15,7 @@ class CycleRecorder;
 namespace ordevan::ui {
 
 class CMainFrame;
+class ProductionLock;
 class ProductionMode;
 class QtUi;
 class UiClock;
@@ -43,6 +44,7 @@ class OrdevanApp {
   UiClock& Clock() { return *clock_; }
   Console& GetConsole() { return *console_; }
   ProductionMode& Production() { return *production_; }
+  ProductionLock& Lock() { return *lock_; }
 
   // Ends the program as Exit does (a termination signal asks for it): at once when no
   // operation runs, otherwise as soon as the running one has ended.
@@ -67,6 +69,7 @@ class OrdevanApp {
   std::unique_ptr<CycleRecorder> recorder_;
   std::unique_ptr<Console> console_;  // first to go: it closes the port
   std::unique_ptr<ProductionMode> production_;
+  std::unique_ptr<ProductionLock> lock_;
 };
 
 }  // namespace ordevan::ui

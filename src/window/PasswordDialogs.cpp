@@ -119,8 +119,15 @@ CPasswordDlgBase::CPasswordDlgBase(const PasswordDialogShape& shape, QWidget* pa
   buttons->addWidget(close_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(group);
+  notes_ = layout;
   layout->addLayout(buttons);
   setMinimumWidth(260);
+}
+
+void CPasswordDlgBase::AddNote(QLabel* note) {
+  // Between the group and the buttons.
+  auto* layout = static_cast<QVBoxLayout*>(notes_);
+  layout->insertWidget(1, note);
 }
 
 QLineEdit* CPasswordDlgBase::Box(int id) const {
@@ -170,6 +177,36 @@ CCheckPasswordDlg::CCheckPasswordDlg(QWidget* parent)
 
 bool CCheckPasswordDlg::Run(const PasswordPress& check) {
   return RunWith([&check](std::vector<std::string>& t) { return check(t.at(0)); }, true);
+}
+
+bool CCheckPasswordDlg::RunUntilAccepted(const std::string& note, const UnlockPress& press) {
+  if (!note_) {
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("label_check_note"));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
+    AddNote(note_);
+  }
+  SetNote(note);
+  return RunWith(
+      [this, &press](std::vector<std::string>& t) {
+        UnlockAnswer answer = press(t.at(0));
+        if (!answer.close) {
+          SetNote(answer.note);
+          // The next try replaces what was typed.
+          if (QLineEdit* box = Box(password_dlg::kPassword)) {
+            box->selectAll();
+            box->setFocus();
+          }
+        }
+        return answer.close;
+      },
+      false);
+}
+
+void CCheckPasswordDlg::SetNote(const std::string& note) {
+  note_->setText(QString::fromStdString(note));
+  note_->setVisible(!note.empty());
 }
 
 CClearCountDlg::CClearCountDlg(QWidget* parent) : CPasswordDlgBase(ClearCountShape(), parent) {}

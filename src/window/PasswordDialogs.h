@@ -4,12 +4,14 @@
 // typed texts to the window's handler, which calls the operation with them and says whether
 // the dialog closes.
 #include <QDialog>
+#include <QLayout>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "window/WindowDialogs.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -46,6 +48,8 @@ class CPasswordDlgBase : public QDialog {
   QLineEdit* Box(int id) const;
   QPushButton* SendButton() const { return send_; }
   QPushButton* CloseButton() const { return close_; }
+  // Where a dialog puts what it adds under its boxes.
+  void AddNote(QLabel* note);
   // Every close forgets what was typed.
   void done(int result) override;
 
@@ -59,6 +63,7 @@ class CPasswordDlgBase : public QDialog {
 
   std::vector<QLineEdit*> boxes_;
   std::vector<int> ids_;
+  QLayout* notes_ = nullptr;
   QPushButton* send_ = nullptr;
   QPushButton* close_ = nullptr;
   Press press_;
@@ -78,6 +83,14 @@ class CCheckPasswordDlg final : public CPasswordDlgBase {
   explicit CCheckPasswordDlg(QWidget* parent = nullptr);
   // False for "Cancel", or when the press said the password was not accepted.
   bool Run(const PasswordPress& check);
+  // Open after a refused press, with its note under the box, until a press closes it or
+  // "Cancel"; true when a press closed it.
+  bool RunUntilAccepted(const std::string& note, const UnlockPress& press);
+  QLabel* Note() const { return note_; }
+
+ private:
+  void SetNote(const std::string& note);
+  QLabel* note_ = nullptr;
 };
 
 class CClearCountDlg final : public CPasswordDlgBase {

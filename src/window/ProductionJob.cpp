@@ -137,24 +137,6 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
   return {};
 }
 
-void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
-           const OperationOutcome& outcome) {
-  // As the yield statistics count: Program and Verify results.
-  if ((operation != Operation::kProgram && operation != Operation::kVerify) ||
-      !outcome.failureMask) {
-    return;
-  }
-  for (int n = 0; n < kSocketCount; ++n) {
-    SocketTally& t = yield[std::size_t(n)];
-    ++t.cycles;
-    if ((*outcome.failureMask >> n) & 1) {
-      ++t.fails;
-    } else {
-      ++t.passes;
-    }
-  }
-}
-
 }  // namespace
 
 bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error) {
@@ -265,7 +247,6 @@ std::string ProductionMode::Open(const std::string& path) {
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.
   downloaded_.reset();
-  yield_ = {};
   return {};
 }
 
@@ -304,7 +285,10 @@ std::optional<std::string> ProductionMode::Prepare(Operation operation) {
 OperationOutcome ProductionMode::Run(Operation operation) {
   // Whatever the Download leaves in the buffer, it is no longer the image downloaded before.
   if (operation == Operation::kDownload) downloaded_.reset();
-  OperationOutcome outcome = RunAndRecord(console_, operation, Recorder());
+  OperationOutcome outcome = RunOperation(console_, operation);
+  if (CycleRecorder* recorder = Recorder()) {
+    recorder->Record(console_, operation, outcome, job_ ? &station_ : nullptr);
+  }
   if (!job_) return outcome;
   if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
     // The unit provably holds the approved image now, when it reports what was sent.
@@ -322,7 +306,6 @@ OperationOutcome ProductionMode::Run(Operation operation) {
       memory.Remember(BufferKeyOf(console_), *answer, error);
     }
   }
-  Count(yield_, operation, outcome);
   return outcome;
 }
 

@@ -2,8 +2,8 @@
 // Production mode: a job file of the headless front end opened in the window. Its settings
 // steps are applied through the window's own operations and then stay as the job set them; its
 // expect-checksum is enforced before every Download, and the socket operations run only on a
-// unit that provably holds the job's image; its cycles go to the job's record file and are
-// counted per socket. Toolkit-free: the window draws the mode and locks its controls.
+// unit that provably holds the job's image; its cycles go to the job's record file, with the
+// shift's operator and lot. Toolkit-free: the window draws the mode and locks its controls.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -16,8 +16,8 @@
 #include "console/FormTexts.h"
 #include "console/Operation.h"
 #include "link/Codecs.h"
+#include "records/CycleRecorder.h"
 #include "records/Operation.h"
-#include "records/SocketYield.h"
 
 namespace ordevan {
 class Console;
@@ -92,17 +92,16 @@ class ProductionMode {
   std::optional<std::string> Prepare(Operation operation);
   // Download or a socket operation, recorded to Recorder(); in production mode a complete
   // Download is what proves the unit holds the job's image (and remembers the unit's new
-  // Buffer Checksum for the headless front end), and Program and Verify results count in the
-  // yield.
+  // Buffer Checksum for the headless front end).
   OperationOutcome Run(Operation operation);
+  // Who works the shift, for the records of the job's operations.
+  void SetRecordStation(RecordStation station) { station_ = std::move(station); }
   // The unit may be another now (connect, disconnect, a hang-up): only a new Download proves
   // it holds the job's image.
   void UnitChanged() { downloaded_.reset(); }
 
   // Where records go now: the job's while it is open, else the station's.
   CycleRecorder* Recorder() const;
-  // Each socket's cycles, passes and fails since the job was opened.
-  const std::array<SocketTally, kSocketCount>& Yield() const { return yield_; }
 
  private:
   Console& console_;
@@ -111,7 +110,7 @@ class ProductionMode {
   std::unique_ptr<ProductionJob> job_;
   std::unique_ptr<CycleRecorder> jobRecorder_;
   std::optional<DownloadedImage> downloaded_;
-  std::array<SocketTally, kSocketCount> yield_{};
+  RecordStation station_;
 };
 
 }  // namespace ordevan::ui

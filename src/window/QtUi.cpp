@@ -239,6 +239,26 @@ void QtUi::MessageBox(const std::string& text, MessageKind kind) {
   box.exec();
 }
 
+bool QtUi::ConfirmInterlock(const std::string& question) {
+  const InputGate::Suspend answerable(gate_);
+  return dialogs_.ConfirmInterlock(&frame_, question);
+}
+
+bool QtUi::RunUnlockDialog(const std::string& note, const UnlockPress& press) {
+  const InputGate::Suspend answerable(gate_);
+  const UnlockPress settled = [this, &press](std::string& password) {
+    UnlockAnswer answer = press(password);
+    PumpPaint();
+    return answer;
+  };
+  return dialogs_.UnlockPassword(&frame_, note, settled);
+}
+
+std::optional<ShiftEntry> QtUi::AskShift(const QString& jobName, const ShiftEntry& proposed) {
+  const InputGate::Suspend answerable(gate_);
+  return dialogs_.Shift(&frame_, jobName, proposed);
+}
+
 bool QtUi::ConfirmMaintenance(const std::string& question) {
   QMessageBox box(QMessageBox::Question, QString::fromLatin1(kMessageTitle), DisplayText(question),
                   QMessageBox::Yes | QMessageBox::No, &frame_);
@@ -256,17 +276,29 @@ void QtUi::MessageBoxFromWatchThread(const std::string& text) {
     const std::lock_guard<std::mutex> lock(watchMutex_);
     if (!watchTexts_.insert(text).second) return;
   }
-  QMetaObject::invokeMethod(this, [this, text] { OnWatchThreadMessage(text); },
+  QMetaObject::invokeMethod(this, [this, text] { OnWatchThreadMessage({text, std::nullopt}); },
                             Qt::QueuedConnection);
+}
+
+void QtUi::LineOverflowFromWatchThread(const LineOverflow& overflow) {
+  {
+    const std::lock_guard<std::mutex> lock(watchMutex_);
+    overflowDropped_ += overflow.droppedBytes;
+    if (overflowInFlight_) return;
+    overflowInFlight_ = true;
+  }
+  QMetaObject::invokeMethod(
+      this, [this, overflow] { OnWatchThreadMessage({kBuffFullText, overflow}); },
+      Qt::QueuedConnection);
 }
 
 std::size_t QtUi::WatchMessagesInFlight() const {
   const std::lock_guard<std::mutex> lock(watchMutex_);
-  return watchTexts_.size();
+  return watchTexts_.size() + (overflowInFlight_ ? 1 : 0);
 }
 
-void QtUi::OnWatchThreadMessage(const std::string& text) {
-  pending_.push_back(text);
+void QtUi::OnWatchThreadMessage(WatchMessage message) {
+  pending_.push_back(std::move(message));
   ShowPendingMessages();
 }
 
@@ -276,11 +308,30 @@ void QtUi::ShowPendingMessages() {
   if (showingWatchMessage_ || frame_.CommandRunning() || gate_.Pumping()) return;
   showingWatchMessage_ = true;
   while (!pending_.empty()) {
-    const std::string text = std::move(pending_.front());
+    const WatchMessage message = std::move(pending_.front());
     pending_.pop_front();
-    MessageBox(text, MessageKind::Warning);
+    long long dropped = 0;
+    if (message.overflow) {
+      {
+        const std::lock_guard<std::mutex> lock(watchMutex_);
+        dropped = overflowDropped_;
+      }
+      frame_.ShowActivity(
+          QStringLiteral("buff full: the unit on %1 sent more than the console could take "
+                         "(%2 bytes lost), so the reply in progress is incomplete: run the "
+                         "operation again; should it happen again, make sure no other program "
+                         "uses the port and check the unit")
+              .arg(ShownText(message.overflow->portName))
+              .arg(dropped));
+    }
+    MessageBox(message.text, MessageKind::Warning);
     const std::lock_guard<std::mutex> lock(watchMutex_);
-    watchTexts_.erase(text);
+    if (message.overflow) {
+      overflowInFlight_ = false;
+      overflowDropped_ -= dropped;
+    } else {
+      watchTexts_.erase(message.text);
+    }
   }
   showingWatchMessage_ = false;
 }

@@ -49,6 +49,8 @@ class QtUi final : public QObject, public ConsoleUi {
 
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
+  // "buff full" as ever, and the status bar names the port that floods and what to do.
+  void LineOverflowFromWatchThread(const LineOverflow& overflow) override;
 
   void ShowProgress(const ProgressEvent& event) override;
 
@@ -59,6 +61,12 @@ class QtUi final : public QObject, public ConsoleUi {
   // Whether the connect may do the maintenance the unit needs (the "ask" policy); no answer
   // is a no.
   bool ConfirmMaintenance(const std::string& question);
+  // Whether a socket operation runs although the window knows the unit may not hold what it
+  // shows (the interlock outside production mode); no answer is a no.
+  bool ConfirmInterlock(const std::string& question);
+  // The production lock's Check Password dialog, and Open Job's operator and lot.
+  bool RunUnlockDialog(const std::string& note, const UnlockPress& press);
+  std::optional<ShiftEntry> AskShift(const QString& jobName, const ShiftEntry& proposed);
   // Select Device: the catalogue indexes of the product chosen with OK.
   std::optional<DeviceChoice> RunSelectDeviceDialog();
   // File Open: the full path of the chosen data file, and whether it is read by its content
@@ -88,7 +96,12 @@ class QtUi final : public QObject, public ConsoleUi {
 
  private:
   void ShowLog(const std::string& log);
-  void OnWatchThreadMessage(const std::string& text);
+  // A message of the watch thread, and the overflow it tells of when it is one.
+  struct WatchMessage {
+    std::string text;
+    std::optional<LineOverflow> overflow;
+  };
+  void OnWatchThreadMessage(WatchMessage message);
   void ShowPendingMessages();
   // A press blocks while the unit answers; what the operator did meanwhile is dropped, not
   // played into the dialog afterwards.
@@ -102,10 +115,13 @@ class QtUi final : public QObject, public ConsoleUi {
   // a log that grew from one that was replaced.
   std::size_t shownLogLength_ = 0;
   std::string shownLogTail_;
-  std::deque<std::string> pending_;
+  std::deque<WatchMessage> pending_;
   bool showingWatchMessage_ = false;
   mutable std::mutex watchMutex_;  // the watch thread posts, the UI thread shows
   std::set<std::string> watchTexts_;
+  // One overflow posted or on the screen at a time; those that come meanwhile add their bytes.
+  bool overflowInFlight_ = false;
+  long long overflowDropped_ = 0;
   // The device selector's entries as last shown, to name the selected device's part.
   std::vector<DeviceListEntry> shownDeviceList_;
 };

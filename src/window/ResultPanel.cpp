@@ -15,12 +15,9 @@
 namespace ordevan::ui {
 namespace {
 
-constexpr const char* kYieldRows[] = {"cycles", "passes", "fails"};
 // Room beside and above the verdict's text, inside its frame.
 constexpr int kVerdictMargin = 12;
 constexpr int kVerdictLead = 3;
-
-QString Figure(int n) { return QString::number(n); }
 
 QFont NormalVerdictFont(const QFont& base) {
   QFont large = base;
@@ -161,29 +158,7 @@ ResultPanel::ResultPanel(QWidget* parent) : QFrame(parent) {
   caption_->setFont(bold);
   row_->addWidget(caption_, 1);
 
-  yield_ = new QGroupBox(this);
-  yield_->setObjectName(QStringLiteral("yield_panel"));
-  auto* yieldGrid = new QGridLayout(yield_);
-  yieldGrid->setContentsMargins(6, 2, 6, 2);
-  yieldGrid->setHorizontalSpacing(8);
-  yieldGrid->setVerticalSpacing(0);
-  yieldGrid->addWidget(new QLabel(QStringLiteral("Socket"), yield_), 0, 0);
-  for (int s = 1; s <= kSocketCount; ++s) {
-    auto* head = new QLabel(QString::number(s), yield_);
-    head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    yieldGrid->addWidget(head, 0, s);
-  }
-  const char* rowNames[] = {"Cycles", "Passes", "Fails"};
-  for (int r = 0; r < 3; ++r) {
-    yieldGrid->addWidget(new QLabel(QString::fromLatin1(rowNames[r]), yield_), r + 1, 0);
-    for (int s = 1; s <= kSocketCount; ++s) {
-      auto* cell = new QLabel(QStringLiteral("0"), yield_);
-      cell->setObjectName(
-          QStringLiteral("yield_%1_%2").arg(QString::fromLatin1(kYieldRows[r])).arg(s));
-      cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      yieldGrid->addWidget(cell, r + 1, s);
-    }
-  }
+  yield_ = new ShiftPanel(this);
   row_->addWidget(yield_);
   yield_->hide();
 
@@ -242,12 +217,17 @@ void ResultPanel::Render() {
 
 void ResultPanel::SetTiles(const std::array<SocketMark, kSocketCount>& marks, Operation operation) {
   for (int s = 0; s < kSocketCount; ++s) {
-    tiles_[std::size_t(s)]->SetState(TileStateOf(marks[std::size_t(s)]), operation);
+    const TileState state = ((empty_ >> s) & 1) ? TileState::kEmpty
+                                                 : TileStateOf(marks[std::size_t(s)]);
+    tiles_[std::size_t(s)]->SetState(state, operation);
   }
 }
 
 void ResultPanel::SetAllTiles(TileState state) {
-  for (SocketTile* tile : tiles_) tile->SetState(state, Operation::kProgram);
+  for (int s = 0; s < kSocketCount; ++s) {
+    tiles_[std::size_t(s)]->SetState(((empty_ >> s) & 1) ? TileState::kEmpty : state,
+                                     Operation::kProgram);
+  }
 }
 
 void ResultPanel::ShowResult(Operation operation, const ResultPresentation& result) {
@@ -333,22 +313,29 @@ void ResultPanel::SetArrangement(Arrangement arrangement) {
   SetProduction(production_);
 }
 
-void ResultPanel::ShowYield(const QString& jobName,
-                            const std::array<SocketTally, kSocketCount>& sockets) {
-  yield_->setTitle(QStringLiteral("%1: since the job was opened").arg(jobName));
-  for (int s = 1; s <= kSocketCount; ++s) {
-    const SocketTally& t = sockets[std::size_t(s - 1)];
-    const int figures[] = {t.cycles, t.passes, t.fails};
-    for (int r = 0; r < 3; ++r) YieldCell(kYieldRows[r], s)->setText(Figure(figures[r]));
-  }
+void ResultPanel::ShowShift(const ShiftView& view, const ShiftCounts& counts) {
+  yield_->Show(view, counts);
   yield_->show();
 }
 
 void ResultPanel::HideYield() { yield_->hide(); }
 
 QLabel* ResultPanel::YieldCell(const char* row, int socket) const {
-  return yield_->findChild<QLabel*>(
-      QStringLiteral("yield_%1_%2").arg(QString::fromLatin1(row)).arg(socket));
+  return yield_->Cell(row, socket);
+}
+
+void ResultPanel::SetEmptySockets(uint8_t sockets) {
+  if (sockets == empty_) return;
+  empty_ = sockets;
+  // The tiles show the mark at once; their results come back as the next ones do.
+  for (int s = 0; s < kSocketCount; ++s) {
+    SocketTile* tile = tiles_[std::size_t(s)];
+    if ((empty_ >> s) & 1) {
+      tile->SetState(TileState::kEmpty, Operation::kProgram);
+    } else if (tile->State() == TileState::kEmpty) {
+      tile->SetState(TileState::kIdle, Operation::kProgram);
+    }
+  }
 }
 
 }  // namespace ordevan::ui

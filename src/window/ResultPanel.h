@@ -1,7 +1,6 @@
 #pragma once
 // Beside the form: the overall verdict, large enough to read from across the bench, and in
-// production mode the eight socket tiles over it and the yield of every socket since the job
-// was opened under it. No result outlives what it stood for: while an operation runs the panel
+// production mode the eight socket tiles over it and the shift's panel under it. No result outlives what it stood for: while an operation runs the panel
 // names it, and once the unit is gone it says so.
 #include <QFrame>
 #include <QLabel>
@@ -9,7 +8,7 @@
 #include <chrono>
 
 #include "window/ResultPresentation.h"
-#include "records/SocketYield.h"
+#include "window/ShiftPanel.h"
 
 class QBoxLayout;
 class QGroupBox;
@@ -72,14 +71,16 @@ class ResultPanel final : public QFrame {
   void SetArrangement(Arrangement arrangement);
   Arrangement CurrentArrangement() const { return arrangement_; }
 
-  // The yield panel: shown with the job's name while a production job is open.
-  void ShowYield(const QString& jobName, const std::array<SocketTally, kSocketCount>& sockets);
+  // The shift's panel: shown while production mode holds.
+  void ShowShift(const ShiftView& view, const ShiftCounts& counts);
   void HideYield();
+  // The sockets marked empty for the shift show so on their tiles, whatever else they show.
+  void SetEmptySockets(uint8_t sockets);
 
   QLabel* Verdict() const { return verdict_; }
   QLabel* Caption() const { return caption_; }
-  QGroupBox* Yield() const { return yield_; }
-  // The figure shown for socket 1 to 8 in row "cycles", "passes" or "fails".
+  ShiftPanel* Yield() const { return yield_; }
+  // The figure shown for socket 1 to 8 in row "cycles", "passes", "fails" or "yield".
   QLabel* YieldCell(const char* row, int socket) const;
   SocketTile* Tile(int socket) const { return tiles_[std::size_t(socket - 1)]; }  // 1 to 8
   QWidget* Tiles() const { return tileArea_; }
@@ -109,11 +110,12 @@ class ResultPanel final : public QFrame {
 
   VerdictLabel* verdict_ = nullptr;
   QLabel* caption_ = nullptr;
-  QGroupBox* yield_ = nullptr;
+  ShiftPanel* yield_ = nullptr;
   QWidget* tileArea_ = nullptr;
   QToolButton* details_ = nullptr;
   QBoxLayout* row_ = nullptr;
   std::array<SocketTile*, kSocketCount> tiles_{};
+  uint8_t empty_ = 0;
   Shown shown_;
   Look styled_ = Look::kPass;  // the look whose style sheet is set; differs at first
   bool production_ = false;

@@ -2,6 +2,8 @@
 
 #include "window/BusyText.h"
 
+#include <bit>
+
 namespace ordevan::ui {
 
 bool HasSocketResults(Operation operation) {
@@ -67,12 +69,14 @@ std::string OperationTitle(Operation operation) {
     case Operation::kFpgaCode: return "FPGA download";
     case Operation::kSocketIds: return "Socket ids";
     case Operation::kSocketCounts: return "Socket counts";
+    case Operation::kLeaveProduction: return "Leave Production Mode";
+    case Operation::kExit: return "Exit";
   }
   return "The operation";
 }
 
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
-                                  std::optional<uint8_t> failureMask) {
+                                  std::optional<uint8_t> failureMask, uint8_t emptySockets) {
   ResultPresentation r;
   const std::string title = OperationTitle(operation);
   // Refused before anything was sent: the window's states already said why.
@@ -81,21 +85,38 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
   const bool sockets = HasSocketResults(operation);
   const bool resulted = status == HandlerStatus::kOk || status == HandlerStatus::kSocketsFailed;
   if (sockets && resulted) {
-    const uint8_t mask = failureMask.value_or(status == HandlerStatus::kOk ? 0 : 0xFF);
+    const uint8_t mask =
+        uint8_t(failureMask.value_or(status == HandlerStatus::kOk ? 0 : 0xFF) & ~emptySockets);
     r.failureMask = mask;
     for (int n = 0; n < kSocketCount; ++n) {
       const bool failed = (mask >> n) & 1;
-      r.marks[std::size_t(n)] = failed ? SocketMark::kFail : SocketMark::kPass;
+      r.marks[std::size_t(n)] = ((emptySockets >> n) & 1) ? SocketMark::kEmpty
+                                : failed                  ? SocketMark::kFail
+                                                          : SocketMark::kPass;
       r.failedSockets += failed ? 1 : 0;
     }
+    if (emptySockets == 0xFF) {
+      r.verdict = VerdictKind::kNoResult;
+      r.statusLine = title + ": every socket is marked empty";
+      return r;
+    }
     r.verdict = r.failedSockets == 0 ? VerdictKind::kPass : VerdictKind::kFail;
-    r.statusLine = title + ": " + (r.failedSockets == 0 ? std::string("all 8 sockets passed")
-                                                        : SocketListText(mask) + " failed");
+    const int counted = kSocketCount - std::popcount(emptySockets);
+    r.statusLine = title + ": " + (r.failedSockets == 0
+                                       ? (counted == kSocketCount
+                                              ? std::string("all 8 sockets passed")
+                                              : "all " + std::to_string(counted) +
+                                                    " sockets with a part passed")
+                                       : SocketListText(mask) + " failed");
+    if (emptySockets) r.statusLine += " (" + SocketListText(emptySockets) + " empty)";
     return r;
   }
   if (sockets) {
     // The boxes say "Fail" as they always have; no part was found bad.
     r.marks.fill(SocketMark::kUnknown);
+    for (int n = 0; n < kSocketCount; ++n) {
+      if ((emptySockets >> n) & 1) r.marks[std::size_t(n)] = SocketMark::kEmpty;
+    }
     r.verdict = VerdictKind::kNoResult;
   }
   if (status == HandlerStatus::kOk) {
@@ -169,12 +190,13 @@ TileState TileStateOf(SocketMark mark) {
     case SocketMark::kPass: return TileState::kPass;
     case SocketMark::kFail: return TileState::kFail;
     case SocketMark::kUnknown: return TileState::kUnknown;
+    case SocketMark::kEmpty: return TileState::kEmpty;
   }
   return TileState::kIdle;
 }
 
 namespace {
-constexpr const char* kTileWords[] = {"PASS", "DONE", "FAIL", "RUNNING", "UNKNOWN"};
+constexpr const char* kTileWords[] = {"PASS", "DONE", "FAIL", "RUNNING", "UNKNOWN", "EMPTY"};
 }  // namespace
 
 std::string TileWord(TileState state, Operation operation) {
@@ -184,6 +206,7 @@ std::string TileWord(TileState state, Operation operation) {
     case TileState::kPass: return operation == Operation::kErase ? kTileWords[1] : kTileWords[0];
     case TileState::kFail: return kTileWords[2];
     case TileState::kUnknown: return kTileWords[4];
+    case TileState::kEmpty: return kTileWords[5];
   }
   return {};
 }

@@ -23,6 +23,7 @@ enum class SocketMark : uint8_t {
   kPass,
   kFail,
   kUnknown,  // the operation ran, and no result came: the part's state is not known
+  kEmpty,    // marked empty for the shift: whatever the unit said, no part was there
 };
 
 enum class VerdictKind : uint8_t { kNotRun, kPass, kFail, kNoResult };
@@ -41,8 +42,10 @@ bool HasSocketResults(Operation operation);
 // A line that stopped answering, as the operator should hear it: the cable, the power, the unit.
 bool IsLineFailure(HandlerStatus status);
 
+// `emptySockets` (bit n - 1 for socket n) are marked empty for the shift: they show as empty,
+// and neither fail nor pass.
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
-                                  std::optional<uint8_t> failureMask);
+                                  std::optional<uint8_t> failureMask, uint8_t emptySockets = 0);
 
 // File Open's line: the format the file was read as (and the name its S0 header gave), or why
 // it was refused; empty when nothing was opened (cancelled, busy).
@@ -76,10 +79,11 @@ enum class TileState : uint8_t {
   kPass,
   kFail,
   kUnknown,  // the operation ran and the unit gave no result
+  kEmpty,    // marked empty for the shift
 };
 
 TileState TileStateOf(SocketMark mark);
-// "PASS" ("DONE" after Erase), "FAIL", "RUNNING", "UNKNOWN"; empty while idle.
+// "PASS" ("DONE" after Erase), "FAIL", "RUNNING", "UNKNOWN", "EMPTY"; empty while idle.
 std::string TileWord(TileState state, Operation operation);
 // Every word a tile can show, so that a tile is as wide as its widest word from the start.
 std::span<const char* const> TileWords();

@@ -33,6 +33,9 @@ TileLook LookOf(TileState state) {
     case TileState::kFail: return {QColor(QRgb(0xC62828)), QColor(QRgb(0xFFFFFF)), QColor(QRgb(0x000000)), 4, Qt::SolidLine};
     case TileState::kUnknown:
       return {QColor(QRgb(0xD6D6D6)), QColor(QRgb(0x303030)), QColor(QRgb(0x505050)), 2, Qt::DashLine};
+    // Greyed: no part was there, whatever the unit said of the socket.
+    case TileState::kEmpty:
+      return {QColor(QRgb(0xEEEEEE)), QColor(QRgb(0xA8A8A8)), QColor(QRgb(0xC8C8C8)), 1, Qt::DotLine};
   }
   return LookOf(TileState::kIdle);
 }

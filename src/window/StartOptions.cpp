@@ -59,6 +59,20 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
       QStringLiteral("FILE"));
   const QCommandLineOption noConfig(QStringLiteral("no-config"),
                                     QStringLiteral("Read no configuration file."));
+  const QCommandLineOption job(
+      QStringLiteral("job"),
+      QStringLiteral("Start in production mode on the job FILE (a job file of ordevan-cli); it "
+                     "holds until it is left with the unit's password, across restarts."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption operatorOption(
+      QStringLiteral("operator"),
+      QStringLiteral("The shift's operator, for production mode and its records (also the "
+                     "configuration's operator)."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption lot(QStringLiteral("lot"),
+                               QStringLiteral("The shift's lot, for production mode and its "
+                                              "records."),
+                               QStringLiteral("TEXT"));
   const QCommandLineOption connect = Hidden({QStringLiteral("connect"), QString()});
   const QCommandLineOption quitAfter =
       Hidden({QStringLiteral("quit-after-ms"), QString(), QStringLiteral("N")});
@@ -73,7 +87,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
       Hidden({QStringLiteral("simulate-fault"), QString(), QStringLiteral("SPEC")});
   const QCommandLineOption press = Hidden({QStringLiteral("press"), QString(), QStringLiteral("ID")});
   for (const auto& o : {ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps, record,
-                        maintenance, config, noConfig, connect, quitAfter, screenshot, layoutJson,
+                        maintenance, config, noConfig, job, operatorOption, lot, connect, quitAfter, screenshot, layoutJson,
                         quitAfterScreenshot, reportStartup, simulateFault, press}) {
     parser.addOption(o);
   }
@@ -123,6 +137,26 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   }
   o.logFile = parser.value(logFile).toStdString();
   o.recordFile = parser.value(record).toStdString();
+  if (parser.isSet(job)) {
+    if (parser.value(job).isEmpty()) {
+      result.outcome = ParseOutcome::Error;
+      result.text = QStringLiteral("--job needs a job file.");
+      return result;
+    }
+    o.jobFile = parser.value(job).toStdString();
+  }
+  // Names go into the records as given: UTF-8 text of 1 to 64 characters, no control character.
+  for (const auto& [option, name] : {std::pair{&operatorOption, "--operator"}, std::pair{&lot, "--lot"}}) {
+    if (!parser.isSet(*option)) continue;
+    const QByteArray value = parser.value(*option).toUtf8();
+    if (const auto problem = NameProblem(std::string_view(value.constData(), std::size_t(value.size())))) {
+      result.outcome = ParseOutcome::Error;
+      result.text = QStringLiteral("%1: the name %2.").arg(QString::fromLatin1(name),
+                                                            QString::fromStdString(*problem));
+      return result;
+    }
+  }
+  if (parser.isSet(lot)) o.lot = parser.value(lot).toUtf8().toStdString();
   o.connectAtStart = parser.isSet(connect);
   if (parser.isSet(quitAfter)) {
     bool ok = false;
@@ -157,6 +191,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   commandLine.dataDir = o.dataDir;
   if (!o.logFile.empty()) commandLine.logFile = o.logFile;
   if (!o.recordFile.empty()) commandLine.record = o.recordFile;
+  if (parser.isSet(operatorOption)) commandLine.operatorName = parser.value(operatorOption).toUtf8().toStdString();
   if (parser.isSet(logTimestamps) || parser.isSet(noLogTimestamps)) {
     commandLine.logTimestamps = parser.isSet(logTimestamps) && !parser.isSet(noLogTimestamps);
   }

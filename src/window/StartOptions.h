@@ -18,7 +18,9 @@ struct StartOptions {
   std::string recordFile;              // --record FILE: cycle records
   bool logTimestamps = false;          // --log-timestamps: each log file line with its time
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;  // --maintenance auto|ask|never
-  std::string station, operatorName;   // from the configuration, kept for the records
+  std::string station, operatorName;   // from the configuration (--operator), kept for the records
+  std::string jobFile;                 // --job FILE: start in production mode on that job
+  std::string lot;                     // --lot TEXT: the shift's lot
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up

@@ -11,7 +11,7 @@ namespace ordevan::ui {
 
 UiClock::UiClock(std::function<void()> pump) : pump_(std::move(pump)) {}
 
-Clock::TimePoint UiClock::Now() { return std::chrono::steady_clock::now(); }
+Clock::TimePoint UiClock::Now() { return std::chrono::steady_clock::now() + offset_; }
 
 void UiClock::PumpIfDue() {
   if (!pump_) return;
@@ -42,7 +42,9 @@ void UiClock::WaitForData(CByteQueue& queue, TimePoint until) {
     PumpIfDue();
     const TimePoint now = Now();
     if (queue.Count() > 0 || now >= until) return;
-    queue.WaitForArrival(std::min<TimePoint>(until, now + kSlice));
+    // The queue waits by the system's clock, whatever Now() has been moved by.
+    const auto slice = std::min<Clock::TimePoint::duration>(until - now, kSlice);
+    queue.WaitForArrival(std::chrono::steady_clock::now() + slice);
   }
 }
 

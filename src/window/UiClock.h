@@ -22,6 +22,9 @@ class UiClock final : public Clock {
   void WaitForData(CByteQueue& queue, TimePoint until) override;
 
   long long Pumps() const { return pumps_; }
+  // From now on Now() is `by` later than the system's clock: a test of a wait counted in
+  // minutes (the password lockout) moves the clock instead of waiting.
+  void Advance(std::chrono::steady_clock::duration by) { offset_ += by; }
 
  private:
   void PumpIfDue();
@@ -29,6 +32,7 @@ class UiClock final : public Clock {
   std::function<void()> pump_;
   TimePoint lastPump_{};
   long long pumps_ = 0;
+  std::chrono::steady_clock::duration offset_{};
 };
 
 }  // namespace ordevan::ui

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QScreen>
 
 #include "window/PasswordDialogs.h"
+#include "window/ShiftDialog.h"
 #include "window/CSelectDeviceDlg.h"
 #include "window/WorkplaceProfile.h"
 #include "window/CDumpDataDlg.h"
@@ -58,6 +60,26 @@ void StandardDialogs::PasswordChange(QWidget* parent,
 
 bool StandardDialogs::CheckPassword(QWidget* parent, const PasswordPress& check) {
   return CCheckPasswordDlg(parent).Run(check);
+}
+
+bool StandardDialogs::UnlockPassword(QWidget* parent, const std::string& note,
+                                     const UnlockPress& press) {
+  return CCheckPasswordDlg(parent).RunUntilAccepted(note, press);
+}
+
+std::optional<ShiftEntry> StandardDialogs::Shift(QWidget* parent, const QString& jobName,
+                                                 const ShiftEntry& proposed) {
+  return ShiftDialog(jobName, proposed, parent).Run();
+}
+
+bool StandardDialogs::ConfirmInterlock(QWidget* parent, const std::string& question) {
+  QString text = QString::fromStdString(question);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Ordevan"), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setObjectName(QStringLiteral("interlock_question"));
+  return box.exec() == QMessageBox::Yes;
 }
 
 void StandardDialogs::ClearCount(QWidget* parent, const PasswordPress& clear) {

@@ -8,6 +8,7 @@
 
 #include "catalogue/DeviceListFile.h"
 #include "imagefiles/DataFileProblem.h"
+#include "window/ProductionModeFile.h"
 
 class QWidget;
 
@@ -23,6 +24,13 @@ namespace ordevan::ui {
 // keeps its boxes as typed while it stays open and forgets them when it closes.
 using PasswordPress = std::function<bool(std::string& password)>;
 using PasswordChangePress = std::function<bool(std::string& current, std::string& next)>;
+// A press of the production lock's Check Password dialog: whether it closes, and otherwise what
+// the dialog says under its box (the tries left, or how long it still refuses).
+struct UnlockAnswer {
+  bool close = false;
+  std::string note;
+};
+using UnlockPress = std::function<UnlockAnswer(std::string& password)>;
 
 // The file File Open took, and how the operator chose to read it (the dialog's file type).
 struct ChosenDataFile {
@@ -56,6 +64,18 @@ class WindowDialogs {
   // Check Password: one press, then closed; true only when that press returned true.
   // "Cancel" returns false without a press.
   virtual bool CheckPassword(QWidget* parent, const PasswordPress& check) = 0;
+  // Check Password for the production lock: open until a press closes it or "Cancel", with
+  // `note` under the box from the start (what the password is asked for) and each press's
+  // note after it. True when a press closed it.
+  virtual bool UnlockPassword(QWidget* parent, const std::string& note,
+                              const UnlockPress& press) = 0;
+  // Whether a socket operation runs although the unit may not hold what the window shows
+  // (the interlock outside production mode); `question` names what is wrong. No by default.
+  virtual bool ConfirmInterlock(QWidget* parent, const std::string& question) = 0;
+  // The shift's operator and lot for the job `jobName`, filled in with `proposed`; nothing
+  // when cancelled. Both are names as the records take them.
+  virtual std::optional<ShiftEntry> Shift(QWidget* parent, const QString& jobName,
+                                          const ShiftEntry& proposed) = 0;
   // Clear Count: open until a press returns true or "Exit".
   virtual void ClearCount(QWidget* parent, const PasswordPress& clear) = 0;
   // Key Lock: open until a press returns true or "Exit"; the button shows caption(), asked
@@ -78,6 +98,10 @@ class StandardDialogs final : public WindowDialogs {
   std::optional<QString> OpenJobFile(QWidget* parent) override;
   void PasswordChange(QWidget* parent, const PasswordChangePress& change) override;
   bool CheckPassword(QWidget* parent, const PasswordPress& check) override;
+  bool UnlockPassword(QWidget* parent, const std::string& note, const UnlockPress& press) override;
+  std::optional<ShiftEntry> Shift(QWidget* parent, const QString& jobName,
+                                  const ShiftEntry& proposed) override;
+  bool ConfirmInterlock(QWidget* parent, const std::string& question) override;
   void ClearCount(QWidget* parent, const PasswordPress& clear) override;
   void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
                const PasswordPress& press) override;

@@ -37,7 +37,9 @@ TEST(WindowRecords, TheWindowLeavesACycleRecordPerOperation) {
   options.ports = "";
   options.simulate = true;
   options.recordFile = (dir.Path() / "cycles.jsonl").string();
-  OrdevanApp app;
+  // No device is selected: the interlock's question is answered yes.
+  AnsweringDialogs dialogs;
+  OrdevanApp app(&dialogs);
   QString error;
   ASSERT_TRUE(app.InitInstance(options, &error)) << error.toStdString();
   app.Frame().Action(command_id::kUsbConnect)->trigger();

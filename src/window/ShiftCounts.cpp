@@ -1,0 +1,43 @@
+#include "window/ShiftCounts.h"
+
+namespace ordevan::ui {
+
+bool ShiftCounts::Count(Operation operation, std::optional<uint8_t> failureMask,
+                        uint8_t emptySockets) {
+  if ((operation != Operation::kProgram && operation != Operation::kVerify) || !failureMask) {
+    return false;
+  }
+  ++cycles_;
+  for (int n = 0; n < 8; ++n) {
+    if ((emptySockets >> n) & 1) continue;
+    SocketShift& s = sockets_[std::size_t(n)];
+    ++s.insertions;
+    if ((*failureMask >> n) & 1) {
+      ++s.fails;
+      ++s.failsInARow;
+      ++fails_;
+    } else {
+      ++s.passes;
+      s.failsInARow = 0;
+      ++passes_;
+    }
+  }
+  chart_.push_back({cycles_, Yield()});
+  if (chart_.size() > kMaxPoints) {
+    // Every other point goes, the last always stays.
+    std::vector<YieldPoint> kept;
+    kept.reserve(chart_.size() / 2 + 1);
+    for (std::size_t i = 0; i < chart_.size(); i += 2) kept.push_back(chart_[i]);
+    if (kept.back().cycle != chart_.back().cycle) kept.push_back(chart_.back());
+    chart_ = std::move(kept);
+  }
+  return true;
+}
+
+std::optional<double> ShiftCounts::PartsPerHour(Clock::TimePoint now) const {
+  const auto elapsed = std::chrono::duration<double>(now - start_);
+  if (elapsed < std::chrono::minutes(1) || Parts() == 0) return std::nullopt;
+  return Parts() / (elapsed.count() / 3600.0);
+}
+
+}  // namespace ordevan::ui
