@@ -699,6 +699,8 @@ void CMainFrame::SetArrangement(bool besideForm) {
                                                       : (Qt::AlignLeft | Qt::AlignTop));
   results_->SetArrangement(besideForm ? ResultPanel::Arrangement::kColumn
                                       : ResultPanel::Arrangement::kRow);
+  // Before the window has shown, nothing else tells the workspace that the panel's size changed.
+  results_->updateGeometry();
   workspaceLayout_->invalidate();
   centralWidget()->updateGeometry();
   if (layout()) layout()->invalidate();

@@ -189,7 +189,9 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   InstallCommandHandlers(*frame_, *console_, *ui, *production_, *lock_);
   // Exit and closing the window: production mode asks for the unit's password first.
   ProductionLock* lock = lock_.get();
-  frame_->SetCloseGuard([lock] { return lock->AllowClose(); });
+  // The program's own ends (a termination signal, the test options) do not ask: production
+  // mode holds again at the next start.
+  frame_->SetCloseGuard([this, lock] { return quitting_ || lock->AllowClose(); });
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
     if (!frame_->Busy()) ui->SaveLog(console_->Form().logText);
   });
@@ -225,12 +227,18 @@ void OrdevanApp::RequestLogReopen() {
   if (console_) console_->ReopenLogFile();
 }
 
+void OrdevanApp::Quit() {
+  // Closing asks the window; the program ending by itself must not be held up by it.
+  quitting_ = true;
+  QCoreApplication::quit();
+}
+
 void OrdevanApp::QuitIfRequested() {
   // While busy the close would be refused and the request lost; the end of the operation
   // comes back here.
   if (!quitRequested_ || (frame_ && frame_->Busy())) return;
   if (frame_) workplace::KeepMainWindowGeometry(frame_->saveGeometry());
-  QCoreApplication::quit();
+  Quit();
 }
 
 void OrdevanApp::ShowHangUp() {
@@ -255,7 +263,7 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   const std::vector<int> presses = options.pressAfterConnect;
   if (connect || report || locked || !screenshot.empty() || !layoutJson.empty() ||
       !presses.empty()) {
-    new FirstPaintWatcher(frame, report, [frame, console, lock, connect, presses, screenshot,
+    new FirstPaintWatcher(frame, report, [this, frame, console, lock, connect, presses, screenshot,
                                           layoutJson, quitAfterScreenshot] {
       // Production mode first: the shift, then the unit, which opens the job.
       lock->StartUp();
@@ -266,22 +274,22 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
       lock->AnswerInterlock(std::nullopt);
       if (!screenshot.empty() || !layoutJson.empty()) {
         // Once the window has repainted what the connection changed.
-        QTimer::singleShot(400, frame, [frame, screenshot, layoutJson, quitAfterScreenshot] {
+        QTimer::singleShot(400, frame, [this, frame, screenshot, layoutJson, quitAfterScreenshot] {
           if (!screenshot.empty()) frame->grab().save(QString::fromStdString(screenshot), "PNG");
           if (!layoutJson.empty()) WriteFormGeometry(*frame, QString::fromStdString(layoutJson));
-          if (quitAfterScreenshot) QCoreApplication::quit();
+          if (quitAfterScreenshot) Quit();
         });
       }
     });
   }
   if (options.quitAfterMs >= 0) {
-    QTimer::singleShot(options.quitAfterMs, frame, [console, report] {
+    QTimer::singleShot(options.quitAfterMs, frame, [this, console, report] {
       if (report) {
         std::printf("connected=%d\nvmrss_kib=%ld\n", console->Unit().connected,
                     platform::ResidentKib());
         std::fflush(stdout);
       }
-      QCoreApplication::quit();
+      Quit();
     });
   }
 }

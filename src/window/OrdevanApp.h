@@ -57,11 +57,13 @@ class OrdevanApp {
   // A line that hung up shows as disconnected once no operation runs.
   void ShowHangUp();
   void QuitIfRequested();
+  void Quit();
 
   InputGate gate_;
   std::unique_ptr<WindowDialogs> ownDialogs_;
   WindowDialogs* dialogs_ = nullptr;
   bool quitRequested_ = false;
+  bool quitting_ = false;
   CMelvanDoc document_;
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<QtUi> ui_;

@@ -158,8 +158,9 @@ void ProductionLock::StartUp() {
     }
     ShowShift();
   }
-  // USB Connect opens the job once the unit answers.
-  if (record_ && !JobOpen() && !console_.Unit().connected) frame_.Dispatch(command_id::kUsbConnect);
+  // USB Connect opens the job once the unit answers; without a job the unit is there to take
+  // the password that leaves the mode.
+  if (!JobOpen() && !console_.Unit().connected) frame_.Dispatch(command_id::kUsbConnect);
 }
 
 bool ProductionLock::OpenRecordedJob() {

@@ -279,5 +279,39 @@ TEST_F(CommPortLine, OversizedBatchFromTheLineSaysBuffFull) {
   EXPECT_EQ(port.Queue().Count(), 1000);
 }
 
+// With an overflow sink the overflow comes as data naming the port, and no text at all.
+TEST_F(CommPortLine, AnOverflowSinkIsToldThePortAndTheBytesLost) {
+  CCommPort port;
+  std::mutex m;
+  std::vector<LineOverflow> overflows;
+  int messages = 0;
+  port.SetMessageSink([&](const std::string&) {
+    std::lock_guard<std::mutex> lock(m);
+    ++messages;
+  });
+  port.SetOverflowSink([&](const LineOverflow& o) {
+    std::lock_guard<std::mutex> lock(m);
+    overflows.push_back(o);
+  });
+  ASSERT_TRUE(OpenDefault(port, peer.PortName()));
+  ASSERT_TRUE(peer.Send(std::vector<uint8_t>(1000, 1)));
+  ASSERT_TRUE(Eventually([&] { return port.Queue().Count() >= 1000; }));
+  ASSERT_TRUE(peer.Send(std::vector<uint8_t>(100, 2)));
+  EXPECT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(m);
+    return !overflows.empty();
+  }));
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_FALSE(overflows.empty());
+  int lost = 0;
+  for (const LineOverflow& o : overflows) {
+    EXPECT_EQ(o.portName, peer.PortName());
+    lost += o.droppedBytes;
+  }
+  EXPECT_GT(lost, 0);
+  EXPECT_LE(lost, 100);
+  EXPECT_EQ(messages, 0);
+}
+
 }  // namespace
 }  // namespace ordevan

@@ -228,6 +228,25 @@ TEST_F(WindowTest, WatchThreadMessageNeverWaitsForTheOperator) {
   EXPECT_EQ(seen.icon, QMessageBox::Warning);
 }
 
+// The ring's overflow comes as data: the box says "buff full" as it always has, and the status
+// bar names the port that floods and what to do.
+TEST_F(WindowTest, AnOverflowNamesThePortThatFloods) {
+  std::thread([this] {
+    for (int i = 0; i < 3; ++i) Ui().LineOverflowFromWatchThread({"/dev/ttyACM3", 100});
+  }).join();
+  EXPECT_EQ(Ui().WatchMessagesInFlight(), 1u);
+  BoxSeen seen;
+  CloseNextBox(seen);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.seen; }, 5000));
+  EXPECT_EQ(seen.text, QStringLiteral("buff full"));
+  const QString line = Frame().ActivityPane()->text();
+  EXPECT_TRUE(line.startsWith(QStringLiteral("buff full: the unit on /dev/ttyACM3 sent more than "
+                                             "the console could take (300 bytes lost)")))
+      << line.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral("run the operation again"))) << line.toStdString();
+  EXPECT_EQ(Ui().WatchMessagesInFlight(), 0u);
+}
+
 TEST_F(WindowTest, WatchThreadMessageDuringAnOperationWaitsForItsEnd) {
   BoxSeen seen;
   bool shownInside = true;
