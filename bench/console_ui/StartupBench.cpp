@@ -1,5 +1,7 @@
 // Starts the real program again and again: how long from the process's start until its window
-// first paints, and how much memory it holds once connected to the simulated unit and idle.
+// first paints, and how much memory it holds once connected to the simulated unit and idle; in
+// normal mode and in production mode (`--job`, the job opened on the unit, its tiles, shift
+// panel and chart shown).
 //
 //   xvfb-run -a bench_console_ui [runs] [program]
 //
@@ -22,8 +24,10 @@ namespace {
 
 constexpr double kFirstPaintTargetMs = 300.0;
 constexpr double kResidentTargetMib = 60.0;
-// Long enough to connect and settle, so the memory is that of an idle, connected window.
+// Long enough to connect and settle, so the memory is that of an idle, connected window; in
+// production mode the job's settings go to the unit as well.
 constexpr const char* kRunMs = "1500";
+constexpr const char* kProductionRunMs = "3000";
 
 long long MonotonicNs() {
   timespec ts{};
@@ -43,15 +47,28 @@ long long ValueAfter(const std::string& text, const std::string& key) {
   return std::atoll(text.c_str() + at + key.size() + 1);
 }
 
-Run RunOnce(const std::string& program) {
+Run RunOnce(const std::string& program, bool production) {
   Run run;
   char pattern[] = "/tmp/ordevan-bench-XXXXXX";
   if (!mkdtemp(pattern)) return run;
   const std::string dir = pattern;
   const std::string log = dir + "/log";
-  std::vector<std::string> args = {program,    "--simulate", "--connect",      "--data-dir",
-                                   dir,        "--log-file", log,              "--report-startup",
-                                   "--quit-after-ms",        kRunMs};
+  std::vector<std::string> args = {program, "--simulate", "--data-dir", dir, "--log-file", log,
+                                   "--report-startup", "--quit-after-ms",
+                                   production ? kProductionRunMs : kRunMs};
+  if (production) {
+    // The demo's settings and image as a job; the shift given, so nothing is asked.
+    const std::string job = dir + "/bench.job";
+    std::FILE* f = std::fopen(job.c_str(), "w");
+    if (!f) return run;
+    std::fprintf(f, "device S3F94C8\nopen %s\nexpect-checksum FE00\n", ORDEVAN_DEMO_HEX);
+    std::fclose(f);
+    for (const char* a : {"--job", job.c_str(), "--operator", "bench", "--lot", "bench"}) {
+      args.emplace_back(a);
+    }
+  } else {
+    args.emplace_back("--connect");
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -83,7 +100,8 @@ Run RunOnce(const std::string& program) {
   const long long painted = ValueAfter(text, "first_paint_monotonic_ns");
   const long long resident = ValueAfter(text, "vmrss_kib");
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && painted > 0 && resident > 0 &&
-           ValueAfter(text, "connected") == 1;
+           ValueAfter(text, "connected") == 1 &&
+           ValueAfter(text, "production_job_open") == (production ? 1 : 0);
   run.firstPaintMs = double(painted - started) / 1e6;
   run.residentMib = double(resident) / 1024.0;
   return run;
@@ -96,6 +114,30 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
+struct Figures {
+  double paintMedian = 0, paintMin = 0, paintMax = 0, residentMedian = 0, residentMax = 0;
+};
+
+bool Measure(const std::string& program, int runs, bool production, Figures& f) {
+  std::vector<double> paint, resident;
+  for (int i = 0; i < runs; ++i) {
+    const Run r = RunOnce(program, production);
+    if (!r.ok) {
+      std::fprintf(stderr, "%s run %d failed (no first paint, no connection, no job or a bad exit)\n",
+                   production ? "production" : "normal", i + 1);
+      return false;
+    }
+    paint.push_back(r.firstPaintMs);
+    resident.push_back(r.residentMib);
+  }
+  f.paintMedian = Median(paint);
+  f.paintMin = *std::min_element(paint.begin(), paint.end());
+  f.paintMax = *std::max_element(paint.begin(), paint.end());
+  f.residentMedian = Median(resident);
+  f.residentMax = *std::max_element(resident.begin(), resident.end());
+  return true;
+}
+
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const std::string program = argc > 2 ? argv[2] : ORDEVAN_PROGRAM;
@@ -103,25 +145,19 @@ int main(int argc, char** argv) {
   if (!display && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const char* platform = std::getenv("QT_QPA_PLATFORM");
 
-  std::vector<double> paint, resident;
-  for (int i = 0; i < runs; ++i) {
-    const Run r = RunOnce(program);
-    if (!r.ok) {
-      std::fprintf(stderr, "run %d failed (no first paint, no connection or a bad exit)\n", i + 1);
-      return 1;
-    }
-    paint.push_back(r.firstPaintMs);
-    resident.push_back(r.residentMib);
+  std::printf("platform: %s, %d runs each\n", platform ? platform : (display ? "display" : "?"), runs);
+  for (const bool production : {false, true}) {
+    Figures f;
+    if (!Measure(program, runs, production, f)) return 1;
+    const char* mode = production ? "production mode (--job)" : "normal mode";
+    std::printf("%s: process start to first paint: median %.1f ms, min %.1f, max %.1f "
+                "(target < %.0f): %s\n",
+                mode, f.paintMedian, f.paintMin, f.paintMax, kFirstPaintTargetMs,
+                f.paintMedian < kFirstPaintTargetMs ? "met" : "MISSED");
+    std::printf("%s: resident memory, connected and idle: median %.1f MiB, max %.1f "
+                "(target < %.0f): %s\n",
+                mode, f.residentMedian, f.residentMax, kResidentTargetMib,
+                f.residentMedian < kResidentTargetMib ? "met" : "MISSED");
   }
-  const double paintMedian = Median(paint);
-  const double residentMedian = Median(resident);
-  std::printf("platform: %s, %d runs\n", platform ? platform : (display ? "display" : "?"), runs);
-  std::printf("process start to first paint: median %.1f ms, min %.1f, max %.1f (target < %.0f): %s\n",
-              paintMedian, *std::min_element(paint.begin(), paint.end()),
-              *std::max_element(paint.begin(), paint.end()), kFirstPaintTargetMs,
-              paintMedian < kFirstPaintTargetMs ? "met" : "MISSED");
-  std::printf("resident memory, connected and idle: median %.1f MiB, max %.1f (target < %.0f): %s\n",
-              residentMedian, *std::max_element(resident.begin(), resident.end()),
-              kResidentTargetMib, residentMedian < kResidentTargetMib ? "met" : "MISSED");
   return 0;
 }

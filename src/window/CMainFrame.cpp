@@ -706,6 +706,14 @@ void CMainFrame::SetArrangement(bool besideForm) {
   if (layout()) layout()->invalidate();
 }
 
+void CMainFrame::FitWhenIdle() {
+  if (running_ > 0) {
+    fitPending_ = true;
+  } else {
+    FitToForm();
+  }
+}
+
 void CMainFrame::FitToForm() {
   const QScreen* shownOn = screen();
   const QRect available = shownOn ? shownOn->availableGeometry() : QRect(0, 0, 1920, 1080);

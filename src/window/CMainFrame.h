@@ -127,6 +127,8 @@ class CMainFrame final : public QMainWindow {
   // screen: where the screen is too short for the verdict under the form it goes beside it,
   // and where it is too small even then the form's rows close up.
   void FitToForm();
+  // The same, once the running command has shown everything (at once when none runs).
+  void FitWhenIdle();
   // The device the Select Device dialog opens on: the selector's, else the unit's.
   std::optional<DeviceChoice> CurrentDevice() const;
   // The manual that came with the program, in the window's own help window (F1); false when

@@ -18,6 +18,8 @@
 #include "window/CMainFrame.h"
 #include "window/CMelvanView.h"
 #include "window/ResultPanel.h"
+#include "window/ShiftPanel.h"
+#include <QtCharts/QChartView>
 #include "window/SocketTile.h"
 
 namespace ordevan::ui {
@@ -68,7 +70,9 @@ QByteArray FormGeometryJson(const CMainFrame& frame) {
       {"workspace", frame.Workspace()},
       {"abort", frame.AbortButton()},
       {"tiles", frame.Results()->Tiles()},
-      {"verdict", frame.Results()->Verdict()}};
+      {"verdict", frame.Results()->Verdict()},
+      {"shift", frame.Results()->Yield()},
+      {"chart", frame.Results()->Yield()->ChartView()}};
   for (const auto& [name, bar] : barWidgets) {
     if (!bar || !bar->isVisible()) continue;
     QJsonObject b = RectIn(frame, *bar);
@@ -125,6 +129,8 @@ QByteArray FormGeometryJson(const CMainFrame& frame) {
   form.insert("visible", view.isVisible());
   form.insert("baseX", view.Units().baseX);
   form.insert("baseY", view.Units().baseY);
+  // The tiles' glyphs at their full size, to tell a tile that had to shrink.
+  window.insert("tile_full_px", SocketTile::FullFont().pixelSize());
   const QJsonObject root{
       {"window", window},    {"form", form},         {"bars", bars},
       {"controls", controls}, {"toolbar_items", toolbarItems}, {"tiles", tiles}};

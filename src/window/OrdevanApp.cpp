@@ -283,10 +283,10 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
     });
   }
   if (options.quitAfterMs >= 0) {
-    QTimer::singleShot(options.quitAfterMs, frame, [this, console, report] {
+    QTimer::singleShot(options.quitAfterMs, frame, [this, console, lock, report] {
       if (report) {
-        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Unit().connected,
-                    platform::ResidentKib());
+        std::printf("connected=%d\nproduction_job_open=%d\nvmrss_kib=%ld\n",
+                    console->Unit().connected, lock->JobOpen() ? 1 : 0, platform::ResidentKib());
         std::fflush(stdout);
       }
       Quit();

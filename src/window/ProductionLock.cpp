@@ -456,7 +456,10 @@ void ProductionLock::ShowState() {
   if (holds) {
     frame_.ShowDocumentTitle(record_ ? QString::fromStdString(JobName())
                                      : QStringLiteral("Production mode"));
+    const bool shown = frame_.Results()->Yield()->isVisibleTo(&frame_);
     ShowShift();
+    // The window takes the panel's room too.
+    if (!shown) frame_.FitWhenIdle();
   } else {
     frame_.ShowDocumentTitle(QString::fromLatin1(kUntitledTitle));
     frame_.Results()->HideYield();

@@ -315,7 +315,13 @@ void ResultPanel::SetArrangement(Arrangement arrangement) {
 
 void ResultPanel::ShowShift(const ShiftView& view, const ShiftCounts& counts) {
   yield_->Show(view, counts);
-  yield_->show();
+  if (yield_->isHidden()) {
+    yield_->show();
+    // Before the window has shown nothing else tells the layouts above of the panel's size.
+    row_->invalidate();
+    layout()->invalidate();
+    updateGeometry();
+  }
 }
 
 void ResultPanel::HideYield() { yield_->hide(); }

@@ -19,7 +19,9 @@ constexpr const char* kRows[] = {"cycles", "passes", "fails", "yield"};
 constexpr const char* kRowTitles[] = {"Insertions", "Passes", "Fails", "Yield %"};
 constexpr const char* kFields[] = {"operator", "lot", "job", "image", "checksum", "sha256"};
 constexpr const char* kFieldTitles[] = {"Operator", "Lot", "Job", "Image", "Checksum", "SHA-256"};
-constexpr int kChartHeight = 130;
+// Beside the figures, as tall as they are; at least this much.
+constexpr int kChartMinimumWidth = 200;
+constexpr int kChartMinimumHeight = 100;
 
 QString Percent(double value, int of) {
   return of ? QString::number(value, 'f', 1) : QStringLiteral("-");
@@ -98,10 +100,16 @@ ShiftPanel::ShiftPanel(QWidget* parent) : QGroupBox(parent) {
   perHour_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   grid->addWidget(new QLabel(QStringLiteral("Parts per hour"), this), 7, 0, 1, 3);
   grid->addWidget(perHour_, 7, 9);
-  outer->addLayout(grid);
+  // The figures and the chart side by side: the tiles above keep the window's height.
+  auto* figures = new QHBoxLayout;
+  figures->setSpacing(12);
+  figures->addLayout(grid);
+  outer->addLayout(figures);
 
   series_ = new QLineSeries;
   series_->setName(QStringLiteral("Yield of the shift, %"));
+  // A shift of one cycle is a point, not yet a line.
+  series_->setPointsVisible(true);
   chart_ = new QChart;
   chart_->addSeries(series_);
   chart_->legend()->hide();
@@ -109,8 +117,11 @@ ShiftPanel::ShiftPanel(QWidget* parent) : QGroupBox(parent) {
   chart_->setBackgroundRoundness(0);
   cyclesAxis_ = new QValueAxis;
   cyclesAxis_->setLabelFormat(QStringLiteral("%d"));
-  cyclesAxis_->setTitleText(QStringLiteral("cycle"));
   cyclesAxis_->setRange(0, 1);
+  // Whole cycles only.
+  cyclesAxis_->setTickType(QValueAxis::TicksDynamic);
+  cyclesAxis_->setTickAnchor(0);
+  cyclesAxis_->setTickInterval(1);
   auto* yieldAxis = new QValueAxis;
   yieldAxis->setRange(0, 100);
   yieldAxis->setLabelFormat(QStringLiteral("%d %%"));
@@ -122,10 +133,10 @@ ShiftPanel::ShiftPanel(QWidget* parent) : QGroupBox(parent) {
   chartView_ = new QChartView(chart_, this);
   chartView_->setObjectName(QStringLiteral("shift_chart"));
   chartView_->setFocusPolicy(Qt::NoFocus);
-  chartView_->setMinimumHeight(kChartHeight);
-  chartView_->setMaximumHeight(kChartHeight);
+  chartView_->setMinimumSize(kChartMinimumWidth, kChartMinimumHeight);
+  chartView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
   chartView_->setAccessibleName(QStringLiteral("Yield of the shift"));
-  outer->addWidget(chartView_);
+  figures->addWidget(chartView_, 1);
 }
 
 void ShiftPanel::Show(const ShiftView& view, const ShiftCounts& counts) {
@@ -164,7 +175,10 @@ void ShiftPanel::Show(const ShiftView& view, const ShiftCounts& counts) {
   QList<QPointF> points;
   for (const YieldPoint& p : counts.Chart()) points.append(QPointF(p.cycle, p.yield));
   series_->replace(points);
-  cyclesAxis_->setRange(0, std::max(1, counts.Cycles()));
+  const int cycles = std::max(1, counts.Cycles());
+  cyclesAxis_->setRange(0, cycles);
+  // At most about 8 ticks, each on a whole cycle.
+  cyclesAxis_->setTickInterval(std::max(1, (cycles + 7) / 8));
 }
 
 QLabel* ShiftPanel::Cell(const char* row, int socket) const {

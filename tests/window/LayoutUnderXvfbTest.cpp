@@ -46,6 +46,12 @@ struct ToolbarItem {
   bool visible = false;
 };
 
+struct Tile {
+  QString name;
+  QRect rect;
+  int glyphPx = 0;
+};
+
 struct ProgramResult {
   int status = -1;
   std::string output;  // the program's and xvfb-run's own lines
@@ -60,6 +66,8 @@ struct ProgramResult {
   std::map<QString, QRect> bars;
   std::vector<Control> controls;
   std::vector<ToolbarItem> toolbarItems;
+  std::vector<Tile> tiles;
+  int tileFullPx = 0;
 };
 
 using ordevan::testing::ReadAll;
@@ -105,6 +113,11 @@ ProgramResult RunProgram(const std::string& scale, const std::string& extra = {}
     const QJsonObject o = v.toObject();
     r.controls.push_back(
         {o["name"].toString(), o["text"].toString(), RectOf(o), o["visible"].toBool()});
+  }
+  r.tileFullPx = window["tile_full_px"].toInt();
+  for (const QJsonValue& v : root["tiles"].toArray()) {
+    const QJsonObject o = v.toObject();
+    r.tiles.push_back({o["name"].toString(), RectOf(o), o["glyph_px"].toInt()});
   }
   for (const QJsonValue& v : root["toolbar_items"].toArray()) {
     const QJsonObject o = v.toObject();
@@ -435,6 +448,65 @@ TEST_P(VerifyPictureUnderXvfb, FailedSocketsAreRedAndThePassedOnesGreen) {
   EXPECT_NE(R().log.find("   complete!!\r\n\r\nsockets 3 and 6 failed\r\n"), std::string::npos)
       << R().log;
 }
+
+// Production mode after a cycle with failures, started with --job: the tiles, the verdict and
+// the shift's panel with its chart all lie inside the window, the window on the screen, none
+// over another; at the ordinary scale the tiles keep their full glyphs.
+class ProductionUnderXvfb : public ::testing::TestWithParam<const char*> {
+ protected:
+  const ProgramResult& R() {
+    static std::map<std::string, ProgramResult> runs;
+    const std::string scale = GetParam();
+    auto it = runs.find(scale);
+    if (it == runs.end()) {
+      static const ordevan::testing::TempDir jobs;
+      const std::string job = (jobs.Path() / "line3.job").string();
+      std::ofstream(job) << "device S3F94C8\nopen " ORDEVAN_SOURCE_DIR "/examples/demo.hex\n"
+                            "expect-checksum FE00\n";
+      it = runs.emplace(scale, RunProgram(scale, "--job '" + job + "' --operator ana --lot L1 "
+                                                 "--simulate-fault PROGRAM:mask=0x24 "
+                                                 "--press 32769 --press 32771"))
+               .first;
+    }
+    return it->second;
+  }
+};
+
+TEST_P(ProductionUnderXvfb, TheTilesVerdictAndShiftPanelFitWithoutOverlap) {
+  ASSERT_EQ(R().status, 0) << R().output;
+  EXPECT_NE(R().log.find("   complete!!\r\n\r\nsockets 3 and 6 failed\r\n"), std::string::npos)
+      << R().log;
+  EXPECT_TRUE(R().screen.contains(R().frame))
+      << R().frame.x() << "," << R().frame.y() << " " << R().frame.width() << "x"
+      << R().frame.height();
+  const QRect window(QPoint(0, 0), R().window);
+  std::vector<std::pair<QString, QRect>> parts;
+  for (const char* name : {"verdict", "shift", "status_bar"}) {
+    ASSERT_TRUE(R().bars.count(QString::fromLatin1(name))) << name;
+    parts.emplace_back(QString::fromLatin1(name), R().bars.at(QString::fromLatin1(name)));
+  }
+  ASSERT_EQ(R().tiles.size(), 8u);
+  for (const Tile& t : R().tiles) parts.emplace_back(t.name, t.rect);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_TRUE(window.contains(parts[i].second)) << parts[i].first.toStdString();
+    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+      EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+          << parts[i].first.toStdString() << " and " << parts[j].first.toStdString();
+    }
+  }
+  ASSERT_TRUE(R().bars.count(QStringLiteral("chart")));
+  EXPECT_TRUE(R().bars.at(QStringLiteral("shift")).contains(R().bars.at(QStringLiteral("chart"))));
+  if (std::string(GetParam()) == "1") {
+    for (const Tile& t : R().tiles) EXPECT_EQ(t.glyphPx, R().tileFullPx) << t.name.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProductionUnderXvfb, ::testing::Values("1", "1.5", "2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = std::string("x") + info.param;
+                           for (char& c : name) c = c == '.' ? '_' : c;
+                           return name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Scales, VerifyPictureUnderXvfb, ::testing::Values("1", "2"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
