@@ -237,6 +237,8 @@ void ProductionLock::OpenJob() {
     }
     record_.reset();
     problem_.clear();
+    station_ = {};
+    production_.SetRecordStation({});
     return refuse(why);
   }
   if (!WriteLastShift(console_.Frame().programDirectory, *shift, error)) {
