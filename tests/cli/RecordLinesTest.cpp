@@ -1,0 +1,103 @@
+// The record lines byte for byte, as the headless program writes them: the fields, their order
+// and their forms are what stored files, the publisher and the plant's readers rely on. Only
+// what differs from run to run (the time, the host, the port, the durations) is blanked.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "CliSupport.h"
+
+namespace ordevan::clitest {
+namespace {
+
+std::string Blanked(std::string text) {
+  static const std::regex kTime("\"time\":\"[^\"]*\"");
+  static const std::regex kHost("\"host\":\"[^\"]*\"");
+  static const std::regex kPort("\"port\":\"[^\"]*\"");
+  static const std::regex kDuration("\"duration_ms\":[0-9]+");
+  text = std::regex_replace(text, kTime, "\"time\":\"T\"");
+  text = std::regex_replace(text, kHost, "\"host\":\"H\"");
+  text = std::regex_replace(text, kPort, "\"port\":\"P\"");
+  return std::regex_replace(text, kDuration, "\"duration_ms\":0");
+}
+
+// Runs the steps against a unit with these faults, recording to `file`.
+void RunRecorded(const testing::TempDir& dir, const std::vector<std::string>& faults,
+         const std::string& options, const std::string& steps, const std::string& file,
+         int exitCode) {
+  UnitProcess unit(dir, faults);
+  const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " + Quoted(file) +
+                                      " --password-file " + Quoted((dir.Path() / "pw").string()) +
+                                      " " + options,
+                             steps),
+                         dir);
+  EXPECT_EQ(r.exitCode, exitCode) << steps << "\n" << r.err;
+}
+
+const char kSteps[] =
+    R"({"schema":2,"record":"operation","time":"T","host":"H","station":"bench 2","operator":"ana","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"download","outcome":"ok","status":"ok","success_count":0,"fail_count":0,"duration_ms":0}
+{"schema":2,"record":"operation","time":"T","host":"H","station":"bench 2","operator":"ana","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"program","outcome":"ok","status":"ok","sockets":["Success","Success","Success","Success","Success","Success","Success","Success"],"success_count":8,"fail_count":0,"duration_ms":0}
+{"schema":2,"record":"operation","time":"T","host":"H","station":"bench 2","operator":"ana","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"erase","outcome":"socket-failed","status":"sockets-failed","detail":"at least one socket failed","sockets":["Done","Done","Done","Done","Done","Done","Done","Fail"],"success_count":8,"fail_count":0,"duration_ms":0}
+)";
+
+const char kFailedVerify[] =
+    R"({"schema":2,"record":"operation","time":"T","host":"H","station":"bench 2","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"download","outcome":"ok","status":"ok","success_count":0,"fail_count":0,"duration_ms":0}
+{"schema":2,"record":"operation","time":"T","host":"H","station":"bench 2","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"blank-check","outcome":"ok","status":"ok","sockets":["Success","Success","Success","Success","Success","Success","Success","Success"],"success_count":0,"fail_count":0,"duration_ms":0}
+{"schema":2,"record":"operation","time":"T","host":"H","station":"bench 2","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"verify","outcome":"failed","status":"bad-reply","detail":"not the expected reply","sockets":["Fail","Fail","Fail","Fail","Fail","Fail","Fail","Fail"],"success_count":0,"fail_count":0,"duration_ms":0}
+)";
+
+const char kAccess[] =
+    R"({"schema":2,"record":"access","time":"T","host":"H","station":"bench 2","port":"P","operation":"key-lock","outcome":"ok","status":"ok","key_lock":"on"}
+{"schema":2,"record":"access","time":"T","host":"H","station":"bench 2","port":"P","operation":"key-lock","outcome":"ok","status":"ok","key_lock":"off"}
+{"schema":2,"record":"access","time":"T","host":"H","station":"bench 2","port":"P","operation":"clear-count","outcome":"ok","status":"ok"}
+)";
+
+const char kStation[] =
+    R"({"schema":2,"record":"operation","time":"T","host":"H","station":"line 3","operator":"bo","lot":"L-17","port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"download","outcome":"ok","status":"ok","success_count":0,"fail_count":0,"duration_ms":0}
+{"schema":2,"record":"operation","time":"T","host":"H","station":"line 3","operator":"bo","lot":"L-17","cycle":1,"port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"program","outcome":"socket-failed","status":"sockets-failed","detail":"at least one socket failed","sockets":["Success","Success","Success","Success","Success","Fail","Success","Success"],"success_count":7,"fail_count":1,"duration_ms":0}
+{"schema":2,"record":"operation","time":"T","host":"H","station":"line 3","operator":"bo","lot":"L-17","cycle":1,"port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","data_start":"00000000","data_end":"000003FF","unit_data_start":"00000000","unit_data_end":"000003FF","unit_checksum":"FE00","image_mismatch":false,"operation":"verify","outcome":"socket-failed","status":"sockets-failed","detail":"at least one socket failed","sockets":["Fail","Success","Fail","Success","Success","Success","Success","Success"],"success_count":7,"fail_count":1,"duration_ms":0}
+{"schema":2,"record":"cycle","time":"T","host":"H","station":"line 3","operator":"bo","lot":"L-17","cycle":1,"port":"P","firmware":"1.22","device":"S3F94C8","vdd":"5.0","vpp":"11.0","option_bits":"03","data_file":"demo.hex","file_checksum":"FE00","file_sha256":"0065e4391f3a24cb2b77619a12a758272b08422def45314c5fc282e77f59cdcb","data_start":"00000000","data_end":"000003FF","socket_ids":["SOCKET1","SOCKET2","SOCKET3","SOCKET4","SOCKET5","SOCKET6","SOCKET7","SOCKET8"],"counters_before":{"success":0,"fail":0},"counters_after":{"success":7,"fail":1},"steps":[{"step":"program","outcome":"socket-failed","status":"sockets-failed","detail":"at least one socket failed","sockets":["Success","Success","Success","Success","Success","Fail","Success","Success"],"duration_ms":0},{"step":"verify","outcome":"socket-failed","status":"sockets-failed","detail":"at least one socket failed","sockets":["Fail","Success","Fail","Success","Success","Success","Success","Success"],"duration_ms":0},{"step":"buffer-checksum","outcome":"ok","checksum":"FE00","duration_ms":0},{"step":"socket-counts","outcome":"ok","readings":["1","1","1","1","1","0","1","1"],"duration_ms":0}],"outcome":"socket-failed","sockets":["fail","pass","fail","pass","pass","fail","pass","pass"],"duration_ms":0}
+)";
+
+TEST(RecordLines, EveryKindOfLineKeepsItsFieldsTheirOrderAndTheirForms) {
+  testing::TempDir dir;
+  std::ofstream(dir.Path() / "pw") << "SIMTEST\n";
+  const std::string open = "device S3F94C8 open " + Quoted(DemoHex());
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    std::string options, steps;
+    int exitCode;
+    const char* lines;
+  } cases[] = {
+      {"the steps, a socket failing", {"--fault", "ERASE:mask=0x80"},
+       "--station 'bench 2' --operator ana", "connect " + open + " download program erase", 3,
+       kSteps},
+      {"a reply that is not RESULT", {"--fault", "VERIFY:status=0x41"}, "--station 'bench 2'",
+       "connect " + open + " download blank-check verify", 1, kFailedVerify},
+      {"the audit trail", {}, "--station 'bench 2'", "connect key-lock on key-lock off clear-count", 0, kAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = (dir.Path() / (std::string(c.what) + ".jsonl")).string();
+    RunRecorded(dir, c.faults, c.options, c.steps, file, c.exitCode);
+    EXPECT_EQ(Blanked(ReadAll(file)), c.lines);
+  }
+}
+
+TEST(RecordLines, AStationsCycleAndTheOperationsOfIt) {
+  testing::TempDir dir;
+  std::ofstream(dir.Path() / "pw") << "SIMTEST\n";
+  std::ofstream(dir.Path() / "line3.job")
+      << "connect\ndevice S3F94C8\nopen " << DemoHex()
+      << "\ndownload\nprogram\nverify\nbuffer-checksum\nsocket-counts\ndisconnect\n";
+  const std::string file = (dir.Path() / "cycles.jsonl").string();
+  RunRecorded(dir, {"--fault", "PROGRAM:mask=0x20", "--fault", "VERIFY:mask=0x05"},
+      "--station 'line 3' --operator bo --lot L-17 --cycles 1",
+      "station --job " + Quoted((dir.Path() / "line3.job").string()), file, 3);
+  EXPECT_EQ(Blanked(ReadAll(file)), kStation);
+}
+
+}  // namespace
+}  // namespace ordevan::clitest
