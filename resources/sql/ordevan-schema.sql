@@ -396,17 +396,19 @@ CREATE OR REPLACE VIEW ordevan.sockets_behind AS
   SELECT * FROM ordevan.socket_health WHERE flagged;
 
 -- Each station's latest socket insertion counts (SOCKET CNT read in its cycles), to hold
--- against the sockets' life.
+-- against the sockets' life: the socket-counts step's readings, or in lines written before
+-- those, its sockets.
 CREATE OR REPLACE VIEW ordevan.socket_counts AS
   SELECT DISTINCT ON (c.station) c.station, c.time, c.record_id,
          (SELECT array_agg(CASE WHEN v ~ '^[0-9]{1,18}$' THEN v::bigint END ORDER BY n)
-          FROM jsonb_array_elements_text(step->'sockets') WITH ORDINALITY AS e(v, n)) AS counts
+          FROM jsonb_array_elements_text(r.counted) WITH ORDINALITY AS e(v, n)) AS counts
   FROM ordevan.cycles c,
        jsonb_array_elements(CASE WHEN jsonb_typeof(c.line->'steps') = 'array'
-                                 THEN c.line->'steps' ELSE '[]'::jsonb END) AS step
+                                 THEN c.line->'steps' ELSE '[]'::jsonb END) AS step,
+       LATERAL (SELECT CASE WHEN jsonb_typeof(step->'readings') = 'array'
+                            THEN step->'readings' ELSE step->'sockets' END AS counted) AS r
   WHERE step->>'step' = 'socket-counts'
-    AND CASE WHEN jsonb_typeof(step->'sockets') = 'array'
-             THEN jsonb_array_length(step->'sockets') END = 8
+    AND CASE WHEN jsonb_typeof(r.counted) = 'array' THEN jsonb_array_length(r.counted) END = 8
   ORDER BY c.station, c.time DESC, c.cycle DESC;
 
 DELETE FROM ordevan.schema_info;

@@ -26,7 +26,7 @@
 #include "platform/Paths.h"
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 
 namespace ordevan::cli {
 namespace {
@@ -131,7 +131,7 @@ class Production final : public ControlHandler {
   const ProductionOptions& options_;
   bool line_;
   std::unique_ptr<ProgramDirectoryLock> lineLock_;
-  std::unique_ptr<CycleRecorder> recorder_;
+  std::unique_ptr<RecordFile> recorder_;
   std::unique_ptr<ControlServer> server_;
   std::unique_ptr<ServiceStatus> status_;
   std::mutex unitsMutex_;  // units_ grows on the main thread while the control thread looks
@@ -163,7 +163,7 @@ bool Production::OpenOwnFiles(const StationJob& job) {
   const std::string record =
       options_.recordFile.value_or(directory + kDefaultRecordFileName);
   std::string why;
-  recorder_ = CycleRecorder::Open(record, {}, why);
+  recorder_ = RecordFile::Open(record, {}, why);
   if (!recorder_) {
     Say("cannot write the cycle record file " + record + ": " + why);
     return false;
@@ -290,13 +290,13 @@ int Production::RecordCycleCutShort(const std::string& directory) {
   }
   const std::string record =
       options_.recordFile.value_or(options_.programDirectory + kDefaultRecordFileName);
-  const std::unique_ptr<CycleRecorder> recorder = CycleRecorder::Open(record, {}, error);
+  const std::unique_ptr<RecordFile> recorder = RecordFile::Open(record, {}, error);
   if (!recorder) {
     Say("cannot write the cycle record file " + record + ": " + error);
     return kExitUsage;
   }
   const std::string cycle = "cycle " + std::to_string(left->cycle);
-  if (!recorder->Append(left->recordLine)) {
+  if (!recorder->Write(WrittenRecord{left->recordLine})) {
     Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
         "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "
         "it is recorded");

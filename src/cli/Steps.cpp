@@ -30,7 +30,11 @@
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
 #include "records/BufferMemory.h"
-#include "records/CycleRecorder.h"
+#include "operations/RunOperation.h"
+#include "records/ConsoleRecords.h"
+#include "records/RecordJson.h"
+#include "records/RecordWords.h"
+#include "records/RecordSink.h"
 
 namespace ordevan::cli {
 namespace {
@@ -317,7 +321,7 @@ void Noted(Session& s, OperationOutcome& outcome) {
 void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
   OperationOutcome noted = outcome;
   Noted(s, noted);
-  if (s.recorder && !s.recorder->Record(s.console, operation, noted, s.station) &&
+  if (s.recorder && !s.recorder->Write(OperationRecordOf(s.console, operation, noted, s.station)) &&
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
@@ -326,7 +330,7 @@ void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
 
 // The audit trail of the unit's password, counters and key lock.
 void RecordAccess(Session& s, Operation operation, HandlerStatus status) {
-  if (s.recorder && !s.recorder->RecordAccess(s.console, operation, status, s.station) &&
+  if (s.recorder && !s.recorder->Write(AccessRecordOf(s.console, operation, status, s.station)) &&
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
@@ -338,7 +342,7 @@ StepResult WithRecordError(Session& s, StepResult r) {
   if (s.recordError.empty()) return r;
   r.outcome = Verdict::kFailed;
   r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the record could not be written to " +
-             s.recorder->Path() + ": " + s.recordError;
+             s.recorder->Where() + ": " + s.recordError;
   return r;
 }
 
@@ -654,7 +658,7 @@ StepResult Recorded(Session& s, Operation operation) {
   }
   StepResult r;
   r.lines = std::move(lines);
-  r.sockets = outcome.sockets;
+  if (outcome.sockets) r.sockets = SocketWords(*outcome.sockets);
   r.detail = outcome.detail;
   r.status = outcome.status;
   r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
@@ -664,7 +668,7 @@ StepResult Recorded(Session& s, Operation operation) {
     // The parts are done, but a cycle without its record must not pass for a recorded one.
     r.outcome = Verdict::kFailed;
     r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the cycle record could not be written to " +
-               s.recorder->Path() + ": " + s.recordError;
+               s.recorder->Where() + ": " + s.recordError;
   }
   return noted(r);
 }

@@ -13,11 +13,11 @@
 
 #include "console/HandlerOutcome.h"
 #include "imagefiles/DataFileProblem.h"
-#include "records/Operation.h"
+#include "console/OperationOutcome.h"
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordSink;
 struct RecordStation;
 }
 
@@ -61,7 +61,7 @@ struct JobSettings {
 struct Session {
   Console& console;
   CliUi& ui;
-  CycleRecorder* recorder = nullptr;
+  RecordSink* recorder = nullptr;
   JobSettings expected;
   bool reconnect = false;
   // Scans after the unit disappeared, one second apart, before the job gives up.

@@ -26,7 +26,7 @@
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
 #include "console/StartHelp.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "records/SocketYield.h"
 #ifdef ORDEVAN_WITH_PUBLISH
 #include "publish/PublishCommand.h"
@@ -492,10 +492,10 @@ int main(int argc, char** argv) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";
     return kExitUsage;
   }
-  std::unique_ptr<CycleRecorder> recorder;
+  std::unique_ptr<RecordFile> recorder;
   if (recordFile) {
     std::string why;
-    recorder = CycleRecorder::Open(*recordFile, {}, why);
+    recorder = RecordFile::Open(*recordFile, {}, why);
     if (!recorder) {
       std::cerr << "ordevan-cli: cannot write the cycle record file " << *recordFile << ": " << why
                 << "\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/Catalogue.h"
+#include "console/SocketMask.h"
 #include "imagefiles/ImageFileSink.h"
 #include "link/Codecs.h"
 #include "session/OptionBits.h"
@@ -22,7 +23,6 @@ inline constexpr int kStartAddress = 1010;
 inline constexpr int kEndAddress = 1011;
 }  // namespace form_control
 
-inline constexpr int kSocketCount = 8;
 // One text per socket, socket 1 first.
 using SocketTexts = std::array<std::string, kSocketCount>;
 

@@ -435,7 +435,7 @@ void CMainFrame::Abort() {
 }
 
 void CMainFrame::ShowOperationResult(Operation operation, HandlerStatus status,
-                                     std::optional<uint8_t> failureMask) {
+                                     std::optional<SocketMask> failureMask) {
   const ResultPresentation result = PresentOutcome(operation, status, failureMask);
   if (HasSocketResults(operation) && result.verdict != VerdictKind::kNotRun) {
     view_->ShowSocketMarks(result.marks);

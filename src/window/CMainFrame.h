@@ -86,7 +86,7 @@ class CMainFrame final : public QMainWindow {
   // The end of an operation: the socket marks and the verdict (for the operations with a
   // result per socket), and the activity pane's line once the command has ended.
   void ShowOperationResult(Operation operation, HandlerStatus status,
-                           std::optional<uint8_t> failureMask);
+                           std::optional<SocketMask> failureMask);
   // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN.
   void ClearSocketResults();
   // A line in the activity pane (once the running command has ended); empty hides the pane.

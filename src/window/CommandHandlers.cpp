@@ -21,7 +21,7 @@
 #include "session/Connection.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 
 namespace ordevan::ui {
 
@@ -88,7 +88,7 @@ void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& produc
     return;
   }
   const OperationOutcome outcome = production.Run(operation);
-  frame.ShowOperationResult(operation, outcome.status, outcome.failureMask);
+  frame.ShowOperationResult(operation, outcome.status, outcome.FailureMask());
   if (production.Active()) {
     frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
   }

@@ -19,7 +19,7 @@
 #include "window/CommandTable.h"
 #include "window/FormGeometry.h"
 #include "window/ProductionJob.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "window/QtUi.h"
 #include "window/UiClock.h"
 #include "window/WindowDialogs.h"
@@ -172,7 +172,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     QMetaObject::invokeMethod(frame, [this] { ShowHangUp(); }, Qt::QueuedConnection);
   });
   if (!options.recordFile.empty()) {
-    recorder_ = std::make_unique<CycleRecorder>(options.recordFile, [ui](const std::string& text) {
+    recorder_ = std::make_unique<RecordFile>(options.recordFile, [ui](const std::string& text) {
       ui->MessageBox(text, MessageKind::Warning);
     });
   }

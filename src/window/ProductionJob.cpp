@@ -12,7 +12,7 @@
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
 #include "records/BufferMemory.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "session/Connection.h"
 #include "session/SelectorHandlers.h"
 #include "session/WriterSettings.h"
@@ -139,14 +139,12 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
 void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
            const OperationOutcome& outcome) {
   // As the yield statistics count: Program and Verify results.
-  if ((operation != Operation::kProgram && operation != Operation::kVerify) ||
-      !outcome.failureMask) {
-    return;
-  }
-  for (int n = 0; n < kSocketCount; ++n) {
-    SocketTally& t = yield[std::size_t(n)];
+  const std::optional<SocketMask> failed = outcome.FailureMask();
+  if ((operation != Operation::kProgram && operation != Operation::kVerify) || !failed) return;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    SocketTally& t = yield[std::size_t(socket - 1)];
     ++t.cycles;
-    if ((*outcome.failureMask >> n) & 1) {
+    if (failed->Has(socket)) {
       ++t.fails;
     } else {
       ++t.passes;
@@ -235,14 +233,14 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
 }
 
 ProductionMode::ProductionMode(Console& console, JobAnswers& answers,
-                               CycleRecorder* stationRecorder,
+                               RecordSink* stationRecorder,
                                std::function<void(const std::string&)> report)
     : console_(console), answers_(answers), stationRecorder_(stationRecorder),
       report_(std::move(report)) {}
 
 ProductionMode::~ProductionMode() = default;
 
-CycleRecorder* ProductionMode::Recorder() const {
+RecordSink* ProductionMode::Recorder() const {
   if (job_ && jobRecorder_) return jobRecorder_.get();
   return stationRecorder_;
 }
@@ -257,10 +255,10 @@ std::string ProductionMode::Open(const std::string& path) {
   std::string error;
   if (!ReadProductionJob(path, *job, error)) return error;
   // A station's own record file keeps every cycle; without one the job brings its own.
-  std::unique_ptr<CycleRecorder> recorder;
+  std::unique_ptr<RecordFile> recorder;
   if (!stationRecorder_) {
     const std::string records = JobRecordPath(path);
-    recorder = CycleRecorder::Open(records, report_, error);
+    recorder = RecordFile::Open(records, report_, error);
     if (!recorder) return "its record file " + records + " cannot be opened: " + error;
   }
   if (std::string why = ApplyJobSettings(console_, *job, answers_); !why.empty()) return why;

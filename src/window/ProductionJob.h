@@ -16,12 +16,13 @@
 #include "cli/Steps.h"
 #include "console/FormState.h"
 #include "console/Operation.h"
-#include "records/Operation.h"
+#include "operations/RunOperation.h"
 #include "records/SocketYield.h"
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordFile;
+class RecordSink;
 }
 
 namespace ordevan::ui {
@@ -79,7 +80,7 @@ class ProductionMode {
  public:
   // `stationRecorder` is the window's record file (--record), none when it has none; `report`
   // tells the operator once that a record file cannot be written.
-  ProductionMode(Console& console, JobAnswers& answers, CycleRecorder* stationRecorder,
+  ProductionMode(Console& console, JobAnswers& answers, RecordSink* stationRecorder,
                  std::function<void(const std::string&)> report);
   ~ProductionMode();
   ProductionMode(const ProductionMode&) = delete;
@@ -109,17 +110,17 @@ class ProductionMode {
   void UnitChanged() { downloaded_.reset(); }
 
   // Where records go now: the job's while it is open, else the station's.
-  CycleRecorder* Recorder() const;
+  RecordSink* Recorder() const;
   // Each socket's cycles, passes and fails since the job was opened.
   const std::array<SocketTally, kSocketCount>& Yield() const { return yield_; }
 
  private:
   Console& console_;
   JobAnswers& answers_;
-  CycleRecorder* stationRecorder_;
+  RecordSink* stationRecorder_;
   std::function<void(const std::string&)> report_;
   std::unique_ptr<ProductionJob> job_;
-  std::unique_ptr<CycleRecorder> jobRecorder_;
+  std::unique_ptr<RecordFile> jobRecorder_;
   std::optional<DownloadedImage> downloaded_;
   std::array<SocketTally, kSocketCount> yield_{};
 };

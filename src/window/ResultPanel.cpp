@@ -100,11 +100,7 @@ void ResultPanel::ShowResult(Operation operation, const ResultPresentation& resu
   shown_ = result.verdict;
   QString caption = QString::fromStdString(OperationTitle(operation));
   if (result.verdict == VerdictKind::kFail) {
-    uint8_t mask = 0;
-    for (int n = 0; n < kSocketCount; ++n) {
-      if (result.marks[std::size_t(n)] == SocketMark::kFail) mask = uint8_t(mask | (1u << n));
-    }
-    caption += QLatin1Char('\n') + QString::fromStdString(SocketListText(mask)) +
+    caption += QLatin1Char('\n') + QString::fromStdString(SocketListText(result.failed)) +
                QStringLiteral(" failed");
   } else if (result.verdict == VerdictKind::kNoResult) {
     caption += QStringLiteral("\nno result from the unit");

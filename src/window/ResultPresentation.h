@@ -27,6 +27,7 @@ struct ResultPresentation {
   VerdictKind verdict = VerdictKind::kNotRun;
   int failedSockets = 0;
   std::array<SocketMark, kSocketCount> marks{};
+  SocketMask failed;  // the sockets marked kFail
   std::string statusLine;  // empty: the status bar has nothing to add
 };
 
@@ -37,7 +38,7 @@ bool HasSocketResults(Operation operation);
 bool IsLineFailure(HandlerStatus status);
 
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
-                                  std::optional<uint8_t> failureMask);
+                                  std::optional<SocketMask> failureMask);
 
 // File Open's line: the format the file was read as (and the name its S0 header gave), or why
 // it was refused; empty when nothing was opened (cancelled, busy).
@@ -48,7 +49,7 @@ std::string FileOpenStatusLine(const HandlerOutcome<DataFileProblem>& opened,
 std::string VerdictText(const ResultPresentation& result);
 
 // "socket 3", "sockets 3 and 6", "sockets 1, 3 and 6"; empty for an empty mask.
-std::string SocketListText(uint8_t mask);
+std::string SocketListText(SocketMask sockets);
 
 // The operation as the window names it: "Download", "Blank Check", "F/W Upgrade", ...
 std::string OperationTitle(Operation operation);

@@ -57,7 +57,9 @@ TEST(ResultPresentation, TheMaskDecidesTheMarksTheVerdictAndTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(OperationName(c.operation)) + " " +
                  std::string(StatusName(c.status)));
-    const ResultPresentation r = PresentOutcome(c.operation, c.status, c.mask);
+    std::optional<SocketMask> mask;
+    if (c.mask) mask = SocketMask::FromBits(*c.mask);
+    const ResultPresentation r = PresentOutcome(c.operation, c.status, mask);
     EXPECT_EQ(r.marks, c.marks);
     EXPECT_EQ(VerdictText(r), c.verdict);
     EXPECT_EQ(r.statusLine, c.line);

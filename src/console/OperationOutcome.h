@@ -1,27 +1,34 @@
 #pragma once
-// Download and the socket operations as production sees them: the window's own handler runs,
-// and its outcome is kept as a record keeps it.
+// Download and the socket operations as production runs and records them: the handler's status,
+// the verdict, and the sockets' results as the unit's bits.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "console/FormState.h"
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
+#include "console/SocketMask.h"
 
 namespace ordevan {
 
-class Console;
+// A socket operation whose command went to the unit: which sockets failed, when its RESULT
+// came. Without one every socket counts as failed (the boxes say "Fail"), and no part was found
+// bad.
+struct SocketResults {
+  Operation operation = Operation::kProgram;  // whose words: Erase's passing sockets are "Done"
+  std::optional<SocketMask> failed;
+  SocketMask Failed() const { return failed.value_or(SocketMask::All()); }
+  bool operator==(const SocketResults&) const = default;
+};
 
 struct OperationOutcome {
   HandlerStatus status = HandlerStatus::kNoReply;
   // From the status; kInterrupted when the unit dropped out of a Program.
   Verdict verdict = Verdict::kFailed;
-  std::string detail;                 // why it failed, when it did
-  std::optional<uint8_t> failureMask;  // when the unit's RESULT came
-  // The record's words for the sockets ("Success", "Done", "Fail"), after a socket operation.
-  std::optional<SocketTexts> sockets;
+  std::string detail;  // why it failed, when it did
+  // After a socket operation whose command went out.
+  std::optional<SocketResults> sockets;
   long long durationMs = 0;
   // The operation whose results stand in for this one's, e.g. "verify" for a Program the
   // unit dropped out of.
@@ -34,12 +41,11 @@ struct OperationOutcome {
   // another unit (socket ids other than those read when the station was set up).
   std::vector<std::string> settingsRestored;
   bool otherUnit = false;
+
+  // The unit's failure mask, when its RESULT came.
+  std::optional<SocketMask> FailureMask() const {
+    return sockets ? sockets->failed : std::nullopt;
+  }
 };
-
-// Runs the handler whatever the flags say, so the window behaves as it does unrecorded.
-OperationOutcome RunOperation(Console& console, Operation operation);
-
-// Asks the unit for its Buffer Checksum; none when it gave no answer.
-std::optional<uint16_t> AskBufferChecksum(Console& console);
 
 }  // namespace ordevan

@@ -1,0 +1,86 @@
+#include "records/ConsoleRecords.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "console/Console.h"
+#include "platform/FileCalls.h"
+
+namespace ordevan {
+
+std::string RecordTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  platform::UtcTime(now, utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string RecordHostName() { return platform::HostName(); }
+
+std::string RecordStationName(Console& console, const RecordStation* station) {
+  if (station && !station->station.empty()) return station->station;
+  if (!console.Options().station.empty()) return console.Options().station;
+  const std::string port = console.Port().PortName();
+  return RecordHostName() + (port.empty() ? "" : ":" + port);
+}
+
+RecordHead HeadOf(Console& console, const RecordStation* station) {
+  RecordHead head;
+  head.time = RecordTimeNow();
+  head.host = RecordHostName();
+  if (station) head.who = *station;
+  head.who.station = RecordStationName(console, station);
+  if (head.who.operatorName.empty()) head.who.operatorName = console.Options().operatorName;
+  head.port = console.Port().PortName();
+  return head;
+}
+
+UnitSnapshot SnapshotOf(Console& console) {
+  const FormState& form = console.Form();
+  UnitSnapshot s;
+  s.unit = form.unit;
+  // The form's unit boxes are filled by GETINFO alone.
+  s.reported = !form.settingVdd.empty();
+  return s;
+}
+
+ImageIdentity ImageOf(Console& console) {
+  const FormState& form = console.Form();
+  ImageIdentity i;
+  i.loaded = !form.image.imageFilePath.empty();
+  i.dataFile = std::filesystem::path(form.image.sourceFilePath).filename().string();
+  i.fileChecksum = form.dataInfo.checksum;
+  i.dataStart = form.dataInfo.startAddress;
+  i.dataEnd = form.dataInfo.endAddress;
+  return i;
+}
+
+UnitCounters CountersOf(Console& console) {
+  return {console.Form().successCounter, console.Form().failCounter};
+}
+
+OperationRecord OperationRecordOf(Console& console, Operation operation,
+                                  const OperationOutcome& outcome, const RecordStation* station) {
+  OperationRecord r;
+  r.head = HeadOf(console, station);
+  r.unit = SnapshotOf(console);
+  r.image = ImageOf(console);
+  r.operation = operation;
+  r.outcome = outcome;
+  r.counters = CountersOf(console);
+  return r;
+}
+
+AccessRecord AccessRecordOf(Console& console, Operation operation, HandlerStatus status,
+                            const RecordStation* station) {
+  AccessRecord r;
+  r.head = HeadOf(console, station);
+  r.operation = operation;
+  r.status = status;
+  if (operation == Operation::kKeyLock) r.keyLock = console.Form().keyLock != 0;
+  return r;
+}
+
+}  // namespace ordevan
