@@ -221,6 +221,8 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     co.maintenance = options_.maintenance;
     co.station = options_.station;
     co.operatorName = options_.operatorName;
+    co.workOrder = options_.workOrder;
+    co.product = options_.product;
     co.simulatedPort = options_.simulatedPort;
     unit.console = std::make_unique<Console>(*unit.ui, RealClock(), co);
     if (!unit.console->HoldsProgramDirectory()) {
@@ -237,6 +239,9 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
                                                         : options_.station + ":" + port;
     so.who.operatorName = options_.operatorName;
     so.who.lot = options_.lot;
+    so.who.workOrder = options_.workOrder;
+    so.who.product = options_.product;
+    so.who.jobSha256 = options_.jobSha256;
     so.reconnect = options_.reconnect;
     so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;

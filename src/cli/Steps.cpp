@@ -29,6 +29,7 @@
 #include "session/OptionBits.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
+#include "platform/Sha256.h"
 #include "records/BufferMemory.h"
 #include "operations/RunOperation.h"
 #include "records/ConsoleRecords.h"
@@ -596,6 +597,8 @@ OperationOutcome AfterProgramDropped(Session& s, const BeforeDrop& before,
   auto interrupted = [&](const std::string& why) {
     OperationOutcome o;
     o.verdict = Verdict::kInterrupted;
+    // Found again, the unit's GETINFO told its counters; otherwise those shown are from before.
+    o.countersUnknown = UnitGone(s);
     o.detail = why + "; " + kCheckByHand;
     Record(s, Operation::kProgram, o);
     lines.push_back("program: " + o.detail);
@@ -1206,22 +1209,32 @@ std::string TooLongLine(const std::string& path, int number) {
 
 }  // namespace
 
-bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error) {
+bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error,
+                 std::string* sha256) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the job file " + path;
     return false;
   }
+  // The digest of the very bytes the steps come from, whatever lies under the name later.
+  platform::Sha256 digest;
+  const auto take = [&](char c) {
+    if (sha256) digest.Update(reinterpret_cast<const uint8_t*>(&c), 1);
+  };
   std::string line;
   line.reserve(kMaxJobLine);
   for (int number = 1;; ++number) {
     line.clear();
     bool ended = false;
     for (char c; in.get(c);) {
+      take(c);
       // LF, CR LF, and the bare CR of old Mac editors: each ends a line, so no file is ever
       // read as one long line whose later steps would lose their line's place.
       if (c == '\n' || c == '\r') {
-        if (c == '\r' && in.peek() == '\n') in.get(c);
+        if (c == '\r' && in.peek() == '\n') {
+          in.get(c);
+          take(c);
+        }
         ended = true;
         break;
       }
@@ -1238,6 +1251,14 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
     if (!ended && line.empty()) break;
     if (!TakeJobLine(line, number, path, true, tokens, error)) return false;
     if (!ended) break;
+  }
+  if (sha256) {
+    std::array<uint8_t, 32> sum{};
+    if (!digest.Finish(sum)) {
+      error = "cannot read the job file " + path + ": its SHA-256 could not be computed";
+      return false;
+    }
+    *sha256 = platform::Sha256Text(sum);
   }
   return true;
 }

@@ -116,7 +116,9 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
 // bare CR each end a line. A line that is none of these is a usage error naming the line. The
 // files the steps name are found from the job file's folder, each step's alike where a line
 // holds several.
-bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+// With `sha256`, the SHA-256 of the file's bytes as they were read.
+bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error,
+                 std::string* sha256 = nullptr);
 // The same for a job's text in memory (a sealed job's), its file arguments as written; `name`
 // names it in messages.
 bool ParseJobText(std::string_view text, const std::string& name, std::vector<std::string>& tokens,

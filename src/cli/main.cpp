@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
                "downloaded from elsewhere, is not noticed and is programmed and recorded under "
                "this image's name and SHA-256. Without it the setup always downloads");
   std::optional<uint64_t> cycles;
-  std::optional<std::string> controlPath, stationName, operatorName, lot;
+  std::optional<std::string> controlPath, stationName, operatorName, lot, workOrder, product;
   // Names go into records, onto the terminal and out of the control socket.
   auto name64 = [](const std::string& v) -> std::string {
     const auto problem = NameProblem(v);
@@ -266,6 +266,14 @@ int main(int argc, char** argv) {
       ->type_name("NAME")
       ->check(name64);
   app.add_option("--lot", lot, "station, line: the lot in the records")
+      ->type_name("TEXT")
+      ->check(name64);
+  app.add_option("--work-order", workOrder,
+                 "the work order in the records (also the configuration's work-order)")
+      ->type_name("TEXT")
+      ->check(name64);
+  app.add_option("--product", product,
+                 "the product in the records (also the configuration's product)")
       ->type_name("TEXT")
       ->check(name64);
   std::optional<std::string> statsHtml;
@@ -358,6 +366,8 @@ int main(int argc, char** argv) {
   Settings commandLine;
   commandLine.station = stationName;
   commandLine.operatorName = operatorName;
+  commandLine.workOrder = workOrder;
+  commandLine.product = product;
   commandLine.ports = ports;
   commandLine.dataDir = dataDir;
   commandLine.record = recordFile;
@@ -410,9 +420,10 @@ int main(int argc, char** argv) {
               << "\n";
     return kExitUsage;
   }
+  std::string jobSha256;
   if (jobFile) {
     std::vector<std::string> fromJob;
-    if (!cli::ReadJobFile(*jobFile, fromJob, error)) {
+    if (!cli::ReadJobFile(*jobFile, fromJob, error, &jobSha256)) {
       std::cerr << "ordevan-cli: " << error << "\n";
       return kExitUsage;
     }
@@ -455,6 +466,9 @@ int main(int argc, char** argv) {
     p.station = settings->station.value_or("");
     p.operatorName = settings->operatorName.value_or("");
     p.lot = lot.value_or("");
+    p.workOrder = settings->workOrder.value_or("");
+    p.product = settings->product.value_or("");
+    p.jobSha256 = jobSha256;
     p.cycles = cycles;
     p.json = json;
     p.reconnect = reconnect;
@@ -467,6 +481,8 @@ int main(int argc, char** argv) {
   options.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
   options.station = settings->station.value_or("");
   options.operatorName = settings->operatorName.value_or("");
+  options.workOrder = settings->workOrder.value_or("");
+  options.product = settings->product.value_or("");
   options.simulatedPort = simulated;
 
   cli::PasswordSource passwords(passwordFile);
@@ -516,6 +532,10 @@ int main(int argc, char** argv) {
   ui.TakeStepLog();
 
   cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
+  // The records name the job run; the rest comes from the configuration.
+  RecordStation context;
+  context.jobSha256 = jobSha256;
+  session.station = &context;
   int exitCode = kExitOk;
   const std::size_t lastPasswordStep = LastPasswordStep(steps);
   for (std::size_t i = 0; i < steps.size(); ++i) {

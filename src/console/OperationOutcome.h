@@ -36,6 +36,9 @@ struct OperationOutcome {
   // Program: the unit answered GETCOUNT after it; otherwise the form still shows the counters
   // from before.
   bool countersRead = false;
+  // Nobody knows the counters after it: a Program went to the unit and no GETCOUNT answered
+  // after it (nor a GETINFO of the unit found again). The form's are the ones from before.
+  bool countersUnknown = false;
   // After the unit was found again on its port: the groups of writer settings sent to it again
   // because it came back holding others ("device", "vdd", "vpp", "options"), and whether it was
   // another unit (socket ids other than those read when the station was set up).

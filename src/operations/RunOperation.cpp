@@ -41,6 +41,8 @@ OperationOutcome RunOperation(Console& console, Operation operation) {
     outcome.status = sockets->status;
     if (sockets->data.exchanged) outcome.sockets = SocketResults{operation, sockets->data.failureMask};
     outcome.countersRead = sockets->data.countersRead;
+    outcome.countersUnknown =
+        operation == Operation::kProgram && sockets->data.exchanged && !sockets->data.countersRead;
   }
   outcome.verdict = VerdictOf(outcome.status);
   outcome.detail = DetailOf(outcome.status);

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/Sha256.h"
+#include "records/RecordId.h"
 
 namespace ordevan::publish {
 namespace {
@@ -201,18 +202,6 @@ std::string DerivedRecordId(std::string_view line) {
   const std::string h = Hex(d.data(), 16);
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
          "-" + h.substr(20, 12);
-}
-
-bool IsUuidText(std::string_view t) {
-  if (t.size() != 36) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    const char c = t[i];
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::optional<OutgoingRecord> ReadRecordLine(std::string_view line, std::string& why) {

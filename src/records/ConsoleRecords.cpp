@@ -5,17 +5,13 @@
 
 #include "console/Console.h"
 #include "platform/FileCalls.h"
+#include "records/RecordId.h"
 
 namespace ordevan {
 
-std::string RecordTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  platform::UtcTime(now, utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
+std::string RecordTimeNow() { return RecordTimeText(RecordClockMs()); }
+
+std::string RecordVersion() { return ORDEVAN_VERSION; }
 
 std::string RecordHostName() { return platform::HostName(); }
 
@@ -28,11 +24,17 @@ std::string RecordStationName(Console& console, const RecordStation* station) {
 
 RecordHead HeadOf(Console& console, const RecordStation* station) {
   RecordHead head;
-  head.time = RecordTimeNow();
+  const int64_t now = RecordClockMs();
+  head.recordId = NewRecordId(now);
+  head.time = RecordTimeText(now);
+  head.version = RecordVersion();
   head.host = RecordHostName();
   if (station) head.who = *station;
   head.who.station = RecordStationName(console, station);
-  if (head.who.operatorName.empty()) head.who.operatorName = console.Options().operatorName;
+  const ConsoleOptions& options = console.Options();
+  if (head.who.operatorName.empty()) head.who.operatorName = options.operatorName;
+  if (head.who.workOrder.empty()) head.who.workOrder = options.workOrder;
+  if (head.who.product.empty()) head.who.product = options.product;
   head.port = console.Port().PortName();
   return head;
 }
@@ -54,6 +56,8 @@ ImageIdentity ImageOf(Console& console) {
   i.fileChecksum = form.dataInfo.checksum;
   i.dataStart = form.dataInfo.startAddress;
   i.dataEnd = form.dataInfo.endAddress;
+  i.format = form.image.format;
+  i.imageName = form.image.imageName;
   return i;
 }
 
@@ -69,7 +73,8 @@ OperationRecord OperationRecordOf(Console& console, Operation operation,
   r.image = ImageOf(console);
   r.operation = operation;
   r.outcome = outcome;
-  r.counters = CountersOf(console);
+  // A Program whose GETCOUNT went unanswered leaves the counters from before on the form.
+  if (!outcome.countersUnknown) r.counters = CountersOf(console);
   return r;
 }
 

@@ -15,8 +15,10 @@ class Console;
 // The station's name in the records: the one given, else the configured one, else the host's
 // name and the port.
 std::string RecordStationName(Console& console, const RecordStation* station);
-// Now, as the records write it: "2024-05-06T12:03:27Z".
+// Now, as the records write it: "2024-05-06T12:03:27.118Z".
 std::string RecordTimeNow();
+// The console's version, as the records name it.
+std::string RecordVersion();
 // This machine's name, empty when it has none.
 std::string RecordHostName();
 

@@ -1,9 +1,15 @@
 #pragma once
 // The record file: one JSON object per line for every Download, Program, Verify, Erase and
 // Blank Check, for every cycle of a station, and for every change of the unit's password,
-// counters or key lock, for traceability and socket yield. Several consoles of one process may
-// share one file: every line goes out whole, one at a time.
+// counters or key lock, for traceability and socket yield. Each line ends with the SHA-256 of
+// the line before it in the same file (prev_sha256; 64 zeros on a file's first line), so the
+// file is a hash chain. Several consoles of one process share one file: what they hand in
+// meanwhile goes out in one group, written whole and synced once, each line whole or not at
+// all.
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +18,16 @@
 #include "records/RecordSink.h"
 
 namespace ordevan {
+
+// What links a line to the one before it in its file: the SHA-256 of that line's bytes, without
+// its line end, in 64 lower-case hexadecimal digits; these 64 zeros on a file's first line.
+inline constexpr std::string_view kChainStart =
+    "0000000000000000000000000000000000000000000000000000000000000000";
+inline constexpr std::string_view kPrevField = "prev_sha256";
+// A record's line (one JSON object) with its link to the line before it as its last field.
+std::string LinkedLine(const std::string& object, const std::string& prevSha256);
+// The SHA-256 of a line's bytes, in 64 lower-case hexadecimal digits.
+std::string LineSha256(std::string_view line);
 
 class RecordFile final : public RecordSink {
  public:
@@ -26,16 +42,18 @@ class RecordFile final : public RecordSink {
                                           std::function<void(const std::string&)> report,
                                           std::string& why);
 
-  // Appends the record as one whole line, or not at all, and syncs it.
+  // Appends the record as one whole line, or not at all, and returns once it is synced. The
+  // records handed in while one group is written go out together as the next group: one
+  // write, one sync; a failure fails every record of its group.
   bool Write(const Record& record) override;
   bool Flush() override;
   bool Healthy() const override;
   std::string LastError() const override;
   std::string Where() const override { return path_; }
-  // Before each record the file open is compared with the one at the path: a file deleted or
+  // Before each group the file open is compared with the one at the path: a file deleted or
   // renamed away (a rotation, perhaps with a new file put in its place) is left, and the path
-  // opened anew, created where nothing is there. The recorder may be shared by several
-  // consoles: the one that takes the notice tells it.
+  // opened anew, created where nothing is there; a new file starts a new chain. The file may be
+  // shared by several consoles: the one that takes the notice tells it.
   std::string TakeNotice() override;
 
   const std::string& Path() const { return path_; }
@@ -43,21 +61,39 @@ class RecordFile final : public RecordSink {
   // lock-free flag, so a signal handler may set it.
   std::atomic<bool>& ReopenRequest() { return reopen_; }
 
+  // Groups written and lines in them so far (the benchmarks' figures).
+  uint64_t Groups() const { return groups_.load(); }
+
  private:
+  struct Pending;
   struct Quiet {};
   RecordFile(std::string path, std::function<void(const std::string&)> report, Quiet);
-  bool AppendWhole(std::string line);  // with mutex_ held
-  bool FollowPath();                    // likewise
-  void Fail(const std::string& why);    // likewise
+  // The committer's work, without mutex_: the lines of `group` at the file's end, synced.
+  // Empty, or why not.
+  std::string CommitGroup(std::deque<Pending*>& group, std::string& notice);
+  std::string FollowPath(std::string& notice);
+  void Fail(const std::string& why);  // with mutex_ held
 
   std::string path_;
   std::function<void(const std::string&)> report_;
-  int fd_ = -1;
-  mutable std::mutex mutex_;
+  int fd_ = -1;  // the committer's alone, once open
+  // Where our last group left the file, and the hash of its last line: the next line links to
+  // it without reading the file, as long as nobody else wrote meanwhile.
+  struct ChainEnd {
+    bool known = false;
+    uint64_t device = 0, fileId = 0, length = 0;
+    std::string lastSha256;
+  } chain_;
+
+  mutable std::mutex mutex_;  // the queue and the state below
+  std::condition_variable committed_;
+  std::deque<Pending*> queue_;
+  bool committing_ = false;
   bool failed_ = false;
   std::string lastError_;
   std::string notice_;
   std::atomic<bool> reopen_{false};
+  std::atomic<uint64_t> groups_{0};
   static_assert(std::atomic<bool>::is_always_lock_free);
 };
 

@@ -15,14 +15,39 @@ Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways) {
   Json r;
   r["schema"] = kRecordSchema;
   r["record"] = RecordKindName(kind);
+  r["record_id"] = h.recordId;
+  r["version"] = RecordText(h.version);
   r["time"] = h.time;
   r["host"] = RecordText(h.host);
   r["station"] = RecordName(h.who.station);
   if (!h.who.operatorName.empty()) r["operator"] = RecordName(h.who.operatorName);
   if (!h.who.lot.empty()) r["lot"] = RecordName(h.who.lot);
+  if (!h.who.workOrder.empty()) r["work_order"] = RecordName(h.who.workOrder);
+  if (!h.who.product.empty()) r["product"] = RecordName(h.who.product);
   if (h.who.cycle || cycleAlways) r["cycle"] = h.who.cycle.value_or(0);
   r["port"] = RecordText(h.port);
+  if (!h.who.jobSha256.empty()) r["job_sha256"] = RecordText(h.who.jobSha256);
   return r;
+}
+
+// The data file's name, range and checksum, and what it was read as; beside them what the unit
+// itself last said it holds, so a record never claims the file's image for a unit that
+// reported another.
+void Image(Json& r, const UnitSnapshot& u, const ImageIdentity& image, bool sha256) {
+  r["data_file"] = RecordText(image.dataFile);
+  if (image.loaded && !image.dataFile.empty()) {
+    r["data_format"] = DataFileFormatName(image.format);
+    if (!image.imageName.empty()) r["image_name"] = RecordText(image.imageName);
+  }
+  r["file_checksum"] = RecordText(image.fileChecksum);
+  if (sha256) r["file_sha256"] = image.fileSha256;
+  r["data_start"] = RecordText(image.dataStart);
+  r["data_end"] = RecordText(image.dataEnd);
+  const UnitInfo& unit = u.unit;
+  r["unit_data_start"] = u.reported ? Json(FormatText("%08X", unit.dataStart)) : Json();
+  r["unit_data_end"] = u.reported ? Json(FormatText("%08X", unit.dataEnd)) : Json();
+  r["unit_checksum"] = u.reported ? Json(FormatText("%04X", unit.dataChecksum)) : Json();
+  r["image_mismatch"] = ImageMismatch(u, image);
 }
 
 std::string Firmware(const UnitSnapshot& u) {
@@ -73,17 +98,7 @@ bool ImageMismatch(const UnitSnapshot& u, const ImageIdentity& image) {
 Json RecordObject(const OperationRecord& o) {
   Json r = Head(o.head, RecordKind::kOperation, false);
   Unit(r, o.unit);
-  r["data_file"] = RecordText(o.image.dataFile);
-  r["file_checksum"] = RecordText(o.image.fileChecksum);
-  r["data_start"] = RecordText(o.image.dataStart);
-  r["data_end"] = RecordText(o.image.dataEnd);
-  // Beside the file's, what the unit itself last said it holds: a record never claims the
-  // file's image for a unit that reported another.
-  const UnitInfo& unit = o.unit.unit;
-  r["unit_data_start"] = o.unit.reported ? Json(FormatText("%08X", unit.dataStart)) : Json();
-  r["unit_data_end"] = o.unit.reported ? Json(FormatText("%08X", unit.dataEnd)) : Json();
-  r["unit_checksum"] = o.unit.reported ? Json(FormatText("%04X", unit.dataChecksum)) : Json();
-  r["image_mismatch"] = ImageMismatch(o.unit, o.image);
+  Image(r, o.unit, o.image, false);
   const OperationOutcome& outcome = o.outcome;
   r["operation"] = OperationName(o.operation);
   r["outcome"] = VerdictName(outcome.verdict);
@@ -97,8 +112,8 @@ Json RecordObject(const OperationRecord& o) {
     // Verify brought them.
     r["sockets"] = Texts(SocketWords({o.operation, outcome.sockets->failed}));
   }
-  r["success_count"] = o.counters.success;
-  r["fail_count"] = o.counters.fail;
+  r["success_count"] = o.counters ? Json(o.counters->success) : Json();
+  r["fail_count"] = o.counters ? Json(o.counters->fail) : Json();
   r["duration_ms"] = outcome.durationMs;
   return r;
 }
@@ -106,11 +121,7 @@ Json RecordObject(const OperationRecord& o) {
 Json RecordObject(const CycleRecord& c) {
   Json r = Head(c.head, RecordKind::kCycle, true);
   Unit(r, c.unit);
-  r["data_file"] = RecordText(c.image.dataFile);
-  r["file_checksum"] = RecordText(c.image.fileChecksum);
-  r["file_sha256"] = c.image.fileSha256;
-  r["data_start"] = RecordText(c.image.dataStart);
-  r["data_end"] = RecordText(c.image.dataEnd);
+  Image(r, c.unit, c.image, true);
   r["socket_ids"] = c.socketIds ? Texts(*c.socketIds) : Json();
   r["counters_before"] = c.countersBefore ? CountersObject(*c.countersBefore) : Json();
   r["counters_after"] = c.countersAfter ? CountersObject(*c.countersAfter) : Json();

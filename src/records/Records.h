@@ -14,6 +14,7 @@
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
 #include "console/OperationOutcome.h"
+#include "imagefiles/DataFileProblem.h"
 #include "link/Codecs.h"
 
 namespace ordevan {
@@ -21,21 +22,29 @@ namespace ordevan {
 enum class RecordKind : uint8_t { kOperation, kCycle, kAccess };
 
 // The version of the record lines written now. Lines without a schema are version 1: the
-// operation lines of earlier consoles, which readers still take.
-inline constexpr int kRecordSchema = 2;
+// operation lines of earlier consoles, which readers still take. Version 3 added the record's
+// id, the console's version, the time's milliseconds, the job file's SHA-256, the work order,
+// the product and the hash chain.
+inline constexpr int kRecordSchema = 3;
 
-// Who works where, for the records of a station: its name, the operator and the lot, and the
-// cycle an operation belongs to.
+// Who works where on what, for the records: the station's name, the operator, the lot, the work
+// order and the product; the job file run, and the cycle an operation belongs to. What is empty
+// the console's configuration gives, where it has it.
 struct RecordStation {
   std::string station;
   std::string operatorName;
   std::string lot;
   std::optional<uint64_t> cycle;
+  std::string workOrder;
+  std::string product;
+  std::string jobSha256;  // of the job file's bytes as they were read, when a job runs
 };
 
 // The fields every kind of record starts with.
 struct RecordHead {
-  std::string time;  // "2024-05-06T12:03:27Z"
+  std::string recordId;  // a UUID of version 7, made with the record
+  std::string time;      // "2024-05-06T12:03:27.118Z"
+  std::string version;   // the console's
   std::string host;
   RecordStation who;  // the station's name resolved (never empty)
   std::string port;
@@ -56,6 +65,8 @@ struct ImageIdentity {
   std::string dataFile;
   std::string fileChecksum, dataStart, dataEnd;
   std::string fileSha256;  // of the bytes File Open read; a station's cycles carry it
+  DataFileFormat format = DataFileFormat::kBinary;  // what the file was read as
+  std::string imageName;  // the name its S0 header gave, else empty
 };
 
 struct UnitCounters {
@@ -70,7 +81,9 @@ struct OperationRecord {
   ImageIdentity image;
   Operation operation = Operation::kDownload;
   OperationOutcome outcome;
-  UnitCounters counters;  // as the console shows them after the operation
+  // As the console shows them after the operation; none after a Program whose counters the
+  // unit did not report (the console still shows those from before).
+  std::optional<UnitCounters> counters;
 };
 
 // One step of a station's cycle as it came out.

@@ -178,14 +178,17 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
 
   // The form's buttons and the Key Lock box.
   frame.SetHandler(ctl::kClearCount, [c, p] {
-    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, OnClearCount(*c).status);
+    RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kClearCount,
+                       OnClearCount(*c).status);
   });
   frame.SetHandler(ctl::kPasswordChange, [c, p] {
-    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange, OnPasswordChange(*c).status);
+    RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kPasswordChange,
+                       OnPasswordChange(*c).status);
   });
   frame.SetHandler(ctl::kKeyLock, [c, p] {
     const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(*c);
-    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, lock.status, lock.data);
+    RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kKeyLock, lock.status,
+                       lock.data);
   });
 
   // Enter in the address boxes. The box lets the key go on to the form whatever the filter

@@ -144,6 +144,8 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   consoleOptions.maintenance = options.maintenance;
   consoleOptions.station = options.station;
   consoleOptions.operatorName = options.operatorName;
+  consoleOptions.workOrder = options.workOrder;
+  consoleOptions.product = options.product;
   consoleOptions.simulatedPort = simulatedPort;
 
   gate_.SetMainWindow(frame_.get());

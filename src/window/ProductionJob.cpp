@@ -156,7 +156,7 @@ void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
 
 bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error) {
   std::vector<std::string> tokens;
-  if (!cli::ReadJobFile(path, tokens, error)) return false;
+  if (!cli::ReadJobFile(path, tokens, error, &job.sha256)) return false;
   std::vector<cli::Step> steps;
   if (!cli::ParseSteps(tokens, steps, error)) {
     error = "job file " + path + ": " + error;
@@ -262,6 +262,7 @@ std::string ProductionMode::Open(const std::string& path) {
     if (!recorder) return "its record file " + records + " cannot be opened: " + error;
   }
   if (std::string why = ApplyJobSettings(console_, *job, answers_); !why.empty()) return why;
+  context_.jobSha256 = job->sha256;
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.
@@ -277,6 +278,7 @@ HandlerStatus ProductionMode::Leave() {
   if (checked != HandlerStatus::kOk) return checked;
   job_.reset();
   jobRecorder_.reset();
+  context_ = {};
   downloaded_.reset();
   return HandlerStatus::kOk;
 }
@@ -304,7 +306,7 @@ std::optional<std::string> ProductionMode::Prepare(Operation operation) {
 OperationOutcome ProductionMode::Run(Operation operation) {
   // Whatever the Download leaves in the buffer, it is no longer the image downloaded before.
   if (operation == Operation::kDownload) downloaded_.reset();
-  OperationOutcome outcome = RunAndRecord(console_, operation, Recorder());
+  OperationOutcome outcome = RunAndRecord(console_, operation, Recorder(), RecordContext());
   if (!job_) return outcome;
   if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
     // The unit provably holds the approved image now, when it reports what was sent.

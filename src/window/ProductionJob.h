@@ -17,6 +17,7 @@
 #include "console/FormState.h"
 #include "console/Operation.h"
 #include "operations/RunOperation.h"
+#include "records/Records.h"
 #include "records/SocketYield.h"
 
 namespace ordevan {
@@ -42,6 +43,7 @@ struct ProductionJob {
   std::string name;  // the job file's name, as the title shows it
   std::vector<cli::Step> steps;
   cli::JobSettings expected;
+  std::string sha256;  // of the job file's bytes the steps were read from
 };
 
 // The job's image as this console downloaded it completely: over which connection of the port,
@@ -109,8 +111,10 @@ class ProductionMode {
   // it holds the job's image.
   void UnitChanged() { downloaded_.reset(); }
 
-  // Where records go now: the job's while it is open, else the station's.
+  // Where records go now: the job's while it is open, else the station's; and what they name
+  // (the job's SHA-256 while it is open).
   RecordSink* Recorder() const;
+  const RecordStation* RecordContext() const { return &context_; }
   // Each socket's cycles, passes and fails since the job was opened.
   const std::array<SocketTally, kSocketCount>& Yield() const { return yield_; }
 
@@ -122,6 +126,7 @@ class ProductionMode {
   std::unique_ptr<ProductionJob> job_;
   std::unique_ptr<RecordFile> jobRecorder_;
   std::optional<DownloadedImage> downloaded_;
+  RecordStation context_;
   std::array<SocketTally, kSocketCount> yield_{};
 };
 

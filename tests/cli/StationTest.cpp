@@ -242,7 +242,7 @@ TEST(Station, EachCycleIsOneWholeRecordAndYieldCountsItOnce) {
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     const auto& c = cycles[i];
     SCOPED_TRACE(c.dump());
-    EXPECT_EQ(c["schema"], 2);
+    EXPECT_EQ(c["schema"], 3);
     EXPECT_EQ(c["station"], "bench 2");
     EXPECT_EQ(c["operator"], "ana");
     EXPECT_EQ(c["lot"], "L-17");

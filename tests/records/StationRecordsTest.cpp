@@ -107,7 +107,7 @@ TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   c.steps[0].status = HandlerStatus::kSocketsFailed;
   JudgeCycle(c, true);
   const nlohmann::json r = nlohmann::json::parse(RecordLine(c));
-  EXPECT_EQ(r["schema"], 2);
+  EXPECT_EQ(r["schema"], 3);
   EXPECT_EQ(r["record"], "cycle");
   EXPECT_EQ(r["station"], "line 3");
   EXPECT_EQ(r["operator"], "ana");

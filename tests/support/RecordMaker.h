@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "records/RecordFile.h"
+#include "records/RecordId.h"
 #include "records/RecordJson.h"
 #include "records/StationCycle.h"
 
@@ -45,6 +47,7 @@ inline std::string UtcText(std::time_t t) {
 inline std::string OperationLine(const CycleRecord& c, const CycleStep& step, Operation operation) {
   OperationRecord r;
   r.head = c.head;
+  r.head.recordId = NewRecordId(RecordClockMs());
   r.unit = c.unit;
   r.image = c.image;
   r.image.fileSha256.clear();
@@ -57,8 +60,15 @@ inline std::string OperationLine(const CycleRecord& c, const CycleStep& step, Op
   return RecordLine(r);
 }
 
-// Calls `line` with each line, without its line end, in the order a line writes them.
-inline void MakeRecords(const MakerOptions& o, const std::function<void(const std::string&)>& line) {
+// Calls `line` with each line, without its line end, in the order a line writes them, linked
+// into one chain as a record file holds them.
+inline void MakeRecords(const MakerOptions& o, const std::function<void(const std::string&)>& out) {
+  std::string prev(kChainStart);
+  const auto line = [&](const std::string& object) {
+    const std::string linked = LinkedLine(object, prev);
+    prev = LineSha256(linked);
+    out(linked);
+  };
   std::mt19937_64 random(o.seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> spread(0, 120);
@@ -68,7 +78,10 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
     const int station = int(k % uint64_t(o.stations));
     CycleRecord c;
     c.head.who = {"line 3:/dev/ttyACM" + std::to_string(station), "ana", "L-2024-" + std::to_string(17 + int(k / 5000)), number};
-    c.head.time = UtcText(o.start + std::time_t(k / uint64_t(o.stations)) * o.secondsPerCycle);
+    const std::time_t begun = o.start + std::time_t(k / uint64_t(o.stations)) * o.secondsPerCycle;
+    c.head.time = RecordTimeText(int64_t(begun) * 1000);
+    c.head.recordId = NewRecordId(int64_t(begun) * 1000);
+    c.head.version = "1.22.0";
     c.head.host = "bench-pc";
     c.head.port = "/dev/ttyACM" + std::to_string(station);
     c.unit.reported = true;
