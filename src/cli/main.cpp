@@ -27,6 +27,7 @@
 #include "console/SimulatedUnit.h"
 #include "console/StartHelp.h"
 #include "records/RecordFile.h"
+#include "records/RecordVerify.h"
 #include "records/SocketYield.h"
 #ifdef ORDEVAN_WITH_PUBLISH
 #include "publish/PublishCommand.h"
@@ -63,6 +64,16 @@ const char* kExitHelp =
     "  With --dry-run the exit code is 0 when the job holds and 2 when it does not; nothing is\n"
     "  sent either way.\n";
 
+const char* kRecordsHelp =
+    "\n"
+    "Records:\n"
+    "  stats FILE...           each socket's yield from record files, and the sockets that\n"
+    "                          fall behind (--json, --html FILE, --socket-life N)\n"
+    "  verify-records FILE...  each file's hash chain (every line names the SHA-256 of the\n"
+    "                          line before it; a file's first line 64 zeros, or the last line\n"
+    "                          of the file given before it) and each line's schema; exit 0\n"
+    "                          whole, 1 at the first broken link, which it names\n";
+
 // What the files a run reads hold.
 const char* kInputHelp =
     "\n"
@@ -87,6 +98,34 @@ const char* kInputHelp =
     "  the last byte given, at most 64 MiB, 0xFF where nothing is given. A refused file is\n"
     "  named on standard error with the reason and the record or program header at fault.\n"
     "\n";
+
+// ordevan-cli verify-records FILE...: each file's hash chain and each line's schema, the files
+// in the order they were written. 0 whole, 1 broken (the first broken link named) or a file
+// that cannot be read, 2 no file given.
+int RunVerifyRecords(const std::vector<std::string>& tokens) {
+  using namespace ordevan;
+  if (tokens.size() < 2) {
+    std::cerr << "ordevan-cli: verify-records needs at least one record file\n";
+    return kExitUsage;
+  }
+  RecordVerifier verifier;
+  bool whole = true;
+  for (std::size_t i = 1; i < tokens.size() && whole; ++i) {
+    std::ifstream in(tokens[i], std::ios::binary);
+    if (!in) {
+      std::cout << VerifyText(verifier) << std::flush;
+      std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
+      return kExitFailed;
+    }
+    whole = verifier.Check(in, tokens[i]);
+  }
+  std::cout << VerifyText(verifier) << std::flush;
+  if (!std::cout) {
+    std::cerr << "ordevan-cli: cannot write to standard output\n";
+    return kExitFailed;
+  }
+  return whole ? kExitOk : kExitFailed;
+}
 
 // ordevan-cli stats FILE...: socket yield from cycle records.
 int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
@@ -291,10 +330,12 @@ int main(int argc, char** argv) {
   CLI::App* publishCommand = publish::AddPublishCommand(app, publishRequest);
 #endif
   app.add_option("steps", tokens,
-                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list")
+                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  verify-records FILE...  "
+                 "or  station|line|list")
       ->type_name("");
   // The exit codes last: the manual page makes them a section of their own.
-  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + cli::SealCommandsHelp() + kInputHelp + StartHelp() + kExitHelp);
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kRecordsHelp +
+             cli::SealCommandsHelp() + kInputHelp + StartHelp() + kExitHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -350,6 +391,7 @@ int main(int argc, char** argv) {
     }
     return RunStats(tokens, json, socketLife, statsHtml);
   }
+  if (!tokens.empty() && tokens[0] == "verify-records") return RunVerifyRecords(tokens);
   // station, line and list: the production commands.
   std::string production;
   if (!tokens.empty() && (tokens[0] == "station" || tokens[0] == "line" || tokens[0] == "list")) {

@@ -12,7 +12,7 @@
 namespace ordevan::publish {
 namespace {
 
-enum class Column { kText, kInteger, kTime, kTexts, kCounters, kArray };
+enum class Column { kText, kInteger, kTime, kTexts, kCounters, kArray, kBool };
 
 // The fields the database keeps as columns, with the type each must have (or null).
 struct ColumnField {
@@ -40,6 +40,9 @@ constexpr ColumnField kColumns[] = {
     {"sockets", Column::kTexts},     {"socket_ids", Column::kTexts},
     {"counters_before", Column::kCounters}, {"counters_after", Column::kCounters},
     {"steps", Column::kArray},
+    {"data_format", Column::kText},  {"image_name", Column::kText},
+    {"unit_data_start", Column::kText}, {"unit_data_end", Column::kText},
+    {"unit_checksum", Column::kText}, {"image_mismatch", Column::kBool},
 };
 
 using simdjson::dom::element;
@@ -159,6 +162,10 @@ std::optional<std::string> ColumnProblem(const simdjson::dom::object& r) {
       case Column::kArray:
         fits = v.is_array();
         wanted = "a list";
+        break;
+      case Column::kBool:
+        fits = v.is_bool();
+        wanted = "true or false";
         break;
     }
     if (!fits) return std::string("\"") + c.name + "\" is not " + wanted;

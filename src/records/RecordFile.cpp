@@ -139,6 +139,11 @@ void RecordFile::Fail(const std::string& why) {
   if (report_) report_("The cycle record file " + path_ + " cannot be written: " + why);
 }
 
+std::size_t RecordFile::Waiting() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size() + inFlight_;
+}
+
 bool RecordFile::Flush() {
   // Each record is synced before its Write returns: what is handed in is out once no group
   // waits or is being written.
@@ -162,6 +167,7 @@ bool RecordFile::Write(const Record& record) {
     committing_ = true;
     std::deque<Pending*> group;
     group.swap(queue_);
+    inFlight_ = group.size();
     lock.unlock();
     std::string notice;
     const std::string why = CommitGroup(group, notice);
@@ -173,6 +179,7 @@ bool RecordFile::Write(const Record& record) {
     if (!notice.empty()) notice_ = notice;
     if (!why.empty()) Fail(why);
     committing_ = false;
+    inFlight_ = 0;
     ++groups_;
     committed_.notify_all();
   }

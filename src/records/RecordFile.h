@@ -61,8 +61,10 @@ class RecordFile final : public RecordSink {
   // lock-free flag, so a signal handler may set it.
   std::atomic<bool>& ReopenRequest() { return reopen_; }
 
-  // Groups written and lines in them so far (the benchmarks' figures).
+  // Groups written so far, and the records handed in and not yet written (the group being
+  // written among them).
   uint64_t Groups() const { return groups_.load(); }
+  std::size_t Waiting() const;
 
  private:
   struct Pending;
@@ -89,6 +91,7 @@ class RecordFile final : public RecordSink {
   std::condition_variable committed_;
   std::deque<Pending*> queue_;
   bool committing_ = false;
+  std::size_t inFlight_ = 0;  // records of the group being written
   bool failed_ = false;
   std::string lastError_;
   std::string notice_;

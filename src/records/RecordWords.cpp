@@ -9,7 +9,8 @@ constexpr std::string_view kDone = "Done";
 
 constexpr RecordKind kKinds[] = {RecordKind::kOperation, RecordKind::kCycle, RecordKind::kAccess};
 
-// Every value of the enum, for the names back: the name tables stay the enum's own.
+// Every value of the enum, for the names back: the name tables stay the enum's own. `last` is
+// the enum's last value (its values run from 0 without a gap).
 template <typename E>
 std::optional<E> Named(std::string_view name, E last, std::string_view (*nameOf)(E)) {
   for (int v = 0; v <= int(last); ++v) {
@@ -42,6 +43,10 @@ std::optional<Operation> OperationNamed(std::string_view name) {
 
 std::optional<Verdict> VerdictNamed(std::string_view name) {
   return Named(name, Verdict::kNeedsMaintenance, &VerdictName);
+}
+
+std::optional<HandlerStatus> StatusNamed(std::string_view name) {
+  return Named(name, HandlerStatus::kNeedsMaintenance, &StatusName);
 }
 
 std::string_view SocketWord(Operation operation, bool failed) {

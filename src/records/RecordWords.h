@@ -20,6 +20,8 @@ std::optional<RecordKind> RecordKindNamed(std::string_view name);
 std::optional<Operation> OperationNamed(std::string_view name);
 // A verdict's name ("ok", "socket-failed", ...), and back.
 std::optional<Verdict> VerdictNamed(std::string_view name);
+// A status's name ("ok", "no-reply", ...), and back.
+std::optional<HandlerStatus> StatusNamed(std::string_view name);
 
 // A socket of an operation line or a cycle's step: "Fail", or its operation's pass word:
 // "Done" after Erase, "Success" otherwise.

@@ -110,6 +110,8 @@ TEST(RecordLines, EveryKindOfLineKeepsItsFieldsTheirOrderAndTheirForms) {
     const std::string file = (dir.Path() / (std::string(c.what) + ".jsonl")).string();
     RunRecorded(dir, c.faults, c.options, c.steps, file, c.exitCode);
     EXPECT_EQ(Blanked(ReadAll(file)), c.lines);
+    const Result verified = Shell(std::string(ORDEVAN_CLI) + " verify-records " + Quoted(file), dir);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
   }
 }
 
@@ -125,6 +127,19 @@ TEST(RecordLines, AStationsCycleAndTheOperationsOfIt) {
       "--cycles 1",
       "station --job " + Quoted((dir.Path() / "line3.job").string()), file, 3);
   EXPECT_EQ(Blanked(ReadAll(file)), kStation);
+  const Result verified = Shell(std::string(ORDEVAN_CLI) + " verify-records " + Quoted(file), dir);
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find(file + ": 4 lines, whole; 4 of them linked, from the start of a chain"),
+            std::string::npos)
+      << verified.out;
+  // One byte changed: the line after it no longer links to it, and that is said.
+  std::string text = ReadAll(file);
+  text[text.find("\"bo\"") + 1] = 'B';
+  std::ofstream(file, std::ios::trunc | std::ios::binary) << text;
+  const Result broken = Shell(std::string(ORDEVAN_CLI) + " verify-records " + Quoted(file), dir);
+  EXPECT_EQ(broken.exitCode, 1) << broken.out << broken.err;
+  EXPECT_NE(broken.out.find(file + ":2 (byte "), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("not the SHA-256 of the line before it"), std::string::npos) << broken.out;
   // The job named is the file the steps were read from.
   std::string error;
   const auto job = FileSha256((dir.Path() / "line3.job").string(), error);

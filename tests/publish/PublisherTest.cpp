@@ -351,6 +351,12 @@ TEST(Publisher, TheDatabaseViewsJudgeSocketsAsStatsDoes) {
   ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 181; })) << run.All();
   EXPECT_EQ(s.database.Count("SELECT counts[3] FROM ordevan.socket_counts WHERE station = 'views-counts'"),
             91000);
+  // The fields of schema 3 as columns: the image's format, the unit's own checksum beside the
+  // file's.
+  EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'views' AND "
+                             "data_format = 'binary' AND unit_checksum = 'FE00' AND NOT image_mismatch "
+                             "AND record_id::text = line->>'record_id' AND schema = 3"),
+            60);
   EXPECT_EQ(s.database.Query("SELECT string_agg(socket::text, ',' ORDER BY socket) FROM "
                              "ordevan.sockets_behind WHERE station = 'views'"),
             "3,6");
