@@ -28,8 +28,8 @@
 #include "cli/Station.h"
 #include "cli/Steps.h"
 #include "console/Console.h"
-#include "records/CycleRecorder.h"
-#include "records/Operation.h"
+#include "records/RecordFile.h"
+#include "operations/RunOperation.h"
 #include "unitsim/UnitSim.h"
 
 namespace ordevan {
@@ -91,7 +91,7 @@ unitsim::Options Paced() {
 
 // A unit, its console and station, and the time of every "ready" it announced.
 struct Bench {
-  Bench(unitsim::UnitSim& unit, const std::string& directory, CycleRecorder& recorder,
+  Bench(unitsim::UnitSim& unit, const std::string& directory, RecordFile& recorder,
         const cli::StationJob& job, uint64_t cycles, cli::EventPublisher also = {})
       : quiet(std::fopen("/dev/null", "w")), ui(false, quiet, quiet) {
     ConsoleOptions co;
@@ -146,7 +146,7 @@ void Overhead(int cycles, int rounds) {
   if (!unit.Start()) std::exit(1);
   const std::string directory = scratch.Sub("station");
   std::string why;
-  auto recorder = CycleRecorder::Open(directory + "cycles.jsonl", {}, why);
+  auto recorder = RecordFile::Open(directory + "cycles.jsonl", {}, why);
   const cli::StationJob job = Job({"program", "verify"});
   std::vector<double> bare, station;
   for (int round = 0; round < rounds; ++round) {
@@ -174,7 +174,7 @@ void LineSideBySide(int cycles, int units) {
   Scratch scratch;
   const cli::StationJob job = Job({"program", "verify"});
   std::string why;
-  auto recorder = CycleRecorder::Open(scratch.Sub("line") + "cycles.jsonl", {}, why);
+  auto recorder = RecordFile::Open(scratch.Sub("line") + "cycles.jsonl", {}, why);
   auto run = [&](int count, const std::string& name) {
     std::vector<std::unique_ptr<unitsim::UnitSim>> sims;
     std::vector<std::unique_ptr<Bench>> benches;
@@ -217,7 +217,7 @@ void EventLatency(int events) {
   if (!unit.Start()) std::exit(1);
   const std::string directory = scratch.Sub("events");
   std::string why;
-  auto recorder = CycleRecorder::Open(directory + "cycles.jsonl", {}, why);
+  auto recorder = RecordFile::Open(directory + "cycles.jsonl", {}, why);
 
   class NoUnits final : public cli::ControlHandler {
    public:

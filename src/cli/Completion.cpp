@@ -60,7 +60,9 @@ std::string BashFunction(const std::vector<CompletionOption>& options) {
     }
   }
   // The commands that stand where the first step would.
-  for (const char* command : {"stats", "station", "line", "list"}) steps += std::string(" ") + command;
+  for (const char* command : {"stats", "verify-records", "station", "line", "list"}) {
+    steps += std::string(" ") + command;
+  }
   for (const CompletionOption& o : options) {
     optionNames += (optionNames.empty() ? "" : " ") + o.name;
     if (o.takesValue) optionValues += " [" + o.name + "]=" + Quoted(Candidates({}, o.valueName));
@@ -106,7 +108,7 @@ _ordevan_cli() {
       [[ -n ${values[$word]+set} ]] && ((i++))
       continue
     fi
-    if [[ $word == stats ]]; then
+    if [[ $word == stats || $word == verify-records ]]; then
       _ordevan_cli_words @file
       return 0
     fi

@@ -5,7 +5,7 @@
 #include "imagefiles/FileChecksum.h"
 #include "imagefiles/HexText.h"
 #include "records/BufferMemory.h"
-#include "records/Operation.h"
+#include "operations/RunOperation.h"
 
 namespace ordevan::cli {
 namespace {

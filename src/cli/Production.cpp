@@ -27,7 +27,7 @@
 #include "platform/Paths.h"
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 
 namespace ordevan::cli {
 namespace {
@@ -132,7 +132,7 @@ class Production final : public ControlHandler {
   const ProductionOptions& options_;
   bool line_;
   std::unique_ptr<ProgramDirectoryLock> lineLock_;
-  std::unique_ptr<CycleRecorder> recorder_;
+  std::unique_ptr<RecordFile> recorder_;
   std::unique_ptr<ControlServer> server_;
   std::unique_ptr<ServiceStatus> status_;
   std::mutex unitsMutex_;  // units_ grows on the main thread while the control thread looks
@@ -164,7 +164,7 @@ bool Production::OpenOwnFiles(const StationJob& job) {
   const std::string record =
       options_.recordFile.value_or(directory + kDefaultRecordFileName);
   std::string why;
-  recorder_ = CycleRecorder::Open(record, {}, why);
+  recorder_ = RecordFile::Open(record, {}, why);
   if (!recorder_) {
     Say("cannot write the cycle record file " + record + ": " + why);
     return false;
@@ -222,6 +222,8 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     co.maintenance = options_.maintenance;
     co.station = options_.station;
     co.operatorName = options_.operatorName;
+    co.workOrder = options_.workOrder;
+    co.product = options_.product;
     co.simulatedPort = options_.simulatedPort;
     unit.console = std::make_unique<Console>(*unit.ui, RealClock(), co);
     if (!unit.console->HoldsProgramDirectory()) {
@@ -238,6 +240,9 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
                                                         : options_.station + ":" + port;
     so.who.operatorName = options_.operatorName;
     so.who.lot = options_.lot;
+    so.who.workOrder = options_.workOrder;
+    so.who.product = options_.product;
+    so.who.jobSha256 = options_.jobSha256;
     so.reconnect = options_.reconnect;
     so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;
@@ -291,13 +296,13 @@ int Production::RecordCycleCutShort(const std::string& directory) {
   }
   const std::string record =
       options_.recordFile.value_or(options_.programDirectory + kDefaultRecordFileName);
-  const std::unique_ptr<CycleRecorder> recorder = CycleRecorder::Open(record, {}, error);
+  const std::unique_ptr<RecordFile> recorder = RecordFile::Open(record, {}, error);
   if (!recorder) {
     Say("cannot write the cycle record file " + record + ": " + error);
     return kExitUsage;
   }
   const std::string cycle = "cycle " + std::to_string(left->cycle);
-  if (!recorder->Append(left->recordLine)) {
+  if (!recorder->Write(WrittenRecord{left->recordLine})) {
     Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
         "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "
         "it is recorded");

@@ -21,7 +21,8 @@ struct ProductionOptions {
   std::string logFile;
   bool logTimestamps = false;
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;
-  std::string station, operatorName, lot;
+  std::string station, operatorName, lot, workOrder, product;
+  std::string jobSha256;  // of the job file's bytes the steps were read from
   std::optional<uint64_t> cycles;
   bool json = false;
   bool reconnect = false;

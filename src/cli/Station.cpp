@@ -7,6 +7,8 @@
 #include "cli/CliUi.h"
 #include "cli/StepReport.h"
 #include "console/Console.h"
+#include "records/ConsoleRecords.h"
+#include "records/RecordJson.h"
 #include "session/Connection.h"
 
 namespace ordevan::cli {
@@ -39,11 +41,10 @@ int Severity(Verdict v) {
   }
 }
 
-std::string SocketList(const std::array<bool, kSocketCount>& passed) {
+std::string SocketList(SocketMask failed) {
   std::string list;
-  for (std::size_t n = 0; n < passed.size(); ++n) {
-    if (passed[n]) continue;
-    list += (list.empty() ? "" : ", ") + std::to_string(n + 1);
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    if (failed.Has(socket)) list += (list.empty() ? "" : ", ") + std::to_string(socket);
   }
   return list;
 }
@@ -109,7 +110,7 @@ bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string
   return true;
 }
 
-Station::Station(Console& console, CliUi& ui, CycleRecorder& recorder, const StationJob& job,
+Station::Station(Console& console, CliUi& ui, RecordSink& recorder, const StationJob& job,
                  StationOptions options, EventPublisher publish)
     : console_(console),
       ui_(ui),
@@ -241,8 +242,8 @@ Verdict Station::Connect() {
   return r.outcome;
 }
 
-bool Station::NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error) {
-  CycleReport note = soFar;
+bool Station::NoteCycle(const CycleRecord& soFar, const std::string& step, std::string& error) {
+  CycleRecord note = soFar;
   CycleStep running;
   running.name = step;
   running.verdict = Verdict::kInterrupted;
@@ -253,7 +254,7 @@ bool Station::NoteCycle(const CycleReport& soFar, const std::string& step, std::
                 " before the cycle's record was written: the outcome is unknown; check the parts "
                 "in sockets 1 to 8 by hand";
   JudgeCycle(note, false);
-  return journal_.Note(CycleRecordLine(note), error);
+  return journal_.Note(RecordLine(note), error);
 }
 
 bool Station::Prepare() {
@@ -397,17 +398,16 @@ void Station::RunCycle() {
   SetState(stop_ ? StationState::kStopping : StationState::kRunning);
   Clock& clock = console_.GetClock();
   const auto start = clock.Now();
-  CycleReport report;
-  report.time = RecordTimeNow();
-  report.who = who_;
+  CycleRecord report;
+  report.head = HeadOf(console_, &who_);
+  report.image.fileSha256 = sha256_;
   DescribeUnit(console_, report);
-  report.fileSha256 = sha256_;
   report.socketIds = socketIds_;
   // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
   // that failed. Asking again would cost each cycle an exchange; the counters after are always
   // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
   if (console_.Unit().connected) {
-    report.countersBefore = UnitCounters{console_.Unit().successCounter, console_.Unit().failCounter};
+    report.countersBefore = CountersOf(console_);
   }
   bool ranEveryStep = true;
   bool exchanged = true;
@@ -437,7 +437,11 @@ void Station::RunCycle() {
     done.status = r.status;
     // Only a socket operation's results judge the sockets; a reading's eight values are kept
     // apart.
-    (r.operation ? done.sockets : done.readings) = r.sockets;
+    if (r.operation) {
+      done.sockets = r.operation->sockets;
+    } else {
+      done.readings = r.sockets;
+    }
     done.checksum = r.checksum;
     done.detail = r.detail;
     done.verdict = r.operation ? r.operation->verdict : r.outcome;
@@ -465,20 +469,15 @@ void Station::RunCycle() {
   // (the form then still shows the counters from before), they are asked for, and stay
   // unknown when the unit does not answer.
   if (unitThere) {
-    const UnitState& state = console_.Unit();
-    report.countersAfter = exchanged && countedByProgram
-                               ? std::optional(UnitCounters{state.successCounter, state.failCounter})
-                               : CountersNow();
+    report.countersAfter =
+        exchanged && countedByProgram ? std::optional(CountersOf(console_)) : CountersNow();
   }
-  report.who = who_;
+  report.head.who = who_;
   DescribeUnit(console_, report);
-  report.fileSha256 = sha256_;
-  report.socketIds = socketIds_;
   JudgeCycle(report, ranEveryStep);
   report.durationMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
-  const std::string line = CycleRecordLine(report);
-  const bool written = recorder_.Append(line);
+  const bool written = recorder_.Write(report);
   TellRecorderNotice(session_);
   std::string clearError;
   const bool cleared = !written || journal_.Clear(clearError);
@@ -489,14 +488,14 @@ void Station::RunCycle() {
     if (report.outcome == Verdict::kOk) ++cyclesPassed_;
     if (Severity(report.outcome) > Severity(worst_)) worst_ = report.outcome;
   }
-  Emit(Json::parse(line));
+  Emit(RecordObject(report));
   if (!options_.json) PrintCycle(report);
   who_.cycle.reset();
   currentCycle_ = 0;
   const std::string number_ = std::to_string(*number);
   if (!written || !session_.recordError.empty()) {
     const std::string why = session_.recordError.empty() ? recorder_.LastError() : session_.recordError;
-    Fault("the records of cycle " + number_ + " could not be written to " + recorder_.Path() + " (" +
+    Fault("the records of cycle " + number_ + " could not be written to " + recorder_.Where() + " (" +
           why + ")" +
           (journalError.empty() ? "" : "; nor could the cycle journal (" + journalError + ")") +
           "; no cycle runs without its record");
@@ -524,14 +523,14 @@ void Station::RunCycle() {
   }
 }
 
-void Station::PrintCycle(const CycleReport& report) {
-  const std::string head = "cycle " + std::to_string(report.who.cycle.value_or(0)) + ": ";
+void Station::PrintCycle(const CycleRecord& report) {
+  const std::string head = "cycle " + std::to_string(report.head.who.cycle.value_or(0)) + ": ";
   switch (report.outcome) {
     case Verdict::kOk: ui_.PrintLine(head + "PASS: all 8 sockets passed"); break;
     case Verdict::kSocketFailed: {
-      const auto& passed = *report.passed;
-      const auto count = std::count(passed.begin(), passed.end(), true);
-      ui_.PrintLine(head + "FAIL: socket" + (count == 7 ? " " : "s ") + SocketList(passed) +
+      const SocketMask failed = *report.failed;
+      const int count = kSocketCount - failed.Count();
+      ui_.PrintLine(head + "FAIL: socket" + (count == 7 ? " " : "s ") + SocketList(failed) +
                     " failed (" + std::to_string(count) + " of 8 passed)");
       break;
     }

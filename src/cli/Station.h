@@ -18,7 +18,7 @@
 #include "cli/Steps.h"
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordSink.h"
 #include "records/StationCycle.h"
 
 namespace ordevan {
@@ -74,7 +74,7 @@ enum class StartAnswer { kStarted, kBusy, kNotReady, kAutomatic };
 
 class Station {
  public:
-  Station(Console& console, CliUi& ui, CycleRecorder& recorder, const StationJob& job,
+  Station(Console& console, CliUi& ui, RecordSink& recorder, const StationJob& job,
           StationOptions options, EventPublisher publish = {});
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -114,12 +114,12 @@ class Station {
   std::optional<UnitCounters> CountersNow();
   // The journal note before `step` of the cycle: the record it would have if the console
   // ended now.
-  bool NoteCycle(const CycleReport& soFar, const std::string& step, std::string& error);
-  void PrintCycle(const CycleReport& report);
+  bool NoteCycle(const CycleRecord& soFar, const std::string& step, std::string& error);
+  void PrintCycle(const CycleRecord& record);
 
   Console& console_;
   CliUi& ui_;
-  CycleRecorder& recorder_;
+  RecordSink& recorder_;
   StationJob job_;
   StationOptions options_;
   EventPublisher publish_;

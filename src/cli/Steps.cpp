@@ -31,8 +31,13 @@
 #include "link/Codecs.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
+#include "platform/Sha256.h"
 #include "records/BufferMemory.h"
-#include "records/CycleRecorder.h"
+#include "operations/RunOperation.h"
+#include "records/ConsoleRecords.h"
+#include "records/RecordJson.h"
+#include "records/RecordWords.h"
+#include "records/RecordSink.h"
 
 namespace ordevan::cli {
 namespace {
@@ -326,7 +331,7 @@ void Noted(Session& s, OperationOutcome& outcome) {
 void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
   OperationOutcome noted = outcome;
   Noted(s, noted);
-  if (s.recorder && !s.recorder->Record(s.console, operation, noted, s.station) &&
+  if (s.recorder && !s.recorder->Write(OperationRecordOf(s.console, operation, noted, s.station)) &&
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
@@ -335,7 +340,7 @@ void Record(Session& s, Operation operation, const OperationOutcome& outcome) {
 
 // The audit trail of the unit's password, counters and key lock.
 void RecordAccess(Session& s, Operation operation, HandlerStatus status) {
-  if (s.recorder && !s.recorder->RecordAccess(s.console, operation, status, s.station) &&
+  if (s.recorder && !s.recorder->Write(AccessRecordOf(s.console, operation, status, s.station)) &&
       s.recordError.empty()) {
     s.recordError = s.recorder->LastError();
   }
@@ -347,7 +352,7 @@ StepResult WithRecordError(Session& s, StepResult r) {
   if (s.recordError.empty()) return r;
   r.outcome = Verdict::kFailed;
   r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the record could not be written to " +
-             s.recorder->Path() + ": " + s.recordError;
+             s.recorder->Where() + ": " + s.recordError;
   return r;
 }
 
@@ -601,6 +606,8 @@ OperationOutcome AfterProgramDropped(Session& s, const BeforeDrop& before,
   auto interrupted = [&](const std::string& why) {
     OperationOutcome o;
     o.verdict = Verdict::kInterrupted;
+    // Found again, the unit's GETINFO told its counters; otherwise those shown are from before.
+    o.countersUnknown = UnitGone(s);
     o.detail = why + "; " + kCheckByHand;
     Record(s, Operation::kProgram, o);
     lines.push_back("program: " + o.detail);
@@ -663,7 +670,7 @@ StepResult Recorded(Session& s, Operation operation) {
   }
   StepResult r;
   r.lines = std::move(lines);
-  r.sockets = outcome.sockets;
+  if (outcome.sockets) r.sockets = SocketWords(*outcome.sockets);
   r.detail = outcome.detail;
   r.status = outcome.status;
   r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
@@ -673,7 +680,7 @@ StepResult Recorded(Session& s, Operation operation) {
     // The parts are done, but a cycle without its record must not pass for a recorded one.
     r.outcome = Verdict::kFailed;
     r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the cycle record could not be written to " +
-               s.recorder->Path() + ": " + s.recordError;
+               s.recorder->Where() + ": " + s.recordError;
   }
   return noted(r);
 }
@@ -1300,22 +1307,32 @@ std::string TooLongLine(const std::string& path, int number) {
 
 }  // namespace
 
-bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error) {
+bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error,
+                 std::string* sha256) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read the job file " + path;
     return false;
   }
+  // The digest of the very bytes the steps come from, whatever lies under the name later.
+  platform::Sha256 digest;
+  const auto take = [&](char c) {
+    if (sha256) digest.Update(reinterpret_cast<const uint8_t*>(&c), 1);
+  };
   std::string line;
   line.reserve(kMaxJobLine);
   for (int number = 1;; ++number) {
     line.clear();
     bool ended = false;
     for (char c; in.get(c);) {
+      take(c);
       // LF, CR LF, and the bare CR of old Mac editors: each ends a line, so no file is ever
       // read as one long line whose later steps would lose their line's place.
       if (c == '\n' || c == '\r') {
-        if (c == '\r' && in.peek() == '\n') in.get(c);
+        if (c == '\r' && in.peek() == '\n') {
+          in.get(c);
+          take(c);
+        }
         ended = true;
         break;
       }
@@ -1332,6 +1349,14 @@ bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std:
     if (!ended && line.empty()) break;
     if (!TakeJobLine(line, number, path, true, tokens, error)) return false;
     if (!ended) break;
+  }
+  if (sha256) {
+    std::array<uint8_t, 32> sum{};
+    if (!digest.Finish(sum)) {
+      error = "cannot read the job file " + path + ": its SHA-256 could not be computed";
+      return false;
+    }
+    *sha256 = platform::Sha256Text(sum);
   }
   return true;
 }

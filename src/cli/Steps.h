@@ -14,11 +14,11 @@
 
 #include "console/HandlerOutcome.h"
 #include "imagefiles/DataFileProblem.h"
-#include "records/Operation.h"
+#include "console/OperationOutcome.h"
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordSink;
 struct RecordStation;
 }
 
@@ -63,7 +63,7 @@ struct JobSettings {
 struct Session {
   Console& console;
   CliUi& ui;
-  CycleRecorder* recorder = nullptr;
+  RecordSink* recorder = nullptr;
   JobSettings expected;
   bool reconnect = false;
   // Scans after the unit disappeared, one second apart, before the job gives up.
@@ -120,7 +120,9 @@ bool ParseSteps(const std::vector<std::string>& tokens, std::vector<Step>& steps
 // bare CR each end a line. A line that is none of these is a usage error naming the line. The
 // files the steps name are found from the job file's folder, each step's alike where a line
 // holds several.
-bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error);
+// With `sha256`, the SHA-256 of the file's bytes as they were read.
+bool ReadJobFile(const std::string& path, std::vector<std::string>& tokens, std::string& error,
+                 std::string* sha256 = nullptr);
 // The same for a job's text in memory (a sealed job's), its file arguments as written; `name`
 // names it in messages.
 bool ParseJobText(std::string_view text, const std::string& name, std::vector<std::string>& tokens,

@@ -28,7 +28,8 @@
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
 #include "console/StartHelp.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
+#include "records/RecordVerify.h"
 #include "records/SocketYield.h"
 #ifdef ORDEVAN_WITH_PUBLISH
 #include "publish/PublishCommand.h"
@@ -65,6 +66,16 @@ const char* kExitHelp =
     "  With --dry-run the exit code is 0 when the job holds and 2 when it does not; nothing is\n"
     "  sent either way.\n";
 
+const char* kRecordsHelp =
+    "\n"
+    "Records:\n"
+    "  stats FILE...           each socket's yield from record files, and the sockets that\n"
+    "                          fall behind (--json, --html FILE, --socket-life N)\n"
+    "  verify-records FILE...  each file's hash chain (every line names the SHA-256 of the\n"
+    "                          line before it; a file's first line 64 zeros, or the last line\n"
+    "                          of the file given before it) and each line's schema; exit 0\n"
+    "                          whole, 1 at the first broken link, which it names\n";
+
 // What the files a run reads hold.
 const char* kInputHelp =
     "\n"
@@ -89,6 +100,34 @@ const char* kInputHelp =
     "  the last byte given, at most 64 MiB, 0xFF where nothing is given. A refused file is\n"
     "  named on standard error with the reason and the record or program header at fault.\n"
     "\n";
+
+// ordevan-cli verify-records FILE...: each file's hash chain and each line's schema, the files
+// in the order they were written. 0 whole, 1 broken (the first broken link named) or a file
+// that cannot be read, 2 no file given.
+int RunVerifyRecords(const std::vector<std::string>& tokens) {
+  using namespace ordevan;
+  if (tokens.size() < 2) {
+    std::cerr << "ordevan-cli: verify-records needs at least one record file\n";
+    return kExitUsage;
+  }
+  RecordVerifier verifier;
+  bool whole = true;
+  for (std::size_t i = 1; i < tokens.size() && whole; ++i) {
+    std::ifstream in(tokens[i], std::ios::binary);
+    if (!in) {
+      std::cout << VerifyText(verifier) << std::flush;
+      std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
+      return kExitFailed;
+    }
+    whole = verifier.Check(in, tokens[i]);
+  }
+  std::cout << VerifyText(verifier) << std::flush;
+  if (!std::cout) {
+    std::cerr << "ordevan-cli: cannot write to standard output\n";
+    return kExitFailed;
+  }
+  return whole ? kExitOk : kExitFailed;
+}
 
 // ordevan-cli stats FILE...: socket yield from cycle records.
 int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
@@ -244,7 +283,7 @@ int main(int argc, char** argv) {
                "downloaded from elsewhere, is not noticed and is programmed and recorded under "
                "this image's name and SHA-256. Without it the setup always downloads");
   std::optional<uint64_t> cycles;
-  std::optional<std::string> controlPath, stationName, operatorName, lot;
+  std::optional<std::string> controlPath, stationName, operatorName, lot, workOrder, product;
   // Names go into records, onto the terminal and out of the control socket.
   auto name64 = [](const std::string& v) -> std::string {
     const auto problem = NameProblem(v);
@@ -270,6 +309,14 @@ int main(int argc, char** argv) {
   app.add_option("--lot", lot, "station, line: the lot in the records")
       ->type_name("TEXT")
       ->check(name64);
+  app.add_option("--work-order", workOrder,
+                 "the work order in the records (also the configuration's work-order)")
+      ->type_name("TEXT")
+      ->check(name64);
+  app.add_option("--product", product,
+                 "the product in the records (also the configuration's product)")
+      ->type_name("TEXT")
+      ->check(name64);
   std::optional<std::string> statsHtml;
   std::optional<uint64_t> socketLife;
   app.add_option("--html", statsHtml,
@@ -285,10 +332,12 @@ int main(int argc, char** argv) {
   CLI::App* publishCommand = publish::AddPublishCommand(app, publishRequest);
 #endif
   app.add_option("steps", tokens,
-                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  station|line|list")
+                 "STEP [ARG]... [STEP [ARG]...]...  or  stats FILE...  or  verify-records FILE...  "
+                 "or  station|line|list")
       ->type_name("");
   // The exit codes last: the manual page makes them a section of their own.
-  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + cli::SealCommandsHelp() + kInputHelp + StartHelp() + kExitHelp);
+  app.footer("\n" + cli::StepsHelp() + cli::ProductionHelp() + kRecordsHelp +
+             cli::SealCommandsHelp() + kInputHelp + StartHelp() + kExitHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -344,6 +393,7 @@ int main(int argc, char** argv) {
     }
     return RunStats(tokens, json, socketLife, statsHtml);
   }
+  if (!tokens.empty() && tokens[0] == "verify-records") return RunVerifyRecords(tokens);
   // station, line and list: the production commands.
   std::string production;
   if (!tokens.empty() && (tokens[0] == "station" || tokens[0] == "line" || tokens[0] == "list")) {
@@ -360,6 +410,8 @@ int main(int argc, char** argv) {
   Settings commandLine;
   commandLine.station = stationName;
   commandLine.operatorName = operatorName;
+  commandLine.workOrder = workOrder;
+  commandLine.product = product;
   commandLine.ports = ports;
   commandLine.dataDir = dataDir;
   commandLine.record = recordFile;
@@ -412,9 +464,10 @@ int main(int argc, char** argv) {
               << "\n";
     return kExitUsage;
   }
+  std::string jobSha256;
   if (jobFile) {
     std::vector<std::string> fromJob;
-    if (!cli::ReadJobFile(*jobFile, fromJob, error)) {
+    if (!cli::ReadJobFile(*jobFile, fromJob, error, &jobSha256)) {
       std::cerr << "ordevan-cli: " << error << "\n";
       return kExitUsage;
     }
@@ -457,6 +510,9 @@ int main(int argc, char** argv) {
     p.station = settings->station.value_or("");
     p.operatorName = settings->operatorName.value_or("");
     p.lot = lot.value_or("");
+    p.workOrder = settings->workOrder.value_or("");
+    p.product = settings->product.value_or("");
+    p.jobSha256 = jobSha256;
     p.cycles = cycles;
     p.json = json;
     p.reconnect = reconnect;
@@ -469,6 +525,8 @@ int main(int argc, char** argv) {
   options.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
   options.station = settings->station.value_or("");
   options.operatorName = settings->operatorName.value_or("");
+  options.workOrder = settings->workOrder.value_or("");
+  options.product = settings->product.value_or("");
   options.simulatedPort = simulated;
 
   cli::PasswordSource passwords(passwordFile);
@@ -493,10 +551,10 @@ int main(int argc, char** argv) {
     std::cerr << "ordevan-cli: cannot write the log file " << logFile << "\n";
     return kExitUsage;
   }
-  std::unique_ptr<CycleRecorder> recorder;
+  std::unique_ptr<RecordFile> recorder;
   if (recordFile) {
     std::string why;
-    recorder = CycleRecorder::Open(*recordFile, {}, why);
+    recorder = RecordFile::Open(*recordFile, {}, why);
     if (!recorder) {
       std::cerr << "ordevan-cli: cannot write the cycle record file " << *recordFile << ": " << why
                 << "\n";
@@ -518,6 +576,10 @@ int main(int argc, char** argv) {
 
   cli::Session session{console, ui, recorder.get(), cli::SettingsOfJob(steps), reconnect};
   session.passwords = &passwords;
+  // The records name the job run; the rest comes from the configuration.
+  RecordStation context;
+  context.jobSha256 = jobSha256;
+  session.station = &context;
   int exitCode = kExitOk;
   const std::size_t lastPasswordStep = LastPasswordStep(steps);
   for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -24,6 +24,7 @@ enum class HandlerStatus : uint8_t {
   kFileError,     // a file of the program directory or the data file could not be read or written
   kImageMissing,  // no image that may go to this unit
   kTooLong,       // a password longer than the unit takes
+  kUnsupported,   // not an operation this call runs
   // On the wire.
   kWriteFailed,    // the line did not take the request
   kNoReply,        // the unit did not answer within the command's budget

@@ -9,14 +9,16 @@
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordSink;
+struct RecordStation;
 }
 
 namespace ordevan::ui {
 
 // Nothing without a record file, and nothing for a dialog left without a press (kCancelled):
 // the unit heard nothing. `keyLock` is the unit's key-lock state after a Key Lock press.
-void RecordAccessChange(CycleRecorder* recorder, Console& console, Operation operation,
+void RecordAccessChange(RecordSink* recorder, const RecordStation* context, Console& console,
+                        Operation operation,
                         HandlerStatus status, std::optional<uint8_t> keyLock = std::nullopt);
 
 }  // namespace ordevan::ui

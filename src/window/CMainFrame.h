@@ -91,7 +91,7 @@ class CMainFrame final : public QMainWindow {
   // The end of an operation: the socket marks and the verdict (for the operations with a
   // result per socket), and the activity pane's line once the command has ended.
   void ShowOperationResult(Operation operation, HandlerStatus status,
-                           std::optional<uint8_t> failureMask);
+                           std::optional<SocketMask> failureMask);
   // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN (while a
   // command runs, it keeps naming the command).
   void ClearSocketResults();

@@ -21,7 +21,7 @@
 #include "session/Connection.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 
 namespace ordevan::ui {
 
@@ -97,7 +97,7 @@ void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& produc
     return;
   }
   const OperationOutcome outcome = production.Run(operation);
-  frame.ShowOperationResult(operation, outcome.status, outcome.failureMask);
+  frame.ShowOperationResult(operation, outcome.status, outcome.FailureMask());
   if (production.Active()) {
     frame.Results()->ShowYield(QString::fromStdString(production.Job()->name), production.Yield());
   }
@@ -270,15 +270,17 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
 
   // The form's buttons and the Key Lock box.
   frame.SetHandler(ctl::kClearCount, [c, &ui, p] {
-    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, ClearCountCommand(*c, ui));
+    RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kClearCount,
+                       ClearCountCommand(*c, ui));
   });
   frame.SetHandler(ctl::kPasswordChange, [c, &ui, p] {
-    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange,
+    RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kPasswordChange,
                        PasswordChangeCommand(*c, ui));
   });
   frame.SetHandler(ctl::kKeyLock, [c, &ui, p] {
     const HandlerOutcome<uint8_t> lock = KeyLockCommand(*c, ui);
-    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, lock.status, lock.data);
+    RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kKeyLock, lock.status,
+                       lock.data);
   });
 
   // Enter in the address boxes. The box lets the key go on to the form whatever the filter

@@ -13,7 +13,7 @@
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
 #include "records/BufferMemory.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "session/Connection.h"
 #include "session/SelectorHandlers.h"
 #include "session/WriterSettings.h"
@@ -140,14 +140,12 @@ std::string ApplyStep(Console& console, const ProductionJob& job, const cli::Ste
 void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
            const OperationOutcome& outcome) {
   // As the yield statistics count: Program and Verify results.
-  if ((operation != Operation::kProgram && operation != Operation::kVerify) ||
-      !outcome.failureMask) {
-    return;
-  }
-  for (int n = 0; n < kSocketCount; ++n) {
-    SocketTally& t = yield[std::size_t(n)];
+  const std::optional<SocketMask> failed = outcome.FailureMask();
+  if ((operation != Operation::kProgram && operation != Operation::kVerify) || !failed) return;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    SocketTally& t = yield[std::size_t(socket - 1)];
     ++t.cycles;
-    if ((*outcome.failureMask >> n) & 1) {
+    if (failed->Has(socket)) {
       ++t.fails;
     } else {
       ++t.passes;
@@ -159,7 +157,7 @@ void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
 
 bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error) {
   std::vector<std::string> tokens;
-  if (!cli::ReadJobFile(path, tokens, error)) return false;
+  if (!cli::ReadJobFile(path, tokens, error, &job.sha256)) return false;
   std::vector<cli::Step> steps;
   if (!cli::ParseSteps(tokens, steps, error)) {
     error = "job file " + path + ": " + error;
@@ -233,13 +231,13 @@ std::string UnitDoesNotHoldJobImage(Console& console, const ProductionJob& job,
   return {};
 }
 
-ProductionMode::ProductionMode(Console& console, CycleRecorder* stationRecorder,
+ProductionMode::ProductionMode(Console& console, RecordSink* stationRecorder,
                                std::function<void(const std::string&)> report)
     : console_(console), stationRecorder_(stationRecorder), report_(std::move(report)) {}
 
 ProductionMode::~ProductionMode() = default;
 
-CycleRecorder* ProductionMode::Recorder() const {
+RecordSink* ProductionMode::Recorder() const {
   if (job_ && jobRecorder_) return jobRecorder_.get();
   return stationRecorder_;
 }
@@ -254,13 +252,14 @@ std::string ProductionMode::Open(const std::string& path) {
   std::string error;
   if (!ReadProductionJob(path, *job, error)) return error;
   // A station's own record file keeps every cycle; without one the job brings its own.
-  std::unique_ptr<CycleRecorder> recorder;
+  std::unique_ptr<RecordFile> recorder;
   if (!stationRecorder_) {
     const std::string records = JobRecordPath(path);
-    recorder = CycleRecorder::Open(records, report_, error);
+    recorder = RecordFile::Open(records, report_, error);
     if (!recorder) return "its record file " + records + " cannot be opened: " + error;
   }
   if (std::string why = ApplyJobSettings(console_, *job); !why.empty()) return why;
+  context_.jobSha256 = job->sha256;
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.
@@ -277,6 +276,7 @@ HandlerStatus ProductionMode::Leave(std::string& password) {
   if (checked != HandlerStatus::kOk) return checked;
   job_.reset();
   jobRecorder_.reset();
+  context_ = {};
   downloaded_.reset();
   return HandlerStatus::kOk;
 }
@@ -304,7 +304,7 @@ std::optional<std::string> ProductionMode::Prepare(Operation operation) {
 OperationOutcome ProductionMode::Run(Operation operation) {
   // Whatever the Download leaves in the buffer, it is no longer the image downloaded before.
   if (operation == Operation::kDownload) downloaded_.reset();
-  OperationOutcome outcome = RunAndRecord(console_, operation, Recorder());
+  OperationOutcome outcome = RunAndRecord(console_, operation, Recorder(), RecordContext());
   if (!job_) return outcome;
   if (operation == Operation::kDownload && outcome.verdict == Verdict::kOk) {
     // The unit provably holds the approved image now, when it reports what was sent.

@@ -16,12 +16,14 @@
 #include "console/FormTexts.h"
 #include "console/Operation.h"
 #include "link/Codecs.h"
-#include "records/Operation.h"
+#include "operations/RunOperation.h"
+#include "records/Records.h"
 #include "records/SocketYield.h"
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordFile;
+class RecordSink;
 }
 
 namespace ordevan::ui {
@@ -31,6 +33,7 @@ struct ProductionJob {
   std::string name;  // the job file's name, as the title shows it
   std::vector<cli::Step> steps;
   cli::JobSettings expected;
+  std::string sha256;  // of the job file's bytes the steps were read from
 };
 
 // The job's image as this console downloaded it completely: over which connection of the port,
@@ -70,7 +73,7 @@ class ProductionMode {
  public:
   // `stationRecorder` is the window's record file (--record), none when it has none; `report`
   // tells the operator once that a record file cannot be written.
-  ProductionMode(Console& console, CycleRecorder* stationRecorder,
+  ProductionMode(Console& console, RecordSink* stationRecorder,
                  std::function<void(const std::string&)> report);
   ~ProductionMode();
   ProductionMode(const ProductionMode&) = delete;
@@ -99,18 +102,21 @@ class ProductionMode {
   // it holds the job's image.
   void UnitChanged() { downloaded_.reset(); }
 
-  // Where records go now: the job's while it is open, else the station's.
-  CycleRecorder* Recorder() const;
+  // Where records go now: the job's while it is open, else the station's; and what they name
+  // (the job's SHA-256 while it is open).
+  RecordSink* Recorder() const;
+  const RecordStation* RecordContext() const { return &context_; }
   // Each socket's cycles, passes and fails since the job was opened.
   const std::array<SocketTally, kSocketCount>& Yield() const { return yield_; }
 
  private:
   Console& console_;
-  CycleRecorder* stationRecorder_;
+  RecordSink* stationRecorder_;
   std::function<void(const std::string&)> report_;
   std::unique_ptr<ProductionJob> job_;
-  std::unique_ptr<CycleRecorder> jobRecorder_;
+  std::unique_ptr<RecordFile> jobRecorder_;
   std::optional<DownloadedImage> downloaded_;
+  RecordStation context_;
   std::array<SocketTally, kSocketCount> yield_{};
 };
 

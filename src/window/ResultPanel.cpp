@@ -264,7 +264,7 @@ void ResultPanel::ShowResult(Operation operation, const ResultPresentation& resu
   Render();
   QString caption = QString::fromStdString(OperationTitle(operation));
   if (result.verdict == VerdictKind::kFail) {
-    caption += QLatin1Char('\n') + QString::fromStdString(FailedSocketsLogLine(result.failureMask));
+    caption += QLatin1Char('\n') + QString::fromStdString(FailedSocketsLogLine(result.failed));
   } else if (result.verdict == VerdictKind::kNoResult) {
     caption += QStringLiteral("\nno result from the unit");
   }
@@ -319,7 +319,7 @@ void ResultPanel::SetProduction(bool production) {
     ResultPresentation all;
     all.verdict = VerdictKind::kFail;
     all.failedSockets = kSocketCount;
-    all.failureMask = 0xFF;
+    all.failed = SocketMask::All();
     verdict_->SetNominal(ProductionVerdictFont(),
                          QStringLiteral("\u2718 ") + QString::fromStdString(ProductionVerdictText(all)));
   } else {

@@ -24,12 +24,12 @@ bool IsLineFailure(HandlerStatus status) {
   }
 }
 
-std::string SocketListText(uint8_t mask) {
+std::string SocketListText(SocketMask sockets) {
   std::string numbers;
   int count = 0;
   int last = 0;
   for (int socket = 1; socket <= kSocketCount; ++socket) {
-    if (!((mask >> (socket - 1)) & 1)) continue;
+    if (!sockets.Has(socket)) continue;
     if (count > 0) {
       if (!numbers.empty()) numbers += ", ";
       numbers += std::to_string(last);
@@ -72,7 +72,7 @@ std::string OperationTitle(Operation operation) {
 }
 
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
-                                  std::optional<uint8_t> failureMask) {
+                                  std::optional<SocketMask> failureMask) {
   ResultPresentation r;
   const std::string title = OperationTitle(operation);
   // Refused before anything was sent: the window's states already said why.
@@ -81,16 +81,14 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
   const bool sockets = HasSocketResults(operation);
   const bool resulted = status == HandlerStatus::kOk || status == HandlerStatus::kSocketsFailed;
   if (sockets && resulted) {
-    const uint8_t mask = failureMask.value_or(status == HandlerStatus::kOk ? 0 : 0xFF);
-    r.failureMask = mask;
-    for (int n = 0; n < kSocketCount; ++n) {
-      const bool failed = (mask >> n) & 1;
-      r.marks[std::size_t(n)] = failed ? SocketMark::kFail : SocketMark::kPass;
-      r.failedSockets += failed ? 1 : 0;
+    r.failed = failureMask.value_or(status == HandlerStatus::kOk ? SocketMask() : SocketMask::All());
+    for (int socket = 1; socket <= kSocketCount; ++socket) {
+      r.marks[std::size_t(socket - 1)] = r.failed.Has(socket) ? SocketMark::kFail : SocketMark::kPass;
     }
+    r.failedSockets = r.failed.Count();
     r.verdict = r.failedSockets == 0 ? VerdictKind::kPass : VerdictKind::kFail;
     r.statusLine = title + ": " + (r.failedSockets == 0 ? std::string("all 8 sockets passed")
-                                                        : SocketListText(mask) + " failed");
+                                                        : SocketListText(r.failed) + " failed");
     return r;
   }
   if (sockets) {
@@ -149,7 +147,7 @@ std::string ProductionVerdictText(const ResultPresentation& result) {
   if (result.verdict != VerdictKind::kFail) return VerdictText(result);
   std::string text = VerdictText(result) + ":";
   for (int socket = 1; socket <= kSocketCount; ++socket) {
-    if ((result.failureMask >> (socket - 1)) & 1) text += " " + std::to_string(socket);
+    if (result.failed.Has(socket)) text += " " + std::to_string(socket);
   }
   return text;
 }
@@ -158,7 +156,7 @@ std::string RunningVerdictText(const std::string& operation, std::chrono::second
   return operation + "\u2026 " + DurationText(elapsed);
 }
 
-std::string FailedSocketsLogLine(uint8_t mask) {
+std::string FailedSocketsLogLine(SocketMask mask) {
   const std::string sockets = SocketListText(mask);
   return sockets.empty() ? std::string() : sockets + " failed";
 }

@@ -19,6 +19,7 @@ struct StartOptions {
   bool logTimestamps = false;          // --log-timestamps: each log file line with its time
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;  // --maintenance auto|ask|never
   std::string station, operatorName;   // from the configuration, kept for the records
+  std::string workOrder, product;      // likewise
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up

@@ -15,7 +15,7 @@
 #include "cli/Steps.h"
 #include "console/Console.h"
 #include "console/OperatorView.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "session/Connection.h"
 #include "support/FakeClock.h"
 #include "support/LineCounter.h"
@@ -87,7 +87,7 @@ JobRun RunJob(const OperatorView* view) {
     OnInitialUpdate(c);
     const std::string records = (dir.Path() / "records.jsonl").string();
     std::string why;
-    auto recorder = CycleRecorder::Open(records, {}, why);
+    auto recorder = RecordFile::Open(records, {}, why);
     EXPECT_TRUE(recorder) << why;
 
     std::vector<std::string> tokens = {"connect", "device", "S3F94C8", "open",

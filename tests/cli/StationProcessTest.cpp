@@ -428,9 +428,18 @@ TEST(StationProcess, AFileSizeLimitStopsTheStationLikeAFullDiskWithNoHalfLine) {
   control.Send("{\"request\":\"start\"}");
   ASSERT_TRUE(control.Next(IsCycle()));
   ASSERT_TRUE(control.Next(IsState("ready")));
-  // Room for the next Program's record (under 500 bytes), not for its Verify's.
+  // Room for the next Program's record (as long as cycle 1's, give or take a few digits), not
+  // for its Verify's.
   const auto size = std::filesystem::file_size(records);
-  const rlimit limit{rlim_t(size + 700), RLIM_INFINITY};
+  std::size_t programLine = 0;
+  {
+    std::istringstream lines(ReadAll(records));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"operation\":\"program\"") != std::string::npos) programLine = line.size() + 1;
+    }
+  }
+  ASSERT_GT(programLine, 0u);
+  const rlimit limit{rlim_t(size + programLine + 40), RLIM_INFINITY};
   ASSERT_EQ(prlimit(station.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
   control.Send("{\"request\":\"start\"}");
   const Result r = station.Wait();

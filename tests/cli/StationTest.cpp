@@ -19,8 +19,10 @@
 #include "cli/CliUi.h"
 #include "cli/Station.h"
 #include "console/Console.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "records/FileDigest.h"
+#include "records/RecordJson.h"
+#include "operations/RunOperation.h"
 #include "records/SocketYield.h"
 #include "support/FakeClock.h"
 #include "support/LineCounter.h"
@@ -77,7 +79,7 @@ class Rig {
  public:
   Rig(unitsim::UnitSim& sim, const testing::TempDir& dir, const cli::StationJob& job,
       std::optional<uint64_t> cycles, cli::EventPublisher publish = {},
-      bool reuseUnitBuffer = false)
+      bool reuseUnitBuffer = false, RecordSink* sink = nullptr)
       : sim_(sim),
         clock_([this] { return PeerSilent(); }),
         quiet_(std::fopen("/dev/null", "w")),
@@ -90,14 +92,15 @@ class Rig {
     OnInitialUpdate(*console_);
     record_ = (dir.Path() / "cycles.jsonl").string();
     std::string why;
-    recorder_ = CycleRecorder::Open(record_, {}, why);
+    recorder_ = ordevan::RecordFile::Open(record_, {}, why);
     EXPECT_TRUE(recorder_) << why;
     cli::StationOptions so;
     so.unit = sim.SlavePath();
     so.who = {"bench 2", "ana", "L-17", std::nullopt};
     so.cycles = cycles;
     so.reuseUnitBuffer = reuseUnitBuffer;
-    station_ = std::make_unique<cli::Station>(*console_, ui_, *recorder_, job, so, std::move(publish));
+    station_ = std::make_unique<cli::Station>(*console_, ui_, sink ? *sink : *recorder_, job, so,
+                                              std::move(publish));
   }
   ~Rig() {
     station_.reset();
@@ -134,7 +137,7 @@ class Rig {
   cli::CliUi ui_;
   std::unique_ptr<Console> console_;
   std::string record_;
-  std::unique_ptr<CycleRecorder> recorder_;
+  std::unique_ptr<ordevan::RecordFile> recorder_;
   std::unique_ptr<cli::Station> station_;
 };
 
@@ -240,7 +243,7 @@ TEST(Station, EachCycleIsOneWholeRecordAndYieldCountsItOnce) {
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     const auto& c = cycles[i];
     SCOPED_TRACE(c.dump());
-    EXPECT_EQ(c["schema"], 2);
+    EXPECT_EQ(c["schema"], 3);
     EXPECT_EQ(c["station"], "bench 2");
     EXPECT_EQ(c["operator"], "ana");
     EXPECT_EQ(c["lot"], "L-17");
@@ -458,6 +461,137 @@ TEST(Station, AProgramTheUnitDroppedOutOfIsRecordedAsInterruptedAndEndsTheStatio
   EXPECT_FALSE(cycles[0].contains("sockets"));
   EXPECT_EQ(cycles[0]["steps"].size(), 1u);  // no Verify after it
   EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
+}
+
+// A sink that keeps the records it is given, as values.
+class KeptRecords final : public RecordSink {
+ public:
+  bool Write(const Record& record) override {
+    records.push_back(record);
+    return true;
+  }
+  bool Flush() override { return true; }
+  bool Healthy() const override { return true; }
+  std::string LastError() const override { return {}; }
+  std::string Where() const override { return "kept"; }
+
+  template <typename R>
+  std::vector<R> Of() const {
+    std::vector<R> out;
+    for (const Record& r : records) {
+      if (const R* kept = std::get_if<R>(&r)) out.push_back(*kept);
+    }
+    return out;
+  }
+  std::vector<Record> records;
+};
+
+// The station hands its sink typed records, and its subscribers get those records, not a line
+// read back.
+TEST(Station, ASinkReceivesTypedRecordsAndTheSubscribersTheSame) {
+  unitsim::Options options;
+  std::string error;
+  ASSERT_TRUE(unitsim::ParseFault("VERIFY:mask=0x81", options.faults, error)) << error;
+  unitsim::UnitSim sim(options);
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  KeptRecords sink;
+  std::vector<nlohmann::ordered_json> published;
+  Rig rig(sim, dir, Job(kJob), 2,
+          [&](const nlohmann::ordered_json& event) {
+            if (event.value("record", "") == "cycle") published.push_back(event);
+          },
+          false, &sink);
+  ASSERT_TRUE(rig.RunAll());
+
+  const auto operations = sink.Of<OperationRecord>();
+  ASSERT_EQ(operations.size(), 5u);  // the setup's download, then program and verify twice
+  EXPECT_EQ(operations[0].operation, Operation::kDownload);
+  EXPECT_FALSE(operations[0].head.who.cycle);
+  for (std::size_t i = 1; i < operations.size(); ++i) {
+    const OperationRecord& o = operations[i];
+    EXPECT_EQ(o.operation, i % 2 ? Operation::kProgram : Operation::kVerify);
+    EXPECT_EQ(o.head.who.cycle, (i + 1) / 2);
+    EXPECT_EQ(o.head.who.station, "bench 2");
+    ASSERT_TRUE(o.outcome.sockets);
+    EXPECT_EQ(o.outcome.FailureMask(), SocketMask::FromBits(i % 2 ? 0x00 : 0x81));
+  }
+  const auto cycles = sink.Of<CycleRecord>();
+  ASSERT_EQ(cycles.size(), 2u);
+  ASSERT_EQ(published.size(), 2u);
+  for (std::size_t i = 0; i < cycles.size(); ++i) {
+    const CycleRecord& c = cycles[i];
+    EXPECT_EQ(c.head.who.cycle, i + 1);
+    EXPECT_EQ(c.head.who.lot, "L-17");
+    EXPECT_EQ(c.outcome, Verdict::kSocketFailed);
+    EXPECT_EQ(c.failed, SocketMask::FromBits(0x81));
+    EXPECT_EQ(c.image.fileChecksum, "FE00");
+    EXPECT_TRUE(c.unit.reported);
+    ASSERT_EQ(c.steps.size(), 2u);
+    EXPECT_EQ(c.steps[1].sockets, (SocketResults{Operation::kVerify, SocketMask::FromBits(0x81)}));
+    // The event is the record's own object, with the unit it is about in front.
+    nlohmann::ordered_json event = published[i];
+    EXPECT_EQ(event["unit"], sim.SlavePath());
+    event.erase("unit");
+    EXPECT_EQ(event.dump(), RecordObject(c).dump());
+  }
+  EXPECT_FALSE(std::filesystem::exists(rig.RecordFile()) &&
+               std::filesystem::file_size(rig.RecordFile()) > 0);
+
+  // An operation that is no recorded one is refused: nothing is sent, nothing recorded.
+  const std::size_t sent = sim.Received().size();
+  const std::size_t kept = sink.records.size();
+  const OperationOutcome dump = RunAndRecord(rig.Con(), Operation::kDump, &sink);
+  EXPECT_EQ(dump.status, HandlerStatus::kUnsupported);
+  EXPECT_EQ(dump.verdict, Verdict::kUsage);
+  EXPECT_EQ(sim.Received().size(), sent);
+  EXPECT_EQ(sink.records.size(), kept);
+}
+
+// One failure mask reaches the socket boxes, the operation's record, the cycle's record and the
+// yield as the same bits.
+TEST(Station, TheFailureMaskReachesTheBoxesTheRecordsAndTheYieldAsTheSameBits) {
+  unitsim::UnitSim sim;
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  const cli::StationJob job = Job({"connect", "device", "S3F94C8", "open", kDemoHex, "erase",
+                                   "verify", "disconnect"});
+  const uint8_t masks[] = {0x00, 0x05, 0x80, 0x5A, 0xFF, 0x01};
+  std::array<int, 8> fails{};
+  for (const uint8_t mask : masks) {
+    SCOPED_TRACE(int(mask));
+    sim.MutateFaults([mask](unitsim::Faults& f) { f.verifyMask = mask; });
+    Rig rig(sim, dir, job, 1);
+    ASSERT_EQ(rig.St().Connect(), Verdict::kOk);
+    ASSERT_TRUE(rig.St().Prepare());
+    rig.St().Run();
+    const SocketTexts boxes = rig.Con().Form().socketTexts;
+    rig.St().Finish();
+    const auto lines = Lines(rig.RecordFile());
+    ASSERT_GE(lines.size(), 3u);
+    const nlohmann::json& verify = lines[lines.size() - 2];
+    const nlohmann::json& cycle = lines.back();
+    ASSERT_EQ(verify["operation"], "verify");
+    ASSERT_EQ(cycle["record"], "cycle");
+    for (int socket = 1; socket <= 8; ++socket) {
+      const bool failed = (mask >> (socket - 1)) & 1;
+      fails[std::size_t(socket - 1)] += failed;
+      const std::size_t n = std::size_t(socket - 1);
+      EXPECT_EQ(boxes[n], failed ? "Fail" : "Success") << socket;
+      EXPECT_EQ(verify["sockets"][n], failed ? "Fail" : "Success") << socket;
+      EXPECT_EQ(cycle["steps"][0]["sockets"][n], "Done") << socket;
+      EXPECT_EQ(cycle["sockets"][n], failed ? "fail" : "pass") << socket;
+    }
+  }
+  std::ifstream in(dir.Path() / "cycles.jsonl");
+  YieldReport report;
+  AddRecords(in, report);
+  EXPECT_EQ(report.cycles, long(std::size(masks)));
+  ASSERT_EQ(report.groups.size(), 1u);
+  for (std::size_t n = 0; n < 8; ++n) {
+    EXPECT_EQ(report.groups[0].sockets[n].fails, fails[n]) << n + 1;
+    EXPECT_EQ(report.groups[0].sockets[n].passes, long(std::size(masks)) - fails[n]) << n + 1;
+  }
 }
 
 }  // namespace

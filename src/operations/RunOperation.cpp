@@ -1,24 +1,14 @@
-#include "records/Operation.h"
+#include "operations/RunOperation.h"
 
 #include <chrono>
 
 #include "console/Console.h"
 #include "operations/Operations.h"
+#include "records/ConsoleRecords.h"
+#include "records/RecordSink.h"
 
 namespace ordevan {
 namespace {
-
-// What records call each socket. These are the stored files' words, not the panel's: a
-// record reads the same whatever the window shows.
-SocketTexts RecordWords(Operation operation, std::optional<uint8_t> failureMask) {
-  const std::string pass = operation == Operation::kErase ? "Done" : "Success";
-  SocketTexts words;
-  for (int n = 0; n < kSocketCount; ++n) {
-    const bool failed = !failureMask || ((*failureMask >> n) & 1);
-    words[std::size_t(n)] = failed ? "Fail" : pass;
-  }
-  return words;
-}
 
 std::string DetailOf(HandlerStatus status) {
   if (status == HandlerStatus::kOk) return {};
@@ -38,18 +28,33 @@ OperationOutcome RunOperation(Console& console, Operation operation) {
     case Operation::kVerify: sockets = OnVerify(console); break;
     case Operation::kErase: sockets = OnErase(console); break;
     case Operation::kBlankCheck: sockets = OnBlankCheck(console); break;
-    default: outcome.status = HandlerStatus::kBadReply; break;
+    default:
+      // Not one of these: refused before anything is sent, never recorded as the unit's reply.
+      outcome.status = HandlerStatus::kUnsupported;
+      outcome.verdict = VerdictOf(outcome.status);
+      outcome.detail = std::string(OperationName(operation)) + " is not run as a recorded operation";
+      return outcome;
   }
   outcome.durationMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
   if (sockets) {
     outcome.status = sockets->status;
-    outcome.failureMask = sockets->data.failureMask;
-    if (sockets->data.exchanged) outcome.sockets = RecordWords(operation, outcome.failureMask);
+    if (sockets->data.exchanged) outcome.sockets = SocketResults{operation, sockets->data.failureMask};
     outcome.countersRead = sockets->data.countersRead;
+    outcome.countersUnknown =
+        operation == Operation::kProgram && sockets->data.exchanged && !sockets->data.countersRead;
   }
   outcome.verdict = VerdictOf(outcome.status);
   outcome.detail = DetailOf(outcome.status);
+  return outcome;
+}
+
+OperationOutcome RunAndRecord(Console& console, Operation operation, RecordSink* sink,
+                              const RecordStation* station) {
+  OperationOutcome outcome = RunOperation(console, operation);
+  if (sink && outcome.status != HandlerStatus::kUnsupported) {
+    sink->Write(OperationRecordOf(console, operation, outcome, station));
+  }
   return outcome;
 }
 
