@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/Steps.h"
 #include "console/FormTexts.h"
 #include "console/Operation.h"
+#include "job/JobSettings.h"
+#include "job/Step.h"
 #include "link/Codecs.h"
 #include "operations/RunOperation.h"
 #include "records/Records.h"
@@ -31,8 +32,8 @@ namespace ordevan::ui {
 struct ProductionJob {
   std::string path;
   std::string name;  // the job file's name, as the title shows it
-  std::vector<cli::Step> steps;
-  cli::JobSettings expected;
+  std::vector<job::Step> steps;
+  job::JobSettings expected;
   std::string sha256;  // of the job file's bytes the steps were read from
 };
 
@@ -46,14 +47,11 @@ struct DownloadedImage {
 // Reads and parses a job file as the headless front end does; false with `error` set.
 bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error);
 
-// Where a job's cycles are recorded when the station has no record file of its own: beside
-// the job, under its name ("line3.job" records to "line3.jsonl").
-std::string JobRecordPath(const std::string& jobPath);
-
-// The settings steps (device, vdd, vpp, option, open, range, expect-checksum), in the job's
-// order, through the operations the window's commands call, with the steps' arguments: each
-// goes to the unit as it is applied. Empty when all of them held, else why the first that did
-// not stopped the job.
+// The steps that set the job up (job::SetsUpJob: the settings, the range, the data file and
+// its approval), in the job's order, through the job's own run functions, as the headless front
+// end runs them: each goes to the unit as it is applied, and each is refused for the same
+// reasons with the same words. Empty when all of them held, else why the first that did not
+// stopped the job ("vdd: the key lock is on").
 std::string ApplyJobSettings(Console& console, const ProductionJob& job);
 
 // Empty when the image the next Download sends has the checksum the job approved (or the job

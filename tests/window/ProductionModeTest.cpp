@@ -134,9 +134,10 @@ TEST_F(ProductionModeTest, AJobWhoseImageIsNotTheApprovedOneIsNotOpened) {
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum 1234\n"));
   ASSERT_EQ(texts.size(), 1);
-  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum over "
-                                               "00000000-000003FF, the range to download, is FE00, "
-                                               "the job expects 1234")))
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum is FE00, the "
+                                               "job expects 1234: this is not the approved image "
+                                               "(the checksum over 00000000-000003FF, the range "
+                                               "the download sends)")))
       << texts[0].toStdString();
   EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Untitled - Ordevan"));
   EXPECT_FALSE(Frame().SettingsLocked());
@@ -152,7 +153,7 @@ TEST_F(ProductionModeTest, AJobThatStopsHalfWayAnswersNoLaterDialog) {
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
   ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the device S3F94C8 could not be selected")))
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the key lock is on")))
       << texts[1].toStdString();
   EXPECT_FALSE(Frame().SettingsLocked());
 
