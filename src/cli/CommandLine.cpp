@@ -7,8 +7,8 @@
 
 #include "cli/Completion.h"
 #include "cli/Help.h"
-#include "cli/PlainHelpFormatter.h"
 #include "config/Configuration.h"
+#include "config/PlainHelpFormatter.h"
 #include "job/JobFile.h"
 #include "station/ExitCodes.h"
 

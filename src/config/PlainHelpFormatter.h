@@ -2,12 +2,13 @@
 // The options of --help (and of the manual pages made from it) as a reader expects them:
 // "--cycles N", "--log-timestamps, --no-log-timestamps". CLI11's own formatter adds what its
 // parser checks ("N:UINT in [1 - ...]", "Excludes: --json", "{false}"), which the option's own
-// text says in words. Header-only, for the simulator's help too.
+// text says in words. Header-only: every program here that parses its options with CLI11 (the
+// headless front end, the simulator) formats its help with it.
 #include <CLI/CLI.hpp>
 
 #include <string>
 
-namespace ordevan::cli {
+namespace ordevan {
 
 class PlainHelpFormatter : public CLI::Formatter {
  public:
@@ -31,4 +32,4 @@ class PlainHelpFormatter : public CLI::Formatter {
   }
 };
 
-}  // namespace ordevan::cli
+}  // namespace ordevan
