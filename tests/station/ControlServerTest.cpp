@@ -19,6 +19,7 @@
 
 #include "platform/LocalIo.h"
 #include "station/ControlServer.h"
+#include "support/AsNobody.h"
 #include "support/TempDir.h"
 
 namespace ordevan::station {
@@ -275,21 +276,16 @@ TEST(ControlServer, AClientOfAnotherUserIsRefusedEvenWhenTheFileLetsItIn) {
   // The file's mode opened by hand: the credentials still keep the other user out.
   ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+  const int refused = testing::RunAsNobody([&] {
     std::string why;
     const LocalClient fd = ConnectLocal(path, why);
-    if (fd < 0) _exit(4);
+    if (fd < 0) return 4;
     SendLocal(fd, "{\"request\":\"stop\"}\n");
     bool closed = false;
     const std::string answer = ReceiveLocal(fd, 10000, &closed);
-    _exit(closed && answer.empty() ? 0 : 5);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return closed && answer.empty() ? 0 : 5;
+  });
+  EXPECT_EQ(refused, 0);
   // The server counts the refusal once it has closed the connection.
   for (int i = 0; i < 1000 && server->RefusedClients() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
