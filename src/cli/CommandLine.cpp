@@ -14,6 +14,11 @@
 
 namespace ordevan::cli {
 
+int UsageError(const std::string& why) {
+  std::cerr << "ordevan-cli: " << why << "\n";
+  return station::kExitUsage;
+}
+
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",

@@ -43,4 +43,7 @@ struct CommandLine {
 // --version, --completion, or a usage error (told on standard error).
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line);
 
+// Why the run cannot go on as asked, on standard error; the exit code of a usage error.
+int UsageError(const std::string& why);
+
 }  // namespace ordevan::cli

@@ -89,11 +89,6 @@ int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<ui
   return kExitOk;
 }
 
-int UsageError(const std::string& why) {
-  std::cerr << "ordevan-cli: " << why << "\n";
-  return kExitUsage;
-}
-
 void Say(const std::string& text) {
   std::fprintf(stderr, "ordevan-cli: %s\n", text.c_str());
   std::fflush(stderr);

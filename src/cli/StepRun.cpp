@@ -7,6 +7,7 @@
 
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
+#include "cli/CommandLine.h"
 #include "cli/PasswordSource.h"
 #include "cli/StepReport.h"
 #include "job/JobSettings.h"
@@ -23,11 +24,6 @@ using station::kExitFailed;
 using station::kExitOk;
 using station::kExitSignalBase;
 using station::kExitUsage;
-
-int UsageError(const std::string& why) {
-  std::cerr << "ordevan-cli: " << why << "\n";
-  return kExitUsage;
-}
 
 // The last step that asks for a password; the passwords are wiped once it has run.
 std::size_t LastPasswordStep(const std::vector<job::Step>& steps) {
