@@ -52,6 +52,15 @@ CREATE TABLE IF NOT EXISTS ordevan.cycles (
   line jsonb NOT NULL,
   published_at timestamptz NOT NULL DEFAULT now()
 );
+-- Records of schema 3 name the data file's format and S0 name, and beside the file's range and
+-- checksum the unit's own; a database made before takes them too.
+ALTER TABLE ordevan.cycles
+  ADD COLUMN IF NOT EXISTS data_format text,
+  ADD COLUMN IF NOT EXISTS image_name text,
+  ADD COLUMN IF NOT EXISTS unit_data_start text,
+  ADD COLUMN IF NOT EXISTS unit_data_end text,
+  ADD COLUMN IF NOT EXISTS unit_checksum text,
+  ADD COLUMN IF NOT EXISTS image_mismatch boolean;
 CREATE INDEX IF NOT EXISTS cycles_station_time ON ordevan.cycles (station, time);
 CREATE INDEX IF NOT EXISTS cycles_lot ON ordevan.cycles (lot);
 CREATE INDEX IF NOT EXISTS cycles_work_order ON ordevan.cycles (work_order);
@@ -97,6 +106,13 @@ CREATE TABLE IF NOT EXISTS ordevan.operations (
   line jsonb NOT NULL,
   published_at timestamptz NOT NULL DEFAULT now()
 );
+ALTER TABLE ordevan.operations
+  ADD COLUMN IF NOT EXISTS data_format text,
+  ADD COLUMN IF NOT EXISTS image_name text,
+  ADD COLUMN IF NOT EXISTS unit_data_start text,
+  ADD COLUMN IF NOT EXISTS unit_data_end text,
+  ADD COLUMN IF NOT EXISTS unit_checksum text,
+  ADD COLUMN IF NOT EXISTS image_mismatch boolean;
 CREATE INDEX IF NOT EXISTS operations_station_time ON ordevan.operations (station, time);
 
 -- The audit trail: password changes, counter clears, key-lock switches. Never a password.
@@ -213,7 +229,8 @@ BEGIN
       product, cycle, port, version, firmware, device, vdd, vpp, option_bits, data_file,
       file_checksum, file_sha256, job_sha256, data_start, data_end, socket_ids,
       counters_before_success, counters_before_fail, counters_after_success,
-      counters_after_fail, outcome, detail, sockets, duration_ms, prev_sha256, line_sha256,
+      counters_after_fail, outcome, detail, sockets, duration_ms, prev_sha256, data_format,
+      image_name, unit_data_start, unit_data_end, unit_checksum, image_mismatch, line_sha256,
       source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, r.time, r.host, r.station, r.operator, r.lot,
       r.work_order, r.product, r.cycle, r.port, r.version, r.firmware, r.device, r.vdd, r.vpp,
@@ -221,8 +238,9 @@ BEGIN
       r.data_end, r.socket_ids, (r.counters_before->>'success')::bigint,
       (r.counters_before->>'fail')::bigint, (r.counters_after->>'success')::bigint,
       (r.counters_after->>'fail')::bigint, r.outcome, r.detail, r.sockets, r.duration_ms,
-      r.prev_sha256, b->>'line_sha256', b->>'source_file', (b->>'source_line')::bigint,
-      b->'line'
+      r.prev_sha256, r.data_format, r.image_name, r.unit_data_start, r.unit_data_end,
+      r.unit_checksum, r.image_mismatch, b->>'line_sha256', b->>'source_file',
+      (b->>'source_line')::bigint, b->'line'
   FROM jsonb_array_elements(cycles) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text,
            station text, operator text, lot text, work_order text, product text, cycle bigint,
@@ -230,20 +248,24 @@ BEGIN
            option_bits text, data_file text, file_checksum text, file_sha256 text,
            job_sha256 text, data_start text, data_end text, socket_ids text[],
            counters_before jsonb, counters_after jsonb, outcome text, detail text,
-           sockets text[], duration_ms bigint, prev_sha256 text)
+           sockets text[], duration_ms bigint, prev_sha256 text, data_format text,
+           image_name text, unit_data_start text, unit_data_end text, unit_checksum text,
+           image_mismatch boolean)
   ON CONFLICT (record_id) DO NOTHING;
 
   INSERT INTO ordevan.operations (record_id, schema, time, host, station, operator, lot,
       work_order, product, cycle, port, version, firmware, device, vdd, vpp, option_bits,
       data_file, file_checksum, job_sha256, data_start, data_end, operation, outcome, status,
       detail, recovered_by, sockets, success_count, fail_count, duration_ms, prev_sha256,
+      data_format, image_name, unit_data_start, unit_data_end, unit_checksum, image_mismatch,
       line_sha256, source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, r.time, r.host, r.station, r.operator, r.lot,
       r.work_order, r.product, r.cycle, r.port, r.version, r.firmware, r.device, r.vdd, r.vpp,
       r.option_bits, r.data_file, r.file_checksum, r.job_sha256, r.data_start, r.data_end,
       r.operation, r.outcome, r.status, r.detail, r.recovered_by, r.sockets, r.success_count,
-      r.fail_count, r.duration_ms, r.prev_sha256, b->>'line_sha256', b->>'source_file',
-      (b->>'source_line')::bigint, b->'line'
+      r.fail_count, r.duration_ms, r.prev_sha256, r.data_format, r.image_name,
+      r.unit_data_start, r.unit_data_end, r.unit_checksum, r.image_mismatch,
+      b->>'line_sha256', b->>'source_file', (b->>'source_line')::bigint, b->'line'
   FROM jsonb_array_elements(operations) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text,
            station text, operator text, lot text, work_order text, product text, cycle bigint,
@@ -251,7 +273,9 @@ BEGIN
            option_bits text, data_file text, file_checksum text, job_sha256 text,
            data_start text, data_end text, operation text, outcome text, status text,
            detail text, recovered_by text, sockets text[], success_count bigint,
-           fail_count bigint, duration_ms bigint, prev_sha256 text)
+           fail_count bigint, duration_ms bigint, prev_sha256 text, data_format text,
+           image_name text, unit_data_start text, unit_data_end text, unit_checksum text,
+           image_mismatch boolean)
   ON CONFLICT (record_id) DO NOTHING;
 
   INSERT INTO ordevan.access_events (record_id, schema, time, host, station, operator, lot,
@@ -396,18 +420,20 @@ CREATE OR REPLACE VIEW ordevan.sockets_behind AS
   SELECT * FROM ordevan.socket_health WHERE flagged;
 
 -- Each station's latest socket insertion counts (SOCKET CNT read in its cycles), to hold
--- against the sockets' life.
+-- against the sockets' life: the socket-counts step's readings, or in lines written before
+-- those, its sockets.
 CREATE OR REPLACE VIEW ordevan.socket_counts AS
   SELECT DISTINCT ON (c.station) c.station, c.time, c.record_id,
          (SELECT array_agg(CASE WHEN v ~ '^[0-9]{1,18}$' THEN v::bigint END ORDER BY n)
-          FROM jsonb_array_elements_text(step->'sockets') WITH ORDINALITY AS e(v, n)) AS counts
+          FROM jsonb_array_elements_text(r.counted) WITH ORDINALITY AS e(v, n)) AS counts
   FROM ordevan.cycles c,
        jsonb_array_elements(CASE WHEN jsonb_typeof(c.line->'steps') = 'array'
-                                 THEN c.line->'steps' ELSE '[]'::jsonb END) AS step
+                                 THEN c.line->'steps' ELSE '[]'::jsonb END) AS step,
+       LATERAL (SELECT CASE WHEN jsonb_typeof(step->'readings') = 'array'
+                            THEN step->'readings' ELSE step->'sockets' END AS counted) AS r
   WHERE step->>'step' = 'socket-counts'
-    AND CASE WHEN jsonb_typeof(step->'sockets') = 'array'
-             THEN jsonb_array_length(step->'sockets') END = 8
+    AND CASE WHEN jsonb_typeof(r.counted) = 'array' THEN jsonb_array_length(r.counted) END = 8
   ORDER BY c.station, c.time DESC, c.cycle DESC;
 
 DELETE FROM ordevan.schema_info;
-INSERT INTO ordevan.schema_info (version) VALUES (1);
+INSERT INTO ordevan.schema_info (version) VALUES (2);

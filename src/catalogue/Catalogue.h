@@ -59,6 +59,8 @@ std::optional<DeviceListEntry> CatalogueEntry(int manufacturer, int core, int pr
 // is shown like the first manufacturer's.
 std::string_view DisplayName(int manufacturer, std::string_view record);
 std::string_view DisplayName(const DeviceListEntry& entry);
+// The display name without the blanks that pad its record: as a job or an operator names it.
+std::string_view NameWithoutPadding(const DeviceListEntry& entry);
 
 // Text of a device selector item: manufacturer, five blanks, core, five blanks, display name.
 std::string DeviceItemText(const DeviceListEntry& entry);
@@ -72,5 +74,8 @@ std::span<const std::string> VppList();
 int VddIndexForValue(int tenths);
 // value - 33, or -1 (no entry) when the value lies outside the list.
 int VppIndexForValue(int tenths);
+// The entry that reads `volts` ("3.3", "12.5") with its "V"; -1 when none does.
+int VddIndexOfText(std::string_view volts);
+int VppIndexOfText(std::string_view volts);
 
 }  // namespace ordevan

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/Json.h"
 #include "cli/StepReport.h"
 #include "platform/FileCalls.h"
 #include "platform/Terminal.h"
@@ -203,12 +202,32 @@ void CliUi::PrintLine(const std::string& line) {
 }
 
 void CliUi::PrintProgressJsonLocked(const ProgressEvent& event) {
-  WriteOutLocked(ProgressObject(event).dump());
+  WriteOutLocked(cli::ProgressObject(event).dump());
 }
 
 void CliUi::PrintJson(const std::string& object) {
   std::lock_guard<std::mutex> lock(mutex_);
   WriteOutLocked(object);
+}
+
+station::Json CliUi::StepObject(const job::Step& step, const job::StepResult& result) {
+  return cli::StepObject(step, result, *this);
+}
+
+void CliUi::PrintStepText(const job::Step& step, const job::StepResult& result) {
+  cli::PrintStepText(step, result, *this);
+}
+
+station::Json CliUi::ProgressObject(const ProgressEvent& event) {
+  return cli::ProgressObject(event);
+}
+
+void CliUi::ServeStation(std::atomic<bool>* stop,
+                         std::function<void(const ProgressEvent&)> progress) {
+  SetProgressLines(false);
+  SetCollectStepLog(true);
+  SetStopFlag(stop);
+  SetProgressObserver(std::move(progress));
 }
 
 }  // namespace ordevan::cli

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleUi.h"
+#include "station/StationUi.h"
 
 namespace ordevan::cli {
 
-class CliUi final : public ConsoleUi {
+class CliUi final : public station::StationUi {
  public:
   // With jsonMode the log lines are collected for the step's JSON object instead of printed.
   CliUi(bool jsonMode, std::FILE* out = stdout, std::FILE* err = stderr);
@@ -33,7 +33,7 @@ class CliUi final : public ConsoleUi {
   // out once per step with ReportWatchWarnings.
   void MessageBoxFromWatchThread(const std::string& text) override;
   // One line per distinct warning since the last call, with how often it came.
-  void ReportWatchWarnings();
+  void ReportWatchWarnings() override;
 
   // The terminal bar on standard error; with SetProgressLines one JSON line per change on
   // standard output as well.
@@ -55,21 +55,28 @@ class CliUi final : public ConsoleUi {
 
   // A yes-or-no question on the terminal (standard input and error both one): "y" or "yes" is
   // yes. Without a terminal, or on a stop request, the answer is no.
-  bool AskOperator(const std::string& question);
+  bool AskOperator(const std::string& question) override;
 
   // Log lines and message boxes since the last call, for one step's JSON object.
-  std::vector<std::string> TakeStepLog();
+  std::vector<std::string> TakeStepLog() override;
   std::vector<std::string> TakeStepMessages();
 
-  void PrintLine(const std::string& line);  // a result line of a step (not in JSON mode)
-  void PrintJson(const std::string& object);  // one step's object (JSON mode)
+  void PrintLine(const std::string& line) override;  // a result line of a step (not in JSON mode)
+  void PrintJson(const std::string& object) override;  // one step's object (JSON mode)
   // A line of the front end itself on standard error ("ordevan-cli: " in front).
-  void PrintError(const std::string& line);
+  void PrintError(const std::string& line) override;
+
+  // A step's object and lines, and a progress event's object, as cli/StepReport.h makes them.
+  station::Json StepObject(const job::Step& step, const job::StepResult& result) override;
+  void PrintStepText(const job::Step& step, const job::StepResult& result) override;
+  station::Json ProgressObject(const ProgressEvent& event) override;
+  void ServeStation(std::atomic<bool>* stop,
+                    std::function<void(const ProgressEvent&)> progress) override;
 
   // Standard output could not be written (its reader went away): said once on standard
   // error, and the stop flag is set so the run ends at its next safe point.
   void SetStopFlag(std::atomic<bool>* stop) { stop_ = stop; }
-  bool OutputFailed() const { return outputFailed_; }
+  bool OutputFailed() const override { return outputFailed_; }
 
  private:
   void ShowProgressLocked(const ProgressEvent& event);  // takes mutex_

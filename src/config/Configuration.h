@@ -23,6 +23,9 @@ struct Settings {
   std::optional<std::string> record;
   std::optional<std::string> station;
   std::optional<std::string> operatorName;
+  // The work order and the product the parts are programmed for, kept for the records.
+  std::optional<std::string> workOrder;
+  std::optional<std::string> product;
   std::optional<std::string> logFile;
   std::optional<bool> logTimestamps;
   // Only sealed job packages may run; a plain job file is refused where jobs are loaded.
@@ -83,7 +86,7 @@ bool ReadConfigEnvironment(const std::function<const char*(const char*)>& getenv
 std::optional<Settings> ResolveSettings(const Settings& commandLine, const ConfigChoice& choice,
                                         const ConfigSources& sources, std::string& error);
 
-// The longest name taken (station, operator, lot), in characters.
+// The longest name taken (station, operator, lot, work order, product), in characters.
 inline constexpr std::size_t kMaxNameLength = 64;
 // What makes `text` unfit as a name that goes into records, onto the terminal and out of the
 // control socket: empty, not UTF-8, a control character (C0, DEL or C1, so no escape sequence

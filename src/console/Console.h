@@ -34,9 +34,11 @@ struct ConsoleOptions {
   bool logTimestamps = false;  // each line of the log file starts with its time
   // What a connect may do on its own to a unit that needs maintenance.
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;
-  // Kept for the records of a station; nothing decides from them.
+  // Kept for the records; nothing decides from them.
   std::string station;
   std::string operatorName;
+  std::string workOrder;
+  std::string product;
 };
 
 class Console {

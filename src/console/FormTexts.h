@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "console/SocketMask.h"
+
 namespace ordevan {
 
 // Control ids of the form's two address boxes: the key filter tells them apart, the window
@@ -15,7 +17,6 @@ inline constexpr int kStartAddress = 1010;
 inline constexpr int kEndAddress = 1011;
 }  // namespace form_control
 
-inline constexpr int kSocketCount = 8;
 // One text per socket, socket 1 first.
 using SocketTexts = std::array<std::string, kSocketCount>;
 

@@ -23,6 +23,7 @@ constexpr StatusWords kStatusWords[] = {
     {HandlerStatus::kImageMissing, "image-missing", "no image for this unit"},
     {HandlerStatus::kTooLong, "too-long", "longer than the unit takes"},
     {HandlerStatus::kLockedOut, "locked-out", "refused for a while after too many wrong passwords"},
+    {HandlerStatus::kUnsupported, "unsupported", "not an operation run here"},
     {HandlerStatus::kWriteFailed, "write-failed", "the line did not take the request"},
     {HandlerStatus::kNoReply, "no-reply", "no reply"},
     {HandlerStatus::kShortReply, "short-reply", "reply cut short"},
@@ -103,7 +104,8 @@ Verdict VerdictOf(HandlerStatus status) {
   switch (status) {
     case HandlerStatus::kOk: return Verdict::kOk;
     case HandlerStatus::kSocketsFailed: return Verdict::kSocketFailed;
-    case HandlerStatus::kTooLong: return Verdict::kUsage;
+    case HandlerStatus::kTooLong:
+    case HandlerStatus::kUnsupported: return Verdict::kUsage;
     case HandlerStatus::kFirmwareUpgraded: return Verdict::kUnitRestarts;
     case HandlerStatus::kNeedsMaintenance:
     case HandlerStatus::kMaintenanceAsked: return Verdict::kNeedsMaintenance;

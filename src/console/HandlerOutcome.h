@@ -25,6 +25,7 @@ enum class HandlerStatus : uint8_t {
   kImageMissing,  // no image that may go to this unit
   kTooLong,       // a password longer than the unit takes
   kLockedOut,     // too many wrong passwords lately: none goes to the unit for a while
+  kUnsupported,   // not an operation this call runs
   // On the wire.
   kWriteFailed,    // the line did not take the request
   kNoReply,        // the unit did not answer within the command's budget

@@ -20,11 +20,11 @@ SocketTexts AllSockets(std::string_view text) {
   return texts;
 }
 
-SocketTexts MaskTexts(const OperatorView& view, SocketWord success, uint8_t failureMask) {
+SocketTexts MaskTexts(const OperatorView& view, SocketWord success, SocketMask failed) {
   SocketTexts texts;
-  for (int i = 0; i < kSocketCount; ++i) {
-    texts[std::size_t(i)] =
-        std::string(view.Text((failureMask >> i) & 1 ? SocketWord::kFail : success));
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    texts[std::size_t(socket - 1)] =
+        std::string(view.Text(failed.Has(socket) ? SocketWord::kFail : success));
   }
   return texts;
 }
@@ -56,10 +56,11 @@ HandlerOutcome<SocketResult> ShowSocketOutcome(Console& console, Operation opera
   HandlerOutcome<SocketResult> outcome;
   outcome.status = status;
   if (failureMask) {
-    outcome.data.failureMask = failureMask;
-    outcome.status = *failureMask ? HandlerStatus::kSocketsFailed : HandlerStatus::kOk;
+    const SocketMask failed = SocketMask::FromBits(*failureMask);
+    outcome.data.failureMask = failed;
+    outcome.status = failed.Empty() ? HandlerStatus::kOk : HandlerStatus::kSocketsFailed;
     // Shown with the closing line, which refreshes the form.
-    console.Form().socketTexts = MaskTexts(console.View(), success, *failureMask);
+    console.Form().socketTexts = MaskTexts(console.View(), success, failed);
   }
   console.View().ShowClosing(console, operation, outcome.status);
   outcome.data.exchanged = true;

@@ -12,6 +12,7 @@
 #include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 #include "console/OperatorView.h"
+#include "console/SocketMask.h"
 #include "link/Codecs.h"
 #include "link/Packet.h"
 
@@ -23,13 +24,10 @@ class Console;
 // the panel showed at the end.
 struct SocketResult {
   bool exchanged = false;  // the command went to the unit (its RESULT came or not)
-  std::optional<uint8_t> failureMask;
+  std::optional<SocketMask> failureMask;
   SocketTexts texts;
   // Program: the unit answered GETCOUNT after the run, so the form's counters are the ones after.
   bool countersRead = false;
-  bool Failed(int socket) const {  // 1 to 8
-    return !failureMask || ((*failureMask >> (socket - 1)) & 1) != 0;
-  }
 };
 
 // "Socket #1" ... "Socket #8".
@@ -37,7 +35,7 @@ SocketTexts SocketLabels(const OperatorView& view = StandardView());
 // The same text in all eight boxes.
 SocketTexts AllSockets(std::string_view text);
 // The texts of a failure mask: the failure word for each failed socket, else `success`.
-SocketTexts MaskTexts(const OperatorView& view, SocketWord success, uint8_t failureMask);
+SocketTexts MaskTexts(const OperatorView& view, SocketWord success, SocketMask failed);
 
 struct SocketExchange {
   Operation operation;
@@ -53,8 +51,8 @@ using ResultReply = std::array<uint8_t, result::kMaxLength>;
 // did not come (kNoReply, kShortReply, kBadReply, kHungUp, kWriteFailed).
 HandlerOutcome<ResultReply> RunSocketExchange(Console& console, const SocketExchange& exchange);
 
-// A socket operation's end: the mask's texts (kOk or kSocketsFailed) or "Fail" everywhere,
-// and its closing line.
+// A socket operation's end: the texts of the unit's mask byte (kOk or kSocketsFailed) or "Fail"
+// everywhere, and its closing line.
 HandlerOutcome<SocketResult> ShowSocketOutcome(Console& console, Operation operation,
                                                SocketWord success, HandlerStatus status,
                                                std::optional<uint8_t> failureMask);

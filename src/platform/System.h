@@ -1,5 +1,6 @@
 #pragma once
 // The little the core asks of the process and of the system's error reports.
+#include <cstddef>
 #include <string>
 
 namespace ordevan::platform {
@@ -10,5 +11,8 @@ int LastSystemError();
 std::string SystemErrorText(int code);
 // This process's id.
 unsigned long ProcessId();
+// Fills `out` from the system's random source (getrandom, BCryptGenRandom). False when the
+// system gave none.
+bool RandomBytes(void* out, std::size_t count);
 
 }  // namespace ordevan::platform

@@ -1,4 +1,9 @@
 #include <windows.h>
+#include <bcrypt.h>
+
+#ifndef BCRYPT_SUCCESS
+#define BCRYPT_SUCCESS(Status) (((NTSTATUS) (Status)) >= 0)
+#endif
 
 #include <string>
 
@@ -25,5 +30,18 @@ std::string SystemErrorText(int code) {
 }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+bool RandomBytes(void* out, std::size_t count) {
+  auto* at = static_cast<unsigned char*>(out);
+  while (count > 0) {
+    const ULONG chunk = count > 0x10000000 ? 0x10000000 : ULONG(count);
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, at, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      return false;
+    }
+    at += chunk;
+    count -= chunk;
+  }
+  return true;
+}
 
 }  // namespace ordevan::platform

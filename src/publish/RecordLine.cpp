@@ -7,11 +7,12 @@
 #include <climits>
 
 #include "platform/Sha256.h"
+#include "records/RecordId.h"
 
 namespace ordevan::publish {
 namespace {
 
-enum class Column { kText, kInteger, kTime, kTexts, kCounters, kArray };
+enum class Column { kText, kInteger, kTime, kTexts, kCounters, kArray, kBool };
 
 // The fields the database keeps as columns, with the type each must have (or null).
 struct ColumnField {
@@ -39,6 +40,9 @@ constexpr ColumnField kColumns[] = {
     {"sockets", Column::kTexts},     {"socket_ids", Column::kTexts},
     {"counters_before", Column::kCounters}, {"counters_after", Column::kCounters},
     {"steps", Column::kArray},
+    {"data_format", Column::kText},  {"image_name", Column::kText},
+    {"unit_data_start", Column::kText}, {"unit_data_end", Column::kText},
+    {"unit_checksum", Column::kText}, {"image_mismatch", Column::kBool},
 };
 
 using simdjson::dom::element;
@@ -159,6 +163,10 @@ std::optional<std::string> ColumnProblem(const simdjson::dom::object& r) {
         fits = v.is_array();
         wanted = "a list";
         break;
+      case Column::kBool:
+        fits = v.is_bool();
+        wanted = "true or false";
+        break;
     }
     if (!fits) return std::string("\"") + c.name + "\" is not " + wanted;
   }
@@ -201,18 +209,6 @@ std::string DerivedRecordId(std::string_view line) {
   const std::string h = Hex(d.data(), 16);
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
          "-" + h.substr(20, 12);
-}
-
-bool IsUuidText(std::string_view t) {
-  if (t.size() != 36) return false;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    const char c = t[i];
-    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::optional<OutgoingRecord> ReadRecordLine(std::string_view line, std::string& why) {

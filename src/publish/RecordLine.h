@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/RecordId.h"
+
 namespace ordevan::publish {
 
 struct OutgoingRecord {
@@ -37,7 +39,6 @@ std::string Sha256Hex(std::string_view bytes);
 // A name-based UUID (version 8, RFC 9562) from the SHA-256 of a fixed namespace and the line's
 // bytes: the same line always gets the same id.
 std::string DerivedRecordId(std::string_view line);
-bool IsUuidText(std::string_view text);
 
 // Checks a line as the sinks will take it. Nothing, with `why`, when it is damaged: not one
 // JSON object, a field of the wrong type for its column, a text the database cannot hold, a

@@ -14,15 +14,27 @@ RecordFactsReader::~RecordFactsReader() = default;
 
 namespace {
 
-void TakeText(const nlohmann::json& o, const char* key, TextField& field) {
+FieldState TextAt(const nlohmann::json& o, const char* key, std::string_view& text) {
   const auto it = o.find(key);
-  if (it == o.end()) return;
-  if (!it->is_string()) {
-    field.state = FieldState::kWrongType;
-    return;
+  if (it == o.end()) return FieldState::kAbsent;
+  if (!it->is_string()) return FieldState::kWrongType;
+  text = it->get_ref<const std::string&>();
+  return FieldState::kOk;
+}
+
+void TakeText(const nlohmann::json& o, const char* key, TextField& field) {
+  std::string_view text;
+  field.state = TextAt(o, key, text);
+  if (field.Ok()) field.value.assign(text);
+}
+
+bool EightTexts(const nlohmann::json& a, std::array<std::string_view, 8>& texts) {
+  if (!a.is_array() || a.size() != 8 ||
+      !std::all_of(a.begin(), a.end(), [](const nlohmann::json& s) { return s.is_string(); })) {
+    return false;
   }
-  field.state = FieldState::kOk;
-  field.value = it->get<std::string>();
+  for (std::size_t n = 0; n < 8; ++n) texts[n] = a[n].get_ref<const std::string&>();
+  return true;
 }
 
 }  // namespace
@@ -32,9 +44,13 @@ void RecordFactsReader::Read(std::string_view line, RecordFacts& f) {
   const nlohmann::json o = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!o.is_object()) return;
   f.object = true;
-  TakeText(o, "record", f.record);
-  TakeText(o, "operation", f.operation);
-  TakeText(o, "outcome", f.outcome);
+  std::string_view text;
+  FieldState state = TextAt(o, "record", text);
+  facts::TakeKind(f, state, text);
+  state = TextAt(o, "operation", text);
+  facts::TakeOperation(f, state, text);
+  state = TextAt(o, "outcome", text);
+  facts::TakeOutcome(f, state, text);
   TakeText(o, "device", f.device);
   TakeText(o, "file_checksum", f.fileChecksum);
   TakeText(o, "station", f.station);
@@ -43,11 +59,11 @@ void RecordFactsReader::Read(std::string_view line, RecordFacts& f) {
     f.cycle = it->is_number_unsigned() ? FieldState::kOk : FieldState::kWrongType;
   }
   if (const auto it = o.find("sockets"); it != o.end()) {
-    f.socketsState = FieldState::kWrongType;
-    if (it->is_array() && it->size() == 8 &&
-        std::all_of(it->begin(), it->end(), [](const nlohmann::json& s) { return s.is_string(); })) {
-      for (std::size_t n = 0; n < 8; ++n) f.sockets[n] = (*it)[n].get<std::string>();
-      f.socketsState = FieldState::kOk;
+    std::array<std::string_view, 8> words;
+    if (EightTexts(*it, words)) {
+      facts::TakeSockets(f, words);
+    } else {
+      f.socketsState = FieldState::kWrongType;
     }
   }
   if (const auto it = o.find("duration_ms"); it != o.end() && it->is_number_integer()) {
@@ -55,18 +71,14 @@ void RecordFactsReader::Read(std::string_view line, RecordFacts& f) {
   }
   if (const auto steps = o.find("steps"); steps != o.end() && steps->is_array()) {
     for (const nlohmann::json& s : *steps) {
-      if (!s.is_object() || s.value("step", nlohmann::json()) != "socket-counts") continue;
-      const auto counts = s.find("sockets");
-      if (counts == s.end() || !counts->is_array() || counts->size() != 8) continue;
-      std::array<uint64_t, 8> values{};
-      std::size_t n = 0;
-      for (const nlohmann::json& c : *counts) {
-        std::optional<uint64_t> v;
-        if (c.is_string()) v = ParseCount(c.get<std::string>());
-        if (!v) break;
-        values[n++] = *v;
+      if (!s.is_object() || s.value("step", nlohmann::json()) != facts::kSocketCountsStep) continue;
+      std::array<std::string_view, 8> values;
+      const auto readings = s.find("readings");
+      const auto sockets = s.find("sockets");
+      if ((readings != s.end() && EightTexts(*readings, values)) ||
+          (sockets != s.end() && EightTexts(*sockets, values))) {
+        facts::TakeSocketCounts(f, values);
       }
-      if (n == 8) f.socketCounts = values;
     }
   }
 }

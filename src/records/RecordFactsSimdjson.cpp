@@ -15,16 +15,28 @@ RecordFactsReader::~RecordFactsReader() = default;
 
 namespace {
 
-void TakeText(const simdjson::dom::object& o, std::string_view key, TextField& field) {
+// The field's state and, when it is a text, the text.
+FieldState TextAt(const simdjson::dom::object& o, std::string_view key, std::string_view& text) {
   simdjson::dom::element e;
-  if (o.at_key(key).get(e)) return;
+  if (o.at_key(key).get(e)) return FieldState::kAbsent;
+  return e.get_string().get(text) ? FieldState::kWrongType : FieldState::kOk;
+}
+
+void TakeText(const simdjson::dom::object& o, std::string_view key, TextField& field) {
   std::string_view text;
-  if (e.get_string().get(text)) {
-    field.state = FieldState::kWrongType;
-    return;
+  field.state = TextAt(o, key, text);
+  if (field.Ok()) field.value.assign(text);
+}
+
+// Eight texts, or nothing.
+bool EightTexts(const simdjson::dom::element& e, std::array<std::string_view, 8>& texts) {
+  simdjson::dom::array a;
+  if (e.get_array().get(a) || a.size() != 8) return false;
+  std::size_t n = 0;
+  for (simdjson::dom::element s : a) {
+    if (s.get_string().get(texts[n++])) return false;
   }
-  field.state = FieldState::kOk;
-  field.value.assign(text);
+  return true;
 }
 
 }  // namespace
@@ -36,9 +48,13 @@ void RecordFactsReader::Read(std::string_view line, RecordFacts& f) {
   simdjson::dom::object o;
   if (doc.get_object().get(o)) return;
   f.object = true;
-  TakeText(o, "record", f.record);
-  TakeText(o, "operation", f.operation);
-  TakeText(o, "outcome", f.outcome);
+  std::string_view text;
+  FieldState state = TextAt(o, "record", text);
+  facts::TakeKind(f, state, text);
+  state = TextAt(o, "operation", text);
+  facts::TakeOperation(f, state, text);
+  state = TextAt(o, "outcome", text);
+  facts::TakeOutcome(f, state, text);
   TakeText(o, "device", f.device);
   TakeText(o, "file_checksum", f.fileChecksum);
   TakeText(o, "station", f.station);
@@ -49,20 +65,11 @@ void RecordFactsReader::Read(std::string_view line, RecordFacts& f) {
     f.cycle = e.get_uint64().get(number) ? FieldState::kWrongType : FieldState::kOk;
   }
   if (!o.at_key("sockets").get(e)) {
-    f.socketsState = FieldState::kWrongType;
-    simdjson::dom::array a;
-    if (!e.get_array().get(a) && a.size() == 8) {
-      std::size_t n = 0;
-      bool texts = true;
-      for (simdjson::dom::element s : a) {
-        std::string_view text;
-        if (s.get_string().get(text)) {
-          texts = false;
-          break;
-        }
-        f.sockets[n++].assign(text);
-      }
-      if (texts) f.socketsState = FieldState::kOk;
+    std::array<std::string_view, 8> words;
+    if (EightTexts(e, words)) {
+      facts::TakeSockets(f, words);
+    } else {
+      f.socketsState = FieldState::kWrongType;
     }
   }
   int64_t duration = 0;
@@ -72,22 +79,16 @@ void RecordFactsReader::Read(std::string_view line, RecordFacts& f) {
     for (simdjson::dom::element step : steps) {
       simdjson::dom::object s;
       std::string_view name;
-      simdjson::dom::array counts;
       if (step.get_object().get(s) || s.at_key("step").get_string().get(name) ||
-          name != "socket-counts" || s.at_key("sockets").get_array().get(counts) ||
-          counts.size() != 8) {
+          name != facts::kSocketCountsStep) {
         continue;
       }
-      std::array<uint64_t, 8> values{};
-      std::size_t n = 0;
-      for (simdjson::dom::element c : counts) {
-        std::string_view text;
-        std::optional<uint64_t> v;
-        if (!c.get_string().get(text)) v = ParseCount(text);
-        if (!v) break;
-        values[n++] = *v;
+      std::array<std::string_view, 8> values;
+      simdjson::dom::element v;
+      if ((!s.at_key("readings").get(v) && EightTexts(v, values)) ||
+          (!s.at_key("sockets").get(v) && EightTexts(v, values))) {
+        facts::TakeSocketCounts(f, values);
       }
-      if (n == 8) f.socketCounts = values;
     }
   }
 }

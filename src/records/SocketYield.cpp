@@ -12,16 +12,6 @@
 
 namespace ordevan {
 
-std::optional<uint64_t> ParseCount(std::string_view text) {
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  return v;
-}
-
 namespace {
 
 // The UTC day of a record's time ("2024-05-06T12:03:27Z" and later forms), or nothing.
@@ -59,26 +49,26 @@ YieldGroup& GroupOf(const RecordFacts& f, YieldReport& report) {
 
 // One insertion's results into its group: a socket without a result (no device, an
 // operation that reports none) counts neither way.
-void Count(const RecordFacts& f, const std::array<std::optional<bool>, 8>& passed,
-           YieldReport& report) {
+void Count(const RecordFacts& f, SocketMask resulted, SocketMask failed, YieldReport& report) {
   YieldGroup& group = GroupOf(f, report);
-  const bool anyPassed = std::any_of(passed.begin(), passed.end(),
-                                     [](const std::optional<bool>& p) { return p && *p; });
+  const bool anyPassed = !resulted.Without(failed).Empty();
   const std::optional<std::string> day = DayOf(f.time);
   std::array<SocketDay, 8>* today = day ? &group.days[*day] : nullptr;
-  for (std::size_t n = 0; n < 8; ++n) {
-    if (!passed[n]) continue;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    if (!resulted.Has(socket)) continue;
+    const std::size_t n = std::size_t(socket - 1);
+    const bool passed = !failed.Has(socket);
     SocketTally& t = group.sockets[n];
     ++t.cycles;
-    ++(*passed[n] ? t.passes : t.fails);
-    if (*passed[n]) {
+    ++(passed ? t.passes : t.fails);
+    if (passed) {
       t.failRun = 0;
     } else if (anyPassed) {
       t.longestFailRun = std::max(t.longestFailRun, ++t.failRun);
     }
     if (today) {
       ++(*today)[n].cycles;
-      if (!*passed[n]) ++(*today)[n].fails;
+      if (!passed) ++(*today)[n].fails;
     }
   }
   if (f.durationMs && *f.durationMs >= 0) {
@@ -103,26 +93,19 @@ void AddCycle(const RecordFacts& f, YieldReport& report) {
     return;
   }
   KeepSocketCounts(f, report);
-  const std::string& outcome = f.outcome.value;
-  if (outcome == "interrupted") {
+  if (f.outcome.Is(Verdict::kInterrupted)) {
     ++report.interrupted;
     return;
   }
-  if (outcome != "ok" && outcome != "socket-failed") return;  // no results to count
-  if (f.socketsState != FieldState::kOk) {
+  // No results to count.
+  if (!f.outcome.Is(Verdict::kOk) && !f.outcome.Is(Verdict::kSocketFailed)) return;
+  // Every socket of a cycle passed or failed it.
+  if (f.socketsState != FieldState::kOk || f.resulted != SocketMask::All()) {
     ++report.skippedLines;
     return;
   }
-  std::array<std::optional<bool>, 8> passed;
-  for (std::size_t n = 0; n < 8; ++n) {
-    if (f.sockets[n] != "pass" && f.sockets[n] != "fail") {
-      ++report.skippedLines;
-      return;
-    }
-    passed[n] = f.sockets[n] == "pass";
-  }
   ++report.cycles;
-  Count(f, passed, report);
+  Count(f, f.resulted, f.failed, report);
 }
 
 void AddLine(std::string_view line, RecordFactsReader& reader, RecordFacts& f,
@@ -133,38 +116,31 @@ void AddLine(std::string_view line, RecordFactsReader& reader, RecordFacts& f,
     ++report.skippedLines;
     return;
   }
-  const std::string kind = f.record.Ok() ? f.record.value : "operation";
-  if (kind == "cycle") {
+  const std::optional<RecordKind> kind = f.Kind();
+  if (kind == RecordKind::kCycle) {
     AddCycle(f, report);
     return;
   }
   // Audit records and kinds of later versions carry no socket results.
-  if (kind != "operation") return;
+  if (kind != RecordKind::kOperation) return;
   if (!f.operation.Ok() || !f.outcome.Ok() || f.cycle == FieldState::kWrongType) {
     ++report.skippedLines;
     return;
   }
   // An operation of a station's cycle: its cycle record counts the insertion once.
   if (f.cycle == FieldState::kOk) return;
-  const std::string& op = f.operation.value;
-  const std::string& outcome = f.outcome.value;
-  if (op != "program" && op != "verify") return;
-  if (outcome == "interrupted") {
+  if (!f.operation.Is(Operation::kProgram) && !f.operation.Is(Operation::kVerify)) return;
+  if (f.outcome.Is(Verdict::kInterrupted)) {
     ++report.interrupted;
     return;
   }
-  if (outcome == "failed") return;  // no socket results: the unit gave none
+  if (f.outcome.Is(Verdict::kFailed)) return;  // no socket results: the unit gave none
   // A field of the wrong type is damage: the record cannot be put in its group.
   if (!GroupFieldsFit(f) || f.socketsState != FieldState::kOk) {
     ++report.skippedLines;
     return;
   }
-  std::array<std::optional<bool>, 8> passed;
-  for (std::size_t n = 0; n < 8; ++n) {
-    if (f.sockets[n] == "Success") passed[n] = true;
-    if (f.sockets[n] == "Fail") passed[n] = false;
-  }
-  Count(f, passed, report);
+  Count(f, f.resulted, f.failed, report);
 }
 
 double LogChoose(long long n, long long k) {

@@ -1,15 +1,16 @@
 #include "window/AuditTrail.h"
 
-#include "records/CycleRecorder.h"
+#include "records/ConsoleRecords.h"
+#include "records/RecordSink.h"
 
 namespace ordevan::ui {
 
-void RecordAccessChange(CycleRecorder* recorder, Console& console, Operation operation,
-                        HandlerStatus status, std::optional<uint8_t>,
-                        const RecordStation* station) {
+void RecordAccessChange(RecordSink* recorder, const RecordStation* context, Console& console,
+                        Operation operation,
+                        HandlerStatus status, std::optional<uint8_t>) {
   if (!recorder || status == HandlerStatus::kCancelled) return;
   // The record takes the key-lock state from the console, which shows the unit's by now.
-  recorder->RecordAccess(console, operation, status, station);
+  recorder->Write(AccessRecordOf(console, operation, status, context));
 }
 
 }  // namespace ordevan::ui

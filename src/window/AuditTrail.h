@@ -10,7 +10,7 @@
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordSink;
 struct RecordStation;
 }
 
@@ -18,9 +18,9 @@ namespace ordevan::ui {
 
 // Nothing without a record file, and nothing for a dialog left without a press (kCancelled):
 // the unit heard nothing. `keyLock` is the unit's key-lock state after a Key Lock press;
-// `station` names the shift's operator and lot while production mode holds.
-void RecordAccessChange(CycleRecorder* recorder, Console& console, Operation operation,
-                        HandlerStatus status, std::optional<uint8_t> keyLock = std::nullopt,
-                        const RecordStation* station = nullptr);
+// `context` names the station, and the shift's operator and lot while production mode holds.
+void RecordAccessChange(RecordSink* recorder, const RecordStation* context, Console& console,
+                        Operation operation,
+                        HandlerStatus status, std::optional<uint8_t> keyLock = std::nullopt);
 
 }  // namespace ordevan::ui

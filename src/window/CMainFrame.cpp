@@ -576,7 +576,7 @@ void CMainFrame::Abort() {
 }
 
 void CMainFrame::ShowOperationResult(Operation operation, HandlerStatus status,
-                                     std::optional<uint8_t> failureMask) {
+                                     std::optional<SocketMask> failureMask) {
   const ResultPresentation result = PresentOutcome(operation, status, failureMask, emptySockets_);
   if (HasSocketResults(operation) && result.verdict != VerdictKind::kNotRun) {
     view_->ShowSocketMarks(result.marks);
@@ -584,7 +584,7 @@ void CMainFrame::ShowOperationResult(Operation operation, HandlerStatus status,
     resultShown_ = true;
     // After the operation's own lines: a saved log tells what the screen told.
     if (result.verdict == VerdictKind::kFail && console_) {
-      console_->AppendLog(FailedSocketsLogLine(result.failureMask));
+      console_->AppendLog(FailedSocketsLogLine(result.failed));
     }
   }
   ShowActivity(QString::fromStdString(result.statusLine));
@@ -633,7 +633,7 @@ void CMainFrame::SetSettingsLocked(bool locked) {
   }
 }
 
-void CMainFrame::SetEmptySockets(uint8_t sockets) {
+void CMainFrame::SetEmptySockets(SocketMask sockets) {
   emptySockets_ = sockets;
   results_->SetEmptySockets(sockets);
 }

@@ -91,7 +91,7 @@ class CMainFrame final : public QMainWindow {
   // The end of an operation: the socket marks and the verdict (for the operations with a
   // result per socket), and the activity pane's line once the command has ended.
   void ShowOperationResult(Operation operation, HandlerStatus status,
-                           std::optional<uint8_t> failureMask);
+                           std::optional<SocketMask> failureMask);
   // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN (while a
   // command runs, it keeps naming the command).
   void ClearSocketResults();
@@ -111,8 +111,8 @@ class CMainFrame final : public QMainWindow {
   void ShowDocumentTitle(const QString& name);
   // The sockets marked empty for the shift (bit n - 1: socket n): their results show greyed
   // and none of them fails the verdict.
-  void SetEmptySockets(uint8_t sockets);
-  uint8_t EmptySockets() const { return emptySockets_; }
+  void SetEmptySockets(SocketMask sockets);
+  SocketMask EmptySockets() const { return emptySockets_; }
   // Asked before the window closes while nothing runs (production mode asks the password);
   // false keeps it open.
   void SetCloseGuard(std::function<bool()> guard) { closeGuard_ = std::move(guard); }
@@ -208,7 +208,7 @@ class CMainFrame final : public QMainWindow {
   bool connectedAtStart_ = false;
   bool lockedAtStart_ = false;
   bool settingsLocked_ = false;
-  uint8_t emptySockets_ = 0;
+  SocketMask emptySockets_;
   std::function<bool()> closeGuard_;
   bool firstShown_ = false;
   bool fitPending_ = false;

@@ -22,7 +22,7 @@
 #include "session/Connection.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 
 namespace ordevan::ui {
 
@@ -209,20 +209,18 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
   // The form's buttons and the Key Lock box.
   frame.SetHandler(ctl::kClearCount, [c, &ui, p, l, passwordLine] {
     const HandlerStatus status = ClearCountCommand(*c, ui, *l);
-    RecordAccessChange(p->Recorder(), *c, Operation::kClearCount, status, std::nullopt,
-                       l->Station());
+    RecordAccessChange(p->Recorder(), l->Station(), *c, Operation::kClearCount, status);
     passwordLine(Operation::kClearCount, status);
   });
   frame.SetHandler(ctl::kPasswordChange, [c, &ui, p, l, passwordLine] {
     const HandlerStatus status = PasswordChangeCommand(*c, ui, *l);
-    RecordAccessChange(p->Recorder(), *c, Operation::kPasswordChange, status, std::nullopt,
-                       l->Station());
+    RecordAccessChange(p->Recorder(), l->Station(), *c, Operation::kPasswordChange, status);
     passwordLine(Operation::kPasswordChange, status);
   });
   frame.SetHandler(ctl::kKeyLock, [c, &ui, p, l, passwordLine] {
     const HandlerOutcome<uint8_t> switched = KeyLockCommand(*c, ui, *l);
-    RecordAccessChange(p->Recorder(), *c, Operation::kKeyLock, switched.status, switched.data,
-                       l->Station());
+    RecordAccessChange(p->Recorder(), l->Station(), *c, Operation::kKeyLock, switched.status,
+                       switched.data);
     passwordLine(Operation::kKeyLock, switched.status);
   });
 

@@ -21,7 +21,7 @@
 #include "window/FormGeometry.h"
 #include "window/ProductionJob.h"
 #include "window/ProductionLock.h"
-#include "records/CycleRecorder.h"
+#include "records/RecordFile.h"
 #include "window/QtUi.h"
 #include "window/UiClock.h"
 #include "window/WindowDialogs.h"
@@ -148,6 +148,8 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   consoleOptions.maintenance = options.maintenance;
   consoleOptions.station = options.station;
   consoleOptions.operatorName = options.operatorName;
+  consoleOptions.workOrder = options.workOrder;
+  consoleOptions.product = options.product;
   consoleOptions.simulatedPort = simulatedPort;
 
   gate_.SetMainWindow(frame_.get());
@@ -176,7 +178,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     QMetaObject::invokeMethod(frame, [this] { ShowHangUp(); }, Qt::QueuedConnection);
   });
   if (!options.recordFile.empty()) {
-    recorder_ = std::make_unique<CycleRecorder>(options.recordFile, [ui](const std::string& text) {
+    recorder_ = std::make_unique<RecordFile>(options.recordFile, [ui](const std::string& text) {
       ui->MessageBox(text, MessageKind::Warning);
     });
   }

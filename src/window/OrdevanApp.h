@@ -9,7 +9,7 @@
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordFile;
 }
 
 namespace ordevan::ui {
@@ -68,7 +68,7 @@ class OrdevanApp {
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<QtUi> ui_;
   std::unique_ptr<UiClock> clock_;
-  std::unique_ptr<CycleRecorder> recorder_;
+  std::unique_ptr<RecordFile> recorder_;
   std::unique_ptr<Console> console_;  // first to go: it closes the port
   std::unique_ptr<ProductionMode> production_;
   std::unique_ptr<ProductionLock> lock_;

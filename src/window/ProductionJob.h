@@ -12,16 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/Steps.h"
 #include "console/FormTexts.h"
 #include "console/Operation.h"
+#include "job/JobSettings.h"
+#include "job/Step.h"
 #include "link/Codecs.h"
-#include "records/CycleRecorder.h"
-#include "records/Operation.h"
+#include "operations/RunOperation.h"
+#include "records/Records.h"
 
 namespace ordevan {
 class Console;
-class CycleRecorder;
+class RecordFile;
+class RecordSink;
 }
 
 namespace ordevan::ui {
@@ -29,8 +31,9 @@ namespace ordevan::ui {
 struct ProductionJob {
   std::string path;
   std::string name;  // the job file's name, as the title shows it
-  std::vector<cli::Step> steps;
-  cli::JobSettings expected;
+  std::vector<job::Step> steps;
+  job::JobSettings expected;
+  std::string sha256;  // of the job file's bytes the steps were read from
 };
 
 // The job's image as this console downloaded it completely: over which connection of the port,
@@ -43,14 +46,11 @@ struct DownloadedImage {
 // Reads and parses a job file as the headless front end does; false with `error` set.
 bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error);
 
-// Where a job's cycles are recorded when the station has no record file of its own: beside
-// the job, under its name ("line3.job" records to "line3.jsonl").
-std::string JobRecordPath(const std::string& jobPath);
-
-// The settings steps (device, vdd, vpp, option, open, range, expect-checksum), in the job's
-// order, through the operations the window's commands call, with the steps' arguments: each
-// goes to the unit as it is applied. Empty when all of them held, else why the first that did
-// not stopped the job.
+// The steps that set the job up (job::SetsUpJob: the settings, the range, the data file and
+// its approval), in the job's order, through the job's own run functions, as the headless front
+// end runs them: each goes to the unit as it is applied, and each is refused for the same
+// reasons with the same words. Empty when all of them held, else why the first that did not
+// stopped the job ("vdd: the key lock is on").
 std::string ApplyJobSettings(Console& console, const ProductionJob& job);
 
 // Empty when the image the next Download sends has the checksum the job approved (or the job
@@ -70,7 +70,7 @@ class ProductionMode {
  public:
   // `stationRecorder` is the window's record file (--record), none when it has none; `report`
   // tells the operator once that a record file cannot be written.
-  ProductionMode(Console& console, CycleRecorder* stationRecorder,
+  ProductionMode(Console& console, RecordSink* stationRecorder,
                  std::function<void(const std::string&)> report);
   ~ProductionMode();
   ProductionMode(const ProductionMode&) = delete;
@@ -94,23 +94,29 @@ class ProductionMode {
   // Download is what proves the unit holds the job's image (and remembers the unit's new
   // Buffer Checksum for the headless front end).
   OperationOutcome Run(Operation operation);
-  // Who works the shift, for the records of the job's operations.
-  void SetRecordStation(RecordStation station) { station_ = std::move(station); }
+  // Who works the shift, for the records of the job's operations; the job's SHA-256 stays the
+  // open job's.
+  void SetRecordStation(RecordStation station) {
+    station.jobSha256 = context_.jobSha256;
+    context_ = std::move(station);
+  }
   // The unit may be another now (connect, disconnect, a hang-up): only a new Download proves
   // it holds the job's image.
   void UnitChanged() { downloaded_.reset(); }
 
-  // Where records go now: the job's while it is open, else the station's.
-  CycleRecorder* Recorder() const;
+  // Where records go now: the job's while it is open, else the station's; and what they name
+  // (the shift's operator and lot, and the job's SHA-256 while it is open).
+  RecordSink* Recorder() const;
+  const RecordStation* RecordContext() const { return &context_; }
 
  private:
   Console& console_;
-  CycleRecorder* stationRecorder_;
+  RecordSink* stationRecorder_;
   std::function<void(const std::string&)> report_;
   std::unique_ptr<ProductionJob> job_;
-  std::unique_ptr<CycleRecorder> jobRecorder_;
+  std::unique_ptr<RecordFile> jobRecorder_;
   std::optional<DownloadedImage> downloaded_;
-  RecordStation station_;
+  RecordStation context_;
 };
 
 }  // namespace ordevan::ui

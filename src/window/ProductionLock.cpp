@@ -7,6 +7,7 @@
 #include "access/Secret.h"
 #include "config/Configuration.h"
 #include "console/Console.h"
+#include "job/JobPaths.h"
 #include "platform/Paths.h"
 #include "window/AuditTrail.h"
 #include "window/CMainFrame.h"
@@ -33,7 +34,7 @@ std::string AbsolutePath(const std::string& path) {
 }  // namespace
 
 ProductionLock::ProductionLock(CMainFrame& frame, Console& console, QtUi& ui,
-                               ProductionMode& production, CycleRecorder* stationRecorder,
+                               ProductionMode& production, RecordSink* stationRecorder,
                                std::function<void(const std::string&)> report)
     : frame_(frame),
       console_(console),
@@ -68,14 +69,14 @@ bool ProductionLock::Keep(std::string& error) {
 
 const RecordStation* ProductionLock::Station() const { return Holds() ? &station_ : nullptr; }
 
-CycleRecorder* ProductionLock::Recorder() {
+RecordSink* ProductionLock::Recorder() {
   if (stationRecorder_) return stationRecorder_;
   if (!record_) return nullptr;
   if (!lockRecorder_) {
     std::string why;
-    lockRecorder_ = CycleRecorder::Open(JobRecordPath(record_->jobPath), report_, why);
+    lockRecorder_ = RecordFile::Open(job::JobRecordPath(record_->jobPath), report_, why);
     if (!lockRecorder_ && report_) {
-      report_("The record file " + JobRecordPath(record_->jobPath) + " cannot be opened: " + why);
+      report_("The record file " + job::JobRecordPath(record_->jobPath) + " cannot be opened: " + why);
     }
   }
   return lockRecorder_.get();
@@ -109,7 +110,7 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
       if (!options.operatorName.empty()) shift.operatorName = options.operatorName;
       if (!options.lot.empty()) shift.lot = options.lot;
       askShift_ = options.lot.empty() || shift.operatorName.empty();
-      record_ = ProductionModeRecord{asked, *digest, shift, 0};
+      record_ = ProductionModeRecord{asked, *digest, shift, SocketMask()};
       if (!Keep(error)) {
         error = "production mode cannot be kept: " + error;
         return false;
@@ -169,7 +170,10 @@ bool ProductionLock::OpenRecordedJob() {
   // The shift's panel shows the data file's SHA-256, as the check read it.
   console_.Unit().image.digestSource = true;
   problem_ = production_.Open(record_->jobPath);
-  if (problem_.empty()) return true;
+  if (problem_.empty()) {
+    station_.jobSha256 = production_.Job()->sha256;
+    return true;
+  }
   console_.Unit().image.digestSource = false;
   return false;
 }
@@ -218,7 +222,7 @@ void ProductionLock::OpenJob() {
     return;
   }
   // Kept before the job goes to the unit: a crash half-way comes back locked, never unlocked.
-  record_ = ProductionModeRecord{path, *digest, *shift, 0};
+  record_ = ProductionModeRecord{path, *digest, *shift, SocketMask()};
   if (!Keep(error)) {
     record_.reset();
     return refuse("production mode cannot be kept: " + error);
@@ -251,7 +255,7 @@ void ProductionLock::OpenJob() {
 }
 
 void ProductionLock::RecordTry(Operation operation, HandlerStatus status) {
-  RecordAccessChange(Recorder(), console_, operation, status, std::nullopt, Station());
+  RecordAccessChange(Recorder(), Station(), console_, operation, status);
 }
 
 HandlerStatus ProductionLock::TryPassword(Operation operation, std::string& password) {
@@ -376,9 +380,9 @@ QString ProductionLock::PasswordLine(Operation operation, HandlerStatus status) 
 
 void ProductionLock::SetEmpty(int socket, bool empty) {
   if (!record_ || socket < 1 || socket > 8) return;
-  const uint8_t bit = uint8_t(1u << (socket - 1));
-  record_->emptySockets = empty ? uint8_t(record_->emptySockets | bit)
-                                : uint8_t(record_->emptySockets & ~bit);
+  const SocketMask mark = SocketMask().With(socket);
+  record_->emptySockets =
+      empty ? record_->emptySockets | mark : record_->emptySockets.Without(mark);
   std::string error;
   if (!Keep(error)) {
     frame_.ShowActivity(QString::fromStdString("The empty mark holds for this run only: " + error));
@@ -426,8 +430,8 @@ void ProductionLock::RunOperation(Operation operation) {
   }
   const OperationOutcome outcome = production_.Run(operation);
   if (operation == Operation::kDownload) interlock_.DownloadEnded(outcome.status);
-  if (JobOpen() && counts_) counts_->Count(operation, outcome.failureMask, EmptySockets());
-  frame_.ShowOperationResult(operation, outcome.status, outcome.failureMask);
+  if (JobOpen() && counts_) counts_->Count(operation, outcome.FailureMask(), EmptySockets());
+  frame_.ShowOperationResult(operation, outcome.status, outcome.FailureMask());
   if (Holds()) ShowShift();
 }
 

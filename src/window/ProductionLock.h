@@ -16,7 +16,9 @@
 
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
-#include "records/CycleRecorder.h"
+#include "console/SocketMask.h"
+#include "records/RecordFile.h"
+#include "records/Records.h"
 #include "window/Interlock.h"
 #include "window/PasswordTries.h"
 #include "window/ProductionModeFile.h"
@@ -38,7 +40,7 @@ class ProductionLock {
   // `stationRecorder` is the window's record file (--record), none when it has none; `report`
   // tells the operator once that a record file cannot be written.
   ProductionLock(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& production,
-                 CycleRecorder* stationRecorder, std::function<void(const std::string&)> report);
+                 RecordSink* stationRecorder, std::function<void(const std::string&)> report);
   ~ProductionLock();
   ProductionLock(const ProductionLock&) = delete;
   ProductionLock& operator=(const ProductionLock&) = delete;
@@ -57,8 +59,8 @@ class ProductionLock {
   // Why the job is not open while the mode holds; empty otherwise.
   const std::string& Problem() const { return problem_; }
   const std::optional<ProductionModeRecord>& Record() const { return record_; }
-  // The sockets marked empty for the shift (bit n - 1: socket n).
-  uint8_t EmptySockets() const { return record_ ? record_->emptySockets : 0; }
+  // The sockets marked empty for the shift.
+  SocketMask EmptySockets() const { return record_ ? record_->emptySockets : SocketMask(); }
   const ShiftCounts* Counts() const { return counts_.get(); }
   PasswordTries& Tries() { return tries_; }
   Interlock& GetInterlock() { return interlock_; }
@@ -89,8 +91,9 @@ class ProductionLock {
   QString PasswordLine(Operation operation, HandlerStatus status);
 
   // Where the lock's own access records go: the station's record file, else the job's.
-  CycleRecorder* Recorder();
-  // The shift, as the records name it; none outside production mode.
+  RecordSink* Recorder();
+  // The shift, as the records name it (and the job's SHA-256 while it is open); none outside
+  // production mode.
   const RecordStation* Station() const;
 
  private:
@@ -110,14 +113,14 @@ class ProductionLock {
   Console& console_;
   QtUi& ui_;
   ProductionMode& production_;
-  CycleRecorder* stationRecorder_;
+  RecordSink* stationRecorder_;
   std::function<void(const std::string&)> report_;
   std::optional<ProductionModeRecord> record_;
   bool damaged_ = false;  // held by a ProductionMode.json that names no job it can be taken at
   bool askShift_ = false;
   std::string problem_;
   std::unique_ptr<ShiftCounts> counts_;
-  std::unique_ptr<CycleRecorder> lockRecorder_;
+  std::unique_ptr<RecordFile> lockRecorder_;
   RecordStation station_;
   PasswordTries tries_;
   Interlock interlock_;

@@ -160,7 +160,7 @@ ProductionModeRead ReadProductionMode(const std::string& programDirectory) {
         socket.get<uint64_t>() > uint64_t(kSocketCount)) {
       return damaged("an empty socket is not one of 1 to 8");
     }
-    r.emptySockets |= uint8_t(1u << (socket.get<unsigned>() - 1));
+    r.emptySockets = r.emptySockets.With(int(socket.get<unsigned>()));
   }
   read.kind = ProductionModeRead::Kind::kLocked;
   return read;
@@ -170,7 +170,7 @@ bool WriteProductionMode(const std::string& programDirectory, const ProductionMo
                          std::string& error) {
   nlohmann::json empty = nlohmann::json::array();
   for (int s = 1; s <= kSocketCount; ++s) {
-    if ((record.emptySockets >> (s - 1)) & 1) empty.push_back(s);
+    if (record.emptySockets.Has(s)) empty.push_back(s);
   }
   const nlohmann::json j = {{"job", record.jobPath},
                             {"job_sha256", record.jobSha256},

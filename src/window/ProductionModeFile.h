@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "console/SocketMask.h"
+
 namespace ordevan::ui {
 
 inline constexpr char kProductionModeFileName[] = "ProductionMode.json";
@@ -24,7 +26,7 @@ struct ProductionModeRecord {
   std::string jobPath;    // absolute
   std::string jobSha256;  // 64 lower-case hexadecimal digits
   ShiftEntry shift;
-  uint8_t emptySockets = 0;  // bit n - 1: socket n is marked empty for the shift
+  SocketMask emptySockets;  // the sockets marked empty for the shift
   bool operator==(const ProductionModeRecord&) const = default;
 };
 

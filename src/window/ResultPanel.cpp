@@ -217,7 +217,7 @@ void ResultPanel::Render() {
 
 void ResultPanel::SetTiles(const std::array<SocketMark, kSocketCount>& marks, Operation operation) {
   for (int s = 0; s < kSocketCount; ++s) {
-    const TileState state = ((empty_ >> s) & 1) ? TileState::kEmpty
+    const TileState state = empty_.Has(s + 1) ? TileState::kEmpty
                                                  : TileStateOf(marks[std::size_t(s)]);
     tiles_[std::size_t(s)]->SetState(state, operation);
   }
@@ -225,7 +225,7 @@ void ResultPanel::SetTiles(const std::array<SocketMark, kSocketCount>& marks, Op
 
 void ResultPanel::SetAllTiles(TileState state) {
   for (int s = 0; s < kSocketCount; ++s) {
-    tiles_[std::size_t(s)]->SetState(((empty_ >> s) & 1) ? TileState::kEmpty : state,
+    tiles_[std::size_t(s)]->SetState(empty_.Has(s + 1) ? TileState::kEmpty : state,
                                      Operation::kProgram);
   }
 }
@@ -244,7 +244,7 @@ void ResultPanel::ShowResult(Operation operation, const ResultPresentation& resu
   Render();
   QString caption = QString::fromStdString(OperationTitle(operation));
   if (result.verdict == VerdictKind::kFail) {
-    caption += QLatin1Char('\n') + QString::fromStdString(FailedSocketsLogLine(result.failureMask));
+    caption += QLatin1Char('\n') + QString::fromStdString(FailedSocketsLogLine(result.failed));
   } else if (result.verdict == VerdictKind::kNoResult) {
     caption += QStringLiteral("\nno result from the unit");
   }
@@ -299,7 +299,7 @@ void ResultPanel::SetProduction(bool production) {
     ResultPresentation all;
     all.verdict = VerdictKind::kFail;
     all.failedSockets = kSocketCount;
-    all.failureMask = 0xFF;
+    all.failed = SocketMask::All();
     verdict_->SetNominal(ProductionVerdictFont(),
                          QStringLiteral("\u2718 ") + QString::fromStdString(ProductionVerdictText(all)));
   } else {
@@ -330,13 +330,13 @@ QLabel* ResultPanel::YieldCell(const char* row, int socket) const {
   return yield_->Cell(row, socket);
 }
 
-void ResultPanel::SetEmptySockets(uint8_t sockets) {
+void ResultPanel::SetEmptySockets(SocketMask sockets) {
   if (sockets == empty_) return;
   empty_ = sockets;
   // The tiles show the mark at once; their results come back as the next ones do.
-  for (int s = 0; s < kSocketCount; ++s) {
-    SocketTile* tile = tiles_[std::size_t(s)];
-    if ((empty_ >> s) & 1) {
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    SocketTile* tile = tiles_[std::size_t(socket - 1)];
+    if (empty_.Has(socket)) {
       tile->SetState(TileState::kEmpty, Operation::kProgram);
     } else if (tile->State() == TileState::kEmpty) {
       tile->SetState(TileState::kIdle, Operation::kProgram);

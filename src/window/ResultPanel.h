@@ -75,7 +75,7 @@ class ResultPanel final : public QFrame {
   void ShowShift(const ShiftView& view, const ShiftCounts& counts);
   void HideYield();
   // The sockets marked empty for the shift show so on their tiles, whatever else they show.
-  void SetEmptySockets(uint8_t sockets);
+  void SetEmptySockets(SocketMask sockets);
 
   QLabel* Verdict() const { return verdict_; }
   QLabel* Caption() const { return caption_; }
@@ -115,7 +115,7 @@ class ResultPanel final : public QFrame {
   QToolButton* details_ = nullptr;
   QBoxLayout* row_ = nullptr;
   std::array<SocketTile*, kSocketCount> tiles_{};
-  uint8_t empty_ = 0;
+  SocketMask empty_;
   Shown shown_;
   Look styled_ = Look::kPass;  // the look whose style sheet is set; differs at first
   bool production_ = false;

@@ -2,7 +2,6 @@
 
 #include "window/BusyText.h"
 
-#include <bit>
 
 namespace ordevan::ui {
 
@@ -26,12 +25,12 @@ bool IsLineFailure(HandlerStatus status) {
   }
 }
 
-std::string SocketListText(uint8_t mask) {
+std::string SocketListText(SocketMask sockets) {
   std::string numbers;
   int count = 0;
   int last = 0;
   for (int socket = 1; socket <= kSocketCount; ++socket) {
-    if (!((mask >> (socket - 1)) & 1)) continue;
+    if (!sockets.Has(socket)) continue;
     if (count > 0) {
       if (!numbers.empty()) numbers += ", ";
       numbers += std::to_string(last);
@@ -76,7 +75,7 @@ std::string OperationTitle(Operation operation) {
 }
 
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
-                                  std::optional<uint8_t> failureMask, uint8_t emptySockets) {
+                                  std::optional<SocketMask> failureMask, SocketMask emptySockets) {
   ResultPresentation r;
   const std::string title = OperationTitle(operation);
   // Refused before anything was sent: the window's states already said why.
@@ -85,37 +84,35 @@ ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
   const bool sockets = HasSocketResults(operation);
   const bool resulted = status == HandlerStatus::kOk || status == HandlerStatus::kSocketsFailed;
   if (sockets && resulted) {
-    const uint8_t mask =
-        uint8_t(failureMask.value_or(status == HandlerStatus::kOk ? 0 : 0xFF) & ~emptySockets);
-    r.failureMask = mask;
-    for (int n = 0; n < kSocketCount; ++n) {
-      const bool failed = (mask >> n) & 1;
-      r.marks[std::size_t(n)] = ((emptySockets >> n) & 1) ? SocketMark::kEmpty
-                                : failed                  ? SocketMark::kFail
-                                                          : SocketMark::kPass;
-      r.failedSockets += failed ? 1 : 0;
+    r.failed = failureMask.value_or(status == HandlerStatus::kOk ? SocketMask() : SocketMask::All())
+                   .Without(emptySockets);
+    for (int socket = 1; socket <= kSocketCount; ++socket) {
+      r.marks[std::size_t(socket - 1)] = emptySockets.Has(socket) ? SocketMark::kEmpty
+                                         : r.failed.Has(socket)   ? SocketMark::kFail
+                                                                  : SocketMark::kPass;
     }
-    if (emptySockets == 0xFF) {
+    r.failedSockets = r.failed.Count();
+    if (emptySockets == SocketMask::All()) {
       r.verdict = VerdictKind::kNoResult;
       r.statusLine = title + ": every socket is marked empty";
       return r;
     }
     r.verdict = r.failedSockets == 0 ? VerdictKind::kPass : VerdictKind::kFail;
-    const int counted = kSocketCount - std::popcount(emptySockets);
+    const int counted = kSocketCount - emptySockets.Count();
     r.statusLine = title + ": " + (r.failedSockets == 0
                                        ? (counted == kSocketCount
                                               ? std::string("all 8 sockets passed")
                                               : "all " + std::to_string(counted) +
                                                     " sockets with a part passed")
-                                       : SocketListText(mask) + " failed");
-    if (emptySockets) r.statusLine += " (" + SocketListText(emptySockets) + " empty)";
+                                       : SocketListText(r.failed) + " failed");
+    if (!emptySockets.Empty()) r.statusLine += " (" + SocketListText(emptySockets) + " empty)";
     return r;
   }
   if (sockets) {
     // The boxes say "Fail" as they always have; no part was found bad.
     r.marks.fill(SocketMark::kUnknown);
-    for (int n = 0; n < kSocketCount; ++n) {
-      if ((emptySockets >> n) & 1) r.marks[std::size_t(n)] = SocketMark::kEmpty;
+    for (int socket = 1; socket <= kSocketCount; ++socket) {
+      if (emptySockets.Has(socket)) r.marks[std::size_t(socket - 1)] = SocketMark::kEmpty;
     }
     r.verdict = VerdictKind::kNoResult;
   }
@@ -170,7 +167,7 @@ std::string ProductionVerdictText(const ResultPresentation& result) {
   if (result.verdict != VerdictKind::kFail) return VerdictText(result);
   std::string text = VerdictText(result) + ":";
   for (int socket = 1; socket <= kSocketCount; ++socket) {
-    if ((result.failureMask >> (socket - 1)) & 1) text += " " + std::to_string(socket);
+    if (result.failed.Has(socket)) text += " " + std::to_string(socket);
   }
   return text;
 }
@@ -179,7 +176,7 @@ std::string RunningVerdictText(const std::string& operation, std::chrono::second
   return operation + "\u2026 " + DurationText(elapsed);
 }
 
-std::string FailedSocketsLogLine(uint8_t mask) {
+std::string FailedSocketsLogLine(SocketMask mask) {
   const std::string sockets = SocketListText(mask);
   return sockets.empty() ? std::string() : sockets + " failed";
 }

@@ -31,8 +31,8 @@ enum class VerdictKind : uint8_t { kNotRun, kPass, kFail, kNoResult };
 struct ResultPresentation {
   VerdictKind verdict = VerdictKind::kNotRun;
   int failedSockets = 0;
-  uint8_t failureMask = 0;  // the failed sockets, when the unit gave a result
   std::array<SocketMark, kSocketCount> marks{};
+  SocketMask failed;  // the sockets marked kFail
   std::string statusLine;  // empty: the status bar has nothing to add
 };
 
@@ -42,10 +42,11 @@ bool HasSocketResults(Operation operation);
 // A line that stopped answering, as the operator should hear it: the cable, the power, the unit.
 bool IsLineFailure(HandlerStatus status);
 
-// `emptySockets` (bit n - 1 for socket n) are marked empty for the shift: they show as empty,
+// `emptySockets` are marked empty for the shift: they show as empty,
 // and neither fail nor pass.
 ResultPresentation PresentOutcome(Operation operation, HandlerStatus status,
-                                  std::optional<uint8_t> failureMask, uint8_t emptySockets = 0);
+                                  std::optional<SocketMask> failureMask,
+                                  SocketMask emptySockets = {});
 
 // File Open's line: the format the file was read as (and the name its S0 header gave), or why
 // it was refused; empty when nothing was opened (cancelled, busy).
@@ -56,7 +57,7 @@ std::string FileOpenStatusLine(const HandlerOutcome<DataFileProblem>& opened,
 std::string VerdictText(const ResultPresentation& result);
 
 // "socket 3", "sockets 3 and 6", "sockets 1, 3 and 6"; empty for an empty mask.
-std::string SocketListText(uint8_t mask);
+std::string SocketListText(SocketMask sockets);
 
 // The operation as the window names it: "Download", "Blank Check", "F/W Upgrade", ...
 std::string OperationTitle(Operation operation);
@@ -70,7 +71,7 @@ std::string RunningVerdictText(const std::string& operation, std::chrono::second
 
 // The log's line after a socket operation in which sockets failed: "sockets 3 and 6 failed";
 // empty when none did.
-std::string FailedSocketsLogLine(uint8_t mask);
+std::string FailedSocketsLogLine(SocketMask mask);
 
 // A socket tile of production mode: what it shows under its number.
 enum class TileState : uint8_t {

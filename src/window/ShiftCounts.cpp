@@ -2,17 +2,17 @@
 
 namespace ordevan::ui {
 
-bool ShiftCounts::Count(Operation operation, std::optional<uint8_t> failureMask,
-                        uint8_t emptySockets) {
+bool ShiftCounts::Count(Operation operation, std::optional<SocketMask> failureMask,
+                        SocketMask emptySockets) {
   if ((operation != Operation::kProgram && operation != Operation::kVerify) || !failureMask) {
     return false;
   }
   ++cycles_;
-  for (int n = 0; n < 8; ++n) {
-    if ((emptySockets >> n) & 1) continue;
-    SocketShift& s = sockets_[std::size_t(n)];
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    if (emptySockets.Has(socket)) continue;
+    SocketShift& s = sockets_[std::size_t(socket - 1)];
     ++s.insertions;
-    if ((*failureMask >> n) & 1) {
+    if (failureMask->Has(socket)) {
       ++s.fails;
       ++s.failsInARow;
       ++fails_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/Operation.h"
+#include "console/SocketMask.h"
 #include "link/Clock.h"
 
 namespace ordevan::ui {
@@ -38,7 +39,7 @@ class ShiftCounts {
 
   // Program and Verify with the unit's results count, as the yield statistics count them;
   // other operations, or no results, count nothing (false).
-  bool Count(Operation operation, std::optional<uint8_t> failureMask, uint8_t emptySockets);
+  bool Count(Operation operation, std::optional<SocketMask> failureMask, SocketMask emptySockets);
 
   const std::array<SocketShift, 8>& Sockets() const { return sockets_; }
   bool Flagged(int socket) const {  // 1 to 8

@@ -149,7 +149,7 @@ void ShiftPanel::Show(const ShiftView& view, const ShiftCounts& counts) {
   if (!view.sha256.isEmpty()) Field("sha256")->setToolTip(view.sha256);
   for (int s = 1; s <= 8; ++s) {
     const SocketShift& t = counts.Sockets()[std::size_t(s - 1)];
-    const bool empty = (view.emptySockets >> (s - 1)) & 1;
+    const bool empty = view.emptySockets.Has(s);
     const QString figures[] = {QString::number(t.insertions), QString::number(t.passes),
                                QString::number(t.fails), Percent(t.Yield(), t.insertions)};
     for (int r = 0; r < 4; ++r) {

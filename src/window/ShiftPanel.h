@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "console/SocketMask.h"
 #include "window/ShiftCounts.h"
 
 class QChart;
@@ -28,7 +29,7 @@ struct ShiftView {
   QString imageName;   // the data file's name, without its folder
   QString checksum;    // the file checksum as the form shows it
   QString sha256;      // the data file's SHA-256 as read (its first 8 digits are shown)
-  uint8_t emptySockets = 0;
+  SocketMask emptySockets;
   std::optional<double> partsPerHour;
 };
 

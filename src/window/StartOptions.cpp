@@ -227,6 +227,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   o.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
   o.station = settings->station.value_or("");
   o.operatorName = settings->operatorName.value_or("");
+  o.workOrder = settings->workOrder.value_or("");
+  o.product = settings->product.value_or("");
   return result;
 }
 

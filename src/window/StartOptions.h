@@ -19,6 +19,7 @@ struct StartOptions {
   bool logTimestamps = false;          // --log-timestamps: each log file line with its time
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;  // --maintenance auto|ask|never
   std::string station, operatorName;   // from the configuration (--operator), kept for the records
+  std::string workOrder, product;      // likewise, from the configuration
   std::string jobFile;                 // --job FILE: start in production mode on that job
   std::string lot;                     // --lot TEXT: the shift's lot
 

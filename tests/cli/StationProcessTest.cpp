@@ -428,9 +428,18 @@ TEST(StationProcess, AFileSizeLimitStopsTheStationLikeAFullDiskWithNoHalfLine) {
   control.Send("{\"request\":\"start\"}");
   ASSERT_TRUE(control.Next(IsCycle()));
   ASSERT_TRUE(control.Next(IsState("ready")));
-  // Room for the next Program's record (under 500 bytes), not for its Verify's.
+  // Room for the next Program's record (as long as cycle 1's, give or take a few digits), not
+  // for its Verify's.
   const auto size = std::filesystem::file_size(records);
-  const rlimit limit{rlim_t(size + 700), RLIM_INFINITY};
+  std::size_t programLine = 0;
+  {
+    std::istringstream lines(ReadAll(records));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("\"operation\":\"program\"") != std::string::npos) programLine = line.size() + 1;
+    }
+  }
+  ASSERT_GT(programLine, 0u);
+  const rlimit limit{rlim_t(size + programLine + 40), RLIM_INFINITY};
   ASSERT_EQ(prlimit(station.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
   control.Send("{\"request\":\"start\"}");
   const Result r = station.Wait();
@@ -660,6 +669,8 @@ TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened
   const std::string job = DemoJob(dir);
   const std::string noData = JobFile(dir, "connect\ndevice S3F94C8\nopen images/missing.hex\nprogram\n",
                                      "no-data.job");
+  const std::string noBinary = JobFile(
+      dir, "connect\ndevice S3F94C8\nopen-binary images/missing.bin\nprogram\n", "no-binary.job");
   const std::string plainFile = JobFile(dir, "not a socket", "plain-file");
   const std::string missing = (dir.Path() / "missing").string();
   struct Case {
@@ -682,6 +693,8 @@ TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened
       {"a station whose data file is missing", "station --job " + Quoted(noData), 2,
        "the data file " + (dir.Path() / "images" / "missing.hex").string() + " cannot be read"},
       {"a line whose data file is missing", "line --job " + Quoted(noData), 2, "the data file "},
+      {"a station whose binary data file is missing", "station --job " + Quoted(noBinary), 2,
+       "the data file " + (dir.Path() / "images" / "missing.bin").string() + " cannot be read"},
       {"list in a dry run", "--dry-run list", 0, ""},
   };
   for (const Case& c : cases) {

@@ -162,7 +162,7 @@ TEST(Configuration, AnUnknownKeyIsNamedWithItsFileAndLine) {
   std::string error;
   EXPECT_EQ(ReadConfigFile(path, settings, error), ConfigRead::kError);
   EXPECT_EQ(error, path + ":3: unknown key \"prots\"; the keys are ports, data-dir, record, "
-                          "log-file, log-timestamps, maintenance, station, operator, "
+                          "log-file, log-timestamps, maintenance, station, operator, work-order, product, "
                           "require-sealed-jobs, mqtt, mqtt-topic-prefix, mqtt-client-id, "
                           "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, mqtt-user, "
                           "mqtt-password-file, database, socket-life");

@@ -338,11 +338,25 @@ TEST(Publisher, TheDatabaseViewsJudgeSocketsAsStatsDoes) {
       j["lot"] = "views-lot";
       out << j.dump() << "\n";
     });
+    // A station's socket counts, as its socket-counts step reads them.
+    nlohmann::ordered_json counts = {{"schema", 2}, {"record", "cycle"}, {"time", "2024-05-07T12:00:00Z"},
+                                     {"station", "views-counts"}, {"cycle", 1}, {"outcome", "failed"}};
+    counts["steps"] = {{{"step", "socket-counts"}, {"outcome", "ok"},
+                        {"readings", {"1", "2", "91000", "4", "5", "6", "7", "8"}}}};
+    out << counts.dump() << "\n";
   }
   std::vector<std::unique_ptr<Sink>> sinks;
   sinks.push_back(Postgres(s.database.Conninfo()));
   Running run(std::move(sinks), {file.string()});
-  ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 180; })) << run.All();
+  ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 181; })) << run.All();
+  EXPECT_EQ(s.database.Count("SELECT counts[3] FROM ordevan.socket_counts WHERE station = 'views-counts'"),
+            91000);
+  // The fields of schema 3 as columns: the image's format, the unit's own checksum beside the
+  // file's.
+  EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'views' AND "
+                             "data_format = 'binary' AND unit_checksum = 'FE00' AND NOT image_mismatch "
+                             "AND record_id::text = line->>'record_id' AND schema = 3"),
+            60);
   EXPECT_EQ(s.database.Query("SELECT string_agg(socket::text, ',' ORDER BY socket) FROM "
                              "ordevan.sockets_behind WHERE station = 'views'"),
             "3,6");

@@ -100,8 +100,10 @@ TEST(SocketHealth, HealthyUnitsAreFlaggedAtMostAtTheStatedRate) {
   RecordProperty("false_alarms_of_2000", alarms);
 }
 
+// `counts` as a socket-counts step gives them: its readings, or in lines before those its
+// sockets.
 std::string CycleLine(const std::string& station, const char* sockets,
-                      const std::string& counts = "") {
+                      const std::string& counts = "", const char* countsKey = "readings") {
   nlohmann::json j{{"schema", 2}, {"record", "cycle"}, {"station", station}, {"cycle", 1},
                    {"device", "S3F94C8"}, {"file_checksum", "FE00"}, {"time", "2024-05-06T12:00:00Z"},
                    {"duration_ms", 2300}};
@@ -118,7 +120,7 @@ std::string CycleLine(const std::string& station, const char* sockets,
     std::vector<std::string> c;
     std::istringstream in(counts);
     for (std::string v; in >> v;) c.push_back(v);
-    j["steps"].push_back({{"step", "socket-counts"}, {"outcome", "ok"}, {"sockets", c}});
+    j["steps"].push_back({{"step", "socket-counts"}, {"outcome", "ok"}, {countsKey, c}});
   }
   return j.dump() + "\n";
 }
@@ -177,6 +179,19 @@ TEST(SocketHealth, EachUnitIsItsOwnGroupAndItsSocketsLifeIsWatched) {
   EXPECT_NE(text.find("       6      100000  100.0%  << past its life"), std::string::npos) << text;
   EXPECT_EQ(report.groups[0].days.at("2024-05-06")[2].fails, 60);
   EXPECT_EQ(report.groups[0].cycleTimes.at(2300), 61);
+}
+
+// A station's cycle keeps SOCKET CNT's values as the reading's own; lines of earlier versions
+// kept them as the step's sockets. Either is the station's latest count.
+TEST(SocketHealth, TheCountsAreTheSocketCountsReadingOfTheLatestCycle) {
+  const std::string older = CycleLine("A", "PPPPPPPP", "1 2 3 4 5 6 7 8", "sockets");
+  const std::string newer = CycleLine("A", "PPPPPPPP", "11 12 13 14 15 16 17 18");
+  for (const auto& [file, first] : {std::pair{older, 1u}, {newer, 11u}, {older + newer, 11u}}) {
+    const YieldReport report = Read(file);
+    ASSERT_EQ(report.socketCounts.size(), 1u);
+    EXPECT_EQ(report.socketCounts[0].counts[0], first);
+    EXPECT_EQ(report.socketCounts[0].counts[7], first + 7);
+  }
 }
 
 TEST(SocketHealth, LongLinesAndLinesAcrossReadsAreCountedRight) {

@@ -13,6 +13,7 @@
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
 #include "records/FileDigest.h"
+#include "records/RecordJson.h"
 #include "records/SocketYield.h"
 #include "records/StationCycle.h"
 #include "support/TempDir.h"
@@ -26,7 +27,16 @@ SocketTexts Words(const std::string& pattern, const char* pass = "Success") {
   return t;
 }
 
-CycleStep Step(const char* name, Verdict verdict, std::optional<SocketTexts> sockets) {
+// The results of an operation: P/F per socket.
+SocketResults Results(Operation operation, const std::string& pattern) {
+  SocketMask failed;
+  for (int socket = 1; socket <= 8; ++socket) {
+    if (pattern[std::size_t(socket - 1)] == 'F') failed = failed.With(socket);
+  }
+  return {operation, failed};
+}
+
+CycleStep Step(const char* name, Verdict verdict, std::optional<SocketResults> sockets) {
   CycleStep s;
   s.name = name;
   s.verdict = verdict;
@@ -44,55 +54,60 @@ TEST(StationCycle, ASocketPassesTheCycleOnlyWhenItPassedEveryStep) {
   };
   const Case cases[] = {
       {"program and verify pass",
-       {Step("program", Verdict::kOk, Words("PPPPPPPP")),
-        Step("verify", Verdict::kOk, Words("PPPPPPPP"))},
+       {Step("program", Verdict::kOk, Results(Operation::kProgram, "PPPPPPPP")),
+        Step("verify", Verdict::kOk, Results(Operation::kVerify, "PPPPPPPP"))},
        true, Verdict::kOk, "PPPPPPPP"},
       {"sockets failing in different steps add up",
-       {Step("program", Verdict::kSocketFailed, Words("PPFPPPPP")),
-        Step("verify", Verdict::kSocketFailed, Words("PPPPPFPP"))},
+       {Step("program", Verdict::kSocketFailed, Results(Operation::kProgram, "PPFPPPPP")),
+        Step("verify", Verdict::kSocketFailed, Results(Operation::kVerify, "PPPPPFPP"))},
        true, Verdict::kSocketFailed, "PPFPPFPP"},
       {"erase's word counts as a pass",
-       {Step("erase", Verdict::kOk, Words("PPPPPPPP", "Done")),
-        Step("blank-check", Verdict::kSocketFailed, Words("FPPPPPPP"))},
+       {Step("erase", Verdict::kOk, Results(Operation::kErase, "PPPPPPPP")),
+        Step("blank-check", Verdict::kSocketFailed, Results(Operation::kBlankCheck, "FPPPPPPP"))},
        true, Verdict::kSocketFailed, "FPPPPPPP"},
       {"a step without results fails the cycle",
-       {Step("program", Verdict::kOk, Words("PPPPPPPP")), Step("verify", Verdict::kFailed, {})},
+       {Step("program", Verdict::kOk, Results(Operation::kProgram, "PPPPPPPP")),
+        Step("verify", Verdict::kFailed, {})},
        true, Verdict::kFailed, nullptr},
       {"a Program the unit dropped out of",
        {Step("program", Verdict::kInterrupted, {})}, true, Verdict::kInterrupted, nullptr},
       {"a cycle stopped before its last step",
-       {Step("program", Verdict::kOk, Words("PPPPPPPP"))}, false, Verdict::kFailed, nullptr},
+       {Step("program", Verdict::kOk, Results(Operation::kProgram, "PPPPPPPP"))}, false,
+       Verdict::kFailed, nullptr},
       {"a reading alone gives no socket results",
        {Step("buffer-checksum", Verdict::kOk, {})}, true, Verdict::kFailed, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CycleReport report;
-    report.steps = c.steps;
-    JudgeCycle(report, c.ranEveryStep);
-    EXPECT_EQ(report.outcome, c.outcome);
-    ASSERT_EQ(report.passed.has_value(), c.passed != nullptr);
+    CycleRecord record;
+    record.steps = c.steps;
+    JudgeCycle(record, c.ranEveryStep);
+    EXPECT_EQ(record.outcome, c.outcome);
+    ASSERT_EQ(record.failed.has_value(), c.passed != nullptr);
     if (!c.passed) continue;
-    for (std::size_t n = 0; n < 8; ++n) EXPECT_EQ((*report.passed)[n], c.passed[n] == 'P') << n;
+    for (int socket = 1; socket <= 8; ++socket) {
+      EXPECT_EQ(!record.failed->Has(socket), c.passed[socket - 1] == 'P') << socket;
+    }
   }
 }
 
 TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
-  CycleReport c;
-  c.who = {"line 3", "ana", "L-2024-17", 41};
-  c.time = "2024-05-06T12:00:00Z";
-  c.port = "/dev/ttyACM0";
-  c.device = "S3F94C8";
-  c.fileChecksum = "FE00";
-  c.fileSha256 = std::string(64, 'a');
+  CycleRecord c;
+  c.head.who = {"line 3", "ana", "L-2024-17", 41};
+  c.head.time = "2024-05-06T12:00:00Z";
+  c.head.port = "/dev/ttyACM0";
+  c.unit.reported = true;
+  c.unit.unit.partName = "S3F94C8";
+  c.image.fileChecksum = "FE00";
+  c.image.fileSha256 = std::string(64, 'a');
   c.socketIds = Words("PPPPPPPP", "ID");
   c.countersBefore = UnitCounters{10, 2};
   c.countersAfter = UnitCounters{17, 3};
-  c.steps = {Step("program", Verdict::kSocketFailed, Words("PPPFPPPP"))};
+  c.steps = {Step("program", Verdict::kSocketFailed, Results(Operation::kProgram, "PPPFPPPP"))};
   c.steps[0].status = HandlerStatus::kSocketsFailed;
   JudgeCycle(c, true);
-  const nlohmann::json r = nlohmann::json::parse(CycleRecordLine(c));
-  EXPECT_EQ(r["schema"], 2);
+  const nlohmann::json r = nlohmann::json::parse(RecordLine(c));
+  EXPECT_EQ(r["schema"], 3);
   EXPECT_EQ(r["record"], "cycle");
   EXPECT_EQ(r["station"], "line 3");
   EXPECT_EQ(r["operator"], "ana");
@@ -112,7 +127,7 @@ TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   // What is not known stays empty rather than made up.
   c.countersAfter.reset();
   c.socketIds.reset();
-  const nlohmann::json unknown = nlohmann::json::parse(CycleRecordLine(c));
+  const nlohmann::json unknown = nlohmann::json::parse(RecordLine(c));
   EXPECT_TRUE(unknown["counters_after"].is_null());
   EXPECT_TRUE(unknown["socket_ids"].is_null());
 }

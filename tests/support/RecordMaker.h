@@ -12,6 +12,9 @@
 #include <set>
 #include <string>
 
+#include "records/RecordFile.h"
+#include "records/RecordId.h"
+#include "records/RecordJson.h"
 #include "records/StationCycle.h"
 
 namespace ordevan::benchrecords {
@@ -40,38 +43,32 @@ inline std::string UtcText(std::time_t t) {
   return text;
 }
 
-inline std::string OperationLine(const CycleReport& c, const CycleStep& step) {
-  nlohmann::ordered_json r;
-  r["schema"] = 2;
-  r["record"] = "operation";
-  r["time"] = c.time;
-  r["host"] = c.host;
-  r["station"] = c.who.station;
-  r["operator"] = c.who.operatorName;
-  r["lot"] = c.who.lot;
-  r["cycle"] = *c.who.cycle;
-  r["port"] = c.port;
-  r["firmware"] = c.firmware;
-  r["device"] = c.device;
-  r["vdd"] = c.vdd;
-  r["vpp"] = c.vpp;
-  r["option_bits"] = c.optionBits;
-  r["data_file"] = c.dataFile;
-  r["file_checksum"] = c.fileChecksum;
-  r["data_start"] = c.dataStart;
-  r["data_end"] = c.dataEnd;
-  r["operation"] = step.name;
-  r["outcome"] = VerdictName(step.verdict);
-  r["status"] = step.status ? StatusName(*step.status) : "ok";
-  r["sockets"] = *step.sockets;
-  r["success_count"] = c.countersAfter->success;
-  r["fail_count"] = c.countersAfter->fail;
-  r["duration_ms"] = step.durationMs;
-  return r.dump();
+// An operation line of the cycle, as the console writes it.
+inline std::string OperationLine(const CycleRecord& c, const CycleStep& step, Operation operation) {
+  OperationRecord r;
+  r.head = c.head;
+  r.head.recordId = NewRecordId(RecordClockMs());
+  r.unit = c.unit;
+  r.image = c.image;
+  r.image.fileSha256.clear();
+  r.operation = operation;
+  r.outcome.verdict = step.verdict;
+  r.outcome.status = step.status.value_or(HandlerStatus::kOk);
+  r.outcome.sockets = step.sockets;
+  r.outcome.durationMs = step.durationMs;
+  r.counters = *c.countersAfter;
+  return RecordLine(r);
 }
 
-// Calls `line` with each line, without its line end, in the order a line writes them.
-inline void MakeRecords(const MakerOptions& o, const std::function<void(const std::string&)>& line) {
+// Calls `line` with each line, without its line end, in the order a line writes them, linked
+// into one chain as a record file holds them.
+inline void MakeRecords(const MakerOptions& o, const std::function<void(const std::string&)>& out) {
+  std::string prev(kChainStart);
+  const auto line = [&](const std::string& object) {
+    const std::string linked = LinkedLine(object, prev);
+    prev = LineSha256(linked);
+    out(linked);
+  };
   std::mt19937_64 random(o.seed);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> spread(0, 120);
@@ -79,30 +76,37 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
   for (uint64_t k = 0; k < o.cycles; ++k) {
     const uint64_t number = o.firstCycle + k / uint64_t(o.stations);
     const int station = int(k % uint64_t(o.stations));
-    CycleReport c;
-    c.who = {"line 3:/dev/ttyACM" + std::to_string(station), "ana", "L-2024-" + std::to_string(17 + int(k / 5000)), number};
-    c.time = UtcText(o.start + std::time_t(k / uint64_t(o.stations)) * o.secondsPerCycle);
-    c.host = "bench-pc";
-    c.port = "/dev/ttyACM" + std::to_string(station);
-    c.firmware = "1.22";
-    c.device = "S3F94C8";
-    c.vdd = "5.0";
-    c.vpp = "11.0";
-    c.optionBits = "05";
+    CycleRecord c;
+    c.head.who = {"line 3:/dev/ttyACM" + std::to_string(station), "ana", "L-2024-" + std::to_string(17 + int(k / 5000)), number};
+    const std::time_t begun = o.start + std::time_t(k / uint64_t(o.stations)) * o.secondsPerCycle;
+    c.head.time = RecordTimeText(int64_t(begun) * 1000);
+    c.head.recordId = NewRecordId(int64_t(begun) * 1000);
+    c.head.version = "1.22.0";
+    c.head.host = "bench-pc";
+    c.head.port = "/dev/ttyACM" + std::to_string(station);
+    c.unit.reported = true;
+    c.unit.unit.firmwareVersion = 0x0122;
+    c.unit.unit.partName = "S3F94C8";
+    c.unit.unit.vdd = 50;
+    c.unit.unit.vpp = 110;
+    c.unit.unit.optionBits = 0x05;
     const int image = int(k % uint64_t(o.images));
     char checksum[8];
     std::snprintf(checksum, sizeof checksum, "%04X", unsigned(0xFE00 + image) & 0xFFFF);
-    c.dataFile = "app-" + std::to_string(image) + ".hex";
-    c.fileChecksum = checksum;
-    c.fileSha256 = std::string(63, 'a') + char('0' + image % 10);
-    c.dataStart = "00000000";
-    c.dataEnd = "000003FF";
+    c.image.loaded = true;
+    c.image.dataFile = "app-" + std::to_string(image) + ".hex";
+    c.image.fileChecksum = checksum;
+    c.image.fileSha256 = std::string(63, 'a') + char('0' + image % 10);
+    c.image.dataStart = "00000000";
+    c.image.dataEnd = "000003FF";
+    c.unit.unit.dataEnd = 0x3FF;
+    c.unit.unit.dataChecksum = uint16_t(0xFE00 + image);
     SocketTexts ids;
     for (int n = 0; n < 8; ++n) ids[std::size_t(n)] = "S" + std::to_string(station) + "-" + std::to_string(n + 1);
     c.socketIds = ids;
     UnitCounters& counter = counters[std::size_t(station)];
     c.countersBefore = counter;
-    SocketTexts program, verify;
+    SocketMask failedNow;
     int failed = 0;
     for (int n = 0; n < 8; ++n) {
       const bool weak = station == 0 && o.weak.count(n + 1);
@@ -111,8 +115,7 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
         rate -= (o.passRate - o.wornRate) * double(k) / double(std::max<uint64_t>(o.cycles, 1));
       }
       const bool pass = !weak && unit(random) < rate;
-      program[std::size_t(n)] = pass ? "Success" : "Fail";
-      verify[std::size_t(n)] = pass ? "Success" : "Fail";
+      if (!pass) failedNow = failedNow.With(n + 1);
       failed += pass ? 0 : 1;
     }
     counter.success += uint32_t(8 - failed);
@@ -123,20 +126,20 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
     p.name = "program";
     p.verdict = v;
     p.status = failed ? HandlerStatus::kSocketsFailed : HandlerStatus::kOk;
-    p.sockets = program;
+    p.sockets = SocketResults{Operation::kProgram, failedNow};
     p.durationMs = 1500 + (long long)spread(random);
     CycleStep ver = p;
     ver.name = "verify";
-    ver.sockets = verify;
+    ver.sockets = SocketResults{Operation::kVerify, failedNow};
     ver.durationMs = 800 + (long long)(spread(random) / 2);
     c.steps = {p, ver};
     c.durationMs = p.durationMs + ver.durationMs + 40;
     JudgeCycle(c, true);
     if (!o.cyclesOnly) {
-      line(OperationLine(c, p));
-      line(OperationLine(c, ver));
+      line(OperationLine(c, p, Operation::kProgram));
+      line(OperationLine(c, ver, Operation::kVerify));
     }
-    line(CycleRecordLine(c));
+    line(RecordLine(c));
   }
 }
 

@@ -143,7 +143,7 @@ TEST_F(ProductionLockTest, ARestartComesBackLockedOnTheSameJob) {
   std::string error;
   EXPECT_EQ(kept.record.jobSha256, *FileSha256(job.string(), error));
   EXPECT_EQ(kept.record.shift, (ShiftEntry{"ana", "2024-17"}));
-  EXPECT_EQ(kept.record.emptySockets, 0x10);
+  EXPECT_EQ(kept.record.emptySockets, SocketMask::FromBits(0x10));
 
   sim_.Mutate([](unitsim::UnitState& u) { u.vdd = 33; });
   Restart();
@@ -487,7 +487,7 @@ TEST_F(ProductionLockTest, AnEmptySocketIsKeptOutOfTheYield) {
 
   // Taken off again, the socket counts from the next cycle on.
   Shift()->EmptyBox(3)->click();
-  EXPECT_EQ(Lock().record.emptySockets, 0);
+  EXPECT_EQ(Lock().record.emptySockets, SocketMask());
   Key(Qt::Key_F5);
   EXPECT_EQ(Cell("cycles", 3), "1");
   EXPECT_EQ(TileOf(3), TileState::kFail);

@@ -18,6 +18,7 @@
 
 #include "DuringCommand.h"
 #include "SimWindowFixture.h"
+#include "cli/CliSupport.h"
 #include "window/ResultPanel.h"
 #include "window/SocketTile.h"
 #include "support/FileText.h"
@@ -134,9 +135,10 @@ TEST_F(ProductionModeTest, AJobWhoseImageIsNotTheApprovedOneIsNotOpened) {
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum 1234\n"));
   ASSERT_EQ(texts.size(), 1);
-  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum over "
-                                               "00000000-000003FF, the range to download, is FE00, "
-                                               "the job expects 1234")))
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum is FE00, the "
+                                               "job expects 1234: this is not the approved image "
+                                               "(the checksum over 00000000-000003FF, the range "
+                                               "the download sends)")))
       << texts[0].toStdString();
   EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Untitled - Ordevan"));
   EXPECT_FALSE(Frame().SettingsLocked());
@@ -152,7 +154,7 @@ TEST_F(ProductionModeTest, AJobThatStopsHalfWayAnswersNoLaterDialog) {
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
   ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the device S3F94C8 could not be selected")))
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the key lock is on")))
       << texts[1].toStdString();
   EXPECT_FALSE(Frame().SettingsLocked());
 
@@ -281,6 +283,94 @@ TEST_F(ProductionModeTest, TheProofEndsWithTheConnectionOrTheUnitsOwnSettings) {
     for (const std::string& k : NewKeywords()) EXPECT_EQ(k, "GETINFO");
     texts.clear();
   }
+}
+
+// The steps that set a job up, refused by the window's Open Job for the reasons and with the
+// words the headless front end refuses them: both run the job's own steps. Each case runs the
+// same job file through the program and then through the window, on a unit in the same state.
+TEST_F(ProductionModeTest, TheJobsSetupIsRefusedAsTheHeadlessFrontEndRefusesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(unitsim::UnitState&, unitsim::Faults&)> unit;
+    const char* steps;
+    const char* refusal;  // "STEP: why"
+  };
+  const auto keyLocked = [](unitsim::UnitState& u, unitsim::Faults&) { u.keyLock = 1; };
+  const auto asItIs = [](unitsim::UnitState&, unitsim::Faults&) {};
+  const Case cases[] = {
+      {"a device under the key lock", keyLocked, "device S3F94C8\n", "device: the key lock is on"},
+      // The window once took an option the unit held already, under the key lock.
+      {"an option the unit holds, under the key lock", keyLocked, "option verify off\n",
+       "option: the key lock is on"},
+      {"settings the unit refuses",
+       [](unitsim::UnitState&, unitsim::Faults& f) { f.replies["SETINFO"].status = 0; },
+       "device S3F94C8\n", "device: the unit refused the settings of the device S3F94C8 (SETINFO)"},
+      {"a VPP that VDD 5.0 V lifts", asItIs, "vdd 5.0\nvpp 4.0\n",
+       "vpp: VPP 4.0 V is below 4.4 V with VDD 5.0 V; it became 5.0 V"},
+      {"an option the device does not offer", asItIs, "device S3F94C8\noption jtag-protect on\n",
+       "option: the option jtag-protect is not offered for the selected device"},
+      {"a range upside down", asItIs, "open images/app.hex\nrange 3FF 100\n",
+       "range: the start address must lie below the end address"},
+      {"an image that is not the approved one", asItIs,
+       "open images/app.hex\nexpect-checksum 1234\n",
+       "expect-checksum: the file checksum is FE00, the job expects 1234: this is not the "
+       "approved image (the checksum over 00000000-000003FF, the range the download sends)"},
+  };
+  const unitsim::UnitState fresh = sim_.State();
+  const unitsim::Faults none = sim_.GetFaults();
+  const auto prepare = [&](const Case& c) {
+    unitsim::UnitState state = fresh;
+    unitsim::Faults faults = none;
+    c.unit(state, faults);
+    sim_.Mutate([&](unitsim::UnitState& u) { u = state; });
+    sim_.SetFaults(faults);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path job = WriteJob(c.steps);
+    std::ofstream(job) << "connect\n" << c.steps << "disconnect\n";
+
+    prepare(c);
+    ordevan::testing::TempDir headless;
+    const clitest::Result r = clitest::Shell(
+        clitest::Cli(headless, "--no-config --ports " + clitest::Quoted(sim_.SlavePath()),
+                     "--job " + clitest::Quoted(job.string())),
+        headless);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string refusal(c.refusal);
+    const std::string step = refusal.substr(0, refusal.find(':'));
+    const std::string told = "ordevan-cli: " + step + " failed" + refusal.substr(step.size());
+    EXPECT_NE(r.err.find(told + "\n"), std::string::npos) << r.err;
+
+    prepare(c);
+    Connect();
+    {
+      ModalAnswerer modals;
+      QStringList texts;
+      modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+      OpenJob(job);
+      ASSERT_FALSE(texts.isEmpty());
+      EXPECT_EQ(texts.last(), QStringLiteral("The job %1 was not opened:\n%2")
+                                  .arg(QString::fromStdString(job.string()),
+                                       QString::fromUtf8(c.refusal)));
+    }
+    EXPECT_FALSE(Frame().SettingsLocked());
+    Frame().Dispatch(command_id::kUsbDisconnect);
+  }
+}
+
+// The range a job sets is the range its Downloads send: the window shows it in the address
+// boxes, as the headless front end sends it.
+TEST_F(ProductionModeTest, AJobsRangeHoldsInTheWindow) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nrange 100 1FF\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  EXPECT_EQ(EditText(ctl::kStartAddress), "00000100");
+  EXPECT_EQ(EditText(ctl::kEndAddress), "000001FF");
+  NewKeywords();
+  Key(Qt::Key_F4);
+  EXPECT_EQ(sim_.State().dataStart, 0x100u);
+  EXPECT_EQ(sim_.State().dataEnd, 0x1FFu);
 }
 
 TEST_F(ProductionModeTest, LeavingProductionModeTakesTheUnitsPassword) {

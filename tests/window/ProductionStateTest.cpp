@@ -27,7 +27,7 @@ TEST(ProductionModeFile, WhatIsWrittenIsReadBackWholeAndRemoved) {
   const std::string directory = dir.WithSeparator();
   EXPECT_EQ(ReadProductionMode(directory).kind, ProductionModeRead::Kind::kNone);
   const ProductionModeRecord record{"/srv/jobs/line 3.job", std::string(64, 'a'),
-                                    {"Ana Lúcia", "2024-17"}, 0x84};
+                                    {"Ana Lúcia", "2024-17"}, SocketMask::FromBits(0x84)};
   std::string error;
   ASSERT_TRUE(WriteProductionMode(directory, record, error)) << error;
   const ProductionModeRead read = ReadProductionMode(directory);
@@ -89,7 +89,7 @@ TEST(ProductionModeFile, AJobIsTheSameOnlyWhileItsBytesAre) {
   const auto digest = JobFileSha256(job.string(), error);
   ASSERT_TRUE(digest) << error;
   EXPECT_EQ(*digest, "8c138427e8690fec5f500bad301b0ab0f8c3eb5b3983e40eba9e0f3fcf7ec1f3");
-  ProductionModeRecord record{job.string(), *digest, {}, 0};
+  ProductionModeRecord record{job.string(), *digest, {}, SocketMask()};
   EXPECT_EQ(JobChangedSince(record), "");
   std::ofstream(job) << "connect\nverify\n";
   EXPECT_NE(JobChangedSince(record).find("changed since production mode was entered"),
@@ -132,16 +132,16 @@ TEST(ShiftCounts, AnEmptySocketCountsNothingAndAFailingOneIsFlagged) {
   ShiftCounts counts(clock.Now());
   // Socket 2 is empty (and the unit says it failed, as it does for an empty socket); socket 5
   // fails three times in a row, then passes.
-  const uint8_t empty = 0x02;
-  EXPECT_FALSE(counts.Count(Operation::kErase, 0x00, empty));
+  const SocketMask empty = SocketMask::FromBits(0x02);
+  EXPECT_FALSE(counts.Count(Operation::kErase, SocketMask(), empty));
   EXPECT_FALSE(counts.Count(Operation::kProgram, std::nullopt, empty));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(counts.Count(Operation::kProgram, 0x12, empty));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(counts.Count(Operation::kProgram, SocketMask::FromBits(0x12), empty));
   EXPECT_TRUE(counts.Flagged(5));
   EXPECT_FALSE(counts.Flagged(2));
   const SocketShift& two = counts.Sockets()[1];
   EXPECT_EQ(two.insertions, 0);
   EXPECT_EQ(two.fails, 0);
-  ASSERT_TRUE(counts.Count(Operation::kVerify, 0x02, empty));
+  ASSERT_TRUE(counts.Count(Operation::kVerify, SocketMask::FromBits(0x02), empty));
   EXPECT_FALSE(counts.Flagged(5));
   const SocketShift& five = counts.Sockets()[4];
   EXPECT_EQ(five.insertions, 4);
@@ -160,7 +160,7 @@ TEST(ShiftCounts, AnEmptySocketCountsNothingAndAFailingOneIsFlagged) {
 
 TEST(ShiftCounts, ALongShiftKeepsItsChartBoundedWithItsLastCycle) {
   ShiftCounts counts(Clock::TimePoint{});
-  for (int i = 0; i < 5000; ++i) counts.Count(Operation::kProgram, uint8_t(i % 7 == 0), 0);
+  for (int i = 0; i < 5000; ++i) counts.Count(Operation::kProgram, SocketMask::FromBits(uint8_t(i % 7 == 0)), SocketMask());
   EXPECT_LE(counts.Chart().size(), ShiftCounts::kMaxPoints);
   EXPECT_GT(counts.Chart().size(), ShiftCounts::kMaxPoints / 2);
   EXPECT_EQ(counts.Chart().front().cycle, 1);

@@ -129,7 +129,7 @@ TEST(ReadableResults, TheProductionVerdictIsAtLeast48PixelsTall) {
                {0x00, HandlerStatus::kOk, "\u2714 PASS"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    panel.ShowResult(Operation::kVerify, PresentOutcome(Operation::kVerify, c.status, c.mask));
+    panel.ShowResult(Operation::kVerify, PresentOutcome(Operation::kVerify, c.status, SocketMask::FromBits(*c.mask)));
     panel.resize(panel.sizeHint());
     panel.show();
     QLabel* verdict = panel.Verdict();

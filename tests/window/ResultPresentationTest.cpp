@@ -60,7 +60,9 @@ TEST(ResultPresentation, TheMaskDecidesTheMarksTheVerdictAndTheLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(OperationName(c.operation)) + " " +
                  std::string(StatusName(c.status)));
-    const ResultPresentation r = PresentOutcome(c.operation, c.status, c.mask);
+    std::optional<SocketMask> mask;
+    if (c.mask) mask = SocketMask::FromBits(*c.mask);
+    const ResultPresentation r = PresentOutcome(c.operation, c.status, mask);
     EXPECT_EQ(r.marks, c.marks);
     EXPECT_EQ(VerdictText(r), c.verdict);
     EXPECT_EQ(r.statusLine, c.line);
@@ -92,9 +94,11 @@ TEST(ResultPresentation, TheProductionVerdictAndTheLogLineNameTheFailedSockets) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.verdict);
-    const ResultPresentation r = PresentOutcome(Operation::kProgram, c.status, c.mask);
+    std::optional<SocketMask> mask;
+    if (c.mask) mask = SocketMask::FromBits(*c.mask);
+    const ResultPresentation r = PresentOutcome(Operation::kProgram, c.status, mask);
     EXPECT_EQ(ProductionVerdictText(r), c.verdict);
-    EXPECT_EQ(FailedSocketsLogLine(r.failureMask), c.logLine);
+    EXPECT_EQ(FailedSocketsLogLine(r.failed), c.logLine);
   }
   EXPECT_EQ(RunningVerdictText("Program", std::chrono::seconds(3)), "Program\u2026 0:03");
   EXPECT_EQ(RunningVerdictText("Read Buffer", std::chrono::seconds(75)), "Read Buffer\u2026 1:15");

@@ -72,6 +72,7 @@ TEST(StartConfiguration, AnUnfitFileOrOptionStopsTheStart) {
   EXPECT_EQ(p.text.toStdString(), sources.userFile + ":2: unknown key \"log-stamps\"; the keys "
                                                      "are ports, data-dir, record, log-file, "
                                                      "log-timestamps, maintenance, station, operator, "
+                                                     "work-order, product, "
                                                      "require-sealed-jobs, "
                                                      "mqtt, mqtt-topic-prefix, mqtt-client-id, "
                                                      "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, "

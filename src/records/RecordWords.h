@@ -1,0 +1,37 @@
+#pragma once
+// The words of the record lines, both ways: what a writer puts for a value and what a reader
+// takes a word for. Stored files hold these words; nothing else spells them.
+#include <optional>
+#include <string_view>
+
+#include "console/HandlerOutcome.h"
+#include "console/Operation.h"
+#include "console/OperationOutcome.h"
+#include "console/SocketMask.h"
+#include "records/Records.h"
+
+namespace ordevan {
+
+// "operation", "cycle", "access".
+std::string_view RecordKindName(RecordKind kind);
+std::optional<RecordKind> RecordKindNamed(std::string_view name);
+
+// An operation's name as the records write it ("program", "blank-check", ...), and back.
+std::optional<Operation> OperationNamed(std::string_view name);
+// A verdict's name ("ok", "socket-failed", ...), and back.
+std::optional<Verdict> VerdictNamed(std::string_view name);
+// A status's name ("ok", "no-reply", ...), and back.
+std::optional<HandlerStatus> StatusNamed(std::string_view name);
+
+// A socket of an operation line or a cycle's step: "Fail", or its operation's pass word:
+// "Done" after Erase, "Success" otherwise.
+std::string_view SocketWord(Operation operation, bool failed);
+SocketTexts SocketWords(const SocketResults& results);
+// What such a word says: failed (true), passed (false), or no result (another word).
+std::optional<bool> FailedBySocketWord(std::string_view word);
+
+// A socket of a cycle: "pass" or "fail", and back.
+std::string_view CycleSocketWord(bool failed);
+std::optional<bool> FailedByCycleWord(std::string_view word);
+
+}  // namespace ordevan
