@@ -32,7 +32,7 @@ enum class Operation : uint8_t {
   // The window's production lock: a try of the unit's password to leave the mode or to end
   // the program while it holds.
   kLeaveProduction,
-  kExit,
+  kExit,  // the last: the records read their operation words back up to it
 };
 
 // "download", "program", "verify", "erase", "blank-check", "connect", ...

@@ -38,7 +38,7 @@ std::optional<RecordKind> RecordKindNamed(std::string_view name) {
 }
 
 std::optional<Operation> OperationNamed(std::string_view name) {
-  return Named(name, Operation::kSocketCounts, &OperationName);
+  return Named(name, Operation::kExit, &OperationName);
 }
 
 std::optional<Verdict> VerdictNamed(std::string_view name) {

@@ -15,6 +15,7 @@
 #include "SimWindowFixture.h"
 #include "access/Passwords.h"
 #include "records/FileDigest.h"
+#include "records/RecordVerify.h"
 #include "support/FileText.h"
 #include "window/PasswordDialogs.h"
 #include "window/ProductionLock.h"
@@ -109,6 +110,13 @@ class ProductionLockTest : public SimWindowTest {
       if (j.value("record", "") == "access") lines.push_back(j);
     }
     return lines;
+  }
+  // Every line of the record file as verify-records reads it: whole, of its schema.
+  void ExpectWholeRecordLines() {
+    std::ifstream in(Records());
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_EQ(RecordLineProblem(line).value_or(""), "") << line;
+    }
   }
   std::vector<std::string> Statuses(const std::string& operation) {
     std::vector<std::string> statuses;
@@ -334,6 +342,7 @@ TEST_F(ProductionLockTest, ExitInProductionModeAsksThePassword) {
   EXPECT_EQ(Packets("CHECK_PW"), 2);
   EXPECT_EQ(Lock().kind, ProductionModeRead::Kind::kLocked);
   EXPECT_EQ(Statuses("exit"), (std::vector<std::string>{"refused", "not-connected", "ok"}));
+  ExpectWholeRecordLines();
   for (const nlohmann::json& r : AccessRecords()) {
     EXPECT_EQ(r["operator"], "ana");
     EXPECT_EQ(r["lot"], "2024-17");
@@ -386,6 +395,7 @@ TEST_F(ProductionLockTest, TheDialogStaysOpenCountsTheTriesAndRefusesForAMinute)
   EXPECT_EQ(Statuses("leave-production"),
             (std::vector<std::string>{"refused", "refused", "refused", "refused", "refused",
                                       "locked-out", "ok"}));
+  ExpectWholeRecordLines();
 }
 
 // While the lock holds, the passwords of the other dialogs count among its tries: a guessed
