@@ -357,7 +357,8 @@ TEST_F(ProductionLockTest, ExitInProductionModeAsksThePassword) {
 // after five it sends nothing for a minute of the console's clock.
 TEST_F(ProductionLockTest, TheDialogStaysOpenCountsTheTriesAndRefusesForAMinute) {
   Connect();
-  OpenJob(WriteJob());
+  const fs::path job = WriteJob();
+  OpenJob(job);
   ModalAnswerer modals;
   QStringList boxes;
   modals.Expect(QStringLiteral("message_box"), KeepText(boxes));
@@ -396,6 +397,11 @@ TEST_F(ProductionLockTest, TheDialogStaysOpenCountsTheTriesAndRefusesForAMinute)
             (std::vector<std::string>{"refused", "refused", "refused", "refused", "refused",
                                       "locked-out", "ok"}));
   ExpectWholeRecordLines();
+  // Each try names the job that was open, the last one too, which closed it.
+  std::string error;
+  const std::optional<std::string> sha = JobFileSha256(job.string(), error);
+  ASSERT_TRUE(sha) << error;
+  for (const nlohmann::json& r : AccessRecords()) EXPECT_EQ(r.value("job_sha256", ""), *sha);
 }
 
 // While the lock holds, the passwords of the other dialogs count among its tries: a guessed
@@ -449,7 +455,8 @@ TEST_F(ProductionLockTest, EveryDialogsPasswordCountsAmongTheTriesWhileItHolds) 
 // others. Three fails in a row flag a socket; the chart and the parts per hour follow.
 TEST_F(ProductionLockTest, AnEmptySocketIsKeptOutOfTheYield) {
   Connect();
-  OpenJob(WriteJob());
+  const fs::path job = WriteJob();
+  OpenJob(job);
   Shift()->EmptyBox(3)->click();
   EXPECT_EQ(TileOf(3), TileState::kEmpty);
   Key(Qt::Key_F4);
@@ -477,6 +484,11 @@ TEST_F(ProductionLockTest, AnEmptySocketIsKeptOutOfTheYield) {
   EXPECT_EQ(Shift()->PartsPerHour()->text(), QStringLiteral("-"));
   // The records name the shift.
   EXPECT_NE(ReadAll(Records()).find("\"operator\":\"ana\",\"lot\":\"2024-17\""), std::string::npos);
+  // And the job they ran.
+  std::string error;
+  const std::optional<std::string> sha = JobFileSha256(job.string(), error);
+  ASSERT_TRUE(sha) << error;
+  EXPECT_NE(ReadAll(Records()).find("\"job_sha256\":\"" + *sha + "\""), std::string::npos);
 
   Key(Qt::Key_F5);
   EXPECT_EQ(Shift()->Flag(6)->text(), QString());
