@@ -126,7 +126,9 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
                        "; leave it first");
   }
   if (record_) {
-    station_ = RecordStation{"", record_->shift.operatorName, record_->shift.lot, std::nullopt};
+    station_ = {};
+    station_.operatorName = record_->shift.operatorName;
+    station_.lot = record_->shift.lot;
     production_.SetRecordStation(station_);
     problem_ = JobChangedSince(*record_);
   }
@@ -227,7 +229,9 @@ void ProductionLock::OpenJob() {
     record_.reset();
     return refuse("production mode cannot be kept: " + error);
   }
-  station_ = RecordStation{"", shift->operatorName, shift->lot, std::nullopt};
+  station_ = {};
+  station_.operatorName = shift->operatorName;
+  station_.lot = shift->lot;
   production_.SetRecordStation(station_);
   if (!OpenRecordedJob()) {
     const std::string why = problem_;
