@@ -31,6 +31,7 @@
 #include "records/SocketYield.h"
 #ifdef ORDEVAN_WITH_PUBLISH
 #include "publish/PublishCommand.h"
+#include "publish/StationPublisher.h"
 #endif
 
 namespace {
@@ -272,6 +273,11 @@ int main(int argc, char** argv) {
                "but verify the parts instead (not with read or JTAG protection, hard lock or "
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
                "step fails)");
+  bool publishRecords = false;
+  app.add_flag("--publish", publishRecords,
+               "station, line: deliver the records to the plant's broker and database as well "
+               "(the configuration's mqtt, database and their keys), from a thread of their own "
+               "that no cycle waits for; the record file stays the outbox");
   bool reuseUnitBuffer = false;
   app.add_flag("--reuse-unit-buffer", reuseUnitBuffer,
                "station, line: skip the setup's download when the unit reports the job's "
@@ -399,9 +405,9 @@ int main(int argc, char** argv) {
     tokens.erase(tokens.begin());
   }
   if ((production.empty() || production == "list") &&
-      (cycles || controlPath || lot || reuseUnitBuffer)) {
-    std::cerr << "ordevan-cli: --cycles, --control, --lot and --reuse-unit-buffer belong to "
-                 "station and line\n";
+      (cycles || controlPath || lot || reuseUnitBuffer || publishRecords)) {
+    std::cerr << "ordevan-cli: --cycles, --control, --lot, --publish and --reuse-unit-buffer "
+                 "belong to station and line\n";
     return kExitUsage;
   }
   // The workstation's defaults, under what the command line says.
@@ -516,6 +522,25 @@ int main(int argc, char** argv) {
     p.reconnect = reconnect;
     p.reuseUnitBuffer = reuseUnitBuffer;
     p.simulatedPort = simulated;
+    if (publishRecords) {
+#ifdef ORDEVAN_WITH_PUBLISH
+      const publish::PublishRequest request = publish::WithSettings({}, *settings);
+      p.publisher = [request](const std::string& record, const std::string& station,
+                              std::string& why) -> std::unique_ptr<cli::ProductionPublisher> {
+        return publish::StationPublisher::Start(
+            request, record, station,
+            [](const std::string& text) {
+              std::fprintf(stderr, "ordevan-cli: publish: %s\n", text.c_str());
+              std::fflush(stderr);
+            },
+            why);
+      };
+#else
+      std::cerr << "ordevan-cli: --publish: this build has no publisher (it is not built on this "
+                   "system)\n";
+      return kExitUsage;
+#endif
+    }
     return production == "line" ? cli::RunLine(steps, p) : cli::RunStation(steps, p);
   }
   options.logFile = logFile;

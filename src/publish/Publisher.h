@@ -43,12 +43,19 @@ class Publisher {
 
   // Records confirmed by each sink so far, in the order of the sinks.
   std::vector<uint64_t> Delivered() const;
+  // Every sink has delivered the files to their ends as they were when this was first asked
+  // since the last Wake (a look at the files begun after it found nothing more). From any
+  // thread.
+  bool CaughtUp() const;
+  // Ends the wait for the files to change: each sink looks at them at once. From any thread.
+  void Wake();
   // Tries that failed (to connect, or to deliver), per sink.
   std::vector<uint64_t> Failures() const;
 
  private:
   struct Runner;
   std::vector<std::unique_ptr<Runner>> runners_;
+  std::atomic<uint64_t> wakes_{0};
   PublisherOptions options_;
   Report report_;
 };
