@@ -95,6 +95,7 @@ std::string LinkedLine(const std::string& object, const std::string& prev) {
 RecordFile::RecordFile(std::string path, std::function<void(const std::string&)> report, Quiet)
     : path_(std::move(path)), report_(std::move(report)) {
   fd_ = OpenRecordFile(path_, lastError_);
+  opened_ = fd_ >= 0;
 }
 
 RecordFile::RecordFile(std::string path, std::function<void(const std::string&)> report)
@@ -106,7 +107,7 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path,
                                              std::function<void(const std::string&)> report,
                                              std::string& why) {
   std::unique_ptr<RecordFile> file(new RecordFile(path, std::move(report), Quiet{}));
-  if (file->fd_ >= 0) return file;
+  if (file->opened_) return file;
   why = file->lastError_;
   return nullptr;
 }
@@ -149,14 +150,14 @@ bool RecordFile::Flush() {
   // waits or is being written.
   std::unique_lock<std::mutex> lock(mutex_);
   committed_.wait(lock, [this] { return queue_.empty() && !committing_; });
-  return fd_ >= 0 && !failed_;
+  return opened_ && !failed_;
 }
 
 bool RecordFile::Write(const Record& record) {
   Pending mine;
   mine.line = RecordLine(record);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (fd_ < 0) return false;
+  if (!opened_) return false;
   queue_.push_back(&mine);
   while (!mine.done) {
     if (committing_) {

@@ -79,6 +79,7 @@ class RecordFile final : public RecordSink {
   std::string path_;
   std::function<void(const std::string&)> report_;
   int fd_ = -1;  // the committer's alone, once open
+  bool opened_ = false;  // fd_ was opened when the file was made (fixed from then on)
   // Where our last group left the file, and the hash of its last line: the next line links to
   // it without reading the file, as long as nobody else wrote meanwhile.
   struct ChainEnd {
