@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -107,6 +109,8 @@ bool Publisher::Run(std::atomic<bool>& stop) {
   for (auto& r : runners_) {
     Runner* runner = r.get();
     runner->thread = std::thread([this, runner, &stop] {
+      // Linux keeps a nice value per thread: this one's alone.
+      if (options_.background) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
       Sink& sink = *runner->sink;
       const std::string label = sink.Name() + " " + sink.Target();
       std::minstd_rand random(unsigned(std::chrono::system_clock::now().time_since_epoch().count()) ^
@@ -193,6 +197,10 @@ bool Publisher::Run(std::atomic<bool>& stop) {
               while (::read(runner->watch, events, sizeof events) > 0) {
               }
               changed = true;
+              const auto gathered = Clock::now() + std::chrono::milliseconds(options_.gatherMs);
+              while (!stop.load() && wakes_.load() == wake && Clock::now() < gathered) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
             }
           } else {
             Pause(kSliceMs, stop);

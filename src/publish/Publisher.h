@@ -26,8 +26,14 @@ struct PublisherOptions {
   // With nothing to deliver, the files are looked at again on every change the system reports
   // and at least this often (a file system that reports none).
   int idleLookMs = 1000;
+  // Once a file changed, what else is written within this long goes out with it: a station's
+  // records of one cycle in one batch, one cursor write per sink, instead of one per line.
+  int gatherMs = 100;
   // Stop once every file is delivered to its end to every sink.
   bool drain = false;
+  // The sinks' threads give way to everything else of the process (inside a station: its
+  // cycles), a lower scheduling priority of their own.
+  bool background = false;
 };
 
 class Publisher {

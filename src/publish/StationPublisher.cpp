@@ -16,6 +16,7 @@ std::unique_ptr<StationPublisher> StationPublisher::Start(const PublishRequest& 
   if (sinks.empty()) return nullptr;
   PublisherOptions options;
   options.files = {recordFile};
+  options.background = true;
   p->publisher_ = std::make_unique<Publisher>(std::move(sinks), options, std::move(report));
   p->thread_ = std::thread([raw = p.get()] { raw->publisher_->Run(raw->stop_); });
   return p;
