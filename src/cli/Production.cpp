@@ -363,6 +363,22 @@ int Production::RecordCycleCutShort(const std::string& directory) {
     return kExitUsage;
   }
   const std::string cycle = "cycle " + std::to_string(left->cycle);
+  // The cycle's record went out before the console ended, only its note stayed: recorded once.
+  error.clear();
+  if (!left->recordId.empty() && RecordFileHolds(record, left->recordId, error)) {
+    if (!journal.Clear(error)) {
+      Say("the journal of " + cycle + " cannot be removed (" + error + ")");
+      return kExitFailed;
+    }
+    Say("the record of " + cycle + " of station " + left->station + " is in " + record +
+        " already (the console ended after writing it); its note is removed");
+    return kExitOk;
+  }
+  if (!error.empty()) {
+    Say("the record file " + record + " cannot be read (" + error + "); nothing is sent before "
+        "it can be told whether " + cycle + ", which an earlier run began, was recorded");
+    return kExitFailed;
+  }
   if (!recorder->Write(WrittenRecord{left->recordLine})) {
     Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
         "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "

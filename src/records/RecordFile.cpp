@@ -83,6 +83,37 @@ std::string LineSha256(std::string_view bytes) {
   return platform::Sha256Text(digest);
 }
 
+bool RecordFileHolds(const std::string& path, std::string_view recordId, std::string& error) {
+  const std::string needle = "\"record_id\":\"" + std::string(recordId) + "\"";
+  const int fd = platform::OpenFd(path, platform::kOpenRead | platform::kOpenNoWait);
+  if (fd < 0) {
+    if (errno != ENOENT) error = std::strerror(errno);
+    return false;
+  }
+  // Read in bounded pieces, each beginning with the end of the one before, so a match across
+  // two pieces is found too.
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(kChunk + needle.size());
+  std::size_t kept = 0;
+  bool found = false;
+  for (;;) {
+    const long long n = platform::ReadFd(fd, buffer.data() + kept, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = std::strerror(errno);
+    if (n <= 0) break;
+    const std::size_t held = kept + std::size_t(n);
+    if (std::search(buffer.begin(), buffer.begin() + long(held), needle.begin(), needle.end()) !=
+        buffer.begin() + long(held)) {
+      found = true;
+      break;
+    }
+    kept = std::min(held, needle.size() - 1);
+    std::memmove(buffer.data(), buffer.data() + held - kept, kept);
+  }
+  platform::CloseFd(fd);
+  return found;
+}
+
 std::string LinkedLine(const std::string& object, const std::string& prev) {
   std::string line = object;
   if (line.empty() || line.back() != '}') return line;

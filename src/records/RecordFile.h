@@ -28,6 +28,9 @@ inline constexpr std::string_view kPrevField = "prev_sha256";
 std::string LinkedLine(const std::string& object, const std::string& prevSha256);
 // The SHA-256 of a line's bytes, in 64 lower-case hexadecimal digits.
 std::string LineSha256(std::string_view line);
+// Whether the record file at `path` holds the record of this id; false with `error` when it
+// cannot be read (a missing file holds none).
+bool RecordFileHolds(const std::string& path, std::string_view recordId, std::string& error);
 
 class RecordFile final : public RecordSink {
  public:
