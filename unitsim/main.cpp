@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "src/cli/PlainHelpFormatter.h"
+#include "src/config/PlainHelpFormatter.h"
 #include "unitsim/UnitSim.h"
 
 namespace {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Simulated Ordevan programmer unit on a pseudo-terminal. The first line of output "
                "is the slave device path to give the console."};
   app.set_version_flag("--version", std::string("ordevan-unitsim ") + ORDEVAN_VERSION);
-  app.formatter(std::make_shared<ordevan::cli::PlainHelpFormatter>());
+  app.formatter(std::make_shared<ordevan::PlainHelpFormatter>());
   app.footer(std::string("\nTest password (default of --password): ") + kDefaultPassword + "\n\n" +
              FaultSyntaxHelp());
 

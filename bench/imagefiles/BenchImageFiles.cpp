@@ -35,7 +35,7 @@
 
 #include "imagefiles/FileChecksum.h"
 #include "imagefiles/HexText.h"
-#include "imagefiles/ImageFileSink.h"
+#include "console/ImageFileSink.h"
 
 extern char** environ;
 

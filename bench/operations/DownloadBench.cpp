@@ -68,23 +68,22 @@ Result RunDownload(int baud, uint32_t bytes) {
     OnInitialUpdate(console);
     OnUsbConnect(console);
     DeviceChoice choice;
-    if (!console.Form().connected || !FindDevice(kLargestDevice, choice)) return r;
-    ui.QueueSelectDevice(choice);
-    OnSelectDevice(console);
+    if (!console.Unit().connected || !FindDevice(kLargestDevice, choice)) return r;
+    SelectDevice(console, choice);
 
     const std::string image = (dir / "corvexa.bin").string();
     std::vector<uint8_t> data(bytes);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + (i >> 9));
     std::ofstream(image, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    FormState& form = console.Form();
-    form.image.imageFilePath = image;
-    form.image.dataStartAddress = 0;
-    form.image.dataEndAddress = bytes - 1;
+    UnitState& state = console.Unit();
+    state.image.imageFilePath = image;
+    state.image.dataStartAddress = 0;
+    state.image.dataEndAddress = bytes - 1;
 
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    r.ok = DownloadImage(console).Ok();
+    r.ok = DownloadImage(console, {0, uint32_t(bytes - 1)}, *SelectedDeviceOf(console)).Ok();
     const auto t1 = std::chrono::steady_clock::now();
     r.cpuSeconds = ThreadCpuSeconds() - cpu0;
     r.seconds = std::chrono::duration<double>(t1 - t0).count();

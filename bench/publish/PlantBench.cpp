@@ -34,8 +34,10 @@
 #include <thread>
 
 #include "../../tests/publish/PlantServers.h"
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
-#include "cli/Station.h"
+#include "job/StepTable.h"
+#include "station/Station.h"
 #include "console/Console.h"
 #include "publish/StationPublisher.h"
 #include "records/RecordFile.h"
@@ -444,12 +446,12 @@ int CycleTime(int argc, char** argv) {
   const std::string record = directory + "cycles.jsonl";
   std::string why;
   auto file = RecordFile::Open(record, {}, why);
-  std::vector<cli::Step> steps;
-  cli::StationJob job;
-  if (!cli::ParseSteps({"device", "S3F94C8", "open", std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex",
+  std::vector<job::Step> steps;
+  station::StationJob job;
+  if (!job::ParseSteps({"device", "S3F94C8", "open", std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex",
                         "program", "verify"},
                        steps, why) ||
-      !cli::MakeStationJob(steps, job, why)) {
+      !station::MakeStationJob(steps, job, why)) {
     std::fprintf(stderr, "bench_plant: %s\n", why.c_str());
     return 1;
   }
@@ -475,15 +477,15 @@ int CycleTime(int argc, char** argv) {
     co.programDirectory = directory;
     Console console(ui, RealClock(), co);
     OnInitialUpdate(console);
-    cli::StationOptions so;
+    station::StationOptions so;
     so.unit = unit.SlavePath();
     so.cycles = uint64_t(cycles) + 1;
     std::vector<Clock::time_point> ready;
-    so.onChange = [&](const cli::StationChange& change) {
-      if (change.state == cli::StationState::kReady) ready.push_back(Clock::now());
-      if (publisher) publisher->SetStatus("{\"state\":\"" + std::string(cli::StationStateName(change.state)) + "\"}");
+    so.onChange = [&](const station::StationChange& change) {
+      if (change.state == station::StationState::kReady) ready.push_back(Clock::now());
+      if (publisher) publisher->SetStatus("{\"state\":\"" + std::string(station::StationStateName(change.state)) + "\"}");
     };
-    cli::Station station(console, ui, *file, job, so);
+    station::Station station(console, ui, *file, job, so);
     if (station.Connect() != Verdict::kOk || !station.Prepare()) return 1;
     station.Run();
     station.Finish();

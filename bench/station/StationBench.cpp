@@ -23,11 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
-#include "cli/ControlServer.h"
-#include "cli/LocalIo.h"
-#include "cli/Station.h"
-#include "cli/Steps.h"
+#include "job/StepTable.h"
+#include "platform/LocalIo.h"
+#include "station/ControlServer.h"
+#include "station/Station.h"
 #include "console/Console.h"
 #include "records/RecordFile.h"
 #include "operations/RunOperation.h"
@@ -71,13 +72,13 @@ class Scratch {
 
 const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
 
-cli::StationJob Job(const std::vector<std::string>& cycle) {
+station::StationJob Job(const std::vector<std::string>& cycle) {
   std::vector<std::string> tokens = {"device", "S3F94C8", "open", kDemoHex};
   tokens.insert(tokens.end(), cycle.begin(), cycle.end());
-  std::vector<cli::Step> steps;
+  std::vector<job::Step> steps;
   std::string error;
-  cli::StationJob job;
-  if (!cli::ParseSteps(tokens, steps, error) || !cli::MakeStationJob(steps, job, error)) {
+  station::StationJob job;
+  if (!job::ParseSteps(tokens, steps, error) || !station::MakeStationJob(steps, job, error)) {
     std::fprintf(stderr, "bench_station: %s\n", error.c_str());
     std::exit(1);
   }
@@ -93,18 +94,18 @@ unitsim::Options Paced() {
 // A unit, its console and station, and the time of every "ready" it announced.
 struct Bench {
   Bench(unitsim::UnitSim& unit, const std::string& directory, RecordFile& recorder,
-        const cli::StationJob& job, uint64_t cycles, cli::EventPublisher also = {})
+        const station::StationJob& job, uint64_t cycles, station::EventPublisher also = {})
       : quiet(std::fopen("/dev/null", "w")), ui(false, quiet, quiet) {
     ConsoleOptions co;
     co.ports = {unit.SlavePath()};
     co.programDirectory = directory;
     console = std::make_unique<Console>(ui, RealClock(), co);
     OnInitialUpdate(*console);
-    cli::StationOptions so;
+    station::StationOptions so;
     so.unit = unit.SlavePath();
     so.cycles = cycles;
-    station = std::make_unique<cli::Station>(
-        *console, ui, recorder, job, so, [this, also](const cli::Json& event) {
+    station = std::make_unique<station::Station>(
+        *console, ui, recorder, job, so, [this, also](const station::Json& event) {
           if (event.value("state", "") == "ready") ready.push_back(Clock::now());
           if (also) also(event);
         });
@@ -125,7 +126,7 @@ struct Bench {
   std::FILE* quiet;
   cli::CliUi ui;
   std::unique_ptr<Console> console;
-  std::unique_ptr<cli::Station> station;
+  std::unique_ptr<station::Station> station;
   std::vector<Clock::time_point> ready;
 };
 
@@ -148,7 +149,7 @@ void Overhead(int cycles, int rounds) {
   const std::string directory = scratch.Sub("station");
   std::string why;
   auto recorder = RecordFile::Open(directory + "cycles.jsonl", {}, why);
-  const cli::StationJob job = Job({"program", "verify"});
+  const station::StationJob job = Job({"program", "verify"});
   std::vector<double> bare, station;
   for (int round = 0; round < rounds; ++round) {
     {
@@ -174,8 +175,8 @@ void LineSideBySide(int cycles, int units, bool fast) {
   std::printf("== a line of %d units against one station (%s)\n", units,
               fast ? "verify, units that answer at once" : "program + verify, 115200 bit/s");
   Scratch scratch;
-  const cli::StationJob job = Job(fast ? std::vector<std::string>{"verify"}
-                                       : std::vector<std::string>{"program", "verify"});
+  const station::StationJob job = Job(fast ? std::vector<std::string>{"verify"}
+                                           : std::vector<std::string>{"program", "verify"});
   std::string why;
   auto recorder = RecordFile::Open(scratch.Sub("line") + "cycles.jsonl", {}, why);
   auto run = [&](int count, const std::string& name) {
@@ -231,26 +232,26 @@ void EventLatency(int events) {
   std::string why;
   auto recorder = RecordFile::Open(directory + "cycles.jsonl", {}, why);
 
-  class NoUnits final : public cli::ControlHandler {
+  class NoUnits final : public station::ControlHandler {
    public:
-    cli::Json Units() override { return cli::Json::array(); }
-    cli::Json Start(const std::optional<std::string>&) override { return {{"ok", false}}; }
+    station::Json Units() override { return station::Json::array(); }
+    station::Json Start(const std::optional<std::string>&) override { return {{"ok", false}}; }
     void Stop() override {}
   } handler;
-  auto server = cli::ControlServer::Open(directory + "control.sock", handler, why);
+  auto server = station::ControlServer::Open(directory + "control.sock", handler, why);
   if (!server) {
     std::fprintf(stderr, "bench_station: %s\n", why.c_str());
     std::exit(1);
   }
-  const cli::LocalClient client = cli::ConnectLocal(server->Path(), why);
-  cli::SendLocal(client, "{\"request\":\"subscribe\"}\n");
+  const platform::LocalClient client = platform::ConnectLocal(server->Path(), why);
+  platform::SendLocal(client, "{\"request\":\"subscribe\"}\n");
   std::mutex mutex;
   std::vector<Clock::time_point> received;
   std::thread subscriber([&] {
     std::string buffer;
     for (;;) {
       bool closed = false;
-      buffer += cli::ReceiveLocal(client, 1000, &closed);
+      buffer += platform::ReceiveLocal(client, 1000, &closed);
       if (closed) return;
       for (std::size_t at; (at = buffer.find('\n')) != std::string::npos;) {
         const std::string line = buffer.substr(0, at);
@@ -266,7 +267,7 @@ void EventLatency(int events) {
   });
   {
     Bench b(unit, directory, *recorder, Job({"verify"}), uint64_t(events),
-            [&](const cli::Json& event) { server->Publish(event); });
+            [&](const station::Json& event) { server->Publish(event); });
     if (!b.SetUp()) std::exit(1);
     unit.ClearRecord();
     b.station->Run();
@@ -280,7 +281,7 @@ void EventLatency(int events) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  cli::CloseLocal(client);
+  platform::CloseLocal(client);
   server.reset();
   subscriber.join();
   std::vector<Clock::time_point> results;

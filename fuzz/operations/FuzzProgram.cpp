@@ -29,7 +29,8 @@ constexpr int kCountersPauseMs = 500;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzing::ScriptedConsole s(std::span(data, size));
-  FormState& form = s.Form();
+  FormTexts& form = s.Form();
+  UnitState& state = s.Unit();
   form.successCountText = "000000";
   form.failCountText = "000000";
   OnProgram(s.Con());
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(s.Clock().ElapsedMs() <= 10 * (2 + cmd::kProgram.polls + kMessages * kStagePolls +
                                          cmd::kGetCount.polls) +
                                        kCountersPauseMs);
-  Require(form.idle == 1);
+  Require(state.idle == 1);
   Require(!s.Ui().ProgressActive());
 
   const std::vector<std::string> lines = s.LogLines();
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(stages <= std::size_t(kMessages));
     Require(form.socketTexts == AllSockets("Fail"));
   }
-  Require(form.successCountText == FormatText("%06u", form.successCounter));
-  Require(form.failCountText == FormatText("%06u", form.failCounter));
+  Require(form.successCountText == FormatText("%06u", state.successCounter));
+  Require(form.failCountText == FormatText("%06u", state.failCounter));
   return 0;
 }

@@ -61,12 +61,13 @@ class ScriptedConsole {
  public:
   explicit ScriptedConsole(std::span<const uint8_t> script)
       : clock_(script), console_(ui_, clock_, ConsoleOptions{}) {
-    console_.Form().connected = 1;
-    console_.Form().idle = 1;
+    console_.Unit().connected = 1;
+    console_.Unit().idle = 1;
   }
 
   Console& Con() { return console_; }
-  FormState& Form() { return console_.Form(); }
+  FormTexts& Form() { return console_.Form(); }
+  UnitState& Unit() { return console_.Unit(); }
   MemoryUi& Ui() { return ui_; }
   ScriptClock& Clock() { return clock_; }
 

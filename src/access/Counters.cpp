@@ -11,7 +11,8 @@
 namespace ordevan {
 
 HandlerOutcome<Counters> ReadCounters(Console& console) {
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   uint8_t reply[kPacketSize];
   const WireReply got = Exchange(console.Port(), cmd::kGetCount, {}, reply);
   if (got.got >= 1 && reply[getcount::kStatus] != getcount::kAccepted) {
@@ -22,21 +23,20 @@ HandlerOutcome<Counters> ReadCounters(Console& console) {
   const std::optional<Counters> counts = DecodeGetCount(reply);
   if (!counts) return {HandlerStatus::kBadReply};
 
-  form.successCounter = counts->success;
-  form.failCounter = counts->fail;
-  form.successCountText = FormatText("%06u", form.successCounter);
-  form.failCountText = FormatText("%06u", form.failCounter);
-  return {HandlerStatus::kOk, {form.successCounter, form.failCounter}};
+  state.successCounter = counts->success;
+  state.failCounter = counts->fail;
+  form.successCountText = FormatText("%06u", state.successCounter);
+  form.failCountText = FormatText("%06u", state.failCounter);
+  return {HandlerStatus::kOk, {state.successCounter, state.failCounter}};
 }
 
-HandlerOutcome<> ClearCountPressed(Console& console, std::string& password) {
-  FormState& form = console.Form();
-  if (!form.connected || !form.idle) {
-    WipeSecret(password);
-    return {form.connected ? HandlerStatus::kBusy : HandlerStatus::kNotConnected};
+HandlerOutcome<> ClearCount(Console& console, std::string& password) {
+  const SecretGuard wipe{&password};
+  UnitState& state = console.Unit();
+  if (!state.connected || !state.idle) {
+    return {state.connected ? HandlerStatus::kBusy : HandlerStatus::kNotConnected};
   }
   if (password.size() > kPasswordBoxLength) {
-    WipeSecret(password);
     console.Tell(Notice::kPasswordError, MessageKind::Error);
     return {HandlerStatus::kTooLong};
   }
@@ -56,22 +56,13 @@ HandlerOutcome<> ClearCountPressed(Console& console, std::string& password) {
     return {HandlerStatus::kRefused};
   }
   // Any other byte: the unit cleared them.
-  form.successCounter = 0;
-  form.failCounter = 0;
+  state.successCounter = 0;
+  state.failCounter = 0;
+  FormTexts& form = console.Form();
   form.successCountText = "000000";
   form.failCountText = "000000";
   console.Tell(Notice::kCounterCleared, MessageKind::Information);
   return {HandlerStatus::kOk};
-}
-
-HandlerOutcome<> OnClearCount(Console& console) {
-  HandlerOutcome<> last{HandlerStatus::kCancelled};
-  console.Ui().RunClearCountDialog([&](std::string& password) {
-    last = ClearCountPressed(console, password);
-    return last.Ok();
-  });
-  console.ShowFormValues();
-  return last;
 }
 
 }  // namespace ordevan

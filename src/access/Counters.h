@@ -28,12 +28,10 @@ inline constexpr int kExit = 2;
 // when the unit does not answer 'Z' with all nine bytes (kRefused or a wire status).
 HandlerOutcome<Counters> ReadCounters(Console& console);
 
-// Button "Clear Count" (1149): the dialog at any time, then the form shown again.
-// The outcome of the last press: kCancelled when there was none.
-HandlerOutcome<> OnClearCount(Console& console);
-// One press of "Clear": CLEARCOUNT with the password in capitals. kOk when the counters were
-// cleared and the dialog closes; kTooLong, kRefused (wrong password) or kNoReply otherwise.
-// The text is wiped.
-HandlerOutcome<> ClearCountPressed(Console& console, std::string& password);
+// Clear Count (button 1149) with the password typed: CLEARCOUNT with it in capitals. kOk when
+// the counters were cleared (the dialog closes); kNotConnected, kBusy, kTooLong, kRefused
+// (wrong password) or kNoReply otherwise, each told to the operator but the first two. The
+// text is wiped.
+HandlerOutcome<> ClearCount(Console& console, std::string& password);
 
 }  // namespace ordevan

@@ -11,9 +11,9 @@ namespace ordevan {
 
 std::string KeyLockCaption(uint8_t lockState) { return lockState != 0 ? "Unlock" : "Lock"; }
 
-HandlerOutcome<> KeyLockPressed(Console& console, uint8_t& lockState, std::string& password) {
+HandlerOutcome<> SwitchKeyLock(Console& console, uint8_t& lockState, std::string& password) {
+  const SecretGuard wipe{&password};
   if (password.size() > kPasswordBoxLength) {
-    WipeSecret(password);
     console.Tell(Notice::kPasswordError, MessageKind::Error);
     return {HandlerStatus::kTooLong};
   }
@@ -35,26 +35,8 @@ HandlerOutcome<> KeyLockPressed(Console& console, uint8_t& lockState, std::strin
                                                   : StatusOf(got.status)};
   }
   lockState = reply[keylock::kReplyState];
-  console.Form().keyLock = lockState;
+  console.Unit().keyLock = lockState;
   return {HandlerStatus::kOk};
-}
-
-HandlerOutcome<uint8_t> OnKeyLockClicked(Console& console) {
-  FormState& form = console.Form();
-  console.TakeFormValues();
-  // The box now holds the state asked for; the unit is in the other one.
-  uint8_t lockState = uint8_t(form.keyLock ^ 1);
-  HandlerOutcome<> last{HandlerStatus::kCancelled};
-  console.Ui().RunKeyLockDialog([&lockState] { return KeyLockCaption(lockState); },
-                                [&](std::string& password) {
-                                  last = KeyLockPressed(console, lockState, password);
-                                  return last.Ok();
-                                });
-  // Leaving with "Exit" puts the box back to the unit's state; after a press that worked it
-  // is the state the unit reported.
-  form.keyLock = lockState;
-  console.ShowFormValues();
-  return {last.status, lockState};
 }
 
 }  // namespace ordevan

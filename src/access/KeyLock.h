@@ -32,13 +32,10 @@ inline constexpr int kExit = 2;
 // The button offers the change away from the unit's state: "Unlock" while it is locked.
 std::string KeyLockCaption(uint8_t lockState);
 
-// A click on the check box "Key Lock" (1210), connected or not. The box has already changed
-// its mark; when the dialog closes the box shows the unit's state as the dialog left it.
-// The outcome of the last press (kCancelled when there was none) and the unit's state after it.
-HandlerOutcome<uint8_t> OnKeyLockClicked(Console& console);
-// One press of "Lock"/"Unlock": KEYLOCK with the password as typed. kOk when the unit did it;
-// `lockState` is then the state it reports and the dialog closes. kTooLong, kRefused or a wire
-// status otherwise. The text is wiped.
-HandlerOutcome<> KeyLockPressed(Console& console, uint8_t& lockState, std::string& password);
+// Key Lock (the check box 1210, connected or not) with the password as typed: KEYLOCK asking
+// for the state away from `lockState`, the unit's state as the console knows it. kOk when the
+// unit did it: `lockState` and the unit's state are then what it reports (the dialog closes).
+// kTooLong, kRefused or a wire status otherwise, each told to the operator. The text is wiped.
+HandlerOutcome<> SwitchKeyLock(Console& console, uint8_t& lockState, std::string& password);
 
 }  // namespace ordevan

@@ -5,7 +5,7 @@
 namespace ordevan {
 
 bool KeyLockRefuses(Console& console) {
-  if (!console.Form().keyLock) return false;
+  if (!console.Unit().keyLock) return false;
   console.Tell(Notice::kKeyLocked, MessageKind::Plain);
   return true;
 }

@@ -11,24 +11,13 @@ namespace {
 
 constexpr uint8_t kAccepted = 'Z';
 
-// Wipes both texts on every way out of a press.
-struct WipeOnExit {
-  std::string& a;
-  std::string& b;
-  ~WipeOnExit() {
-    WipeSecret(a);
-    WipeSecret(b);
-  }
-};
-
 }  // namespace
 
-HandlerOutcome<> ChangePasswordPressed(Console& console, std::string& current,
-                                       std::string& next) {
-  const WipeOnExit wipe{current, next};
-  const FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
+HandlerOutcome<> ChangePassword(Console& console, std::string& current, std::string& next) {
+  const SecretGuard wipe{&current, &next};
+  const UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
   // Longer texts than the boxes hold never reach the unit: it could not have set such a password.
   if (current.size() > kPasswordBoxLength || next.size() > kPasswordBoxLength) {
     console.Tell(Notice::kPasswordError, MessageKind::Error);
@@ -52,20 +41,9 @@ HandlerOutcome<> ChangePasswordPressed(Console& console, std::string& current,
   return {HandlerStatus::kOk};
 }
 
-HandlerOutcome<> OnPasswordChange(Console& console) {
-  HandlerOutcome<> last{HandlerStatus::kCancelled};
-  console.Ui().RunPasswordChangeDialog([&](std::string& current, std::string& next) {
-    last = ChangePasswordPressed(console, current, next);
-    return last.Ok();
-  });
-  return last;
-}
-
-HandlerOutcome<> CheckPasswordPressed(Console& console, std::string& password) {
-  if (password.size() > kCheckPasswordLength) {
-    WipeSecret(password);
-    return {HandlerStatus::kTooLong};
-  }
+HandlerOutcome<> CheckPassword(Console& console, std::string& password) {
+  const SecretGuard wipe{&password};
+  if (password.size() > kCheckPasswordLength) return {HandlerStatus::kTooLong};
   // As typed: this box has no capitals of its own.
   std::array<uint8_t, kMaxPayload> payload{};
   const std::size_t at = PutPassword(payload, 0, password);
@@ -75,15 +53,6 @@ HandlerOutcome<> CheckPasswordPressed(Console& console, std::string& password) {
       ExchangeSecretPacket(console, cmd::kCheckPw, std::span(payload).first(at), reply);
   if (!got.Whole()) return {StatusOf(got.status)};
   return {reply[0] == kAccepted ? HandlerStatus::kOk : HandlerStatus::kRefused};
-}
-
-HandlerOutcome<> CheckPassword(Console& console) {
-  HandlerOutcome<> last{HandlerStatus::kCancelled};
-  console.Ui().RunCheckPasswordDialog([&](std::string& password) {
-    last = CheckPasswordPressed(console, password);
-    return last.Ok();
-  });
-  return last;
 }
 
 }  // namespace ordevan

@@ -29,19 +29,15 @@ inline constexpr int kCheck = 1;
 inline constexpr int kExit = 2;  // "Exit", or "Cancel" in Check Password
 }  // namespace password_dlg
 
-// Button "Password Change" (1151): the dialog at any time; the flags are tested on "Change".
-// The outcome of the last press: kCancelled when there was none.
-HandlerOutcome<> OnPasswordChange(Console& console);
-// One press of "Change": SET_PW with both texts, capitals sent for small letters. kOk when the
-// unit took the new password and the dialog closes; kTooLong, kRefused or a wire status
-// otherwise. Both texts are wiped.
-HandlerOutcome<> ChangePasswordPressed(Console& console, std::string& current,
-                                       std::string& next);
+// Password Change (button 1151) with the two texts typed: SET_PW, capitals sent for small
+// letters. kOk when the unit took the new password (the dialog closes); kNotConnected, kBusy,
+// kTooLong, kRefused or a wire status otherwise, each told to the operator but the first two.
+// Both texts are wiped.
+HandlerOutcome<> ChangePassword(Console& console, std::string& current, std::string& next);
 
-// The Check Password dialog with one CHECK_PW; kOk only when the unit accepted the password,
-// kCancelled without a press.
-HandlerOutcome<> CheckPassword(Console& console);
-// One press of "Check": the text as typed. The text is wiped.
-HandlerOutcome<> CheckPasswordPressed(Console& console, std::string& password);
+// CHECK_PW with the text as typed (the Check Password dialog, before Read Buffer and before
+// production mode is left): kOk only when the unit accepted it; kTooLong, kRefused or a wire
+// status otherwise. Nothing is told: the caller says what a refusal stops. The text is wiped.
+HandlerOutcome<> CheckPassword(Console& console, std::string& password);
 
 }  // namespace ordevan

@@ -23,6 +23,13 @@ void WipeSecret(std::string& text) {
   text.clear();
 }
 
+SecretGuard::~SecretGuard() {
+  for (std::string* text : texts_) WipeSecret(*text);
+  if (list_) {
+    for (std::string& text : *list_) WipeSecret(text);
+  }
+}
+
 std::size_t PutPassword(std::span<uint8_t> payload, std::size_t offset, const std::string& text) {
   const std::size_t n = std::min(text.size(), payload.size() - offset - 1);
   payload[offset] = uint8_t(n);

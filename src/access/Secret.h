@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "link/WireReply.h"
 
@@ -15,6 +17,21 @@ struct CommandSpec;
 
 // Overwrites every byte the string owns (its spare capacity too) and empties it.
 void WipeSecret(std::string& text);
+
+// Wipes the texts it watches on every way out of a scope: a password taken from an operator,
+// a file or a dialog box never outlives the exchange it was for.
+class SecretGuard {
+ public:
+  SecretGuard(std::initializer_list<std::string*> texts) : texts_(texts) {}
+  explicit SecretGuard(std::vector<std::string>& texts) : list_(&texts) {}
+  ~SecretGuard();
+  SecretGuard(const SecretGuard&) = delete;
+  SecretGuard& operator=(const SecretGuard&) = delete;
+
+ private:
+  std::vector<std::string*> texts_;
+  std::vector<std::string>* list_ = nullptr;
+};
 // Overwrites the bytes with zeros in a way the compiler may not drop as a dead store.
 void WipeBytes(std::span<uint8_t> bytes);
 

@@ -201,6 +201,12 @@ std::string_view DisplayName(const DeviceListEntry& entry) {
   return DisplayName(-1, entry.record);
 }
 
+std::string_view NameWithoutPadding(const DeviceListEntry& entry) {
+  std::string_view name = DisplayName(entry);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 std::string DeviceItemText(const DeviceListEntry& entry) {
   constexpr std::string_view kGap = "     ";
   std::string text = entry.manufacturer;
@@ -233,5 +239,22 @@ int VppIndexForValue(int tenths) {
   const int index = tenths - kVppIndexOffset;
   return index >= 0 && index < kVppCount ? index : -1;
 }
+
+namespace {
+
+template <typename List>
+int IndexOfText(const List& list, std::string_view volts) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string_view entry = list[i];
+    if (entry.substr(0, entry.size() - 1) == volts) return int(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int VddIndexOfText(std::string_view volts) { return IndexOfText(VddList(), volts); }
+
+int VppIndexOfText(std::string_view volts) { return IndexOfText(VppList(), volts); }
 
 }  // namespace ordevan

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/FrameState.h"
+
 namespace ordevan {
 
 // The manufacturer and core texts are compared exactly, blanks included.
@@ -38,14 +40,6 @@ struct CatalogueManufacturer {
   std::span<const CatalogueCore> cores;
 };
 
-// Three texts copied from the catalogue; an empty entry has three empty texts.
-struct DeviceListEntry {
-  std::string manufacturer;
-  std::string core;
-  std::string record;
-  bool operator==(const DeviceListEntry&) const = default;
-};
-
 // Both manufacturers are offered, so the Select Device dialog lists two.
 std::span<const CatalogueManufacturer> Manufacturers();
 
@@ -65,18 +59,14 @@ std::optional<DeviceListEntry> CatalogueEntry(int manufacturer, int core, int pr
 // is shown like the first manufacturer's.
 std::string_view DisplayName(int manufacturer, std::string_view record);
 std::string_view DisplayName(const DeviceListEntry& entry);
+// The display name without the blanks that pad its record: as a job or an operator names it.
+std::string_view NameWithoutPadding(const DeviceListEntry& entry);
 
 // Text of a device selector item: manufacturer, five blanks, core, five blanks, display name.
 std::string DeviceItemText(const DeviceListEntry& entry);
 
-// Voltage lists of the selector toolbar. VDD: "3.3V", "5.0V". VPP: one entry per 0.1 V from
-// 3.3 V to 12.5 V, so index i is (i + 33) tenths of a volt.
-inline constexpr int kVddCount = 2;
-inline constexpr int kVddIndex33 = 0;
-inline constexpr int kVddIndex50 = 1;
-inline constexpr int kVppCount = 93;
-inline constexpr int kVppIndexOffset = 33;  // tenths of a volt at index 0
-
+// Voltage lists of the selector toolbar, whose indexes console/FrameState.h names. VDD: "3.3V",
+// "5.0V". VPP: one entry per 0.1 V from 3.3 V to 12.5 V, so index i is (i + 33) tenths of a volt.
 std::span<const std::string_view> VddList();
 std::span<const std::string> VppList();
 
@@ -84,6 +74,8 @@ std::span<const std::string> VppList();
 int VddIndexForValue(int tenths);
 // value - 33, or -1 (no entry) when the value lies outside the list.
 int VppIndexForValue(int tenths);
-inline int VppValueOfIndex(int index) { return index + kVppIndexOffset; }
+// The entry that reads `volts` ("3.3", "12.5") with its "V"; -1 when none does.
+int VddIndexOfText(std::string_view volts);
+int VppIndexOfText(std::string_view volts);
 
 }  // namespace ordevan

@@ -45,6 +45,24 @@ bool DecodeSelectedDevice(std::span<const DeviceListEntry> entries, int selected
   return DecodeDeviceRecord(entries[std::size_t(selected)], descriptor);
 }
 
+SelectedDevice DeviceOfDescriptor(const DeviceDescriptor& d) {
+  SelectedDevice device;
+  device.manufacturerCode = DescriptorManufacturerCode(d);
+  device.deviceType = d[desc::kDeviceType];
+  device.vppCeiling = d[desc::kVppCeiling];
+  device.memoryEnd = DescriptorEndAddress(d);
+  device.secondAddress = DescriptorSecondAddress(d);
+  device.partName.assign(reinterpret_cast<const char*>(&d[desc::kPartName]), desc::kPartNameSize);
+  return device;
+}
+
+std::optional<SelectedDevice> SelectedDeviceOf(std::span<const DeviceListEntry> entries,
+                                               int selected) {
+  DeviceDescriptor descriptor{};
+  if (!DecodeSelectedDevice(entries, selected, descriptor)) return std::nullopt;
+  return DeviceOfDescriptor(descriptor);
+}
+
 std::optional<DeviceSelection> SelectDevice(std::span<const DeviceListEntry> entries,
                                             int selected) {
   DeviceSelection sel;

@@ -8,14 +8,14 @@
 //   3. If sel: VDD selector <- sel->vddIndex, VPP selector <- sel->vppIndex (when present; -1
 //      means no entry selected); frame's current device type <- *sel->currentDeviceType when
 //      present (it starts as 1; Fujitsu leaves it as it was); the form keeps sel->optionFlag;
-//      ApplyOptionRules(sel->options, form.options, form.optionEnabled).
-//   4. ShowFormValues. If connected and a device was decoded: SendWriterSettings(30), then
-//      ReadUnitInfo. With no device decoded nothing is sent, since the device group would carry
-//      a descriptor that was never filled.
-// OnSelectDevice after the dialog's OK (the dialog ran SaveDeviceList): deviceList =
+//      ApplyOptionRules(sel->options, unit.options, unit.optionEnabled).
+//   4. ShowFormValues. If connected and a device was decoded: SendWriterSettings(30) with that
+//      device, then ReadUnitInfo. With no device decoded nothing is sent, since the device group
+//      would carry a descriptor that was never filled.
+// SelectDevice with the choice of the dialog's OK: SaveDeviceList, deviceList =
 // LoadDeviceList(dir), select item 0 when there is one, then run OnDeviceSelChange. At start-up
 // deviceList = LoadDeviceList(dir) with nothing selected.
-// SETINFO and DOWNLOAD obtain the descriptor through DecodeSelectedDevice, afresh each time.
+// SETINFO and DOWNLOAD are handed the device as SelectedDeviceOf decodes it, once per operation.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +24,8 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/DeviceDescriptor.h"
-#include "session/OptionBits.h"
+#include "console/UnitState.h"
+#include "link/Codecs.h"
 
 namespace ordevan {
 
@@ -55,6 +56,12 @@ void ApplyOptionRules(const OptionRules& rules, std::array<int, option_bit::kCou
 // entries) or the selected entry is empty; otherwise DecodeDeviceRecord of that entry.
 bool DecodeSelectedDevice(std::span<const DeviceListEntry> entries, int selected,
                           DeviceDescriptor& descriptor);
+
+// The descriptor's fields as SETINFO and DOWNLOAD use them.
+SelectedDevice DeviceOfDescriptor(const DeviceDescriptor& descriptor);
+// The same for item `selected`; nothing when DecodeSelectedDevice fails.
+std::optional<SelectedDevice> SelectedDeviceOf(std::span<const DeviceListEntry> entries,
+                                               int selected);
 
 struct DeviceSelection {
   DeviceDescriptor descriptor{};

@@ -7,10 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "access/Secret.h"
-#include "cli/Json.h"
 #include "cli/StepReport.h"
-#include "dump/DumpData.h"
 #include "platform/FileCalls.h"
 #include "platform/Terminal.h"
 
@@ -65,8 +62,8 @@ void CliUi::WriteOutLocked(const std::string& line) {
   if (stop_) stop_->store(true);
 }
 
-void CliUi::ShowFormValues(const FormState& form) {
-  const std::string& log = form.logText;
+void CliUi::ShowFormValues(const FormTexts& texts, const UnitState&) {
+  const std::string& log = texts.logText;
   std::lock_guard<std::mutex> lock(mutex_);
   if (log.size() < shownLog_) shownLog_ = 0;
   // Only whole lines: every logged text ends with CR LF.
@@ -163,15 +160,7 @@ void CliUi::DrawProgressLocked() {
   std::fflush(err_);
 }
 
-std::optional<DeviceChoice> CliUi::RunSelectDeviceDialog() {
-  auto answer = selectDevice_;
-  selectDevice_.reset();
-  return answer;
-}
-
-std::optional<DataFileChoice> CliUi::ChooseDataFile() { return std::exchange(dataFile_, std::nullopt); }
-
-bool CliUi::ConfirmMaintenance(const std::string& question) {
+bool CliUi::AskOperator(const std::string& question) {
   if (!platform::IsTerminalFd(kStandardInput) || !platform::IsTerminalFd(fileno(err_))) {
     return false;
   }
@@ -194,87 +183,6 @@ bool CliUi::ConfirmMaintenance(const std::string& question) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
 }
 
-void CliUi::BeginStep(std::vector<std::size_t> limits) {
-  passwordLimits_ = std::move(limits);
-  passwordUsage_ = false;
-  passwordError_.clear();
-}
-
-bool CliUi::Press(int count, const std::vector<std::string>& prompts,
-                  const std::function<bool(std::vector<std::string>&)>& press) {
-  passwordUsage_ = false;
-  passwordError_.clear();
-  if (!passwords_) {
-    passwordError_ = "no password source";
-    return false;
-  }
-  auto taken = passwords_->Take(count, prompts, passwordError_, passwordUsage_);
-  if (!taken) return false;
-  struct WipeAll {
-    std::vector<std::string>& texts;
-    ~WipeAll() {
-      for (std::string& p : texts) WipeSecret(p);
-    }
-  } wipe{*taken};
-  // The dialog's box would not take more: never sent, and not the unit's refusal.
-  for (std::size_t i = 0; i < taken->size() && i < passwordLimits_.size(); ++i) {
-    if ((*taken)[i].size() > passwordLimits_[i]) {
-      const std::string what = i < prompts.size() ? prompts[i] : "the password";
-      passwordError_ = what + " is longer than the " + std::to_string(passwordLimits_[i]) +
-                       " characters the unit takes";
-      passwordUsage_ = true;
-      return false;
-    }
-  }
-  return press(*taken);
-}
-
-void CliUi::RunPasswordChangeDialog(const PasswordChangePress& change) {
-  Press(2, {"Current password", "New password"}, [&](std::vector<std::string>& p) {
-    // What the unit will hold: the box sends capitals. Kept for the later steps of the run.
-    std::string next;
-    next.reserve(PasswordSource::kMaxLine + 1);
-    next.assign(p[1], 0, PasswordSource::kMaxLine);
-    UpperCaseLetters(next);
-    const bool changed = change(p[0], p[1]);
-    if (changed) passwords_->Changed(next);
-    WipeSecret(next);
-    return changed;
-  });
-}
-
-bool CliUi::RunCheckPasswordDialog(const PasswordPress& check) {
-  return Press(1, {"Password"}, [&](std::vector<std::string>& p) { return check(p[0]); });
-}
-
-void CliUi::RunClearCountDialog(const PasswordPress& clear) {
-  Press(1, {"Password"}, [&](std::vector<std::string>& p) { return clear(p[0]); });
-}
-
-void CliUi::RunKeyLockDialog(const std::function<std::string()>&, const PasswordPress& press) {
-  Press(1, {"Password"}, [&](std::vector<std::string>& p) { return press(p[0]); });
-}
-
-void CliUi::RunDumpDialog(DumpDataModel& model) {
-  if (dumpDevice_) {
-    model.ChooseSource(DumpSource::kDevice, dumpAddress_);
-  } else {
-    model.Set(dumpAddress_);
-  }
-  dumpLines_.clear();
-  const DumpGrid& grid = model.Grid();
-  for (int row = 0; row < grid.Rows(); ++row) {
-    std::string line;
-    for (int col = 0; col < grid.Cols(); ++col) {
-      std::string cell = grid.TextMatrix(row, col);
-      if (col == 0) cell.resize(std::max<std::size_t>(cell.size(), 8), ' ');
-      line += (col ? " " : "") + cell;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    dumpLines_.push_back(line);
-  }
-}
-
 std::vector<std::string> CliUi::TakeStepLog() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(stepLog_, {});
@@ -294,12 +202,32 @@ void CliUi::PrintLine(const std::string& line) {
 }
 
 void CliUi::PrintProgressJsonLocked(const ProgressEvent& event) {
-  WriteOutLocked(ProgressObject(event).dump());
+  WriteOutLocked(cli::ProgressObject(event).dump());
 }
 
 void CliUi::PrintJson(const std::string& object) {
   std::lock_guard<std::mutex> lock(mutex_);
   WriteOutLocked(object);
+}
+
+station::Json CliUi::StepObject(const job::Step& step, const job::StepResult& result) {
+  return cli::StepObject(step, result, *this);
+}
+
+void CliUi::PrintStepText(const job::Step& step, const job::StepResult& result) {
+  cli::PrintStepText(step, result, *this);
+}
+
+station::Json CliUi::ProgressObject(const ProgressEvent& event) {
+  return cli::ProgressObject(event);
+}
+
+void CliUi::ServeStation(std::atomic<bool>* stop,
+                         std::function<void(const ProgressEvent&)> progress) {
+  SetProgressLines(false);
+  SetCollectStepLog(true);
+  SetStopFlag(stop);
+  SetProgressObserver(std::move(progress));
 }
 
 }  // namespace ordevan::cli

@@ -1,30 +1,29 @@
 #pragma once
 // The seam for stations without a screen: log lines on standard output as they are logged,
-// message boxes as lines on standard error, a progress bar only on a terminal, and dialogs
-// answered from the step being run. The port's watch thread reaches it too, so everything it
-// writes or draws is kept under one lock.
+// message boxes as lines on standard error, a progress bar only on a terminal. The steps hand
+// the operations their inputs themselves; the one question asked here is the maintenance at
+// connect, on a terminal. The port's watch thread reaches it too, so everything it writes or
+// draws is kept under one lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/PasswordSource.h"
-#include "console/ConsoleUi.h"
+#include "station/StationUi.h"
 
 namespace ordevan::cli {
 
-class CliUi final : public ConsoleUi {
+class CliUi final : public station::StationUi {
  public:
   // With jsonMode the log lines are collected for the step's JSON object instead of printed.
   CliUi(bool jsonMode, std::FILE* out = stdout, std::FILE* err = stderr);
 
-  void ShowFormValues(const FormState& form) override;
-  void TakeFormValues(FormState&) override {}
+  void ShowFormValues(const FormTexts& texts, const UnitState& unit) override;
+  void TakeFormValues(FormTexts&, UnitState&) override {}
   void ScrollLogToEnd() override {}
   void ShowFrameValues(const FrameState&) override {}
   void TakeFrameValues(FrameState&) override {}
@@ -34,7 +33,7 @@ class CliUi final : public ConsoleUi {
   // out once per step with ReportWatchWarnings.
   void MessageBoxFromWatchThread(const std::string& text) override;
   // One line per distinct warning since the last call, with how often it came.
-  void ReportWatchWarnings();
+  void ReportWatchWarnings() override;
 
   // The terminal bar on standard error; with SetProgressLines one JSON line per change on
   // standard output as well.
@@ -54,54 +53,30 @@ class CliUi final : public ConsoleUi {
   void SetCollectStepLog(bool on) { collectStepLog_ = on; }
   void PumpPaint() override {}
 
-  std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-  std::optional<DataFileChoice> ChooseDataFile() override;
-  void AnswerDataFile(DataFileChoice choice) { dataFile_ = std::move(choice); }
-
-  // No answers for these dialogs yet: each closes as if cancelled, sending nothing.
-  // Headless, every dialog is one press with the passwords from the password source.
-  void RunPasswordChangeDialog(const PasswordChangePress& change) override;
-  bool RunCheckPasswordDialog(const PasswordPress& check) override;
-  void RunClearCountDialog(const PasswordPress& clear) override;
-  void RunKeyLockDialog(const std::function<std::string()>& caption,
-                        const PasswordPress& press) override;
-  void RunDumpDialog(DumpDataModel& model) override;
-
-  void SetPasswordSource(PasswordSource* source) { passwords_ = source; }
-  // A step begins: no password dialog has been pressed in it yet, and `limits` are the longest
-  // passwords the unit takes for each its dialog asks (current and new for change-password);
-  // longer is a usage error, found before anything is sent.
-  void BeginStep(std::vector<std::size_t> limits);
-  // Asked on the terminal (standard input and error both one): "y" or "yes" allows it. Without
-  // a terminal, or on a stop request, the answer is no.
-  bool ConfirmMaintenance(const std::string& question) override;
-  // The page the next dump dialog shows, and what it showed.
-  void AnswerDump(bool device, std::string address) {
-    dumpDevice_ = device;
-    dumpAddress_ = std::move(address);
-  }
-  const std::vector<std::string>& DumpLines() const { return dumpLines_; }
-  // Why the last password dialog had no press (PasswordUsageError: the password itself was
-  // unfit); what the press came to is the handler's own outcome.
-  const std::string& PasswordError() const { return passwordError_; }
-  bool PasswordUsageError() const { return passwordUsage_; }
-
-  // The answer the next Select Device dialog gives.
-  void AnswerSelectDevice(DeviceChoice choice) { selectDevice_ = choice; }
+  // A yes-or-no question on the terminal (standard input and error both one): "y" or "yes" is
+  // yes. Without a terminal, or on a stop request, the answer is no.
+  bool AskOperator(const std::string& question) override;
 
   // Log lines and message boxes since the last call, for one step's JSON object.
-  std::vector<std::string> TakeStepLog();
+  std::vector<std::string> TakeStepLog() override;
   std::vector<std::string> TakeStepMessages();
 
-  void PrintLine(const std::string& line);  // a result line of a step (not in JSON mode)
-  void PrintJson(const std::string& object);  // one step's object (JSON mode)
+  void PrintLine(const std::string& line) override;  // a result line of a step (not in JSON mode)
+  void PrintJson(const std::string& object) override;  // one step's object (JSON mode)
   // A line of the front end itself on standard error ("ordevan-cli: " in front).
-  void PrintError(const std::string& line);
+  void PrintError(const std::string& line) override;
+
+  // A step's object and lines, and a progress event's object, as cli/StepReport.h makes them.
+  station::Json StepObject(const job::Step& step, const job::StepResult& result) override;
+  void PrintStepText(const job::Step& step, const job::StepResult& result) override;
+  station::Json ProgressObject(const ProgressEvent& event) override;
+  void ServeStation(std::atomic<bool>* stop,
+                    std::function<void(const ProgressEvent&)> progress) override;
 
   // Standard output could not be written (its reader went away): said once on standard
   // error, and the stop flag is set so the run ends at its next safe point.
   void SetStopFlag(std::atomic<bool>* stop) { stop_ = stop; }
-  bool OutputFailed() const { return outputFailed_; }
+  bool OutputFailed() const override { return outputFailed_; }
 
  private:
   void ShowProgressLocked(const ProgressEvent& event);  // takes mutex_
@@ -127,19 +102,6 @@ class CliUi final : public ConsoleUi {
   std::map<std::string, long> watchWarnings_;
   std::atomic<bool>* stop_ = nullptr;
   bool outputFailed_ = false;
-  std::optional<DeviceChoice> selectDevice_;
-  std::optional<DataFileChoice> dataFile_;
-  PasswordSource* passwords_ = nullptr;
-  std::vector<std::size_t> passwordLimits_;
-  bool passwordUsage_ = false;
-  std::string passwordError_;
-  bool dumpDevice_ = false;
-  std::string dumpAddress_ = "0";
-  std::vector<std::string> dumpLines_;
-
-  // Runs one press with `count` passwords, wiping them afterwards.
-  bool Press(int count, const std::vector<std::string>& prompts,
-             const std::function<bool(std::vector<std::string>&)>& press);
   bool progressActive_ = false;
   std::string progressCaption_;
   int progressPos_ = 0;

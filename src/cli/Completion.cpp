@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "catalogue/DeviceListFile.h"
-#include "cli/JobPaths.h"
-#include "cli/Steps.h"
+#include "job/StepTable.h"
 
 namespace ordevan::cli {
 namespace {
 
 // What an argument completes to, in the script's terms: a word list, or "@file" / "@dir".
-// From the word --help shows for it: "FILE", "DIR", "on|off"; a step's NAME is its catalogue.
-std::string Candidates(std::string_view step, std::string_view valueName) {
+// From the word --help shows for it: "FILE", "DIR", "on|off"; a step's NAME is the words its
+// row names.
+std::string Candidates(const job::StepSpec* step, std::string_view valueName) {
   auto join = [](const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
@@ -24,8 +23,7 @@ std::string Candidates(std::string_view step, std::string_view valueName) {
     std::replace(words.begin(), words.end(), '|', ' ');
     return words;
   }
-  if (valueName == "NAME" && step == "device") return join(DisplayNames());
-  if (valueName == "NAME" && step == "option") return join(ProgramOptionNames());
+  if (valueName == "NAME" && step && step->names) return join(step->names());
   return {};
 }
 
@@ -50,13 +48,13 @@ std::string Quoted(const std::string& text) {
 
 std::string BashFunction(const std::vector<CompletionOption>& options) {
   std::string steps, argCounts, arguments, optionNames, optionValues;
-  for (const StepSpec& s : StepTable()) {
+  for (const job::StepSpec& s : job::StepTable()) {
     const std::string name(s.name);
     steps += (steps.empty() ? "" : " ") + name;
     argCounts += " [" + name + "]=" + std::to_string(s.argCount);
     const auto words = UsageArguments(s.usage);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      arguments += " [" + name + ":" + std::to_string(i) + "]=" + Quoted(Candidates(s.name, words[i]));
+      arguments += " [" + name + ":" + std::to_string(i) + "]=" + Quoted(Candidates(&s, words[i]));
     }
   }
   // The commands that stand where the first step would.
@@ -65,7 +63,7 @@ std::string BashFunction(const std::vector<CompletionOption>& options) {
   }
   for (const CompletionOption& o : options) {
     optionNames += (optionNames.empty() ? "" : " ") + o.name;
-    if (o.takesValue) optionValues += " [" + o.name + "]=" + Quoted(Candidates({}, o.valueName));
+    if (o.takesValue) optionValues += " [" + o.name + "]=" + Quoted(Candidates(nullptr, o.valueName));
   }
   return R"(_ordevan_cli_words() {
   # $1: a word list, or @file / @dir. Names are taken a line each, so that blanks in them stay;

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "access/Secret.h"
-#include "cli/Signals.h"
+#include "console/Console.h"
+#include "station/Signals.h"
 #include "platform/ConsoleEcho.h"
 #include "platform/FileCalls.h"
 #include "platform/Terminal.h"
@@ -67,7 +68,7 @@ bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, st
   }
   platform::EchoOff quiet(platform::TerminalHandleOf(terminal.input));
   if (quiet.IsTerminal()) {
-    TerminalChanged(quiet.Saved());
+    station::TerminalChanged(quiet.Saved());
     quiet.SwitchOff();
   }
   const std::string text = prompt + ": ";
@@ -75,7 +76,7 @@ bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, st
   const LineRead got = ReadLine(terminal.input, answer, stop);
   if (quiet.IsTerminal()) {
     quiet.Restore();
-    TerminalRestored();
+    station::TerminalRestored();
   }
   platform::WriteFd(terminal.output, "\n", 1);
   platform::CloseTerminal(terminal);
@@ -197,6 +198,28 @@ void PasswordSource::Forget() {
   for (std::string& line : lines_) WipeSecret(line);
   lines_.clear();
   loaded_ = false;
+}
+
+std::optional<std::string> PasswordFileProblem(const std::vector<job::Step>& steps,
+                                               const std::vector<std::string>& lines) {
+  // The password each step will send as the unit's: line 1, until a change-password sets line 2.
+  std::size_t current = 0;
+  for (const job::Step& step : steps) {
+    const std::vector<std::size_t>& limits = step.spec->passwordLimits;
+    for (std::size_t i = 0; i < limits.size(); ++i) {
+      const std::size_t line = i == 0 ? current : 1;
+      if (line >= lines.size()) {
+        return std::string(step.spec->name) + " needs the new password on line 2 of the password file";
+      }
+      if (lines[line].size() > limits[i]) {
+        return FormatText("line %zu of the password file is longer than the %zu characters the "
+                          "unit takes for %s",
+                          line + 1, limits[i], std::string(step.spec->name).c_str());
+      }
+    }
+    if (limits.size() == 2) current = 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ordevan::cli

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "job/Session.h"
+#include "job/Step.h"
+
 namespace ordevan::cli {
 
-class PasswordSource {
+class PasswordSource final : public job::PasswordSupply {
  public:
-  // The longest line taken from any source: the longest password the unit takes, and a little.
-  static constexpr std::size_t kMaxLine = 64;
-
   explicit PasswordSource(std::optional<std::string> file) : file_(std::move(file)) {}
-  ~PasswordSource() { Forget(); }
+  ~PasswordSource() override { Forget(); }
   PasswordSource(const PasswordSource&) = delete;
   PasswordSource& operator=(const PasswordSource&) = delete;
 
@@ -35,11 +35,11 @@ class PasswordSource {
   // they cannot be had: the reason in `error`, and `usage` set when the reason is the text
   // itself (a line longer than kMaxLine).
   std::optional<std::vector<std::string>> Take(int count, const std::vector<std::string>& prompts,
-                                               std::string& error, bool& usage);
+                                               std::string& error, bool& usage) override;
 
   // The unit took `next` as its password: from the file, later steps give it as the password
   // and as the current one. Standard input and the prompt go on line by line.
-  void Changed(const std::string& next);
+  void Changed(const std::string& next) override;
 
   // Wipes everything held; later takes from the file fail.
   void Forget();
@@ -50,5 +50,11 @@ class PasswordSource {
   std::vector<std::string> lines_;
   bool loaded_ = false;
 };
+
+// What is wrong with the password file's lines for this job's password steps (line 1 for every
+// step, line 2 as the new password of change-password, which later steps then use); nothing
+// when they fit.
+std::optional<std::string> PasswordFileProblem(const std::vector<job::Step>& steps,
+                                               const std::vector<std::string>& lines);
 
 }  // namespace ordevan::cli

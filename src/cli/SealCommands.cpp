@@ -13,23 +13,37 @@
 #include <vector>
 
 #include "access/Secret.h"
-#include "cli/ExitCodes.h"
-#include "cli/JobPaths.h"
-#include "cli/Signals.h"
-#include "cli/Steps.h"
 #include "job/FileBytes.h"
+#include "job/JobFile.h"
+#include "job/JobPaths.h"
 #include "job/SealedJob.h"
+#include "job/StepTable.h"
 #include "job/TrustedKeys.h"
 #include "platform/ConsoleEcho.h"
 #include "platform/FileCalls.h"
 #include "platform/Paths.h"
 #include "platform/ReplacementFile.h"
 #include "platform/Terminal.h"
+#include "station/ExitCodes.h"
+#include "station/Signals.h"
 
 namespace ordevan::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+using job::IsFileArgument;
+using job::ParseJobText;
+using job::ParseSteps;
+using job::Step;
+using station::InstallStopSignals;
+using station::kExitFailed;
+using station::kExitOk;
+using station::kExitSignalBase;
+using station::kExitUsage;
+using station::StopSignal;
+using station::TerminalChanged;
+using station::TerminalRestored;
 
 constexpr std::size_t kMaxPassphrase = 1024;
 constexpr uint64_t kMaxKeyFile = 64 * 1024;

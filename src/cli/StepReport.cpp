@@ -5,7 +5,10 @@
 
 namespace ordevan::cli {
 
-Json StepObject(const Step& step, const StepResult& result, CliUi& ui) {
+using station::JsonText;
+using station::JsonTexts;
+
+Json StepObject(const job::Step& step, const job::StepResult& result, CliUi& ui) {
   Json obj;
   obj["step"] = step.spec->name;
   obj["args"] = JsonTexts(step.args);
@@ -20,7 +23,7 @@ Json StepObject(const Step& step, const StepResult& result, CliUi& ui) {
   return obj;
 }
 
-void PrintStepText(const Step& step, const StepResult& result, CliUi& ui) {
+void PrintStepText(const job::Step& step, const job::StepResult& result, CliUi& ui) {
   for (const std::string& line : result.lines) ui.PrintLine(line);
   if (result.sockets) {
     for (int k = 0; k < 8; ++k) {

@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <optional>
 
-#include "catalogue/DeviceSelectionHandlers.h"
-#include "session/Connection.h"
 
 namespace ordevan {
 namespace {
@@ -61,12 +59,12 @@ void Console::AppendLog(std::string_view text) {
 }
 
 void Console::ShowFormValues() {
-  ui_.ShowFormValues(form_);
+  ui_.ShowFormValues(form_, unit_);
   ui_.ScrollLogToEnd();
 }
 
 void Console::TakeFormValues() {
-  ui_.TakeFormValues(form_);
+  ui_.TakeFormValues(form_, unit_);
   ui_.ScrollLogToEnd();
 }
 
@@ -86,16 +84,6 @@ void Console::ShowSockets(const SocketTexts& texts) {
 }
 
 void Console::MessageBox(const std::string& text, MessageKind kind) { ui_.MessageBox(text, kind); }
-
-void OnInitialUpdate(Console& console) {
-  FormState& form = console.Form();
-  form.image.sourceFilePath.clear();
-  form.idle = 1;
-  EnableProgramOptions(console);
-  for (int i = 0; i < 8; ++i) form.socketTexts[i] = "Socket #" + std::to_string(i + 1);
-  console.ShowFormValues();
-  LoadDeviceList(console);
-}
 
 std::string FormatText(const char* format, ...) {
   char buffer[512];

@@ -1,6 +1,7 @@
 #pragma once
-// The console's working context: the form and frame state, the one serial port, the clock and
-// the seam to the operator. The handlers of every subsystem run against it.
+// The console's working context: the unit's state, the form's texts and the frame state, the
+// one serial port, the clock and the seam to the operator. The handlers of every subsystem run
+// against it.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -10,10 +11,13 @@
 
 #include "config/Configuration.h"
 #include "console/ConsoleUi.h"
-#include "console/FormState.h"
+#include "console/FormTexts.h"
+#include "console/FrameState.h"
+#include "console/ImageFileSink.h"
 #include "console/LogFile.h"
 #include "console/OperatorView.h"
 #include "console/ProgramDirectoryLock.h"
+#include "console/UnitState.h"
 #include "link/CCommPort.h"
 #include "link/Clock.h"
 #include "platform/PrintfFormat.h"
@@ -44,7 +48,8 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  FormState& Form() { return form_; }
+  UnitState& Unit() { return unit_; }
+  FormTexts& Form() { return form_; }
   FrameState& Frame() { return frame_; }
   CCommPort& Port() { return port_; }
   Clock& GetClock() { return clock_; }
@@ -93,7 +98,8 @@ class Console {
   ConsoleUi& ui_;
   Clock& clock_;
   ConsoleOptions options_;
-  FormState form_;
+  UnitState unit_;
+  FormTexts form_;
   FrameState frame_;
   CCommPort port_;
   std::unique_ptr<ProgramDirectoryLock> directoryLock_;
@@ -103,9 +109,6 @@ class Console {
   std::atomic<bool> stopRequest_{false};
   static_assert(std::atomic<bool>::is_always_lock_free);
 };
-
-// The form's first showing.
-void OnInitialUpdate(Console& console);
 
 // "%08X"-style helpers used by several handlers.
 std::string FormatText(const char* format, ...)

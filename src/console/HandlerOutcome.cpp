@@ -40,6 +40,7 @@ constexpr StatusWords kStatusWords[] = {
     {HandlerStatus::kFirmwareUpgraded, "firmware-upgraded", "the firmware was upgraded"},
     {HandlerStatus::kUpgradeFailed, "upgrade-failed", "the firmware upgrade failed"},
     {HandlerStatus::kNeedsMaintenance, "needs-maintenance", "the unit needs maintenance"},
+    {HandlerStatus::kMaintenanceAsked, "maintenance-asked", "the operator is asked for maintenance"},
 };
 
 const StatusWords* WordsOf(HandlerStatus status) {
@@ -105,7 +106,8 @@ Verdict VerdictOf(HandlerStatus status) {
     case HandlerStatus::kTooLong:
     case HandlerStatus::kUnsupported: return Verdict::kUsage;
     case HandlerStatus::kFirmwareUpgraded: return Verdict::kUnitRestarts;
-    case HandlerStatus::kNeedsMaintenance: return Verdict::kNeedsMaintenance;
+    case HandlerStatus::kNeedsMaintenance:
+    case HandlerStatus::kMaintenanceAsked: return Verdict::kNeedsMaintenance;
     default: return Verdict::kFailed;
   }
 }

@@ -45,6 +45,7 @@ enum class HandlerStatus : uint8_t {
   kFirmwareUpgraded,  // the unit had other firmware and took the carried one; it restarts
   kUpgradeFailed,     // the unit has other firmware and the upgrade did not complete
   kNeedsMaintenance,  // the unit needs its firmware or FPGA code, and the policy did not allow it
+  kMaintenanceAsked,  // the unit needs maintenance, and the policy leaves it to the operator
 };
 
 // A stable name for records and JSON ("ok", "no-reply", ...).

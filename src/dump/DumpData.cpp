@@ -128,52 +128,45 @@ void DumpDataModel::DrawDumpFrame() {
 }
 
 void DumpDataModel::ShowDumpPage() {
-  if (source_ == DumpSource::kDevice) {
-    ReadDevicePage();
-  } else {
-    ReadBufferPage();
-  }
+  lastRead_ = ReadDumpPage(console_, source_, dumpAddress_);
+  const auto& bytes = lastRead_.data.bytes;
   for (int r = 1; r <= 16; ++r) {
     for (int c = 1; c <= 16; ++c) {
       grid_.SetTextMatrix(
-          r, c, FormatText("%02X", unsigned(reply_[std::size_t(16 * (r - 1) + (c - 1))])));
+          r, c, FormatText("%02X", unsigned(bytes[std::size_t(16 * (r - 1) + (c - 1))])));
     }
   }
 }
 
-void DumpDataModel::ReadPage(bool device) {
+DumpPageOutcome ReadDumpPage(Console& console, DumpSource source, uint32_t address) {
+  const bool device = source == DumpSource::kDevice;
   const CommandSpec& command = device ? cmd::kDumpDevice : cmd::kDumpBuffer;
-  // Positions no reply byte reaches show 00, never the bytes of an earlier page.
-  const WireReply got = Exchange(console_.Port(), command, EncodePageRequest(PageBase()), reply_);
-  lastRead_.data = {device ? DumpSource::kDevice : DumpSource::kBufferMemory, PageBase(),
-                    got.got};
-  lastRead_.status = StatusOf(got.status);
-}
-
-void DumpDataModel::ReadBufferPage() { ReadPage(false); }
-
-void DumpDataModel::ReadDevicePage() {
-  ReadPage(true);
-  const std::string_view head(reinterpret_cast<const char*>(reply_.data()),
+  DumpPageOutcome read;
+  read.data.source = source;
+  read.data.pageBase = address & ~uint32_t(dump::kRowBytes - 1);
+  const WireReply got =
+      Exchange(console.Port(), command, EncodePageRequest(read.data.pageBase), read.data.bytes);
+  read.data.received = got.got;
+  read.status = StatusOf(got.status);
+  if (!device) return read;
+  const std::string_view head(reinterpret_cast<const char*>(read.data.bytes.data()),
                               dump::kVddErrorReply.size());
   if (head == dump::kVddErrorReply) {
-    console_.Tell(Notice::kDumpVddError, MessageKind::Plain);
-    lastRead_.status = HandlerStatus::kVddError;
+    console.Tell(Notice::kDumpVddError, MessageKind::Plain);
+    read.status = HandlerStatus::kVddError;
   } else if (head == dump::kVppErrorReply) {
-    console_.Tell(Notice::kDumpVppError, MessageKind::Plain);
-    lastRead_.status = HandlerStatus::kVppError;
+    console.Tell(Notice::kDumpVppError, MessageKind::Plain);
+    read.status = HandlerStatus::kVppError;
   }
+  return read;
 }
 
-DumpPageOutcome OnDump(Console& console) {
-  const FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
-  if (KeyLockRefuses(console)) return {HandlerStatus::kKeyLocked};
-  DumpDataModel model(console);
-  model.Open();
-  console.Ui().RunDumpDialog(model);
-  return model.LastRead();
+HandlerStatus DumpRefusal(Console& console) {
+  const UnitState& state = console.Unit();
+  if (!state.connected) return HandlerStatus::kNotConnected;
+  if (!state.idle) return HandlerStatus::kBusy;
+  if (KeyLockRefuses(console)) return HandlerStatus::kKeyLocked;
+  return HandlerStatus::kOk;
 }
 
 }  // namespace ordevan

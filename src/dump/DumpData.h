@@ -43,14 +43,20 @@ inline constexpr std::string_view kVppErrorReply = "VPP Error";
 
 enum class DumpSource { kBufferMemory = 0, kDevice = 1 };
 
-// The page a read asked for and how much of it came.
+// The page a read asked for, how much of it came, and its bytes.
 struct DumpPage {
   DumpSource source = DumpSource::kBufferMemory;
   uint32_t pageBase = 0;
   int received = 0;  // reply bytes, at most a page
+  // Positions no reply byte reached are 00, never the bytes of an earlier page.
+  std::array<uint8_t, dump::kPageSize> bytes{};
 };
 // kOk with a whole page; kNoReply, kShortReply, kVddError or kVppError otherwise.
 using DumpPageOutcome = HandlerOutcome<DumpPage>;
+
+// DUMPBUFFER or DUMPDEVICE for the page whose rows hold `address` (its base is the address's
+// 16-byte row). A device page that is the unit's supply error is told to the operator.
+DumpPageOutcome ReadDumpPage(Console& console, DumpSource source, uint32_t address);
 
 // The operations of the table control the window uses, on plain texts. "|" separates the
 // columns of a format string; "^" centres the text after it, "<" puts it left, ">" right.
@@ -95,33 +101,29 @@ class DumpDataModel {
   const std::string& AddressText() const { return addressText_; }
   DumpSource Source() const { return source_; }
   const DumpGrid& Grid() const { return grid_; }
-  std::span<const uint8_t, dump::kPageSize> Reply() const { return reply_; }
+  std::span<const uint8_t, dump::kPageSize> Reply() const { return lastRead_.data.bytes; }
 
   // The labels for the page base, before every read.
   void DrawDumpFrame();
-  // The page from the chosen source into the reply area, and the reply area into the cells.
+  // The page from the chosen source, and its bytes into the cells.
   void ShowDumpPage();
-  void ReadBufferPage();
-  void ReadDevicePage();
   // What the last page read brought; the table shows it whatever it was.
   const DumpPageOutcome& LastRead() const { return lastRead_; }
 
  private:
-  void ReadPage(bool device);
   void GoTo(uint32_t address);
 
   Console& console_;
   uint32_t dumpAddress_ = 0;
   std::string addressText_;
   DumpSource source_ = DumpSource::kBufferMemory;
-  std::array<uint8_t, dump::kPageSize> reply_{};
   DumpPageOutcome lastRead_;
   DumpGrid grid_;
 };
 
-// Dump (32774, F11): while connected and idle, and not while the key lock is on, the window.
-// The outcome is that of the last page the window showed (kNotConnected, kBusy or kKeyLocked
-// when it did not open).
-DumpPageOutcome OnDump(Console& console);
+// Dump (32774, F11): whether its window may open (connected and idle, and not while the key
+// lock is on): kOk, or kNotConnected, kBusy or kKeyLocked (told). The window then opens a
+// DumpDataModel on the console.
+HandlerStatus DumpRefusal(Console& console);
 
 }  // namespace ordevan

@@ -26,39 +26,15 @@ std::string MaintenanceNeeded(const UnitInfo& unit) {
   return needs;
 }
 
-// The connect installs FPGA code and upgrades firmware on its own only where the policy lets it.
-bool MaintenanceAllowed(Console& console, const std::string& port) {
-  const std::string needs = MaintenanceNeeded(console.Form().unit);
-  if (needs.empty()) return true;
-  switch (console.Options().maintenance) {
-    case MaintenancePolicy::kAuto: return true;
-    case MaintenancePolicy::kAsk:
-      if (console.Ui().ConfirmMaintenance("The unit on " + port + " needs maintenance: " + needs +
-                                          ". Install what the console carries now?")) {
-        return true;
-      }
-      break;
-    case MaintenancePolicy::kNever: break;
-  }
-  console.MessageBox("The unit on " + port + " needs maintenance: " + needs +
-                         ".\r\nNothing was sent to it. Allow the maintenance (maintenance auto or "
-                         "ask) and connect again.",
-                     MessageKind::Warning);
-  return false;
-}
-
-}  // namespace
-
-ConnectOutcome OnUsbConnect(Console& console) {
-  const HandlerOutcome<std::string> found = ScanForUnit(console);
-  ConnectOutcome outcome{found.status};
-  outcome.data.port = found.data;
-  if (!found.Ok()) return outcome;
-
-  const UnitInfo& unit = console.Form().unit;
-  const std::string& port = found.data;
-  outcome.data.firmwareVersion = unit.firmwareVersion;
-  if (!MaintenanceAllowed(console, port)) {
+// What the unit needs, installed, or refused with nothing sent to it.
+ConnectOutcome Maintain(Console& console, ConnectOutcome outcome, bool allowed) {
+  const UnitInfo& unit = console.Unit().reported;
+  if (!allowed) {
+    console.MessageBox("The unit on " + outcome.data.port + " needs maintenance: " +
+                           outcome.data.needs +
+                           ".\r\nNothing was sent to it. Allow the maintenance (maintenance auto "
+                           "or ask) and connect again.",
+                       MessageKind::Warning);
     if (unit.firmwareVersion != kExpectedFirmwareVersion) console.Log(LogLine::kVersionError);
     OnUsbDisconnect(console);
     outcome.status = HandlerStatus::kNeedsMaintenance;
@@ -73,8 +49,41 @@ ConnectOutcome OnUsbConnect(Console& console) {
                          : HandlerStatus::kUpgradeFailed;
     return outcome;
   }
-  FinishConnect(console, port);
+  FinishConnect(console, outcome.data.port);
+  outcome.status = HandlerStatus::kOk;
   return outcome;
+}
+
+}  // namespace
+
+ConnectOutcome OnUsbConnect(Console& console) {
+  const HandlerOutcome<std::string> found = ScanForUnit(console);
+  ConnectOutcome outcome{found.status};
+  outcome.data.port = found.data;
+  if (!found.Ok()) return outcome;
+
+  const UnitInfo& unit = console.Unit().reported;
+  outcome.data.firmwareVersion = unit.firmwareVersion;
+  outcome.data.needs = MaintenanceNeeded(unit);
+  if (outcome.data.needs.empty()) return Maintain(console, outcome, true);
+  // The connect installs FPGA code and upgrades firmware on its own only where the policy lets
+  // it; "ask" leaves the unit connected, untouched, until the front end has the answer.
+  switch (console.Options().maintenance) {
+    case MaintenancePolicy::kAuto: return Maintain(console, outcome, true);
+    case MaintenancePolicy::kAsk: outcome.status = HandlerStatus::kMaintenanceAsked; return outcome;
+    case MaintenancePolicy::kNever: break;
+  }
+  return Maintain(console, outcome, false);
+}
+
+ConnectOutcome MaintainAtConnect(Console& console, const ConnectOutcome& asked, bool allowed) {
+  if (asked.status != HandlerStatus::kMaintenanceAsked) return asked;
+  return Maintain(console, asked, allowed);
+}
+
+std::string MaintenanceQuestion(const ConnectData& connect) {
+  return "The unit on " + connect.port + " needs maintenance: " + connect.needs +
+         ". Install what the console carries now?";
 }
 
 }  // namespace ordevan

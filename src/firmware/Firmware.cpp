@@ -145,11 +145,12 @@ HandlerOutcome<> UpgradeFirmwareImage(Console& console, std::span<const uint8_t>
   console.Log(LogLine::kAsterisksAndBreak);
 
   // The unit comes back with other firmware: nothing shown or loaded may be taken as its.
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   form.dataInfo.startAddress.clear();
   form.dataInfo.endAddress.clear();
   form.dataInfo.checksum.clear();
-  form.image.imageFilePath.clear();
+  state.image.imageFilePath.clear();
   console.ShowFormValues();
   OnUsbDisconnect(console);
   return {HandlerStatus::kOk};
@@ -188,7 +189,7 @@ HandlerOutcome<> DownloadFpgaImage(Console& console, std::span<const uint8_t> im
   uint8_t present = 0;
   const WireReply last =
       WaitMore(console.Port(), std::span(&present, 1), 1, cmd::kBlockAckPolls, true);
-  console.Form().unit.fpgaPresent = present;
+  console.Unit().reported.fpgaPresent = present;
   if (!last.Whole()) return {StatusOf(last.status)};
   // The unit took every block and still reports no FPGA code.
   if (present == 0) return {HandlerStatus::kRefused};

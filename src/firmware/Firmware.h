@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 
 namespace ordevan {
@@ -40,16 +40,27 @@ struct ConnectData {
   std::optional<HandlerOutcome<>> fpga;
   // When the unit had other firmware: how the upgrade went.
   std::optional<HandlerOutcome<>> upgrade;
+  // What the unit that answered needs before the console can work with it, in words ("it has
+  // no FPGA code"); empty when nothing.
+  std::string needs;
 };
 // kOk, kAlreadyConnected, kBusy, kNoUnit, kPortBusy, kPortDenied, kFirmwareUpgraded,
 // kUpgradeFailed, or kNeedsMaintenance when the maintenance policy kept the connect from
 // installing what the unit needs (it is disconnected again, nothing sent that changes it).
+// kMaintenanceAsked under the "ask" policy: the unit stays connected and untouched until the
+// front end has asked its operator and handed the answer to MaintainAtConnect.
 using ConnectOutcome = HandlerOutcome<ConnectData>;
 
 // USB Connect: the scan, then what the unit needs before the console can work with it, as the
 // maintenance policy allows: the FPGA code where it has none, the firmware upgrade where its
 // version is not this console's.
 ConnectOutcome OnUsbConnect(Console& console);
+// The rest of a connect that came back kMaintenanceAsked, with the operator's answer: yes
+// installs what the unit needs, as "auto" does; no sends it nothing and disconnects, as
+// "never" does. Any other outcome is returned as it is.
+ConnectOutcome MaintainAtConnect(Console& console, const ConnectOutcome& asked, bool allowed);
+// What the front end asks its operator about such a connect.
+std::string MaintenanceQuestion(const ConnectData& connect);
 
 // Writes the carried application image to the upgrade file, streams it to the unit and, when
 // the unit took every block, waits out its installation, tells the operator to power-cycle it

@@ -9,10 +9,11 @@ namespace ordevan {
 namespace {
 
 void ShowFileChecksum(Console& console) {
-  FormState& form = console.Form();
-  ComputeFileChecksum(form.image, form.dataInfo, console.ImageSink());
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
+  ComputeFileChecksum(state.image, form.dataInfo, console.ImageSink());
   console.TakeFormValues();
-  form.dataInfo.checksum = ChecksumToText(form.image.fileChecksum);
+  form.dataInfo.checksum = ChecksumToText(state.image.fileChecksum);
   console.ShowFormValues();
 }
 
@@ -26,9 +27,10 @@ bool OnFormKeyDown(Console& console, const FormKeyMessage& message) {
   }
   if (message.focusControl != form_control::kStartAddress) return false;
 
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   console.TakeFormValues();
-  if (form.connected) {
+  if (state.connected) {
     for (const MaintenanceKeyword& keyword : kMaintenanceKeywords) {
       if (form.dataInfo.startAddress == keyword.text) {
         keyword.function(console);

@@ -20,9 +20,9 @@ using FieldText = std::function<std::string(const uint8_t* field, std::size_t re
 // shows what came; the outcome says whether all of it came.
 HandlerOutcome<SocketTexts> ReadSocketFields(Console& console, const CommandSpec& command,
                                              const FieldText& text) {
-  FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
+  UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
   uint8_t reply[socket_reply::kLength];
   const WireReply wire = Exchange(console.Port(), command, {}, reply);
   const int got = wire.got;

@@ -1,16 +1,16 @@
 #pragma once
 // File Open's algorithms: the file check, the conversion into the image file, the data range
-// and its parsing. The handler itself (idle check, form exchange, file dialog) is OnFileOpen
-// (imagefiles/FileOpen.h), which calls OpenDataFile with the chosen path.
+// and its parsing. The operation itself (idle check, form exchange) is LoadDataFile
+// (imagefiles/FileOpen.h), which calls OpenDataFile with the path the front end chose.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/ImageFileSink.h"
 #include "imagefiles/DataFileProblem.h"
 #include "imagefiles/HexImage.h"
 #include "imagefiles/ImageFileIo.h"
-#include "imagefiles/ImageFileSink.h"
 #include "imagefiles/SRecordImage.h"
 
 namespace ordevan {

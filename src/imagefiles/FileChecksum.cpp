@@ -95,33 +95,10 @@ std::optional<uint16_t> ImageChecksum(std::span<const uint8_t> image, uint32_t s
   return WalkChecksum(image.size(), start, end, next, onPercent);
 }
 
-bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFileSink& sink) {
-  state.checksumRangeStart = kNoChecksumRange;
-  state.checksumRangeEnd = kNoChecksumRange;
-  if (state.imageFilePath.empty()) return false;
-  sink.TakeFormValues();
-  state.fileChecksum = 0;
-  if (texts.startAddress.empty() || texts.endAddress.empty()) return false;
+namespace {
 
-  sink.Log(LogLine::kFileChecksum);
-  ProgressScope progress(sink, Operation::kFileChecksum, "Checksum    ");
-  const auto start = AddressTextToNumber(texts.startAddress);
-  if (!start) {
-    sink.Log(LogLine::kStartAddressError);
-    return false;
-  }
-  state.dataStartAddress = *start;
-  const auto end = AddressTextToNumber(texts.endAddress);
-  if (!end) {
-    sink.Log(LogLine::kEndAddressError);
-    return false;
-  }
-  state.dataEndAddress = *end;
-  if (*start > *end) {
-    sink.Log(LogLine::kRangeError);
-    return false;
-  }
-
+// The sum over start..end, which the caller has checked, into the state.
+bool SumImage(ImageState& state, uint32_t start, uint32_t end, ProgressScope& progress) {
   // This console's own image when it holds one, so nothing done to the name since File Open
   // changes the sum; else whatever file the path names.
   const HeldImageFile* held = state.heldImage.get();
@@ -136,9 +113,9 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
   const int fd = held != nullptr ? held->fd.Get() : opened.Get();
   // File Open summed the image as it wrote it; over the whole image the walk only has to
   // drive the indicator.
-  const bool known = held != nullptr && *start == 0 && uint64_t(*end) + 1 == length;
+  const bool known = held != nullptr && start == 0 && uint64_t(end) + 1 == length;
   std::vector<uint8_t> buffer(known ? 0 : std::size_t(1) << 20);
-  uint64_t offset = *start;  // the bytes below start add nothing
+  uint64_t offset = start;  // the bytes below start add nothing
   auto next = [&](uint64_t count, uint32_t& sum) {
     if (known) return true;
     while (count > 0) {
@@ -159,12 +136,64 @@ bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFi
   auto onPercent = [&](int percent) {
     progress.Show(percent, PercentText("Checksum", percent));
   };
-  const auto sum = WalkChecksum(length, *start, *end, next, onPercent);
+  const auto sum = WalkChecksum(length, start, end, next, onPercent);
   if (!sum) return false;
   state.fileChecksum = known ? uint16_t(held->byteSum) : *sum;
-  state.checksumRangeStart = *start;
-  state.checksumRangeEnd = *end;
+  state.checksumRangeStart = start;
+  state.checksumRangeEnd = end;
   return true;
+}
+
+// What every checksum starts with: no range summed completely, the operator's typing taken.
+// False when there is no image to sum.
+bool BeginChecksum(ImageState& state, ImageFileSink& sink) {
+  state.checksumRangeStart = kNoChecksumRange;
+  state.checksumRangeEnd = kNoChecksumRange;
+  if (state.imageFilePath.empty()) return false;
+  sink.TakeFormValues();
+  state.fileChecksum = 0;
+  return true;
+}
+
+// The sum over the state's data range, refused when it runs backwards.
+bool SumDataRange(ImageState& state, ImageFileSink& sink, ProgressScope& progress) {
+  if (state.dataStartAddress > state.dataEndAddress) {
+    sink.Log(LogLine::kRangeError);
+    return false;
+  }
+  return SumImage(state, state.dataStartAddress, state.dataEndAddress, progress);
+}
+
+}  // namespace
+
+bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFileSink& sink) {
+  if (!BeginChecksum(state, sink)) return false;
+  if (texts.startAddress.empty() || texts.endAddress.empty()) return false;
+
+  sink.Log(LogLine::kFileChecksum);
+  ProgressScope progress(sink, Operation::kFileChecksum, "Checksum    ");
+  const auto start = AddressTextToNumber(texts.startAddress);
+  if (!start) {
+    sink.Log(LogLine::kStartAddressError);
+    return false;
+  }
+  state.dataStartAddress = *start;
+  const auto end = AddressTextToNumber(texts.endAddress);
+  if (!end) {
+    sink.Log(LogLine::kEndAddressError);
+    return false;
+  }
+  state.dataEndAddress = *end;
+  return SumDataRange(state, sink, progress);
+}
+
+bool ComputeFileChecksum(ImageState& state, DataRange range, ImageFileSink& sink) {
+  if (!BeginChecksum(state, sink)) return false;
+  sink.Log(LogLine::kFileChecksum);
+  ProgressScope progress(sink, Operation::kFileChecksum, "Checksum    ");
+  state.dataStartAddress = range.start;
+  state.dataEndAddress = range.end;
+  return SumDataRange(state, sink, progress);
 }
 
 }  // namespace ordevan

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "imagefiles/ImageFileSink.h"
+#include "console/ImageFileSink.h"
 
 namespace ordevan {
 
@@ -36,5 +36,7 @@ uint32_t ByteSum(std::span<const uint8_t> bytes);
 // image file could not be read, which logs nothing and leaves the checksum 0 and the range
 // cleared, for the caller to report.
 bool ComputeFileChecksum(ImageState& state, DataInformationTexts& texts, ImageFileSink& sink);
+// The same over a range that was parsed already: its texts are not read again.
+bool ComputeFileChecksum(ImageState& state, DataRange range, ImageFileSink& sink);
 
 }  // namespace ordevan

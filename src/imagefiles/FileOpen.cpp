@@ -5,16 +5,14 @@
 
 namespace ordevan {
 
-HandlerOutcome<DataFileProblem> OnFileOpen(Console& console) {
-  FormState& form = console.Form();
-  if (!form.idle) return {HandlerStatus::kBusy};
+HandlerOutcome<DataFileProblem> LoadDataFile(Console& console, const DataFileChoice& choice) {
+  UnitState& state = console.Unit();
+  if (!state.idle) return {HandlerStatus::kBusy};
   console.TakeFormValues();
-  const auto choice = console.Ui().ChooseDataFile();
-  if (!choice) return {HandlerStatus::kCancelled};
-  const bool loaded = OpenDataFile(choice->path, console.Frame().programDirectory, form.image,
-                                   form.dataInfo, console.ImageSink(), choice->reading);
+  const bool loaded = OpenDataFile(choice.path, console.Frame().programDirectory, state.image,
+                                   console.Form().dataInfo, console.ImageSink(), choice.reading);
   if (loaded) return {HandlerStatus::kOk};
-  return {HandlerStatus::kFileError, form.image.refusal};
+  return {HandlerStatus::kFileError, state.image.refusal};
 }
 
 }  // namespace ordevan

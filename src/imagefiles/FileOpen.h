@@ -7,9 +7,10 @@ namespace ordevan {
 
 class Console;
 
+// File Open's work once its dialog (or a headless step) named the file and how it is read:
 // kOk when the file became the image; kFileError when it could not be read, checked,
 // converted or written (the log says that it failed, the data why, where the file was at
-// fault); kBusy or kCancelled when nothing was opened.
-HandlerOutcome<DataFileProblem> OnFileOpen(Console& console);
+// fault); kBusy when another operation runs and nothing was opened.
+HandlerOutcome<DataFileProblem> LoadDataFile(Console& console, const DataFileChoice& choice);
 
 }  // namespace ordevan

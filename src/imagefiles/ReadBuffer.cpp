@@ -6,7 +6,6 @@
 #include <span>
 #include <string>
 
-#include "access/Passwords.h"
 #include "catalogue/DeviceDescriptor.h"
 #include "console/Console.h"
 #include "imagefiles/HexImage.h"
@@ -17,9 +16,9 @@
 #include "platform/ReplacementFile.h"
 
 namespace ordevan {
-HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
+HandlerOutcome<std::string> ReadBufferToHexFile(Console& console, const std::string& destination) {
   CCommPort& port = console.Port();
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
 
   const std::optional<uint32_t> start = AddressTextToNumber(form.settingStart);
   if (!start) {
@@ -48,9 +47,8 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
 
   console.Log(LogLine::kReadBufferBegins);
   ProgressScope progress(console.Ui(), Operation::kReadBuffer, "Read Buffer ");
-  const std::string path = console.Frame().programDirectory + std::string(kReadBufferFileName);
   // The unit's image, of whatever origin: for this user only, as the image file is.
-  platform::ReplacementFile file(path, platform::Durability::kRenameOnly,
+  platform::ReplacementFile file(destination, platform::Durability::kRenameOnly,
                                  platform::TemporaryNaming::kUnique,
                                  platform::FileAccess::kOwnerOnly);
   if (!file.Ok()) {
@@ -94,29 +92,34 @@ HandlerOutcome<std::string> ReadBufferToHexFile(Console& console) {
     return {HandlerStatus::kFileError};
   }
   console.Log(LogLine::kCompleted);
-  console.AppendLog(path);
+  console.AppendLog(destination);
   console.Log(LogLine::kEmpty);
-  return {HandlerStatus::kOk, path};
+  return {HandlerStatus::kOk, destination};
 }
 
 uint32_t ReadBufferEnd() {
   return uint32_t(std::min<uint64_t>(kMaxImageBytes - 1, LargestMemoryEnd()));
 }
 
-HandlerOutcome<std::string> OnReadBuffer(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
-  form.idle = 0;
+std::string ReadBufferPath(const std::string& programDirectory) {
+  return programDirectory + std::string(kReadBufferFileName);
+}
+
+HandlerOutcome<std::string> ReadBuffer(Console& console, const PasswordCheck& checkPassword,
+                                       const std::string& destination) {
+  UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
+  state.idle = 0;
   HandlerOutcome<std::string> outcome;
-  const HandlerOutcome<> checked = CheckPassword(console);
+  const HandlerOutcome<> checked = checkPassword();
   if (checked.Ok()) {
-    outcome = ReadBufferToHexFile(console);
+    outcome = ReadBufferToHexFile(console, destination);
   } else {
     console.Tell(Notice::kPasswordError, MessageKind::Error);
     outcome.status = checked.status;
   }
-  form.idle = 1;
+  state.idle = 1;
   return outcome;
 }
 

@@ -73,25 +73,21 @@ int DownloadPercent(uint32_t done, uint32_t span) {
   return Percent(done, total);
 }
 
-HandlerOutcome<> DownloadImage(Console& console) {
+HandlerOutcome<> DownloadImage(Console& console, DataRange range, const SelectedDevice& device) {
   CCommPort& port = console.Port();
-  FormState& form = console.Form();
+  const ImageState& image = console.Unit().image;
+  const uint32_t start = range.start;
+  const uint32_t end = range.end;
+  if (end > device.memoryEnd) return {HandlerStatus::kFileSize};
 
-  DeviceDescriptor descriptor{};
-  if (!DecodeSelectedDevice(console, descriptor)) return {HandlerStatus::kNoDevice};
-  const uint32_t memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
-  const uint32_t start = form.image.dataStartAddress;
-  const uint32_t end = form.image.dataEndAddress;
-  if (end > memoryEnd) return {HandlerStatus::kFileSize};
-
-  if (form.image.imageFilePath.empty()) return {HandlerStatus::kFileError};
+  if (image.imageFilePath.empty()) return {HandlerStatus::kFileError};
   // Opened for update although only read, so a write-protected image file fails the download.
-  FilePtr file(std::fopen(form.image.imageFilePath.c_str(), "r+b"));
+  FilePtr file(std::fopen(image.imageFilePath.c_str(), "r+b"));
   if (!file) return {HandlerStatus::kFileError};
   // Another console's File Open on the same directory renames its image over the name; only
   // the file this console's File Open wrote, unchanged, goes to the unit.
-  if (form.image.heldImage && !IsHeldImageFile(*form.image.heldImage, fileno(file.get()))) {
-    console.MessageBox("The image file " + form.image.imageFilePath +
+  if (image.heldImage && !IsHeldImageFile(*image.heldImage, fileno(file.get()))) {
+    console.MessageBox("The image file " + image.imageFilePath +
                            " is no longer the one File Open wrote: open the data file again.",
                        MessageKind::Error);
     return {HandlerStatus::kFileError};
@@ -121,12 +117,13 @@ HandlerOutcome<> DownloadImage(Console& console) {
   return {StatusOf(StreamBlocks(port, blocks, plan).status)};
 }
 
-// The steps before the transfer, in their order: each refusal is its own closing line.
+// The steps before the transfer, in their order: each refusal is its own closing line. The
+// address boxes are read here, once: what follows takes the range they hold as a value.
 HandlerStatus DownloadRefusal(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) return HandlerStatus::kNotConnected;
+  UnitState& state = console.Unit();
+  if (!state.connected) return HandlerStatus::kNotConnected;
   if (KeyLockRefuses(console)) return HandlerStatus::kKeyLocked;
-  if (!ParseDataRange(form.image, form.dataInfo, console.ImageSink())) {
+  if (!ParseDataRange(state.image, console.Form().dataInfo, console.ImageSink())) {
     return HandlerStatus::kAddress;
   }
   console.TakeFrameValues();
@@ -135,25 +132,26 @@ HandlerStatus DownloadRefusal(Console& console) {
 }
 
 HandlerOutcome<> OnDownload(Console& console) {
-  FormState& form = console.Form();
+  ImageState& image = console.Unit().image;
   console.TakeFormValues();
   console.Log(LogLine::kDownloadBegins);
   HandlerOutcome<> outcome{DownloadRefusal(console)};
+  const DataRange range{image.dataStartAddress, image.dataEndAddress};
+  // The selected device, decoded once for the transfer and the settings that follow it.
+  std::optional<SelectedDevice> device;
   if (outcome.Ok()) {
-    ImageState& image = form.image;
-    if (image.checksumRangeStart != image.dataStartAddress ||
-        image.checksumRangeEnd != image.dataEndAddress) {
-      ComputeFileChecksum(image, form.dataInfo, console.ImageSink());
-      form.dataInfo.checksum = ChecksumToText(image.fileChecksum);
+    if (image.checksumRangeStart != range.start || image.checksumRangeEnd != range.end) {
+      ComputeFileChecksum(image, range, console.ImageSink());
+      console.Form().dataInfo.checksum = ChecksumToText(image.fileChecksum);
       console.ShowFormValues();
     }
-    outcome = DownloadImage(console);
+    device = SelectedDeviceOf(console);
+    outcome = device ? DownloadImage(console, range, *device)
+                     : HandlerOutcome<>{HandlerStatus::kNoDevice};
   }
   if (outcome.Ok()) {
-    const ImageState& image = form.image;
     const HandlerOutcome<uint8_t> sent = SendWriterSettings(
-        console, setinfo::kAll,
-        {image.dataStartAddress, image.dataEndAddress, image.fileChecksum});
+        console, setinfo::kAll, {range.start, range.end, image.fileChecksum}, *device);
     outcome.status = sent.status;
     if (sent.Ok()) ReadUnitInfo(console);
   }

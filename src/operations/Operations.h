@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/HandlerOutcome.h"
+#include "console/UnitState.h"
 #include "operations/SocketResults.h"
 
 namespace ordevan {
@@ -15,8 +16,9 @@ class Console;
 // GETINFO. kNotConnected, kKeyLocked, kAddress, kNoDevice, kFileSize, kFileError, a wire status,
 // kRefused (DOWNLOAD or SETINFO), kWrongBlockSum or kStopped when it did not complete.
 HandlerOutcome<> OnDownload(Console& console);
-// The block transfer itself; kOk when every block was acknowledged by its sum.
-HandlerOutcome<> DownloadImage(Console& console);
+// The block transfer itself, of the image over `range` into the unit's buffer for `device`;
+// kOk when every block was acknowledged by its sum.
+HandlerOutcome<> DownloadImage(Console& console, DataRange range, const SelectedDevice& device);
 
 // Program (F5): PROGRAM, its stage messages, RESULT, then the counters. kOk or kSocketsFailed
 // when RESULT came; kFirmwareUpgraded when the upgrade word stood in Start Address.

@@ -81,9 +81,10 @@ HandlerOutcome<SocketResult> ProgramSockets(Console& console) {
 }
 
 HandlerOutcome<SocketResult> OnProgram(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) return {HandlerStatus::kNotConnected};
-  if (!form.idle) return {HandlerStatus::kBusy};
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
+  if (!state.connected) return {HandlerStatus::kNotConnected};
+  if (!state.idle) return {HandlerStatus::kBusy};
   // The maintenance keyword typed as the start address reaches the firmware upgrade: the
   // operator's typing is taken first, so the word is tested as the box holds it.
   console.TakeFormValues();
@@ -91,12 +92,12 @@ HandlerOutcome<SocketResult> OnProgram(Console& console) {
     const HandlerOutcome<> upgrade = UpgradeFirmware(console);
     return {upgrade.Ok() ? HandlerStatus::kFirmwareUpgraded : upgrade.status};
   }
-  form.idle = 0;
+  state.idle = 0;
   HandlerOutcome<SocketResult> outcome = ProgramSockets(console);
   console.GetClock().SleepMs(kCountersPauseMs);
   outcome.data.countersRead = ReadCounters(console).Ok();
   console.Log(LogLine::kEmpty);
-  form.idle = 1;
+  state.idle = 1;
   return outcome;
 }
 

@@ -22,7 +22,7 @@ HandlerOutcome<SocketResult> RunMaskExchange(Console& console, Operation operati
 
 HandlerOutcome<uint16_t> RunChecksumExchange(Console& console, Operation operation,
                                              LogLine header, const CommandSpec& command) {
-  if (!console.Form().connected) return {HandlerStatus::kNotConnected};
+  if (!console.Unit().connected) return {HandlerStatus::kNotConnected};
   const SocketExchange exchange{operation, header, SocketLabels(console.View()), command,
                                 nullptr};
   const HandlerOutcome<ResultReply> reply = RunSocketExchange(console, exchange);
@@ -38,22 +38,22 @@ HandlerOutcome<uint16_t> RunChecksumExchange(Console& console, Operation operati
 }
 
 HandlerStatus NotConnectedOrBusy(Console& console) {
-  const FormState& form = console.Form();
-  if (!form.connected) return HandlerStatus::kNotConnected;
-  if (!form.idle) return HandlerStatus::kBusy;
+  const UnitState& state = console.Unit();
+  if (!state.connected) return HandlerStatus::kNotConnected;
+  if (!state.idle) return HandlerStatus::kBusy;
   return HandlerStatus::kOk;
 }
 
 // Marks the console busy for the length of one command, on every way out of it.
 class BusyScope {
  public:
-  explicit BusyScope(Console& console) : form_(console.Form()) { form_.idle = 0; }
-  ~BusyScope() { form_.idle = 1; }
+  explicit BusyScope(Console& console) : state_(console.Unit()) { state_.idle = 0; }
+  ~BusyScope() { state_.idle = 1; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 
  private:
-  FormState& form_;
+  UnitState& state_;
 };
 
 }  // namespace
@@ -119,7 +119,7 @@ HandlerOutcome<uint16_t> OnDeviceChecksum(Console& console) {
 
 // The exchange itself ends at once when disconnected; the idle flag stays as it is.
 HandlerOutcome<uint16_t> OnBufferChecksum(Console& console) {
-  if (!console.Form().idle) return {HandlerStatus::kBusy};
+  if (!console.Unit().idle) return {HandlerStatus::kBusy};
   return ReadBufferChecksum(console);
 }
 

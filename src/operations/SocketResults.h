@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 #include "console/OperatorView.h"
 #include "console/SocketMask.h"

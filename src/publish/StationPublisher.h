@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/Production.h"
+#include "station/Production.h"
 #include "config/Configuration.h"
 #include "publish/PublishCommand.h"
 #include "publish/RecordFollower.h"
@@ -17,7 +17,7 @@ namespace ordevan::publish {
 class MqttSink;
 class Publisher;
 
-class StationPublisher final : public cli::ProductionPublisher {
+class StationPublisher final : public station::ProductionPublisher {
  public:
   // Starts at once; none, with `why`, when the settings name no sink or do not fit.
   static std::unique_ptr<StationPublisher> Start(const PublishRequest& request,

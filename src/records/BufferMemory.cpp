@@ -100,7 +100,7 @@ bool Store(const std::string& path, const std::vector<Entry>& entries, std::stri
 }  // namespace
 
 BufferKey BufferKeyOf(Console& console) {
-  const UnitInfo& u = console.Form().unit;
+  const UnitInfo& u = console.Unit().reported;
   return {console.Port().PortName(), {u.dataStart, u.dataEnd, u.dataChecksum, u.partName}};
 }
 

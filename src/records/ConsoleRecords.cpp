@@ -40,29 +40,30 @@ RecordHead HeadOf(Console& console, const RecordStation* station) {
 }
 
 UnitSnapshot SnapshotOf(Console& console) {
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
   UnitSnapshot s;
-  s.unit = form.unit;
+  s.unit = console.Unit().reported;
   // The form's unit boxes are filled by GETINFO alone.
   s.reported = !form.settingVdd.empty();
   return s;
 }
 
 ImageIdentity ImageOf(Console& console) {
-  const FormState& form = console.Form();
+  const FormTexts& form = console.Form();
+  const ImageState& image = console.Unit().image;
   ImageIdentity i;
-  i.loaded = !form.image.imageFilePath.empty();
-  i.dataFile = std::filesystem::path(form.image.sourceFilePath).filename().string();
+  i.loaded = !image.imageFilePath.empty();
+  i.dataFile = std::filesystem::path(image.sourceFilePath).filename().string();
   i.fileChecksum = form.dataInfo.checksum;
   i.dataStart = form.dataInfo.startAddress;
   i.dataEnd = form.dataInfo.endAddress;
-  i.format = form.image.format;
-  i.imageName = form.image.imageName;
+  i.format = image.format;
+  i.imageName = image.imageName;
   return i;
 }
 
 UnitCounters CountersOf(Console& console) {
-  return {console.Form().successCounter, console.Form().failCounter};
+  return {console.Unit().successCounter, console.Unit().failCounter};
 }
 
 OperationRecord OperationRecordOf(Console& console, Operation operation,
@@ -84,7 +85,7 @@ AccessRecord AccessRecordOf(Console& console, Operation operation, HandlerStatus
   r.head = HeadOf(console, station);
   r.operation = operation;
   r.status = status;
-  if (operation == Operation::kKeyLock) r.keyLock = console.Form().keyLock != 0;
+  if (operation == Operation::kKeyLock) r.keyLock = console.Unit().keyLock != 0;
   return r;
 }
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
 #include "console/OperationOutcome.h"

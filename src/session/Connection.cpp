@@ -14,7 +14,8 @@ std::string VoltageText(int8_t tenths) {
 }
 
 HandlerOutcome<> ReadUnitInfo(Console& console) {
-  FormState& form = console.Form();
+  FormTexts& form = console.Form();
+  UnitState& state = console.Unit();
   uint8_t reply[kPacketSize];
   const WireReply got = Exchange(console.Port(), cmd::kGetInfo, {}, reply);
 
@@ -23,9 +24,9 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
   const std::optional<GetInfoReply> info = DecodeGetInfo(reply);
   if (!info) return {HandlerStatus::kBadReply};
 
-  const UnitInfo& unit = form.unit = info->unit;
-  form.successCounter = info->successCounter;
-  form.failCounter = info->failCounter;
+  const UnitInfo& unit = state.reported = info->unit;
+  state.successCounter = info->successCounter;
+  state.failCounter = info->failCounter;
 
   form.settingStart = FormatText("%08X", unit.dataStart);
   form.settingEnd = FormatText("%08X", unit.dataEnd);
@@ -33,12 +34,12 @@ HandlerOutcome<> ReadUnitInfo(Console& console) {
   form.settingVdd = FormatText("%01d.%01d", unit.vdd / 10, unit.vdd % 10);
   form.settingVpp = VoltageText(unit.vpp);
   form.settingDevice = unit.partName;
-  form.successCountText = FormatText("%06u", form.successCounter);
-  form.failCountText = FormatText("%06u", form.failCounter);
+  form.successCountText = FormatText("%06u", state.successCounter);
+  form.failCountText = FormatText("%06u", state.failCounter);
 
-  form.keyLock = info->keyLock;
+  state.keyLock = info->keyLock;
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
-    form.options[bit] = (unit.optionBits >> bit) & 1;
+    state.options[bit] = (unit.optionBits >> bit) & 1;
   }
   console.ShowFormValues();
   return {HandlerStatus::kOk};
@@ -57,13 +58,13 @@ std::string BusyHelp(const std::string& port) {
 }  // namespace
 
 HandlerOutcome<std::string> ScanForUnit(Console& console) {
-  FormState& form = console.Form();
-  if (!form.idle) return {HandlerStatus::kBusy};
+  UnitState& state = console.Unit();
+  if (!state.idle) return {HandlerStatus::kBusy};
   // A unit that dropped off the line is looked for again.
   DisconnectIfHungUp(console);
   // Already connected: the port is in use and cannot be opened again, so the command waits
   // for USB Disconnect instead of scanning.
-  if (form.connected) return {HandlerStatus::kAlreadyConnected};
+  if (state.connected) return {HandlerStatus::kAlreadyConnected};
 
   CCommPort& port = console.Port();
   std::string deniedPort, busyPort;
@@ -78,13 +79,13 @@ HandlerOutcome<std::string> ScanForUnit(Console& console) {
       port.Close();
       continue;
     }
-    form.connected = 1;
+    state.connected = 1;
     console.Log(LogLine::kConnected);
     return {HandlerStatus::kOk, name};
   }
   console.Log(LogLine::kConnectionError);
   port.Close();
-  form.connected = 0;
+  state.connected = 0;
   if (!busyPort.empty()) console.MessageBox(BusyHelp(busyPort), MessageKind::Warning);
   if (!deniedPort.empty()) console.MessageBox(PermissionHelp(deniedPort), MessageKind::Warning);
   if (!busyPort.empty()) return {HandlerStatus::kPortBusy, busyPort};
@@ -93,42 +94,42 @@ HandlerOutcome<std::string> ScanForUnit(Console& console) {
 }
 
 void FinishConnect(Console& console, const std::string& port) {
-  console.AppendLog(console.View().FirmwareVersionLine(console.Form().unit.firmwareVersion));
+  console.AppendLog(console.View().FirmwareVersionLine(console.Unit().reported.firmwareVersion));
   EnableProgramOptions(console);
   console.SetConnectionPane(port);
 }
 
 void OnUsbDisconnect(Console& console) {
-  FormState& form = console.Form();
-  if (!form.idle) return;
+  UnitState& state = console.Unit();
+  if (!state.idle) return;
   CCommPort& port = console.Port();
   Drain(port);
   if (port.IsRunning()) {
     port.Close();
     console.Log(LogLine::kDisconnected);
   }
-  form.idle = 1;
-  form.connected = 0;
+  state.idle = 1;
+  state.connected = 0;
   console.SetConnectionPane(std::string(kDisconnectedPane));
 }
 
 bool DisconnectIfHungUp(Console& console) {
-  if (!console.Form().idle || !console.Port().HungUp()) return false;
+  if (!console.Unit().idle || !console.Port().HungUp()) return false;
   OnUsbDisconnect(console);
   return true;
 }
 
 void EnableProgramOptions(Console& console) {
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
   const uint8_t deviceType = console.Frame().currentDeviceType;
-  const uint8_t unitType = form.unit.deviceType;
-  form.optionEnabled[option_bit::kAutoChipErase] = deviceType != 0;
-  form.optionEnabled[option_bit::kAutoVerification] = true;
-  form.optionEnabled[option_bit::kAutoBlankChecking] = true;
-  form.optionEnabled[option_bit::kAutoReadProtection] = true;
-  form.optionEnabled[option_bit::kAutoJtagProtection] = unitType == 3 || unitType == 4 || unitType == 5;
-  form.optionEnabled[option_bit::kSmartOption] = form.deviceOptionFlag == 0 && deviceType != 0;
-  if (form.deviceOptionFlag != 0) form.options[option_bit::kSmartOption] = 0;
+  const uint8_t unitType = state.reported.deviceType;
+  state.optionEnabled[option_bit::kAutoChipErase] = deviceType != 0;
+  state.optionEnabled[option_bit::kAutoVerification] = true;
+  state.optionEnabled[option_bit::kAutoBlankChecking] = true;
+  state.optionEnabled[option_bit::kAutoReadProtection] = true;
+  state.optionEnabled[option_bit::kAutoJtagProtection] = unitType == 3 || unitType == 4 || unitType == 5;
+  state.optionEnabled[option_bit::kSmartOption] = state.deviceOptionFlag == 0 && deviceType != 0;
+  if (state.deviceOptionFlag != 0) state.options[option_bit::kSmartOption] = 0;
 }
 
 }  // namespace ordevan

@@ -1,7 +1,6 @@
 #include "session/SelectorHandlers.h"
 
 #include "access/KeyLockGuard.h"
-#include "catalogue/Catalogue.h"
 #include "console/Console.h"
 #include "session/Connection.h"
 #include "session/WriterSettings.h"
@@ -22,7 +21,7 @@ void RaiseVppForVdd50(Console& console) {
 // The voltages belong to the unit's device settings: while locked the selector goes back to
 // the value it showed, or the next settings sent would carry the refused one.
 bool KeyLockRefusesSelector(Console& console) {
-  if (!console.Form().keyLock) return false;
+  if (!console.Unit().keyLock) return false;
   console.ShowFrameValues();
   return KeyLockRefuses(console);
 }
@@ -33,7 +32,7 @@ HandlerOutcome<> OnVddSelChange(Console& console) {
   if (KeyLockRefusesSelector(console)) return {HandlerStatus::kKeyLocked};
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
-  if (!console.Form().connected) return {HandlerStatus::kNotConnected};
+  if (!console.Unit().connected) return {HandlerStatus::kNotConnected};
   const auto sent = SendWriterSettings(console, setinfo::kVdd);
   ReadUnitInfo(console);
   return {sent.status};
@@ -43,7 +42,7 @@ HandlerOutcome<> OnVppSelChange(Console& console) {
   if (KeyLockRefusesSelector(console)) return {HandlerStatus::kKeyLocked};
   console.TakeFrameValues();
   RaiseVppForVdd50(console);
-  if (!console.Form().connected) return {HandlerStatus::kNotConnected};
+  if (!console.Unit().connected) return {HandlerStatus::kNotConnected};
   const auto sent = SendWriterSettings(console, setinfo::kVpp);
   ReadUnitInfo(console);
   return {sent.status};

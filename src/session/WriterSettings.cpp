@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "access/KeyLockGuard.h"
-#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "session/Connection.h"
-#include "session/OptionBits.h"
 #include "link/Exchange.h"
 #include "link/Packet.h"
 
@@ -25,64 +23,56 @@ HandlerOutcome<uint8_t> SendRecord(Console& console, const SetInfoRecord& record
 }  // namespace
 
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
-                                           const DataRangeSettings& range) {
+                                           const DataRangeSettings& range,
+                                           const SelectedDevice& device) {
   using namespace setinfo;
-  FormState& form = console.Form();
-  const UnitInfo& unit = form.unit;
+  UnitState& state = console.Unit();
+  const UnitInfo& unit = state.reported;
 
   console.TakeFormValues();
-  SetInfoRecord record;
-  record.mask = mask;
+  // Every group the mask leaves alone carries back what GETINFO reported.
+  SetInfoRecord record{.mask = mask,
+                       .dataStart = unit.dataStart,
+                       .dataEnd = unit.dataEnd,
+                       .checksum = unit.dataChecksum,
+                       .deviceType = unit.deviceType,
+                       .vdd = uint8_t(unit.vdd),
+                       .vpp = uint8_t(unit.vpp),
+                       .cappedVpp = uint8_t(unit.cappedVpp),
+                       .optionBits = unit.optionBits,
+                       .memoryEnd = unit.memoryEnd,
+                       .secondAddress = unit.secondAddress,
+                       .manufacturerCode = unit.manufacturerCode,
+                       .partName = unit.partName};
+
   if (mask & kDataRange) {
     console.Log(LogLine::kBufferChecksumBegins);
     record.dataStart = range.start;
     record.dataEnd = range.end;
     record.checksum = range.checksum;
-  } else {
-    record.dataStart = unit.dataStart;
-    record.dataEnd = unit.dataEnd;
-    record.checksum = unit.dataChecksum;
   }
-
-  // Every caller that sets the device bit has made sure a device is selected.
-  DeviceDescriptor descriptor{};
-  DecodeSelectedDevice(console, descriptor);
-
   console.TakeFrameValues();
   const FrameState& frame = console.Frame();
   const unsigned vppValue = uint8_t(frame.vppSelection + kVppIndexOffset);
-
-  record.deviceType = (mask & kDevice) ? descriptor[desc::kDeviceType] : unit.deviceType;
-  record.vdd = (mask & kVdd) ? (frame.vddSelection == kVddIndex33 ? 33 : 50) : uint8_t(unit.vdd);
-  record.vpp = (mask & kVpp) ? uint8_t(vppValue) : uint8_t(unit.vpp);
-  if (mask & kDevice) {
-    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, descriptor[desc::kVppCeiling]));
-  } else if (mask & kVpp) {
+  if (mask & kVdd) record.vdd = frame.vddSelection == kVddIndex33 ? 33 : 50;
+  if (mask & kVpp) {
+    record.vpp = uint8_t(vppValue);
     record.cappedVpp = uint8_t(std::min<int>(int(vppValue), int(unit.cappedVpp)));
-  } else {
-    record.cappedVpp = uint8_t(unit.cappedVpp);
+  }
+  if (mask & kDevice) {
+    record.deviceType = device.deviceType;
+    record.cappedVpp = uint8_t(std::min<unsigned>(vppValue, device.vppCeiling));
+    record.memoryEnd = device.memoryEnd;
+    record.secondAddress = device.secondAddress;
+    record.manufacturerCode = device.manufacturerCode;
+    record.partName = device.partName;
   }
   if (mask & kOptions) {
     uint8_t bits = 0;
     for (std::size_t b = 0; b < option_bit::kCount; ++b) {
-      if (form.options[b]) bits |= uint8_t(1u << b);
+      if (state.options[b]) bits |= uint8_t(1u << b);
     }
     record.optionBits = bits;
-  } else {
-    record.optionBits = unit.optionBits;
-  }
-  if (mask & kDevice) {
-    record.memoryEnd = GetBe32(&descriptor[desc::kEndAddress]);
-    record.secondAddress = GetBe32(&descriptor[desc::kSecondAddress]);
-    record.manufacturerCode = GetBe16(&descriptor[desc::kManufacturerCode]);
-    // The descriptor's field whole, zero bytes and all.
-    record.partName.assign(reinterpret_cast<const char*>(&descriptor[desc::kPartName]),
-                           desc::kPartNameSize);
-  } else {
-    record.memoryEnd = unit.memoryEnd;
-    record.secondAddress = unit.secondAddress;
-    record.manufacturerCode = unit.manufacturerCode;
-    record.partName = form.settingDevice;
   }
 
   return SendRecord(console, record);
@@ -101,7 +91,7 @@ HandlerOutcome<uint8_t> RestoreWriterSettings(Console& console, const UnitInfo& 
   record.manufacturerCode = held.manufacturerCode;
   record.partName = held.partName;
   // The data range and checksum belong to the buffer: they go back as the unit reports them.
-  const UnitInfo& now = console.Form().unit;
+  const UnitInfo& now = console.Unit().reported;
   record.dataStart = now.dataStart;
   record.dataEnd = now.dataEnd;
   record.checksum = now.dataChecksum;
@@ -109,12 +99,12 @@ HandlerOutcome<uint8_t> RestoreWriterSettings(Console& console, const UnitInfo& 
 }
 
 HandlerOutcome<> OnProgramOptionClicked(Console& console) {
-  FormState& form = console.Form();
-  if (!form.connected) {
+  UnitState& state = console.Unit();
+  if (!state.connected) {
     console.ShowFormValues();  // the box goes back to the stored value
     return {HandlerStatus::kNotConnected};
   }
-  if (form.keyLock) {
+  if (state.keyLock) {
     console.ShowFormValues();
     KeyLockRefuses(console);
     return {HandlerStatus::kKeyLocked};
@@ -125,28 +115,28 @@ HandlerOutcome<> OnProgramOptionClicked(Console& console) {
 }
 
 HandlerOutcome<> OnToggleProgramOption(Console& console, std::size_t option) {
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
   // Refused before the option changes: a value kept on the form would show what the unit
   // does not hold and go out with the next options sent once unlocked.
-  if (form.connected && form.keyLock) {
+  if (state.connected && state.keyLock) {
     KeyLockRefuses(console);
     return {HandlerStatus::kKeyLocked};
   }
   console.TakeFormValues();
-  form.options[option] = form.options[option] ? 0 : 1;
+  state.options[option] = state.options[option] ? 0 : 1;
   console.ShowFormValues();
   return OnProgramOptionClicked(console);
 }
 
 MenuItemState UpdateProgramOptionItem(Console& console, std::size_t option) {
-  FormState& form = console.Form();
+  UnitState& state = console.Unit();
   console.TakeFormValues();
   if (option == option_bit::kAutoChipErase || option == option_bit::kSmartOption) {
     const bool enabled = console.Frame().currentDeviceType != 0;
-    if (!enabled) form.options[option] = 0;
-    return {enabled, form.options[option] != 0};
+    if (!enabled) state.options[option] = 0;
+    return {enabled, state.options[option] != 0};
   }
-  return {true, form.options[option] != 0};
+  return {true, state.options[option] != 0};
 }
 
 }  // namespace ordevan

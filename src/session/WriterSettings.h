@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "console/HandlerOutcome.h"
+#include "console/UnitState.h"
 #include "link/Codecs.h"
 
 namespace ordevan {
@@ -22,9 +23,11 @@ struct DataRangeSettings {
 
 // SETINFO with the groups of `mask`: kOk when the unit took the settings (any byte but zero),
 // kRefused for a zero byte, a wire status when none came; the data is the reply byte. `range`
-// is sent when the mask has the data range group and ignored otherwise.
+// is sent when the mask has the data range group, `device` when it has the device group; each
+// is ignored otherwise.
 HandlerOutcome<uint8_t> SendWriterSettings(Console& console, uint8_t mask,
-                                           const DataRangeSettings& range = {});
+                                           const DataRangeSettings& range = {},
+                                           const SelectedDevice& device = {});
 
 // SETINFO that puts back the unit's device, VDD, VPP and program options (group mask 30) as
 // `held` has them (what GETINFO reported before the unit was lost); the data range and

@@ -4,17 +4,21 @@
 // selector and Enter in an address box reaches its handler through Dispatch, keyed by its id.
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 
 #include "console/Progress.h"
+#include "catalogue/DeviceListFile.h"
 #include "window/BusyText.h"
 #include "window/CMelvanView.h"
 #include "window/HelpManual.h"
+#include "window/HelpWindow.h"
 #include "window/ResultPresentation.h"
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -30,6 +34,7 @@ class Console;
 namespace ordevan::ui {
 
 class ResultPanel;
+class WorkspaceArea;
 
 inline constexpr char kUntitledTitle[] = "Untitled";
 inline constexpr char kAppTitle[] = "Ordevan";
@@ -87,13 +92,19 @@ class CMainFrame final : public QMainWindow {
   // result per socket), and the activity pane's line once the command has ended.
   void ShowOperationResult(Operation operation, HandlerStatus status,
                            std::optional<SocketMask> failureMask);
-  // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN.
+  // The socket boxes are about to be shown anew: no marks, the verdict NOT RUN (while a
+  // command runs, it keeps naming the command).
   void ClearSocketResults();
+  // The unit is no longer there: the verdict says so (the marks stay as the unit last gave them).
+  enum class UnitGone { kDisconnected, kHungUp, kLost };
+  void ShowUnitGone(UnitGone why);
   // A line in the activity pane (once the running command has ended); empty hides the pane.
   void ShowActivity(const QString& text);
 
   // Production mode: the selectors, Select Device, File Open and the Program Option items are
-  // disabled, and the form keeps its option boxes and address boxes disabled.
+  // disabled, and the form keeps its option boxes and address boxes disabled. The socket
+  // tiles show the results, the form folds away (the operator can unfold it), and the window
+  // takes the size the tiles need; it shrinks back once the mode ends.
   void SetSettingsLocked(bool locked);
   bool SettingsLocked() const { return settingsLocked_; }
   // "<name> - Ordevan".
@@ -105,8 +116,16 @@ class CMainFrame final : public QMainWindow {
   // Applies the update rules to every command that a toolbar or a key can reach; menus
   // refresh their own items as they open.
   void RefreshCommandStates();
-  // Frame around the form, as small as the form and the toolbars allow.
+  // Frame around the form (and the tiles, in production mode) at their own size, within the
+  // screen: where the screen is too short for the verdict under the form it goes beside it,
+  // and where it is too small even then the form's rows close up.
   void FitToForm();
+  // The device the Select Device dialog opens on: the selector's, else the unit's.
+  std::optional<DeviceChoice> CurrentDevice() const;
+  // The manual that came with the program, in the window's own help window (F1); false when
+  // there is none to show.
+  bool ShowHelpWindow(const QUrl& page = QUrl());
+  HelpWindow* Help() const { return helpWindow_.data(); }
 
   CMelvanView* View() const { return view_; }
   ResultPanel* Results() const { return results_; }
@@ -124,6 +143,9 @@ class CMainFrame final : public QMainWindow {
   QToolButton* AbortButton() const { return abortButton_; }
   // What pane 0 shows now: a hover prompt when there is one, else the pane's own text.
   QString MessagePaneText() const;
+  // The scroll area that holds the form and the results: it scrolls only when the window is
+  // made smaller than they can be.
+  QWidget* Workspace() const;
 
  signals:
   // A handler ran to its end.
@@ -131,6 +153,7 @@ class CMainFrame final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   bool CreateSelectorToolbar();
@@ -146,6 +169,11 @@ class CMainFrame final : public QMainWindow {
   void ShowBusyLine();
   void SetActivityPane(const QString& text);
   void Abort();
+  void ShowRunningVerdict();
+  // After a command: its result stands, or none does.
+  void SettleVerdict();
+  void SetArrangement(bool besideForm);
+  void FocusFirstControl();
 
   bool created_ = false;
   Console* console_ = nullptr;
@@ -163,7 +191,19 @@ class CMainFrame final : public QMainWindow {
   QTimer* busyClock_ = nullptr;
   QPointer<QWidget> focusBeforeBusy_;
   QString resultLine_;
+  // What the verdict settles on once the running command has ended.
+  QTimer* verdictClock_ = nullptr;
+  std::chrono::steady_clock::time_point commandStart_{};
+  int commandId_ = 0;
+  bool resultShown_ = false;
+  bool connectedAtStart_ = false;
+  bool lockedAtStart_ = false;
   bool settingsLocked_ = false;
+  bool firstShown_ = false;
+  bool fitPending_ = false;
+  WorkspaceArea* workspaceArea_ = nullptr;
+  QBoxLayout* workspaceLayout_ = nullptr;
+  QPointer<HelpWindow> helpWindow_;
   QStatusBar* statusBar_ = nullptr;
   QLabel* messagePane_ = nullptr;
   QLabel* connectionPane_ = nullptr;

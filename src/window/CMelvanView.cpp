@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "window/CWhiteEdit.h"
+#include "window/DialogUnitLayout.h"
 
 namespace ordevan::ui {
 namespace {
@@ -52,11 +53,12 @@ constexpr FormControlItem kLayout[] = {
     {ctl::kSuccessNum, WhiteEdit, "", 290, 13, 48, 12},
     {ctl::kFailLabel, Label, "Fail Num", 243, 27, 45, 8},
     {ctl::kFailNum, WhiteEdit, "", 290, 26, 48, 12},
-    {ctl::kClearCount, PushButton, "Clear Count", 242, 41, 95, 12},
+    // The buttons' Alt letters (the "&") are the window's own.
+    {ctl::kClearCount, PushButton, "&Clear Count", 242, 41, 95, 12},
 
     {0, GroupBox, "Operation Option", 238, 60, 104, 37},
     {ctl::kKeyLock, CheckBox, "Key Lock", 247, 70, 41, 8},
-    {ctl::kPasswordChange, PushButton, "Password Change", 242, 81, 95, 12},
+    {ctl::kPasswordChange, PushButton, "Pass&word Change", 242, 81, 95, 12},
 
     {0, GroupBox, "Program Option", 238, 99, 104, 71},
     {ctl::kAutoChipErase, CheckBox, "Auto Chip Erase", 247, 109, 64, 8},
@@ -192,6 +194,7 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("form_101"));
   setFont(FormFont());
   units_ = DialogUnitsOf(font());
+  auto* layout = new DialogUnitLayout(this);
 
   int groupIndex = 0;
   for (const FormControlItem& c : FormLayout()) {
@@ -286,10 +289,17 @@ CMelvanView::CMelvanView(QWidget* parent) : QWidget(parent) {
     }
     w->setObjectName(ObjectNameFor(c, groupIndex));
     if (c.kind == GroupBox) ++groupIndex;
-    w->setGeometry(rect);
+    // Boxes that only show what the unit or the file said are read, not typed into: the Tab
+    // key passes them by (a click still selects their text for copying).
+    if (c.kind == ControlKind::Log || c.kind == ReadOnlyEdit || c.kind == WhiteEdit) {
+      w->setFocusPolicy(Qt::ClickFocus);
+    }
+    const bool frame = c.kind == GroupBox || c.kind == ControlKind::Log;
+    layout->Add(w, rect, frame ? DialogUnitLayout::Kind::kFrame : DialogUnitLayout::Kind::kControl);
     if (c.id != 0) controls_[c.id] = w;
   }
-  setFixedSize(FormSize());
+  layout->SetFormSize(FormSize());
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
 }
 
 QSize CMelvanView::FormSize() const {

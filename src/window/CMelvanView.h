@@ -10,9 +10,9 @@
 #include <map>
 #include <span>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "window/ResultPresentation.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 
 class QCheckBox;
 class QLabel;

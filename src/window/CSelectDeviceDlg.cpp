@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/Catalogue.h"
+#include "window/CMainFrame.h"
 
 namespace ordevan::ui {
 namespace {
@@ -63,6 +64,19 @@ CSelectDeviceDlg::CSelectDeviceDlg(QWidget* parent) : QDialog(parent) {
     OnProductChanged();
     OnOk();
   });
+  if (const auto* frame = qobject_cast<const CMainFrame*>(parent)) {
+    if (const std::optional<DeviceChoice> current = frame->CurrentDevice()) ShowChoice(*current);
+  }
+}
+
+void CSelectDeviceDlg::ShowChoice(DeviceChoice choice) {
+  const int m = choice.manufacturer, c = choice.core, p = choice.product;
+  if (m >= ManufacturerCount() || c >= CoreCount(m) || p >= ProductCount(m, c)) return;
+  manufacturers_->setCurrentRow(m);
+  cores_->setCurrentRow(c);
+  products_->setCurrentRow(p);
+  products_->scrollToItem(products_->item(p), QAbstractItemView::PositionAtCenter);
+  products_->setFocus(Qt::OtherFocusReason);
 }
 
 void CSelectDeviceDlg::OnManufacturerChanged() {

@@ -18,10 +18,14 @@ class CSelectDeviceDlg : public QDialog {
   static constexpr int kCoreList = 1162;
   static constexpr int kProductList = 1163;
 
+  // Opens on the main window's current device when `parent` is the main window.
   explicit CSelectDeviceDlg(QWidget* parent = nullptr);
 
   // Modal; nothing when cancelled or closed with OK before a product was chosen.
   std::optional<DeviceChoice> Run();
+  // Opens the lists on a device: its manufacturer, core and product chosen, the product in
+  // view. A choice outside the catalogue leaves the lists as they are.
+  void ShowChoice(DeviceChoice choice);
   std::optional<DeviceChoice> Chosen() const;
 
  private:

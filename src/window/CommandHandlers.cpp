@@ -56,9 +56,18 @@ void OpenJob(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& prod
       QStringLiteral("Production mode: %1").arg(QString::fromStdString(production.Job()->name)));
 }
 
-void LeaveProduction(CMainFrame& frame, Console& console, ProductionMode& production) {
+// Leaving asks the unit's password in the Check Password dialog; its one press is the check.
+void LeaveProduction(CMainFrame& frame, Console& console, QtUi& ui, ProductionMode& production) {
   if (!production.Active()) return;
-  switch (production.Leave()) {
+  HandlerStatus left = HandlerStatus::kNotConnected;
+  if (console.Unit().connected) {
+    left = HandlerStatus::kCancelled;
+    ui.RunCheckPasswordDialog([&](std::string& password) {
+      left = production.Leave(password);
+      return left == HandlerStatus::kOk;
+    });
+  }
+  switch (left) {
     case HandlerStatus::kOk:
       ShowProductionMode(frame, console, production);
       frame.ShowActivity(QStringLiteral("Production mode left"));
@@ -94,6 +103,92 @@ void RunJobOperation(CMainFrame& frame, Console& console, ProductionMode& produc
   }
 }
 
+// USB Connect; under the "ask" policy the operator answers the maintenance question.
+void UsbConnect(Console& console, QtUi& ui) {
+  const ConnectOutcome found = OnUsbConnect(console);
+  if (found.status != HandlerStatus::kMaintenanceAsked) return;
+  MaintainAtConnect(console, found, ui.ConfirmMaintenance(MaintenanceQuestion(found.data)));
+}
+
+void SelectDeviceCommand(Console& console, QtUi& ui) {
+  if (SelectDeviceRefusal(console) != HandlerStatus::kOk) return;
+  if (const std::optional<DeviceChoice> choice = ui.RunSelectDeviceDialog()) {
+    SelectDevice(console, *choice);
+  }
+}
+
+// The status bar names the format the file was read as, or why it was refused.
+void FileOpenCommand(CMainFrame& frame, Console& console, QtUi& ui) {
+  if (!console.Unit().idle) return;
+  const std::optional<DataFileChoice> choice = ui.ChooseDataFile();
+  if (!choice) return;
+  const HandlerOutcome<DataFileProblem> opened = LoadDataFile(console, *choice);
+  const std::string line = FileOpenStatusLine(opened, console.Unit().image);
+  if (!line.empty()) frame.ShowActivity(QString::fromStdString(line));
+}
+
+void DumpCommand(Console& console, QtUi& ui) {
+  if (DumpRefusal(console) != HandlerStatus::kOk) return;
+  DumpDataModel model(console);
+  model.Open();
+  ui.RunDumpDialog(model);
+}
+
+// Read Buffer's password check is the Check Password dialog, opened once Read Buffer's own
+// checks have passed: its one press is CHECK_PW, "Cancel" a check that was not passed. The
+// transfer runs once the dialog has closed.
+HandlerStatus ReadBufferCommand(Console& console, QtUi& ui) {
+  const auto check = [&console, &ui] {
+    HandlerOutcome<> checked{HandlerStatus::kCancelled};
+    ui.RunCheckPasswordDialog([&](std::string& password) {
+      checked = CheckPassword(console, password);
+      return checked.Ok();
+    });
+    return checked;
+  };
+  return ReadBuffer(console, check, ReadBufferPath(console.Frame().programDirectory)).status;
+}
+
+// The dialogs that stay open after a press the unit refused: each press is one operation, the
+// last one's outcome is the command's; "Exit" before any press is kCancelled.
+HandlerStatus PasswordChangeCommand(Console& console, QtUi& ui) {
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
+  ui.RunPasswordChangeDialog([&](std::string& current, std::string& next) {
+    last = ChangePassword(console, current, next);
+    return last.Ok();
+  });
+  return last.status;
+}
+
+HandlerStatus ClearCountCommand(Console& console, QtUi& ui) {
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
+  ui.RunClearCountDialog([&](std::string& password) {
+    last = ClearCount(console, password);
+    return last.Ok();
+  });
+  console.ShowFormValues();
+  return last.status;
+}
+
+// The Key Lock box has already changed its mark when its click arrives: it holds the state
+// asked for, the unit is in the other one. When the dialog closes the box shows the unit's
+// state as the dialog left it: after "Exit" the one it had, after a press that worked the one
+// the unit reported.
+HandlerOutcome<uint8_t> KeyLockCommand(Console& console, QtUi& ui) {
+  UnitState& state = console.Unit();
+  console.TakeFormValues();
+  uint8_t lockState = uint8_t(state.keyLock ^ 1);
+  HandlerOutcome<> last{HandlerStatus::kCancelled};
+  ui.RunKeyLockDialog([&lockState] { return KeyLockCaption(lockState); },
+                      [&](std::string& password) {
+                        last = SwitchKeyLock(console, lockState, password);
+                        return last.Ok();
+                      });
+  state.keyLock = lockState;
+  console.ShowFormValues();
+  return {last.status, lockState};
+}
+
 }  // namespace
 
 void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
@@ -103,8 +198,8 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
   ProductionMode* p = &production;
 
   // Another unit may answer after these: the job checks it again.
-  frame.SetHandler(command_id::kUsbConnect, [c, p] {
-    OnUsbConnect(*c);
+  frame.SetHandler(command_id::kUsbConnect, [c, &ui, p] {
+    UsbConnect(*c, ui);
     p->UnitChanged();
   });
   frame.SetHandler(command_id::kUsbDisconnect, [c, p] {
@@ -112,10 +207,11 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
     p->UnitChanged();
   });
   frame.SetHandler(command_id::kOpenJob, [f, c, &ui, p] { OpenJob(*f, *c, ui, *p); });
-  frame.SetHandler(command_id::kLeaveProduction, [f, c, p] { LeaveProduction(*f, *c, *p); });
+  frame.SetHandler(command_id::kLeaveProduction,
+                   [f, c, &ui, p] { LeaveProduction(*f, *c, ui, *p); });
 
   // Device, VDD and VPP.
-  frame.SetHandler(command_id::kSelectDevice, [c] { OnSelectDevice(*c); });
+  frame.SetHandler(command_id::kSelectDevice, [c, &ui] { SelectDeviceCommand(*c, ui); });
   frame.SetHandler(command_id::kDeviceSelector, [c] { OnDeviceSelChange(*c); });
   frame.SetHandler(command_id::kVddSelector, [c] { OnVddSelChange(*c); });
   frame.SetHandler(command_id::kVppSelector, [c] { OnVppSelChange(*c); });
@@ -141,11 +237,7 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
     });
   }
 
-  frame.SetHandler(command_id::kFileOpen, [c, f] {
-    const HandlerOutcome<DataFileProblem> opened = OnFileOpen(*c);
-    const std::string line = FileOpenStatusLine(opened, c->Form().image);
-    if (!line.empty()) f->ShowActivity(QString::fromStdString(line));
-  });
+  frame.SetHandler(command_id::kFileOpen, [c, f, &ui] { FileOpenCommand(*f, *c, ui); });
 
   // Execution.
   // Download and the socket operations, each leaving its cycle record when recording.
@@ -171,22 +263,22 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
     f->ShowOperationResult(Operation::kBufferChecksum, OnBufferChecksum(*c).status, {});
   });
 
-  frame.SetHandler(command_id::kDump, [c] { OnDump(*c); });
-  frame.SetHandler(command_id::kReadBuffer, [c, f] {
-    f->ShowOperationResult(Operation::kReadBuffer, OnReadBuffer(*c).status, {});
+  frame.SetHandler(command_id::kDump, [c, &ui] { DumpCommand(*c, ui); });
+  frame.SetHandler(command_id::kReadBuffer, [c, f, &ui] {
+    f->ShowOperationResult(Operation::kReadBuffer, ReadBufferCommand(*c, ui), {});
   });
 
   // The form's buttons and the Key Lock box.
-  frame.SetHandler(ctl::kClearCount, [c, p] {
+  frame.SetHandler(ctl::kClearCount, [c, &ui, p] {
     RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kClearCount,
-                       OnClearCount(*c).status);
+                       ClearCountCommand(*c, ui));
   });
-  frame.SetHandler(ctl::kPasswordChange, [c, p] {
+  frame.SetHandler(ctl::kPasswordChange, [c, &ui, p] {
     RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kPasswordChange,
-                       OnPasswordChange(*c).status);
+                       PasswordChangeCommand(*c, ui));
   });
-  frame.SetHandler(ctl::kKeyLock, [c, p] {
-    const HandlerOutcome<uint8_t> lock = OnKeyLockClicked(*c);
+  frame.SetHandler(ctl::kKeyLock, [c, &ui, p] {
+    const HandlerOutcome<uint8_t> lock = KeyLockCommand(*c, ui);
     RecordAccessChange(p->Recorder(), p->RecordContext(), *c, Operation::kKeyLock, lock.status,
                        lock.data);
   });

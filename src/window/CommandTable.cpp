@@ -69,8 +69,9 @@ bool NeedsConnection(int id) {
 const char* MenuTitle(Menu menu) {
   switch (menu) {
     case File: return "&File";
-    case Execution: return "Execution";
-    case ProgramOption: return "Program Option";
+    // The Alt letters of these two are the window's own.
+    case Execution: return "&Execution";
+    case ProgramOption: return "&Program Option";
     case Help: return "&Help";
   }
   return "";

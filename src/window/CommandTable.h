@@ -39,6 +39,8 @@ inline constexpr int kVppSelector = 1449;
 // The window's own commands, beyond the table: production mode.
 inline constexpr int kOpenJob = 32980;
 inline constexpr int kLeaveProduction = 32981;
+// F1: the manual that came with the program, in the window's own help window.
+inline constexpr int kHelpContents = 32982;
 }  // namespace command_id
 
 enum class Menu { File, Execution, ProgramOption, Help };

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSaveFile>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -17,6 +18,7 @@
 #include "window/CMainFrame.h"
 #include "window/CMelvanView.h"
 #include "window/ResultPanel.h"
+#include "window/SocketTile.h"
 
 namespace ordevan::ui {
 namespace {
@@ -45,16 +47,28 @@ QString TextOf(const QWidget& w) {
 
 QByteArray FormGeometryJson(const CMainFrame& frame) {
   const CMelvanView& view = *frame.View();
+  // The window with the window manager's frame, and the screen's room for windows, both in
+  // the screen's coordinates.
+  const QRect outer = frame.frameGeometry();
+  const QRect room = frame.screen() ? frame.screen()->availableGeometry() : QRect();
   QJsonObject window{{"w", frame.width()},
                      {"h", frame.height()},
-                     {"dpr", frame.devicePixelRatioF()}};
+                     {"dpr", frame.devicePixelRatioF()},
+                     {"frame", QJsonObject{{"x", outer.x()}, {"y", outer.y()},
+                                           {"w", outer.width()}, {"h", outer.height()}}},
+                     {"screen", QJsonObject{{"x", room.x()}, {"y", room.y()},
+                                            {"w", room.width()}, {"h", room.height()}}}};
   QJsonArray bars;
   const std::pair<const char*, const QWidget*> barWidgets[] = {
       {"menu_bar", frame.menuBar()},
       {"main_toolbar", frame.MainToolbar()},
       {"selector_toolbar", frame.SelectorToolbar()},
       {"status_bar", frame.StatusBar()},
-      {"results", frame.Results()}};
+      {"results", frame.Results()},
+      {"workspace", frame.Workspace()},
+      {"abort", frame.AbortButton()},
+      {"tiles", frame.Results()->Tiles()},
+      {"verdict", frame.Results()->Verdict()}};
   for (const auto& [name, bar] : barWidgets) {
     if (!bar || !bar->isVisible()) continue;
     QJsonObject b = RectIn(frame, *bar);
@@ -96,12 +110,24 @@ QByteArray FormGeometryJson(const CMainFrame& frame) {
     c.insert("visible", w->isVisible());
     controls.append(c);
   }
+  // The socket tiles, shown in production mode.
+  QJsonArray tiles;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    const SocketTile* tile = frame.Results()->Tile(socket);
+    if (!tile->isVisible()) continue;
+    QJsonObject t = RectIn(frame, *tile);
+    t.insert("name", tile->objectName());
+    t.insert("text", tile->Word());
+    t.insert("glyph_px", tile->GlyphFont().pixelSize());
+    tiles.append(t);
+  }
   QJsonObject form = RectIn(frame, view);
+  form.insert("visible", view.isVisible());
   form.insert("baseX", view.Units().baseX);
   form.insert("baseY", view.Units().baseY);
   const QJsonObject root{
       {"window", window},    {"form", form},         {"bars", bars},
-      {"controls", controls}, {"toolbar_items", toolbarItems}};
+      {"controls", controls}, {"toolbar_items", toolbarItems}, {"tiles", tiles}};
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -1,8 +1,10 @@
 #include "window/InputGate.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QWidget>
@@ -86,6 +88,17 @@ bool InputGate::eventFilter(QObject* watched, QEvent* event) {
   if (AimsAtAnswerable(watched, event)) return false;
   const bool drop = pumping_ > 0 || (busy_ && busy_() && AimsAtMainWindow(watched));
   if (!drop) return false;
+  // Esc in the main window is the answerable control's key (Abort), from wherever the focus is.
+  if (event->type() == QEvent::KeyPress && AimsAtMainWindow(watched)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* button = qobject_cast<QAbstractButton*>(answerable_.data());
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && !key->isAutoRepeat() &&
+        button && button->isVisible() && button->isEnabled()) {
+      ++dropped_;
+      button->click();
+      return true;
+    }
+  }
   // An accepted override keeps the key from reaching any shortcut.
   if (event->type() == QEvent::ShortcutOverride) event->accept();
   ++dropped_;

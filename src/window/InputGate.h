@@ -15,7 +15,8 @@ class InputGate final : public QObject {
   explicit InputGate(QObject* parent = nullptr) : QObject(parent) {}
 
   void SetMainWindow(QWidget* window) { mainWindow_ = window; }
-  // The one control that takes input even while an operation runs (Abort).
+  // The one control that takes input even while an operation runs (Abort); Esc in the main
+  // window presses it.
   void SetAnswerable(QWidget* control) { answerable_ = control; }
   // True while the main window must not take input (an operation runs, or the idle flag is clear).
   void SetBusy(std::function<bool()> busy) { busy_ = std::move(busy); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "console/PortList.h"
 #include "window/CMainFrame.h"
@@ -179,7 +180,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
     });
   }
   production_ = std::make_unique<ProductionMode>(
-      *console_, *ui, recorder_.get(),
+      *console_, recorder_.get(),
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
   InstallCommandHandlers(*frame_, *console_, *ui, *production_);
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
@@ -187,7 +188,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   });
   // A selector changed while disconnected shows no form values; compare after every command.
   QObject::connect(frame_.get(), &CMainFrame::commandFinished, ui, [this, ui] {
-    ui->ShowSettingDifferences(console_->Form(), console_->Frame());
+    ui->ShowSettingDifferences(console_->Form(), console_->Unit(), console_->Frame());
   });
 
   OnInitialUpdate(*console_);
@@ -226,6 +227,7 @@ void OrdevanApp::ShowHangUp() {
   if (DisconnectIfHungUp(*console_)) {
     production_->UnitChanged();
     frame_->RefreshCommandStates();
+    frame_->ShowUnitGone(CMainFrame::UnitGone::kHungUp);
   }
 }
 
@@ -256,7 +258,7 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   if (options.quitAfterMs >= 0) {
     QTimer::singleShot(options.quitAfterMs, frame, [console, report] {
       if (report) {
-        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Form().connected,
+        std::printf("connected=%d\nvmrss_kib=%ld\n", console->Unit().connected,
                     platform::ResidentKib());
         std::fflush(stdout);
       }

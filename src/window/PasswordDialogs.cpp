@@ -161,27 +161,27 @@ void CPasswordDlgBase::done(int result) {
 CPasswordChangeDlg::CPasswordChangeDlg(QWidget* parent)
     : CPasswordDlgBase(PasswordChangeShape(), parent) {}
 
-void CPasswordChangeDlg::Run(const ConsoleUi::PasswordChangePress& change) {
+void CPasswordChangeDlg::Run(const PasswordChangePress& change) {
   RunWith([&change](std::vector<std::string>& t) { return change(t.at(0), t.at(1)); }, false);
 }
 
 CCheckPasswordDlg::CCheckPasswordDlg(QWidget* parent)
     : CPasswordDlgBase(CheckPasswordShape(), parent) {}
 
-bool CCheckPasswordDlg::Run(const ConsoleUi::PasswordPress& check) {
+bool CCheckPasswordDlg::Run(const PasswordPress& check) {
   return RunWith([&check](std::vector<std::string>& t) { return check(t.at(0)); }, true);
 }
 
 CClearCountDlg::CClearCountDlg(QWidget* parent) : CPasswordDlgBase(ClearCountShape(), parent) {}
 
-void CClearCountDlg::Run(const ConsoleUi::PasswordPress& clear) {
+void CClearCountDlg::Run(const PasswordPress& clear) {
   RunWith([&clear](std::vector<std::string>& t) { return clear(t.at(0)); }, false);
 }
 
 CKeyLockDlg::CKeyLockDlg(QWidget* parent) : CPasswordDlgBase(KeyLockShape(), parent) {}
 
 void CKeyLockDlg::Run(const std::function<std::string()>& caption,
-                      const ConsoleUi::PasswordPress& press) {
+                      const PasswordPress& press) {
   caption_ = caption;
   AfterPress();
   RunWith([&press](std::vector<std::string>& t) { return press(t.at(0)); }, false);

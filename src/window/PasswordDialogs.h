@@ -1,13 +1,14 @@
 #pragma once
 // The four dialogs that ask for the unit's password: Password Change, Check Password, Clear
 // Count and Key Lock. They show and collect only; each press of the send button hands the
-// typed texts to the core, which talks to the unit and says whether the dialog closes.
+// typed texts to the window's handler, which calls the operation with them and says whether
+// the dialog closes.
 #include <QDialog>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "console/ConsoleUi.h"
+#include "window/WindowDialogs.h"
 
 class QLineEdit;
 class QPushButton;
@@ -68,7 +69,7 @@ class CPasswordChangeDlg final : public CPasswordDlgBase {
   Q_OBJECT
  public:
   explicit CPasswordChangeDlg(QWidget* parent = nullptr);
-  void Run(const ConsoleUi::PasswordChangePress& change);
+  void Run(const PasswordChangePress& change);
 };
 
 class CCheckPasswordDlg final : public CPasswordDlgBase {
@@ -76,21 +77,21 @@ class CCheckPasswordDlg final : public CPasswordDlgBase {
  public:
   explicit CCheckPasswordDlg(QWidget* parent = nullptr);
   // False for "Cancel", or when the press said the password was not accepted.
-  bool Run(const ConsoleUi::PasswordPress& check);
+  bool Run(const PasswordPress& check);
 };
 
 class CClearCountDlg final : public CPasswordDlgBase {
   Q_OBJECT
  public:
   explicit CClearCountDlg(QWidget* parent = nullptr);
-  void Run(const ConsoleUi::PasswordPress& clear);
+  void Run(const PasswordPress& clear);
 };
 
 class CKeyLockDlg final : public CPasswordDlgBase {
   Q_OBJECT
  public:
   explicit CKeyLockDlg(QWidget* parent = nullptr);
-  void Run(const std::function<std::string()>& caption, const ConsoleUi::PasswordPress& press);
+  void Run(const std::function<std::string()>& caption, const PasswordPress& press);
 
  protected:
   void AfterPress() override;

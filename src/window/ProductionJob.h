@@ -1,6 +1,6 @@
 #pragma once
 // Production mode: a job file of the headless front end opened in the window. Its settings
-// steps are applied through the window's own handlers and then stay as the job set them; its
+// steps are applied through the window's own operations and then stay as the job set them; its
 // expect-checksum is enforced before every Download, and the socket operations run only on a
 // unit that provably holds the job's image; its cycles go to the job's record file and are
 // counted per socket. Toolkit-free: the window draws the mode and locks its controls.
@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/DeviceListFile.h"
-#include "cli/Steps.h"
-#include "console/FormState.h"
+#include "console/FormTexts.h"
 #include "console/Operation.h"
+#include "job/JobSettings.h"
+#include "job/Step.h"
+#include "link/Codecs.h"
 #include "operations/RunOperation.h"
 #include "records/Records.h"
 #include "records/SocketYield.h"
@@ -28,21 +29,11 @@ class RecordSink;
 
 namespace ordevan::ui {
 
-// How a job answers the dialogs its settings steps would open.
-class JobAnswers {
- public:
-  virtual ~JobAnswers() = default;
-  virtual void AnswerNextSelectDevice(DeviceChoice choice) = 0;
-  virtual void AnswerNextDataFile(DataFileChoice choice) = 0;
-  // An answer a refused step never took must not answer the operator's next dialog.
-  virtual void ForgetAnswers() = 0;
-};
-
 struct ProductionJob {
   std::string path;
   std::string name;  // the job file's name, as the title shows it
-  std::vector<cli::Step> steps;
-  cli::JobSettings expected;
+  std::vector<job::Step> steps;
+  job::JobSettings expected;
   std::string sha256;  // of the job file's bytes the steps were read from
 };
 
@@ -56,14 +47,12 @@ struct DownloadedImage {
 // Reads and parses a job file as the headless front end does; false with `error` set.
 bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error);
 
-// Where a job's cycles are recorded when the station has no record file of its own: beside
-// the job, under its name ("line3.job" records to "line3.jsonl").
-std::string JobRecordPath(const std::string& jobPath);
-
-// The settings steps (device, vdd, vpp, option, open, range, expect-checksum), in the job's
-// order, through the console's handlers: each goes to the unit as it is applied. Empty when
-// all of them held, else why the first that did not stopped the job.
-std::string ApplyJobSettings(Console& console, const ProductionJob& job, JobAnswers& answers);
+// The steps that set the job up (job::SetsUpJob: the settings, the range, the data file and
+// its approval), in the job's order, through the job's own run functions, as the headless front
+// end runs them: each goes to the unit as it is applied, and each is refused for the same
+// reasons with the same words. Empty when all of them held, else why the first that did not
+// stopped the job ("vdd: the key lock is on").
+std::string ApplyJobSettings(Console& console, const ProductionJob& job);
 
 // Empty when the image the next Download sends has the checksum the job approved (or the job
 // approves none), else why not.
@@ -82,7 +71,7 @@ class ProductionMode {
  public:
   // `stationRecorder` is the window's record file (--record), none when it has none; `report`
   // tells the operator once that a record file cannot be written.
-  ProductionMode(Console& console, JobAnswers& answers, RecordSink* stationRecorder,
+  ProductionMode(Console& console, RecordSink* stationRecorder,
                  std::function<void(const std::string&)> report);
   ~ProductionMode();
   ProductionMode(const ProductionMode&) = delete;
@@ -94,9 +83,9 @@ class ProductionMode {
   // Reads the job, opens its record file, applies its settings and enters production mode.
   // Empty on success; else why not, and the mode stays as it was.
   std::string Open(const std::string& path);
-  // Leaves production mode once the unit has accepted its password (kOk); kCancelled,
-  // kRefused, kNotConnected or a wire status otherwise, and the mode stays.
-  HandlerStatus Leave();
+  // Leaves production mode once the unit has accepted `password` (kOk); kRefused, kTooLong,
+  // kNotConnected or a wire status otherwise, and the mode stays. The text is wiped.
+  HandlerStatus Leave(std::string& password);
 
   // Readies `operation` as the job wants it, or says why the job refuses it now: a Download
   // must send the approved image, and forgets what vouched for the unit's buffer before it
@@ -120,7 +109,6 @@ class ProductionMode {
 
  private:
   Console& console_;
-  JobAnswers& answers_;
   RecordSink* stationRecorder_;
   std::function<void(const std::string&)> report_;
   std::unique_ptr<ProductionJob> job_;

@@ -136,7 +136,7 @@ void QtUi::ShowLog(const std::string& log) {
   shownLogTail_.assign(log, end - keep, keep);
 }
 
-void QtUi::ShowFormValues(const FormState& form) {
+void QtUi::ShowFormValues(const FormTexts& form, const UnitState& unit) {
   CMelvanView& view = *frame_.View();
   ShowLog(form.logText);
   SetText(view.Edit(ctl::kStartAddress), form.dataInfo.startAddress);
@@ -155,22 +155,23 @@ void QtUi::ShowFormValues(const FormState& form) {
   const bool locked = frame_.SettingsLocked();
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
     QCheckBox* box = view.Check(kOptionCheckIds[bit]);
-    box->setChecked(form.options[bit] != 0);
-    box->setEnabled(form.optionEnabled[bit] && !locked);
+    box->setChecked(unit.options[bit] != 0);
+    box->setEnabled(unit.optionEnabled[bit] && !locked);
   }
   for (int id : {ctl::kStartAddress, ctl::kEndAddress}) view.Edit(id)->setEnabled(!locked);
-  view.Check(ctl::kKeyLock)->setChecked(form.keyLock != 0);
+  view.Check(ctl::kKeyLock)->setChecked(unit.keyLock != 0);
 
   FrameState shown;
   shown.deviceList = shownDeviceList_;
   TakeFrameValues(shown);
-  ShowSettingDifferences(form, shown);
+  ShowSettingDifferences(form, unit, shown);
 }
 
-void QtUi::ShowSettingDifferences(const FormState& form, const FrameState& frame) {
+void QtUi::ShowSettingDifferences(const FormTexts& form, const UnitState& unit,
+                                  const FrameState& frame) {
   CMelvanView& view = *frame_.View();
   std::map<int, QString> tips;
-  for (const SettingDifference& d : DifferingSettings(form, frame)) {
+  for (const SettingDifference& d : DifferingSettings(form, unit.reported, frame)) {
     const QString unit = d.unitValue.empty() ? QStringLiteral("(nothing)") : FromBytes(d.unitValue);
     tips[BoxOf(d.field)] = QStringLiteral("The unit holds: %1\nThe window shows: %2")
                                .arg(unit, FromBytes(d.windowValue));
@@ -187,14 +188,14 @@ void QtUi::ShowSettingDifferences(const FormState& form, const FrameState& frame
   }
 }
 
-void QtUi::TakeFormValues(FormState& form) {
+void QtUi::TakeFormValues(FormTexts& form, UnitState& unit) {
   const CMelvanView& view = *frame_.View();
   form.dataInfo.startAddress = ToBytes(view.Edit(ctl::kStartAddress)->text());
   form.dataInfo.endAddress = ToBytes(view.Edit(ctl::kEndAddress)->text());
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
-    form.options[bit] = view.Check(kOptionCheckIds[bit])->isChecked() ? 1 : 0;
+    unit.options[bit] = view.Check(kOptionCheckIds[bit])->isChecked() ? 1 : 0;
   }
-  form.keyLock = view.Check(ctl::kKeyLock)->isChecked() ? 1 : 0;
+  unit.keyLock = view.Check(ctl::kKeyLock)->isChecked() ? 1 : 0;
 }
 
 void QtUi::ScrollLogToEnd() {
@@ -306,13 +307,11 @@ void QtUi::ShowProgress(const ProgressEvent& event) {
 }
 
 std::optional<DeviceChoice> QtUi::RunSelectDeviceDialog() {
-  if (deviceAnswer_) return std::exchange(deviceAnswer_, std::nullopt);
   const InputGate::Suspend answerable(gate_);
   return dialogs_.SelectDevice(&frame_);
 }
 
 std::optional<DataFileChoice> QtUi::ChooseDataFile() {
-  if (dataFileAnswer_) return std::exchange(dataFileAnswer_, std::nullopt);
   const InputGate::Suspend answerable(gate_);
   const std::optional<ChosenDataFile> chosen = dialogs_.OpenDataFile(&frame_);
   if (!chosen || chosen->path.isEmpty()) return std::nullopt;
@@ -346,7 +345,7 @@ void QtUi::SaveLog(const std::string& logText) {
              MessageKind::Warning);
 }
 
-ConsoleUi::PasswordPress QtUi::Settled(const PasswordPress& press) {
+PasswordPress QtUi::Settled(const PasswordPress& press) {
   return [this, &press](std::string& text) {
     const bool close = press(text);
     PumpPaint();

@@ -1,6 +1,7 @@
 #pragma once
 // The operator seam with widgets: the form state into the form's controls and back, the
-// selector toolbar, message boxes, the status-bar progress indicator and repaints during waits.
+// selector toolbar, message boxes, the status-bar progress indicator and repaints during waits;
+// beside it, the dialogs the window's handlers open to gather an operation's inputs.
 #include <QObject>
 #include <QPointer>
 #include <deque>
@@ -12,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/DeviceListFile.h"
 #include "console/ConsoleUi.h"
-#include "window/ProductionJob.h"
+#include "window/WindowDialogs.h"
 
 class QWidget;
 
@@ -22,19 +24,18 @@ namespace ordevan::ui {
 class CMainFrame;
 class CProgressIndicator;
 class InputGate;
-class WindowDialogs;
 
-class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
+class QtUi final : public QObject, public ConsoleUi {
   Q_OBJECT
 
  public:
   QtUi(CMainFrame& frame, InputGate& gate, WindowDialogs& dialogs);
   ~QtUi() override;
 
-  void ShowFormValues(const FormState& form) override;
+  void ShowFormValues(const FormTexts& form, const UnitState& unit) override;
   // Reads back only what the operator can change: the two address boxes and the check boxes.
   // The read-only boxes keep their texts exactly as received.
-  void TakeFormValues(FormState& form) override;
+  void TakeFormValues(FormTexts& form, UnitState& unit) override;
   void ScrollLogToEnd() override;
 
   void ShowFrameValues(const FrameState& frame) override;
@@ -43,26 +44,26 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   // Highlights each Setting Information box whose value differs from what the selectors and
   // the Data Information group show, with both values in its tooltip; clears the others. Runs
   // with every showing of the form's values (so after every GETINFO) and after every command.
-  void ShowSettingDifferences(const FormState& form, const FrameState& frame);
+  void ShowSettingDifferences(const FormTexts& form, const UnitState& unit,
+                              const FrameState& frame);
 
   void MessageBox(const std::string& text, MessageKind kind) override;
   void MessageBoxFromWatchThread(const std::string& text) override;
-  bool ConfirmMaintenance(const std::string& question) override;
 
   void ShowProgress(const ProgressEvent& event) override;
 
   void PumpPaint() override;
 
-  std::optional<DeviceChoice> RunSelectDeviceDialog() override;
-  std::optional<DataFileChoice> ChooseDataFile() override;
-  // The next Select Device and File Open are answered with these instead of a dialog, once:
-  // a production job chooses its device and data file itself.
-  void AnswerNextSelectDevice(DeviceChoice choice) override { deviceAnswer_ = choice; }
-  void AnswerNextDataFile(DataFileChoice choice) override { dataFileAnswer_ = std::move(choice); }
-  void ForgetAnswers() override {
-    deviceAnswer_.reset();
-    dataFileAnswer_.reset();
-  }
+  // The dialogs the handlers open, answerable while the rest of the window takes no input.
+  // Each returns nothing when the operator cancels.
+  // Whether the connect may do the maintenance the unit needs (the "ask" policy); no answer
+  // is a no.
+  bool ConfirmMaintenance(const std::string& question);
+  // Select Device: the catalogue indexes of the product chosen with OK.
+  std::optional<DeviceChoice> RunSelectDeviceDialog();
+  // File Open: the full path of the chosen data file, and whether it is read by its content
+  // or as a binary image.
+  std::optional<DataFileChoice> ChooseDataFile();
 
   // Save Log: asks where, then writes the log text there whole (under a temporary name, then
   // renamed) or not at all, and tells the operator when it cannot.
@@ -70,12 +71,14 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   // Open Job's file; nothing when cancelled.
   std::optional<std::string> ChooseJobFile();
 
-  void RunPasswordChangeDialog(const PasswordChangePress& change) override;
-  bool RunCheckPasswordDialog(const PasswordPress& check) override;
-  void RunClearCountDialog(const PasswordPress& clear) override;
-  void RunKeyLockDialog(const std::function<std::string()>& caption,
-                        const PasswordPress& press) override;
-  void RunDumpDialog(DumpDataModel& model) override;
+  // The password dialogs, as WindowDialogs describes them; after each press the window
+  // repaints before it takes the operator's input again.
+  void RunPasswordChangeDialog(const PasswordChangePress& change);
+  bool RunCheckPasswordDialog(const PasswordPress& check);
+  void RunClearCountDialog(const PasswordPress& clear);
+  void RunKeyLockDialog(const std::function<std::string()>& caption, const PasswordPress& press);
+  // Dump Data on a model that has read its first page.
+  void RunDumpDialog(DumpDataModel& model);
 
   CProgressIndicator* Progress() const;
   // Watch-thread messages that wait for the running operation (or an open box) to end.
@@ -94,8 +97,6 @@ class QtUi final : public QObject, public ConsoleUi, public JobAnswers {
   CMainFrame& frame_;
   InputGate& gate_;
   WindowDialogs& dialogs_;
-  std::optional<DeviceChoice> deviceAnswer_;
-  std::optional<DataFileChoice> dataFileAnswer_;
   QPointer<CProgressIndicator> progress_;
   // How much of the log text the log box shows, and the bytes just before that point, to tell
   // a log that grew from one that was replaced.

@@ -1,5 +1,7 @@
 #include "window/ResultPresentation.h"
 
+#include "window/BusyText.h"
+
 namespace ordevan::ui {
 
 bool HasSocketResults(Operation operation) {
@@ -140,5 +142,50 @@ std::string VerdictText(const ResultPresentation& result) {
   }
   return "NOT RUN";
 }
+
+std::string ProductionVerdictText(const ResultPresentation& result) {
+  if (result.verdict != VerdictKind::kFail) return VerdictText(result);
+  std::string text = VerdictText(result) + ":";
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    if (result.failed.Has(socket)) text += " " + std::to_string(socket);
+  }
+  return text;
+}
+
+std::string RunningVerdictText(const std::string& operation, std::chrono::seconds elapsed) {
+  return operation + "\u2026 " + DurationText(elapsed);
+}
+
+std::string FailedSocketsLogLine(SocketMask mask) {
+  const std::string sockets = SocketListText(mask);
+  return sockets.empty() ? std::string() : sockets + " failed";
+}
+
+TileState TileStateOf(SocketMark mark) {
+  switch (mark) {
+    case SocketMark::kNotRun: return TileState::kIdle;
+    case SocketMark::kPass: return TileState::kPass;
+    case SocketMark::kFail: return TileState::kFail;
+    case SocketMark::kUnknown: return TileState::kUnknown;
+  }
+  return TileState::kIdle;
+}
+
+namespace {
+constexpr const char* kTileWords[] = {"PASS", "DONE", "FAIL", "RUNNING", "UNKNOWN"};
+}  // namespace
+
+std::string TileWord(TileState state, Operation operation) {
+  switch (state) {
+    case TileState::kIdle: return {};
+    case TileState::kRunning: return kTileWords[3];
+    case TileState::kPass: return operation == Operation::kErase ? kTileWords[1] : kTileWords[0];
+    case TileState::kFail: return kTileWords[2];
+    case TileState::kUnknown: return kTileWords[4];
+  }
+  return {};
+}
+
+std::span<const char* const> TileWords() { return kTileWords; }
 
 }  // namespace ordevan::ui

@@ -30,11 +30,11 @@ std::optional<uint32_t> Number(const std::string& text) {
 
 }  // namespace
 
-std::vector<SettingDifference> DifferingSettings(const FormState& form, const FrameState& frame) {
+std::vector<SettingDifference> DifferingSettings(const FormTexts& form, const UnitInfo& unit,
+                                                const FrameState& frame) {
   std::vector<SettingDifference> out;
   // GETINFO always fills the voltage texts; until then the group shows nothing.
   if (form.settingVdd.empty()) return out;
-  const UnitInfo& unit = form.unit;
 
   if (const auto name = SelectedPartName(frame); name && *name != unit.partName) {
     out.push_back({SettingField::kDevice, form.settingDevice, *name});

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/FormState.h"
+#include "console/FormTexts.h"
+#include "console/FrameState.h"
+#include "link/Codecs.h"
 
 namespace ordevan::ui {
 
@@ -25,7 +27,8 @@ struct SettingDifference {
 // number. Device: the selected entry's part name (as SETINFO sends it) against the unit's;
 // VDD and VPP: the selected entry's value against the unit's; start, end and checksum: the
 // Data Information texts against the unit's data range and checksum.
-std::vector<SettingDifference> DifferingSettings(const FormState& form, const FrameState& frame);
+std::vector<SettingDifference> DifferingSettings(const FormTexts& form, const UnitInfo& unit,
+                                                const FrameState& frame);
 
 void PrintTo(const SettingDifference& difference, std::ostream* out);
 

@@ -52,20 +52,20 @@ std::optional<QString> StandardDialogs::OpenJobFile(QWidget* parent) {
 }
 
 void StandardDialogs::PasswordChange(QWidget* parent,
-                                     const ConsoleUi::PasswordChangePress& change) {
+                                     const PasswordChangePress& change) {
   CPasswordChangeDlg(parent).Run(change);
 }
 
-bool StandardDialogs::CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) {
+bool StandardDialogs::CheckPassword(QWidget* parent, const PasswordPress& check) {
   return CCheckPasswordDlg(parent).Run(check);
 }
 
-void StandardDialogs::ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) {
+void StandardDialogs::ClearCount(QWidget* parent, const PasswordPress& clear) {
   CClearCountDlg(parent).Run(clear);
 }
 
 void StandardDialogs::KeyLock(QWidget* parent, const std::function<std::string()>& caption,
-                              const ConsoleUi::PasswordPress& press) {
+                              const PasswordPress& press) {
   CKeyLockDlg(parent).Run(caption, press);
 }
 

@@ -7,11 +7,22 @@
 #include <string>
 
 #include "catalogue/DeviceListFile.h"
-#include "console/ConsoleUi.h"
+#include "imagefiles/DataFileProblem.h"
 
 class QWidget;
 
+namespace ordevan {
+class DumpDataModel;
+}
+
 namespace ordevan::ui {
+
+// The password dialogs show and collect only: every press of their send button hands the
+// typed texts to the window's handler, which calls the operation with them, tells nothing more
+// and says whether the dialog closes. The operation wipes the texts it was given. The dialog
+// keeps its boxes as typed while it stays open and forgets them when it closes.
+using PasswordPress = std::function<bool(std::string& password)>;
+using PasswordChangePress = std::function<bool(std::string& current, std::string& next)>;
 
 // The file File Open took, and how the operator chose to read it (the dialog's file type).
 struct ChosenDataFile {
@@ -40,13 +51,19 @@ class WindowDialogs {
   virtual std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) = 0;
   virtual std::optional<QString> SaveLogFile(QWidget* parent) = 0;
   virtual std::optional<QString> OpenJobFile(QWidget* parent) = 0;
-  // The password dialogs, as ConsoleUi describes them.
-  virtual void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) = 0;
-  virtual bool CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) = 0;
-  virtual void ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) = 0;
+  // Password Change: open until a press returns true or the operator chooses "Exit".
+  virtual void PasswordChange(QWidget* parent, const PasswordChangePress& change) = 0;
+  // Check Password: one press, then closed; true only when that press returned true.
+  // "Cancel" returns false without a press.
+  virtual bool CheckPassword(QWidget* parent, const PasswordPress& check) = 0;
+  // Clear Count: open until a press returns true or "Exit".
+  virtual void ClearCount(QWidget* parent, const PasswordPress& clear) = 0;
+  // Key Lock: open until a press returns true or "Exit"; the button shows caption(), asked
+  // again after every press.
   virtual void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
-                       const ConsoleUi::PasswordPress& press) = 0;
-  // Dump Data; `afterEachRead` runs after every page the model reads.
+                       const PasswordPress& press) = 0;
+  // Dump Data: shows the model's table and address and hands its buttons to the model, which
+  // has read its first page; `afterEachRead` runs after every page the model reads.
   virtual void Dump(QWidget* parent, DumpDataModel& model,
                     const std::function<void()>& afterEachRead) = 0;
 };
@@ -59,11 +76,11 @@ class StandardDialogs final : public WindowDialogs {
   std::optional<ChosenDataFile> OpenDataFile(QWidget* parent) override;
   std::optional<QString> SaveLogFile(QWidget* parent) override;
   std::optional<QString> OpenJobFile(QWidget* parent) override;
-  void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) override;
-  bool CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) override;
-  void ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) override;
+  void PasswordChange(QWidget* parent, const PasswordChangePress& change) override;
+  bool CheckPassword(QWidget* parent, const PasswordPress& check) override;
+  void ClearCount(QWidget* parent, const PasswordPress& clear) override;
   void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
-               const ConsoleUi::PasswordPress& press) override;
+               const PasswordPress& press) override;
   void Dump(QWidget* parent, DumpDataModel& model,
             const std::function<void()>& afterEachRead) override;
 };

@@ -58,27 +58,27 @@ TEST(ClearCount, TheReplyDecidesWhatTheFormShows) {
     ConnectFresh(s);
     ASSERT_EQ(s.Form().successCountText, "001234");
     if (c.fault) s.Sim().MutateFaults(c.fault);
-    s.Ui().QueueClearCount({c.typed});
-    OnClearCount(s.Con());
+    std::string typed = c.typed;
+    const HandlerOutcome<> pressed = ClearCount(s.Con(), typed);
 
     ASSERT_EQ(PacketsNamed(s, "CLEARCOUNT").size(), 1u);
     ASSERT_EQ(s.Ui().Messages().size(), 1u);
     EXPECT_EQ(s.Ui().Messages()[0].text, c.message);
     EXPECT_EQ(s.Ui().Messages()[0].kind, c.kind);
-    EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{c.cleared});
+    EXPECT_EQ(pressed.Ok(), c.cleared);  // the dialog closes on it
     EXPECT_EQ(s.Form().successCountText, c.cleared ? "000000" : "001234");
     EXPECT_EQ(s.Form().failCountText, c.cleared ? "000000" : "000007");
-    EXPECT_EQ(s.Form().successCounter, c.cleared ? 0u : 1234u);
-    EXPECT_EQ(s.Form().failCounter, c.cleared ? 0u : 7u);
+    EXPECT_EQ(s.Unit().successCounter, c.cleared ? 0u : 1234u);
+    EXPECT_EQ(s.Unit().failCounter, c.cleared ? 0u : 7u);
   }
 }
 
 TEST(ClearCount, WrongPasswordThenRightOneInTheSameDialog) {
   SimConsole s(UnitWithCounts());
   ConnectFresh(s);
-  s.Ui().QueueClearCount({"WRONG", "SIMTEST"});
-  OnClearCount(s.Con());
-  EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, (std::vector<bool>{false, true}));
+  std::string wrong = "WRONG", right = "SIMTEST";
+  EXPECT_FALSE(ClearCount(s.Con(), wrong).Ok());
+  EXPECT_TRUE(ClearCount(s.Con(), right).Ok());
   EXPECT_EQ(s.Sim().State().successCount, 0u);
   EXPECT_EQ(s.Form().successCountText, "000000");
 }
@@ -88,8 +88,8 @@ TEST(ClearCount, EightCharacterPasswordPutsTheSumAtNineteen) {
   o.state.password = "ABCDEFGH";
   SimConsole s(o);
   ConnectFresh(s);
-  s.Ui().QueueClearCount({"abcdefgh"});
-  OnClearCount(s.Con());
+  std::string typed = "abcdefgh";
+  ClearCount(s.Con(), typed);
   const auto sent = PacketsNamed(s, "CLEARCOUNT");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], WithSum(ExpectedPacket("CLEARCOUNT", Cat({{8}, Chars("ABCDEFGH")})), 19));
@@ -105,11 +105,11 @@ TEST(ClearCount, ClearDoesNothingWhileDisconnectedOrBusy) {
     SimConsole s(UnitWithCounts());
     if (busy) {
       ConnectFresh(s);
-      s.Form().idle = 0;
+      s.Unit().idle = 0;
     }
     const std::string before = s.Form().successCountText;
-    s.Ui().QueueClearCount({"SIMTEST"});
-    OnClearCount(s.Con());
+    std::string typed = "SIMTEST";
+    ClearCount(s.Con(), typed);
     EXPECT_TRUE(PacketsNamed(s, "CLEARCOUNT").empty());
     EXPECT_TRUE(s.Ui().Messages().empty());
     EXPECT_EQ(s.Form().successCountText, before);
@@ -119,21 +119,11 @@ TEST(ClearCount, ClearDoesNothingWhileDisconnectedOrBusy) {
 TEST(ClearCount, NinthCharacterIsRefusedWithoutSending) {
   SimConsole s(UnitWithCounts());
   ConnectFresh(s);
-  s.Ui().QueueClearCount({"SIMTEST12"});
-  OnClearCount(s.Con());
+  std::string typed = "SIMTEST12";
+  ClearCount(s.Con(), typed);
   EXPECT_TRUE(PacketsNamed(s, "CLEARCOUNT").empty());
   EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
   EXPECT_EQ(s.Form().successCountText, "001234");
-}
-
-TEST(ClearCount, FormIsShownAgainWhenTheDialogCloses) {
-  SimConsole s(UnitWithCounts());
-  ConnectFresh(s);
-  std::string shown;
-  s.Ui().SetShowHook([&](const FormState& f) { shown = f.successCountText; });
-  s.Ui().QueueClearCount({"SIMTEST"});
-  OnClearCount(s.Con());
-  EXPECT_EQ(shown, "000000");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "AccessFixture.h"
 #include "access/KeyLock.h"
-#include "catalogue/DeviceSelectionHandlers.h"
 #include "dump/DumpData.h"
 #include "session/WriterSettings.h"
 #include "operations/Operations.h"
@@ -32,35 +31,33 @@ unitsim::Options UnitLocked(uint8_t locked) {
   return o;
 }
 
-// The operator clicks the check box: it now shows the other state, then the handler runs.
-void ClickKeyLockBox(SimConsole& s) {
-  s.Form().keyLock = s.Form().keyLock ? 0 : 1;
-  OnKeyLockClicked(s.Con());
+// One press of the Key Lock dialog's button, which offers the change away from the unit's
+// state; `lockState` is that state, as the dialog keeps it between presses.
+HandlerOutcome<> Press(SimConsole& s, uint8_t& lockState, std::string typed) {
+  return SwitchKeyLock(s.Con(), lockState, typed);
 }
 
 TEST(KeyLock, TickingLocksTheUnitAndTheGuardThenRefuses) {
   SimConsole s(UnitLocked(0));
   ConnectFresh(s);
-  s.Ui().QueueKeyLock({"SIMTEST"});
-  ClickKeyLockBox(s);
+  uint8_t lockState = uint8_t(s.Unit().keyLock);
+  EXPECT_EQ(KeyLockCaption(lockState), "Lock");
+  EXPECT_TRUE(Press(s, lockState, "SIMTEST").Ok());
 
   const auto sent = PacketsNamed(s, "KEYLOCK");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], ExpectedPacket("KEYLOCK", Cat({{1, 7}, Chars("SIMTEST")})));
-  ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);
-  EXPECT_EQ(s.Ui().DialogRuns()[0].captions[0], "Lock");
-  EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
-  EXPECT_EQ(s.Form().keyLock, 1);
+  EXPECT_EQ(lockState, 1);
+  EXPECT_EQ(s.Unit().keyLock, 1);
   EXPECT_EQ(s.Sim().State().keyLock, 1);
   EXPECT_TRUE(s.Ui().Messages().empty());
 
   // The guarded commands: no window, no transfer, no SETINFO.
   s.Sim().ClearRecord();
-  OnDump(s.Con());
+  EXPECT_EQ(DumpRefusal(s.Con()), HandlerStatus::kKeyLocked);
   OnDownload(s.Con());
   OnProgramOptionClicked(s.Con());  // a click on "Auto Verification"
   EXPECT_TRUE(s.ReceivedKeywords().empty());
-  EXPECT_EQ(s.Ui().DialogRuns().size(), 1u);
   EXPECT_EQ(MessageTexts(s.Ui()),
             (std::vector<std::string>{kGuardMessage, kGuardMessage, kGuardMessage}));
   for (const auto& m : s.Ui().Messages()) EXPECT_EQ(m.kind, MessageKind::Plain);
@@ -71,31 +68,16 @@ TEST(KeyLock, TickingLocksTheUnitAndTheGuardThenRefuses) {
 TEST(KeyLock, UnlockingOffersUnlockAndFreesTheGuardedCommands) {
   SimConsole s(UnitLocked(1));
   ConnectFresh(s);
-  ASSERT_EQ(s.Form().keyLock, 1);
-  s.Ui().QueueKeyLock({"SIMTEST"});
-  ClickKeyLockBox(s);
+  ASSERT_EQ(s.Unit().keyLock, 1);
+  uint8_t lockState = uint8_t(s.Unit().keyLock);
+  EXPECT_EQ(KeyLockCaption(lockState), "Unlock");
+  Press(s, lockState, "SIMTEST");
   const auto sent = PacketsNamed(s, "KEYLOCK");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][10], 0);  // requested: unlock
-  EXPECT_EQ(s.Ui().DialogRuns()[0].captions[0], "Unlock");
-  EXPECT_EQ(s.Form().keyLock, 0);
+  EXPECT_EQ(s.Unit().keyLock, 0);
 
-  s.Ui().QueueDump({});
-  OnDump(s.Con());
-  EXPECT_EQ(s.Ui().DialogRuns().size(), 2u);  // the window opened
-}
-
-TEST(KeyLock, ExitPutsTheBoxBackWithoutSending) {
-  for (const uint8_t locked : {uint8_t(0), uint8_t(1)}) {
-    SCOPED_TRACE(int(locked));
-    SimConsole s(UnitLocked(locked));
-    ConnectFresh(s);
-    s.Ui().QueueKeyLock({});
-    ClickKeyLockBox(s);
-    EXPECT_TRUE(PacketsNamed(s, "KEYLOCK").empty());
-    EXPECT_EQ(s.Form().keyLock, locked);
-    EXPECT_EQ(s.Ui().DialogRuns()[0].captions[0], locked ? "Unlock" : "Lock");
-  }
+  EXPECT_EQ(DumpRefusal(s.Con()), HandlerStatus::kOk);  // the window opens
 }
 
 TEST(KeyLock, UnitReportsItsOwnStateAfterwards) {
@@ -106,10 +88,10 @@ TEST(KeyLock, UnitReportsItsOwnStateAfterwards) {
     f.replies["KEYLOCK"].garbage = {'Z', 0x00};
     f.replies["KEYLOCK"].partial = 2;
   });
-  s.Ui().QueueKeyLock({"SIMTEST"});
-  ClickKeyLockBox(s);
-  EXPECT_EQ(s.Form().keyLock, 0);
-  EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
+  uint8_t lockState = 0;
+  EXPECT_TRUE(Press(s, lockState, "SIMTEST").Ok());
+  EXPECT_EQ(lockState, 0);
+  EXPECT_EQ(s.Unit().keyLock, 0);
 }
 
 TEST(KeyLock, RefusalsKeepTheDialogOpenAndChangeNothing) {
@@ -132,16 +114,15 @@ TEST(KeyLock, RefusalsKeepTheDialogOpenAndChangeNothing) {
     SimConsole s(UnitLocked(0));
     ConnectFresh(s);
     if (c.fault) s.Sim().MutateFaults(c.fault);
-    s.Ui().QueueKeyLock({c.typed});
-    ClickKeyLockBox(s);
+    uint8_t lockState = 0;
+    EXPECT_FALSE(Press(s, lockState, c.typed).Ok());  // the dialog stays open
     const auto sent = PacketsNamed(s, "KEYLOCK");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(std::string(sent[0].begin() + 12, sent[0].begin() + 12 + long(c.typed.size())),
               c.typed);
     EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
-    EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{false});
-    EXPECT_EQ(s.Ui().DialogRuns()[0].captions, (std::vector<std::string>{"Lock", "Lock"}));
-    EXPECT_EQ(s.Form().keyLock, 0);  // Exit put the box back
+    EXPECT_EQ(KeyLockCaption(lockState), "Lock");
+    EXPECT_EQ(s.Unit().keyLock, 0);
     if (c.emptyWaits >= 0) {
       EXPECT_EQ(s.Clock().EmptyWaits(), c.emptyWaits);
     }
@@ -153,24 +134,24 @@ TEST(KeyLock, EightCharacterPasswordFillsTwelveToNineteen) {
   o.state.password = "Ab3dEf7h";
   SimConsole s(o);
   ConnectFresh(s);
-  s.Ui().QueueKeyLock({"Ab3dEf7h"});
-  ClickKeyLockBox(s);
+  uint8_t lockState = 0;
+  Press(s, lockState, "Ab3dEf7h");
   const auto sent = PacketsNamed(s, "KEYLOCK");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], ExpectedPacket("KEYLOCK", Cat({{1, 8}, Chars("Ab3dEf7h")})));
-  EXPECT_EQ(s.Form().keyLock, 1);
+  EXPECT_EQ(s.Unit().keyLock, 1);
   EXPECT_TRUE(s.Sim().Violations().empty());
 }
 
 TEST(KeyLock, DialogOpensWhileDisconnectedAndThePressFindsNoUnit) {
   SimConsole s;
-  s.Ui().QueueKeyLock({"SIMTEST"});
-  ClickKeyLockBox(s);
+  uint8_t lockState = 0;
+  EXPECT_FALSE(Press(s, lockState, "SIMTEST").Ok());
   EXPECT_TRUE(s.ReceivedKeywords().empty());
   // Nothing could be written, so no reply is waited for.
   EXPECT_EQ(s.Clock().EmptyWaits(), 0);
   EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
-  EXPECT_EQ(s.Form().keyLock, 0);
+  EXPECT_EQ(s.Unit().keyLock, 0);
 }
 
 }  // namespace

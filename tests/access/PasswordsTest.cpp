@@ -19,6 +19,14 @@ using testing::SimConsole;
 using testing::UnitWithPassword;
 using testing::WithSum;
 
+// One press of Password Change's "Change" with the two texts typed.
+HandlerOutcome<> Change(SimConsole& s, std::string current, std::string next) {
+  return ChangePassword(s.Con(), current, next);
+}
+
+// One press of Check Password's "Check".
+HandlerOutcome<> Check(SimConsole& s, std::string typed) { return CheckPassword(s.Con(), typed); }
+
 TEST(PasswordChange, SetPwCarriesBothPasswordsAndTheirSum) {
   struct Case {
     const char* name;
@@ -40,8 +48,7 @@ TEST(PasswordChange, SetPwCarriesBothPasswordsAndTheirSum) {
     SCOPED_TRACE(c.name);
     SimConsole s(UnitWithPassword(c.unitPassword));
     ConnectFresh(s);
-    s.Ui().QueuePasswordChange({{c.current, c.next}});
-    OnPasswordChange(s.Con());
+    EXPECT_TRUE(Change(s, c.current, c.next).Ok());  // the dialog closes
 
     const auto sent = PacketsNamed(s, "SET_PW");
     ASSERT_EQ(sent.size(), 1u);
@@ -51,16 +58,13 @@ TEST(PasswordChange, SetPwCarriesBothPasswordsAndTheirSum) {
     ASSERT_EQ(s.Ui().Messages().size(), 1u);
     EXPECT_EQ(s.Ui().Messages()[0].text, "Success : Password Changed!   ");
     EXPECT_EQ(s.Ui().Messages()[0].kind, MessageKind::Information);
-    ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);
-    EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
   }
 }
 
 TEST(PasswordChange, TheSumOfThreeAndTwoSitsAtSeventeenAndEighteen) {
   SimConsole s(UnitWithPassword("ABC"));
   ConnectFresh(s);
-  s.Ui().QueuePasswordChange({{"ABC", "XY"}});
-  OnPasswordChange(s.Con());
+  Change(s, "ABC", "XY");
   const auto sent = PacketsNamed(s, "SET_PW");
   ASSERT_EQ(sent.size(), 1u);
   // "SET_PW    " 03 "ABC" 02 "XY": 0x272 + 3 + 0xC6 + 2 + 0xB1 = 0x3EE.
@@ -72,11 +76,9 @@ TEST(PasswordChange, TheSumOfThreeAndTwoSitsAtSeventeenAndEighteen) {
 TEST(PasswordChange, RefusedPasswordKeepsTheDialogOpenForAnotherTry) {
   SimConsole s;
   ConnectFresh(s);
-  s.Ui().QueuePasswordChange({{"WRONG", "NEWPW"}, {"SIMTEST", "NEWPW"}});
-  OnPasswordChange(s.Con());
+  EXPECT_FALSE(Change(s, "WRONG", "NEWPW").Ok());
+  EXPECT_TRUE(Change(s, "SIMTEST", "NEWPW").Ok());
   EXPECT_EQ(PacketsNamed(s, "SET_PW").size(), 2u);
-  ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);
-  EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, (std::vector<bool>{false, true}));
   EXPECT_EQ(MessageTexts(s.Ui()),
             (std::vector<std::string>{"Error : Password!   ", "Success : Password Changed!   "}));
   EXPECT_EQ(s.Ui().Messages()[0].kind, MessageKind::Error);
@@ -87,11 +89,9 @@ TEST(PasswordChange, SilentUnitIsARefusalAfterFiveHundredPolls) {
   SimConsole s;
   ConnectFresh(s);
   s.Sim().MutateFaults([](unitsim::Faults& f) { f.replies["SET_PW"].silent = true; });
-  s.Ui().QueuePasswordChange({{"SIMTEST", "NEWPW"}});
-  OnPasswordChange(s.Con());
+  EXPECT_FALSE(Change(s, "SIMTEST", "NEWPW").Ok());
   EXPECT_EQ(s.Clock().EmptyWaits(), 500);
   EXPECT_EQ(MessageTexts(s.Ui()), std::vector<std::string>{"Error : Password!   "});
-  EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{false});
 }
 
 TEST(PasswordChange, ChangeDoesNothingWhileDisconnectedOrBusy) {
@@ -100,22 +100,19 @@ TEST(PasswordChange, ChangeDoesNothingWhileDisconnectedOrBusy) {
     SimConsole s;
     if (busy) {
       ConnectFresh(s);
-      s.Form().idle = 0;
+      s.Unit().idle = 0;
     }
-    s.Ui().QueuePasswordChange({{"SIMTEST", "NEWPW"}});
-    OnPasswordChange(s.Con());
+    EXPECT_FALSE(Change(s, "SIMTEST", "NEWPW").Ok());  // the dialog stays open
     EXPECT_TRUE(s.ReceivedKeywords().empty());
     EXPECT_TRUE(s.Ui().Messages().empty());
-    ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);  // the dialog opens all the same
-    EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{false});
   }
 }
 
 TEST(PasswordChange, TextsLongerThanTheBoxesNeverReachTheUnit) {
   SimConsole s;
   ConnectFresh(s);
-  s.Ui().QueuePasswordChange({{"SIMTEST", "NINECHARS"}, {"SIMTEST12", "NEW"}});
-  OnPasswordChange(s.Con());
+  Change(s, "SIMTEST", "NINECHARS");
+  Change(s, "SIMTEST12", "NEW");
   EXPECT_TRUE(PacketsNamed(s, "SET_PW").empty());
   EXPECT_EQ(MessageTexts(s.Ui()),
             (std::vector<std::string>{"Error : Password!   ", "Error : Password!   "}));
@@ -139,8 +136,7 @@ TEST(CheckPassword, ChecksTheTextAsTypedWithoutASum) {
     SCOPED_TRACE(c.name);
     SimConsole s;
     ConnectFresh(s);
-    s.Ui().QueueCheckPassword(c.typed);
-    EXPECT_EQ(CheckPassword(s.Con()).Ok(), c.accepted);
+    EXPECT_EQ(Check(s, c.typed).Ok(), c.accepted);
     const auto sent = PacketsNamed(s, "CHECK_PW");
     ASSERT_EQ(sent.size(), 1u);
     // No sum: after the password only filler.
@@ -150,24 +146,17 @@ TEST(CheckPassword, ChecksTheTextAsTypedWithoutASum) {
   }
 }
 
-TEST(CheckPassword, OneTryThenClosed) {
-  SimConsole s;
-  ConnectFresh(s);
-  s.Ui().QueueCheckPassword("WRONG");
-  EXPECT_FALSE(CheckPassword(s.Con()).Ok());
-  ASSERT_EQ(s.Ui().DialogRuns().size(), 1u);
-  EXPECT_EQ(s.Ui().DialogRuns()[0].pressResults, std::vector<bool>{true});
-}
-
-TEST(CheckPassword, CancelSilenceAndOverlongTextAreNotAccepted) {
+// The dialog closes after its one press whatever the unit says (the window's dialog tests show
+// it); the press itself is one CHECK_PW.
+TEST(CheckPassword, SilenceAndOverlongTextAreNotAccepted) {
   struct Case {
     const char* name;
-    std::optional<std::string> typed;
+    std::string typed;
     bool silent;
     std::size_t packets;
   };
   const Case cases[] = {
-      {"cancel", std::nullopt, false, 0},
+      {"wrong password", std::string("WRONG"), false, 1},
       {"silent unit", std::string("SIMTEST"), true, 1},
       {"54 characters do not fit the packet", std::string(54, 'Q'), false, 0},
   };
@@ -177,8 +166,7 @@ TEST(CheckPassword, CancelSilenceAndOverlongTextAreNotAccepted) {
     ConnectFresh(s);
     if (c.silent)
       s.Sim().MutateFaults([](unitsim::Faults& f) { f.replies["CHECK_PW"].silent = true; });
-    s.Ui().QueueCheckPassword(c.typed);
-    EXPECT_FALSE(CheckPassword(s.Con()).Ok());
+    EXPECT_FALSE(Check(s, c.typed).Ok());
     EXPECT_EQ(PacketsNamed(s, "CHECK_PW").size(), c.packets);
   }
 }

@@ -41,16 +41,16 @@ TEST(Secrets, EveryPressLeavesItsTextsWiped) {
   Console& c = s.Con();
   uint8_t lockState = 0;
   const Case cases[] = {
-      {"change, refused", [&](std::string& a, std::string& b) { ChangePasswordPressed(c, a, b); },
+      {"change, refused", [&](std::string& a, std::string& b) { ChangePassword(c, a, b); },
        true},
-      {"check", [&](std::string& a, std::string&) { CheckPasswordPressed(c, a); }, false},
-      {"clear count, refused", [&](std::string& a, std::string&) { ClearCountPressed(c, a); },
+      {"check", [&](std::string& a, std::string&) { CheckPassword(c, a); }, false},
+      {"clear count, refused", [&](std::string& a, std::string&) { ClearCount(c, a); },
        false},
-      {"key lock", [&](std::string& a, std::string&) { KeyLockPressed(c, lockState, a); }, false},
+      {"key lock", [&](std::string& a, std::string&) { SwitchKeyLock(c, lockState, a); }, false},
       {"change, too long",
        [&](std::string& a, std::string& b) {
          a += "123456789";
-         ChangePasswordPressed(c, a, b);
+         ChangePassword(c, a, b);
        },
        true},
   };
@@ -64,10 +64,10 @@ TEST(Secrets, EveryPressLeavesItsTextsWiped) {
     }
   }
   // Not connected: nothing is sent, and the texts are wiped all the same.
-  s.Form().connected = 0;
+  s.Unit().connected = 0;
   std::string first = "SIMTEST", second = "NEWPW";
-  ChangePasswordPressed(c, first, second);
-  ClearCountPressed(c, second);
+  ChangePassword(c, first, second);
+  ClearCount(c, second);
   EXPECT_TRUE(first.empty());
   EXPECT_TRUE(second.empty());
 }
@@ -77,19 +77,31 @@ TEST(Secrets, PasswordsNeverReachTheLogTheLogFileOrAMessage) {
   o.state.dataEnd = 0xFF;
   SimConsole s(o);
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueuePasswordChange({{"WRONGPW", "SECRET9"}, {"simtest", "secret9"}});
-  OnPasswordChange(s.Con());
+  Console& c = s.Con();
+  // Each as the operator types it, one press at a time.
+  const auto typed = [](const char* text) { return std::string(text); };
+  for (auto [current, next] : {std::pair{typed("WRONGPW"), typed("SECRET9")},
+                               std::pair{typed("simtest"), typed("secret9")}}) {
+    ChangePassword(c, current, next);
+  }
   ASSERT_EQ(s.Sim().State().password, "SECRET9");
-  s.Ui().QueueCheckPassword("SECRET9");
-  OnReadBuffer(s.Con());
-  s.Ui().QueueCheckPassword("WRONGPW");
-  OnReadBuffer(s.Con());
-  s.Ui().QueueClearCount({"WRONGPW", "SECRET9"});
-  OnClearCount(s.Con());
-  s.Form().keyLock = 1;
-  s.Ui().QueueKeyLock({"WRONGPW", "SECRET9"});
-  OnKeyLockClicked(s.Con());
-  ASSERT_EQ(s.Form().keyLock, 1);
+  const std::string destination = ReadBufferPath(c.Frame().programDirectory);
+  for (const char* password : {"SECRET9", "WRONGPW"}) {
+    ReadBuffer(c, [&] {
+      std::string text = password;
+      return CheckPassword(c, text);
+    }, destination);
+  }
+  for (const char* password : {"WRONGPW", "SECRET9"}) {
+    std::string text = password;
+    ClearCount(c, text);
+  }
+  uint8_t lockState = 0;
+  for (const char* password : {"WRONGPW", "SECRET9"}) {
+    std::string text = password;
+    SwitchKeyLock(c, lockState, text);
+  }
+  ASSERT_EQ(s.Unit().keyLock, 1);
   ASSERT_NE(s.Form().logText.find("Completed!!"), std::string::npos);  // the read ran
 
   std::ifstream file(s.LogFilePath(), std::ios::binary);

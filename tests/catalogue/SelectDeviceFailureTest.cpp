@@ -41,8 +41,7 @@ TEST(SelectDeviceFailure, AListThatCannotBeWrittenSelectsNothingAndSendsNothing)
     // Root cannot write a file where a directory stands.
     fs::create_directories(s.Dir().Path() / "ListDevCombo.cvx.tmp" / "keep");
 
-    s.Ui().QueueSelectDevice(ChoiceNamed("S3F4A0K"));
-    EXPECT_EQ(OnSelectDevice(s.Con()).status, HandlerStatus::kFileError);
+    EXPECT_EQ(SelectDevice(s.Con(), ChoiceNamed("S3F4A0K")).status, HandlerStatus::kFileError);
 
     EXPECT_EQ(s.ReceivedKeywords(), sentBefore);
     EXPECT_EQ(s.Frame().deviceSelection, -1);
@@ -61,9 +60,8 @@ TEST(SelectDeviceFailure, AListThatCannotBeWrittenSelectsNothingAndSendsNothing)
 
     // Once the list can be written again, the same choice goes through.
     fs::remove_all(s.Dir().Path() / "ListDevCombo.cvx.tmp");
-    s.Ui().QueueSelectDevice(ChoiceNamed("S3F4A0K"));
     // Disconnected, only the form follows the device.
-    EXPECT_EQ(OnSelectDevice(s.Con()).status,
+    EXPECT_EQ(SelectDevice(s.Con(), ChoiceNamed("S3F4A0K")).status,
               connected ? HandlerStatus::kOk : HandlerStatus::kNotConnected);
     EXPECT_EQ(s.Frame().deviceSelection, 0);
     EXPECT_EQ(s.Frame().deviceList[0], EntryNamed("S3F4A0K"));

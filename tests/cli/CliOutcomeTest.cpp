@@ -5,6 +5,7 @@
 #include <sys/file.h>
 
 #include "CliSupport.h"
+#include "support/AsNobody.h"
 
 namespace ordevan::clitest {
 namespace {
@@ -156,16 +157,11 @@ Result ShellAsOrdinaryUser(const std::string& command, const testing::TempDir& d
   const auto err = dir.Path() / "stderr";
   const std::string line =
       command + " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
-    execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
   Result r;
-  Decode(status, r);
+  r.exitCode = testing::RunAsNobody([&] {
+    execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+    return 127;
+  });
   r.out = ReadAll(out);
   r.err = ReadAll(err);
   return r;

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
-#include "cli/Steps.h"
 #include "console/Console.h"
 #include "console/OperatorView.h"
+#include "job/JobSettings.h"
+#include "job/Session.h"
+#include "job/StepTable.h"
 #include "records/RecordFile.h"
 #include "session/Connection.h"
+#include "station/Recovery.h"
 #include "support/FakeClock.h"
 #include "support/LineCounter.h"
 #include "support/TempDir.h"
@@ -53,7 +57,7 @@ class Reworded final : public OperatorView {
 };
 
 struct JobRun {
-  std::vector<cli::StepResult> results;
+  std::vector<job::StepResult> results;
   std::vector<nlohmann::json> records;
   std::string log;
 };
@@ -92,10 +96,15 @@ JobRun RunJob(const OperatorView* view) {
     std::vector<std::string> tokens = {"connect", "device", "S3F94C8", "open",
                                        std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex",
                                        "download", "buffer-checksum", "program", "verify"};
-    std::vector<cli::Step> steps;
-    EXPECT_TRUE(cli::ParseSteps(tokens, steps, why)) << why;
-    cli::Session session{c, ui, recorder.get(), cli::SettingsOfJob(steps), false};
-    for (const cli::Step& step : steps) run.results.push_back(step.spec->run(session, step.args));
+    std::vector<job::Step> steps;
+    EXPECT_TRUE(job::ParseSteps(tokens, steps, why)) << why;
+    station::Recovery recovery(false);
+    job::Session session(c);
+    session.op = &ui;
+    session.operations = &recovery;
+    session.recorder = recorder.get();
+    session.expected = job::SettingsOfJob(steps);
+    for (const job::Step& step : steps) run.results.push_back(job::RunStep(session, step));
     run.log = c.Form().logText;
     recorder.reset();
     std::ifstream in(records);

@@ -697,6 +697,8 @@ TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened
   const std::string job = DemoJob(dir);
   const std::string noData = JobFile(dir, "connect\ndevice S3F94C8\nopen images/missing.hex\nprogram\n",
                                      "no-data.job");
+  const std::string noBinary = JobFile(
+      dir, "connect\ndevice S3F94C8\nopen-binary images/missing.bin\nprogram\n", "no-binary.job");
   const std::string plainFile = JobFile(dir, "not a socket", "plain-file");
   const std::string missing = (dir.Path() / "missing").string();
   struct Case {
@@ -719,6 +721,8 @@ TEST(StationProcess, AMissingFileOrControlPathIsAUsageErrorBeforeAnyPortIsOpened
       {"a station whose data file is missing", "station --job " + Quoted(noData), 2,
        "the data file " + (dir.Path() / "images" / "missing.hex").string() + " cannot be read"},
       {"a line whose data file is missing", "line --job " + Quoted(noData), 2, "the data file "},
+      {"a station whose binary data file is missing", "station --job " + Quoted(noBinary), 2,
+       "the data file " + (dir.Path() / "images" / "missing.bin").string() + " cannot be read"},
       {"list in a dry run", "--dry-run list", 0, ""},
   };
   for (const Case& c : cases) {

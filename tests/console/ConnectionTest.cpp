@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"
 #include "support/AsNobody.h"
@@ -131,7 +132,7 @@ TEST(Connection, RefusesRepliesThatAreNotTheUnits) {
     s.SetOtherPeerSilent([&] { return peer.Silent(); });
     s.Sim().HangUp();
     OnUsbConnect(s.Con());
-    EXPECT_EQ(s.Form().connected, 0) << c.name;
+    EXPECT_EQ(s.Unit().connected, 0) << c.name;
     EXPECT_EQ(s.LogLines().front(), "  ** Connection Error!! **  ") << c.name;
     EXPECT_EQ(s.Frame().connectionPane, "Disconnected") << c.name;
     EXPECT_FALSE(s.Con().Port().IsRunning()) << c.name;
@@ -145,7 +146,7 @@ TEST(Connection, PartNameWithoutAZeroByteShowsSixteenCharacters) {
   ASSERT_TRUE(s.Connect());
   EXPECT_EQ(s.Frame().connectionPane, peer.Path());
   EXPECT_EQ(s.Form().settingDevice, "ABCDEFGHIJKLMNOP");
-  EXPECT_EQ(s.Form().unit.partName.size(), 16u);
+  EXPECT_EQ(s.Unit().reported.partName.size(), 16u);
 }
 
 TEST(Connection, UnprintablePartNameBytesAreKeptAsReceived) {
@@ -169,7 +170,7 @@ TEST(Connection, OtherFirmwareVersionTakesTheUpgradePath) {
     EXPECT_EQ(lines[0], " * Ordevan is connected *");
     EXPECT_EQ(lines[1], "  Error : Version ");
     // The upgrade ran and ended with the disconnect; the operator connects again.
-    EXPECT_EQ(s.Form().connected, 0);
+    EXPECT_EQ(s.Unit().connected, 0);
     EXPECT_EQ(s.ReceivedKeywords(), (std::vector<std::string>{"GETINFO", "FWUPGRADE"}));
     for (const auto& l : lines) EXPECT_EQ(l.find("Firmware Version"), std::string::npos);
     EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
@@ -180,7 +181,7 @@ TEST(Connection, NoPortAnswering) {
   SimConsole s({}, {"/dev/ordevan-missing"});
   s.Sim().HangUp();
   OnUsbConnect(s.Con());
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().connected, 0);
   EXPECT_EQ(s.Form().logText, "  ** Connection Error!! **  \r\n\r\n");
 }
 
@@ -198,7 +199,8 @@ TEST(Connection, FormShowsWhatGetInfoReported) {
   o.state.SetPartName("S3F94C8");
   SimConsole s(o);
   ASSERT_TRUE(s.Connect());
-  const FormState& f = s.Form();
+  const FormTexts& f = s.Form();
+  const UnitState& state = s.Unit();
   EXPECT_EQ(f.settingVdd, "3.3");
   EXPECT_EQ(f.settingVpp, "12.5");
   EXPECT_EQ(f.settingStart, "0000001F");
@@ -207,11 +209,11 @@ TEST(Connection, FormShowsWhatGetInfoReported) {
   EXPECT_EQ(f.settingDevice, "S3F94C8");
   EXPECT_EQ(f.successCountText, "000007");
   EXPECT_EQ(f.failCountText, "1234567");
-  EXPECT_EQ(f.keyLock, 1);
+  EXPECT_EQ(state.keyLock, 1);
   const std::array<int, 7> expectOptions{0, 1, 0, 0, 0, 0, 1};
-  EXPECT_EQ(f.options, expectOptions);
-  EXPECT_EQ(f.unit.vpp, 125);
-  EXPECT_EQ(f.unit.fpgaPresent, 1);
+  EXPECT_EQ(state.options, expectOptions);
+  EXPECT_EQ(state.reported.vpp, 125);
+  EXPECT_EQ(state.reported.fpgaPresent, 1);
 }
 
 TEST(Connection, VoltageTexts) {
@@ -227,7 +229,7 @@ TEST(Connection, DisconnectKeepsTheShownValues) {
   SimConsole s(o);
   ASSERT_TRUE(s.Connect());
   OnUsbDisconnect(s.Con());
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().connected, 0);
   EXPECT_FALSE(s.Con().Port().IsRunning());
   EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
   EXPECT_EQ(s.LogLines().back(), "");
@@ -243,7 +245,7 @@ TEST(Connection, DisconnectWithoutAConnectionOnlyResetsTheFlags) {
   OnUsbDisconnect(s.Con());
   EXPECT_EQ(s.Form().logText, "");
   EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
-  EXPECT_EQ(s.Form().idle, 1);
+  EXPECT_EQ(s.Unit().idle, 1);
 }
 
 TEST(Connection, ConnectWhileConnectedIsIgnored) {
@@ -265,7 +267,7 @@ TEST(Connection, AHangUpWhileConnectedLeavesTheConsoleUsable) {
   // The drain; the request then finds the line gone, and no reply is waited for.
   EXPECT_EQ(s.Clock().EmptyWaits(), 1);
   OnUsbDisconnect(s.Con());
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().connected, 0);
 }
 
 // The port learns of the hang-up on its own; USB Connect then counts it as disconnected and
@@ -283,7 +285,7 @@ TEST(Connection, ConnectAfterAHangUpScansAgain) {
   OnUsbConnect(s.Con());
   EXPECT_EQ(s.LogLines(), (std::vector<std::string>{" * Ordevan is disconnected *", "",
                                                      "  ** Connection Error!! **  ", ""}));
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().connected, 0);
   EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "console/Console.h"
 #include "support/MemoryUi.h"
 #include "support/FakeClock.h"
@@ -31,13 +32,14 @@ TEST(Form, AppendLogShowsTheFormValues) {
 
 TEST(Form, InitialUpdateSetsTheStartState) {
   Fixture f;
-  f.console.Form().image.sourceFilePath = "stale";
+  f.console.Unit().image.sourceFilePath = "stale";
   OnInitialUpdate(f.console);
-  const FormState& form = f.console.Form();
-  EXPECT_EQ(form.idle, 1);
-  EXPECT_TRUE(form.image.sourceFilePath.empty());
+  const FormTexts& form = f.console.Form();
+  const UnitState& state = f.console.Unit();
+  EXPECT_EQ(state.idle, 1);
+  EXPECT_TRUE(state.image.sourceFilePath.empty());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(form.socketTexts[i], "Socket #" + std::to_string(i + 1));
-  for (int v : form.options) EXPECT_EQ(v, 0);
+  for (int v : state.options) EXPECT_EQ(v, 0);
   EXPECT_TRUE(form.logText.empty());
   EXPECT_EQ(f.console.Frame().connectionPane, "Disconnected");
 }

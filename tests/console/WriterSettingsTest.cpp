@@ -7,7 +7,7 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "session/SelectorHandlers.h"
 #include "session/Connection.h"
-#include "session/OptionBits.h"
+#include "link/Codecs.h"
 #include "link/Packet.h"
 #include "session/WriterSettings.h"
 #include "support/CatalogueFinder.h"
@@ -86,7 +86,7 @@ TEST(WriterSettings, VddGroupAloneSends33AndTheUnitsValues) {
 TEST(WriterSettings, OptionsGroupSendsTheFormsBits) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
-  s.Form().options = {0, 1, 0, 0, 0, 0, 1};
+  s.Unit().options = {0, 1, 0, 0, 0, 0, 1};
   SendWriterSettings(s.Con(), setinfo::kOptions);
   const auto p = LastSetInfo(s);
   EXPECT_EQ(p[setinfo::kOptionBits], 0x42);
@@ -117,11 +117,10 @@ TEST(WriterSettings, DeviceSelectionWorkedExample) {
   for (const Case c : {Case{77, 110, 110}, Case{92, 125, 110}}) {
     SimConsole s(KnownUnit());
     ASSERT_TRUE(s.Connect());
-    s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));  // VPP ceiling 11.0 V
-    OnSelectDevice(s.Con());
+    SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));  // VPP ceiling 11.0 V
     s.Frame().vddSelection = kVddIndex50;
     s.Frame().vppSelection = c.vppIndex;
-    SendWriterSettings(s.Con(), setinfo::kDeviceSelection);
+    SendWriterSettings(s.Con(), setinfo::kDeviceSelection, {}, *SelectedDeviceOf(s.Con()));
     const auto p = LastSetInfo(s);
     EXPECT_EQ(p[setinfo::kVddValue], 50);
     EXPECT_EQ(p[setinfo::kVppValue], c.vpp);
@@ -135,8 +134,7 @@ TEST(WriterSettings, DeviceSelectionWorkedExample) {
 TEST(WriterSettings, AllGroupsSendTheCallersDataRangeAndLogIt) {
   SimConsole s(KnownUnit());
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   // The range travels as a value: what the address boxes hold is not read again.
   s.Form().dataInfo.startAddress = "200";
   s.Form().dataInfo.endAddress = "100";
@@ -148,6 +146,30 @@ TEST(WriterSettings, AllGroupsSendTheCallersDataRangeAndLogIt) {
   EXPECT_EQ(s.Form().dataInfo.endAddress, "100");
   EXPECT_EQ(s.LogLines().back(), "Buffer Checksum...");
   ExpectUnitValuesOutsideMask(p, setinfo::kAll);
+}
+
+// The device travels as a value too: the selector is not decoded again.
+TEST(WriterSettings, TheDeviceGroupSendsTheCallersDevice) {
+  SimConsole s(KnownUnit());
+  ASSERT_TRUE(s.Connect());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
+  SelectedDevice device;
+  device.manufacturerCode = 2;
+  device.deviceType = 5;
+  device.vppCeiling = 40;
+  device.memoryEnd = 0x7FFFF;
+  device.secondAddress = 0x100000;
+  device.partName = std::string("OTHER\0\0\0\0\0\0\0\0\0\0\0", 16);
+  SendWriterSettings(s.Con(), setinfo::kDevice, {}, device);
+  const auto p = LastSetInfo(s);
+  EXPECT_EQ(p[setinfo::kDeviceType], 5);
+  EXPECT_EQ(GetBe32(&p[setinfo::kMemoryEnd]), 0x7FFFFu);
+  EXPECT_EQ(GetBe32(&p[setinfo::kSecondAddress]), 0x100000u);
+  EXPECT_EQ(GetBe16(&p[setinfo::kManufacturerCode]), 2);
+  EXPECT_EQ(p[setinfo::kCappedVpp], 40);
+  EXPECT_EQ(std::string(p.begin() + setinfo::kPartName, p.begin() + setinfo::kPartName + 16),
+            device.partName);
+  ExpectUnitValuesOutsideMask(p, setinfo::kDevice);
 }
 
 TEST(WriterSettings, ARangeGoesOutOnlyWithItsGroup) {
@@ -178,8 +200,7 @@ TEST(WriterSettings, AZeroOrMissingReplyIsAFailure) {
 
 TEST(DeviceSelection, ChoosingADeviceWithoutAListFile) {
   SimConsole s;
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   std::ifstream in(s.Dir().Path() / "ListDevCombo.cvx", std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   const std::vector<uint8_t> expect{0x43, 0x4C, 0, 0, 0, 0, 0, 3, 0, 0x0A};
@@ -194,8 +215,7 @@ TEST(DeviceSelection, ChoosingADeviceWithoutAListFile) {
 TEST(DeviceSelection, WhileConnectedSendsDeviceVoltagesAndOptionsThenReadsBack) {
   SimConsole s;
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed("S3F94C8"));
   const std::vector<std::string> expect{"GETINFO", "SETINFO", "GETINFO"};
   EXPECT_EQ(s.ReceivedKeywords(), expect);
   EXPECT_EQ(LastSetInfo(s)[setinfo::kMask], 30);
@@ -203,23 +223,19 @@ TEST(DeviceSelection, WhileConnectedSendsDeviceVoltagesAndOptionsThenReadsBack) 
   EXPECT_EQ(s.Form().settingVpp, "11.0");
 }
 
-TEST(DeviceSelection, CancelOrNoProductChangesNothing) {
-  SimConsole s;
-  OnSelectDevice(s.Con());  // no answer queued: the operator cancels
-  EXPECT_EQ(s.Ui().DialogsShown(), 1);
-  EXPECT_FALSE(std::filesystem::exists(s.Dir().Path() / "ListDevCombo.cvx"));
-  EXPECT_TRUE(s.Frame().deviceList.empty());
-}
-
+// The dialog does not open (the window asks SelectDeviceRefusal first), and a choice made
+// anyway changes nothing.
 TEST(DeviceSelection, RefusedWhileBusyOrKeyLocked) {
   SimConsole s;
-  s.Form().idle = 0;
-  OnSelectDevice(s.Con());
-  EXPECT_EQ(s.Ui().DialogsShown(), 0);
-  s.Form().idle = 1;
-  s.Form().keyLock = 1;
-  OnSelectDevice(s.Con());
-  EXPECT_EQ(s.Ui().DialogsShown(), 0);
+  s.Unit().idle = 0;
+  EXPECT_EQ(SelectDeviceRefusal(s.Con()), HandlerStatus::kBusy);
+  EXPECT_EQ(SelectDevice(s.Con(), ChoiceNamed("S3F94C8")).status, HandlerStatus::kBusy);
+  EXPECT_TRUE(s.Ui().Messages().empty());
+  s.Unit().idle = 1;
+  s.Unit().keyLock = 1;
+  EXPECT_EQ(SelectDeviceRefusal(s.Con()), HandlerStatus::kKeyLocked);
+  EXPECT_FALSE(std::filesystem::exists(s.Dir().Path() / "ListDevCombo.cvx"));
+  EXPECT_TRUE(s.Frame().deviceList.empty());
   const auto messages = s.Ui().Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text,
@@ -231,8 +247,7 @@ TEST(DeviceSelection, ListIsLoadedAtStartUpWithNothingSelected) {
   testing::TempDir keep;
   {
     SimConsole first;
-    first.Ui().QueueSelectDevice(ChoiceNamed("S3F94C8"));
-    OnSelectDevice(first.Con());
+    SelectDevice(first.Con(), ChoiceNamed("S3F94C8"));
     std::filesystem::copy_file(first.Dir().Path() / "ListDevCombo.cvx",
                                keep.Path() / "ListDevCombo.cvx");
   }
@@ -265,11 +280,10 @@ TEST(DeviceSelection, ProgramOptionsFollowTheDevice) {
   };
   for (const OptionCase& c : cases) {
     SimConsole s;
-    s.Form().options = {1, 1, 1, 1, 1, 1, 1};
-    s.Ui().QueueSelectDevice(ChoiceNamed(c.device));
-    OnSelectDevice(s.Con());
-    EXPECT_EQ(s.Form().optionEnabled, c.enabled) << c.device;
-    EXPECT_EQ(s.Form().options, c.checked) << c.device;
+    s.Unit().options = {1, 1, 1, 1, 1, 1, 1};
+    SelectDevice(s.Con(), ChoiceNamed(c.device));
+    EXPECT_EQ(s.Unit().optionEnabled, c.enabled) << c.device;
+    EXPECT_EQ(s.Unit().options, c.checked) << c.device;
   }
 }
 
@@ -315,7 +329,7 @@ TEST(ProgramOptions, ClickWhileDisconnectedOrLockedSendsNothing) {
   OnProgramOptionClicked(s.Con());
   EXPECT_TRUE(s.ReceivedKeywords().empty());
   ASSERT_TRUE(s.Connect());
-  s.Form().keyLock = 1;
+  s.Unit().keyLock = 1;
   OnProgramOptionClicked(s.Con());
   EXPECT_EQ(s.ReceivedKeywords().size(), 1u);
   ASSERT_EQ(s.Ui().Messages().size(), 1u);
@@ -327,30 +341,30 @@ TEST(ProgramOptions, MenuToggleSendsAtOnceWhenConnected) {
   OnToggleProgramOption(s.Con(), option_bit::kAutoVerification);
   EXPECT_EQ(LastSetInfo(s)[setinfo::kOptionBits], 0x02);
   EXPECT_EQ(s.Sim().State().optionBits, 0x02);
-  EXPECT_EQ(s.Form().options[option_bit::kAutoVerification], 1);
+  EXPECT_EQ(s.Unit().options[option_bit::kAutoVerification], 1);
 }
 
 TEST(ProgramOptions, MenuToggleWhileDisconnectedKeepsTheNewValue) {
   SimConsole s;
   OnToggleProgramOption(s.Con(), option_bit::kAutoBlankChecking);
-  EXPECT_EQ(s.Form().options[option_bit::kAutoBlankChecking], 1);
+  EXPECT_EQ(s.Unit().options[option_bit::kAutoBlankChecking], 1);
   EXPECT_TRUE(s.ReceivedKeywords().empty());
 }
 
 TEST(ProgramOptions, MenuItemsFollowTheDeviceType) {
   SimConsole s;
-  s.Form().options = {1, 1, 1, 1, 0, 0, 1};
+  s.Unit().options = {1, 1, 1, 1, 0, 0, 1};
   s.Frame().currentDeviceType = 0;
   auto chip = UpdateProgramOptionItem(s.Con(), option_bit::kAutoChipErase);
   EXPECT_FALSE(chip.enabled);
   EXPECT_FALSE(chip.checked);
-  EXPECT_EQ(s.Form().options[option_bit::kAutoChipErase], 0);
+  EXPECT_EQ(s.Unit().options[option_bit::kAutoChipErase], 0);
   EXPECT_FALSE(UpdateProgramOptionItem(s.Con(), option_bit::kSmartOption).enabled);
   auto verify = UpdateProgramOptionItem(s.Con(), option_bit::kAutoVerification);
   EXPECT_TRUE(verify.enabled);
   EXPECT_TRUE(verify.checked);
   s.Frame().currentDeviceType = 1;
-  s.Form().options[option_bit::kSmartOption] = 1;
+  s.Unit().options[option_bit::kSmartOption] = 1;
   auto smart = UpdateProgramOptionItem(s.Con(), option_bit::kSmartOption);
   EXPECT_TRUE(smart.enabled);
   EXPECT_TRUE(smart.checked);

@@ -296,20 +296,25 @@ TEST(Dump, OpensOnlyConnectedIdleAndUnlocked) {
     if (c.connect) {
       ASSERT_TRUE(s.Connect());
     }
-    s.Form().idle = c.idle;
-    s.Form().keyLock = c.keyLock;
+    s.Unit().idle = c.idle;
+    s.Unit().keyLock = c.keyLock;
     s.Sim().ClearRecord();
     std::string seenAddress;
-    s.Ui().QueueDump([&](DumpDataModel& m) { seenAddress = m.AddressText(); });
-    OnDump(s.Con());
-    EXPECT_EQ(s.Ui().DialogsShown(), c.opens ? 1 : 0);
+    // As the window's Dump command does: the refusal first, then the window on its model.
+    const bool opens = DumpRefusal(s.Con()) == HandlerStatus::kOk;
+    if (opens) {
+      DumpDataModel m(s.Con());
+      m.Open();
+      seenAddress = m.AddressText();
+    }
+    EXPECT_EQ(opens, c.opens);
     EXPECT_EQ(s.ReceivedKeywords(),
               c.opens ? std::vector<std::string>{"DUMPBUFFER"} : std::vector<std::string>{});
     EXPECT_EQ(seenAddress, c.opens ? "000000" : "");
     std::vector<std::string> messages;
     for (const auto& m : s.Ui().Messages()) messages.push_back(m.text);
     EXPECT_EQ(messages, c.messages);
-    EXPECT_EQ(s.Form().idle, c.idle);
+    EXPECT_EQ(s.Unit().idle, c.idle);
   }
 }
 

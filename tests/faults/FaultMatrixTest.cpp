@@ -52,6 +52,15 @@ using testing::SimConsole;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
+// Read Buffer into the program directory with the unit's password given to its check.
+HandlerStatus ReadBufferWithPassword(SimConsole& s) {
+  const auto check = [&s] {
+    std::string password = "SIMTEST";
+    return CheckPassword(s.Con(), password);
+  };
+  return ReadBuffer(s.Con(), check, ReadBufferPath(s.Con().Frame().programDirectory)).status;
+}
+
 enum class Fault {
   kSilent,        // the packet is taken, nothing comes back
   kPartial,       // only the first bytes of the reply
@@ -319,7 +328,7 @@ std::vector<Operation> Operations() {
     op.partialBytes = 40;
     op.wrongStatus = 'X';  // the identifier's first letter
     op.checkFailure = [](Rig& r, Fault) {
-      EXPECT_EQ(r.S().Form().connected, 0);
+      EXPECT_EQ(r.S().Unit().connected, 0);
       EXPECT_FALSE(r.S().Con().Port().IsRunning());
       EXPECT_EQ(r.S().Frame().connectionPane, "Disconnected");
     };
@@ -347,15 +356,15 @@ std::vector<Operation> Operations() {
     op.wrongStatus = 'X';
     op.checkFailure = [](Rig& r, Fault) {
       EXPECT_EQ(r.S().Form().settingDevice, "as shown before");
-      EXPECT_EQ(r.S().Form().unit.optionBits, 0);  // the unit holds 0x02 now; the form does not know
-      EXPECT_EQ(r.S().Form().options[option_bit::kAutoVerification], 1);
-      EXPECT_EQ(r.S().Form().connected, 1);
+      EXPECT_EQ(r.S().Unit().reported.optionBits, 0);  // the unit holds 0x02 now; the form does not know
+      EXPECT_EQ(r.S().Unit().options[option_bit::kAutoVerification], 1);
+      EXPECT_EQ(r.S().Unit().connected, 1);
     };
     op.checkSuccess = [](Rig& r) {
-      EXPECT_EQ(r.S().Form().unit.optionBits, r.S().Form().options[option_bit::kAutoVerification]
+      EXPECT_EQ(r.S().Unit().reported.optionBits, r.S().Unit().options[option_bit::kAutoVerification]
                                                   ? 0x02
                                                   : 0x00);
-      EXPECT_EQ(r.S().Form().settingDevice, r.S().Form().unit.partName);
+      EXPECT_EQ(r.S().Form().settingDevice, r.S().Unit().reported.partName);
     };
     ops.push_back(op);
   }
@@ -425,11 +434,11 @@ std::vector<Operation> Operations() {
     op.checkFailure = [](Rig& r, Fault) {
       EXPECT_EQ(r.S().Form().successCountText, "000040");
       EXPECT_EQ(r.S().Form().failCountText, "000002");
-      EXPECT_EQ(r.S().Form().successCounter, 40u);
+      EXPECT_EQ(r.S().Unit().successCounter, 40u);
     };
     op.checkSuccess = [](Rig& r) {
       const auto st = r.Live().State();
-      EXPECT_EQ(r.S().Form().successCounter, st.successCount);
+      EXPECT_EQ(r.S().Unit().successCounter, st.successCount);
       EXPECT_EQ(r.S().Form().failCountText, FormatText("%06u", st.failCount));
     };
     ops.push_back(op);
@@ -544,10 +553,10 @@ std::vector<Operation> Operations() {
     op.wrongStatus = 'N';
     op.blocks = kImageBlocks;
     op.writesWhole[std::string(kUpgradeFileName)] = [image] { return image; };
-    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Form().connected, 1); };
+    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Unit().connected, 1); };
     op.checkSuccess = [image](Rig& r) {
       EXPECT_EQ(r.Live().FirmwareImage(), image);
-      EXPECT_EQ(r.S().Form().connected, 0);
+      EXPECT_EQ(r.S().Unit().connected, 0);
     };
     ops.push_back(op);
   }
@@ -561,7 +570,7 @@ std::vector<Operation> Operations() {
                  Fault::kSumMiddle, Fault::kSumLast, Fault::kHangUp, Fault::kHangUpMidway};
     op.completes = {Fault::kGarbage, Fault::kStatus};
     op.run = [image](Rig& r) {
-      r.S().Form().unit.fpgaPresent = 0x5A;  // no exchange produces it
+      r.S().Unit().reported.fpgaPresent = 0x5A;  // no exchange produces it
       return DownloadFpgaImage(r.S().Con(), image).status;
     };
     // The first reply is not judged: silence shows at the first block, a dead line when that
@@ -585,10 +594,10 @@ std::vector<Operation> Operations() {
     op.blocks = kImageBlocks;
     op.writesWhole[std::string(kFpgaFileName)] = [image] { return image; };
     op.checkFailure = [](Rig& r, Fault f) {
-      EXPECT_EQ(r.S().Form().unit.fpgaPresent, f == Fault::kHangUpMidway ? 0 : 0x5A);
+      EXPECT_EQ(r.S().Unit().reported.fpgaPresent, f == Fault::kHangUpMidway ? 0 : 0x5A);
     };
     op.checkSuccess = [image](Rig& r) {
-      EXPECT_EQ(r.S().Form().unit.fpgaPresent, 1);
+      EXPECT_EQ(r.S().Unit().reported.fpgaPresent, 1);
       EXPECT_EQ(r.Live().FpgaImage(), image);
     };
     ops.push_back(op);
@@ -601,8 +610,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     // The same password again, so that a unit that took it in a spoilt cell takes it again.
     op.run = [](Rig& r) {
-      r.S().Ui().QueuePasswordChange({{"simtest", "simtest"}});
-      return OnPasswordChange(r.S().Con()).status;
+      std::string current = "simtest", next = "simtest";
+      return ChangePassword(r.S().Con(), current, next).status;
     };
     op.status = StatusReplyOf;
     op.failureLog = Constant({});
@@ -618,10 +627,7 @@ std::vector<Operation> Operations() {
     op.keyword = "CHECK_PW";
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
-    op.run = [](Rig& r) {
-      r.S().Ui().QueueCheckPassword("SIMTEST");
-      return OnReadBuffer(r.S().Con()).status;
-    };
+    op.run = [](Rig& r) { return ReadBufferWithPassword(r.S()); };
     op.status = StatusReplyOf;
     op.failureLog = Constant({});
     op.failureBoxes = Constant({kPasswordErrorMessage});
@@ -642,10 +648,7 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp,
                  Fault::kHangUpMidway};
     op.completes = {Fault::kGarbage};
-    op.run = [](Rig& r) {
-      r.S().Ui().QueueCheckPassword("SIMTEST");
-      return OnReadBuffer(r.S().Con()).status;
-    };
+    op.run = [](Rig& r) { return ReadBufferWithPassword(r.S()); };
     op.failureLog = Constant({"Read Buffer Memory..", "Fail!!", ""});
     op.successLog = kReadBufferLog;
     op.polls = cmd::kReadBuffer.polls;
@@ -664,8 +667,8 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
     op.run = [](Rig& r) {
-      r.S().Ui().QueueClearCount({"SIMTEST"});
-      return OnClearCount(r.S().Con()).status;
+      std::string password = "SIMTEST";
+      return ClearCount(r.S().Con(), password).status;
     };
     op.status = StatusReplyOf;
     op.failureLog = Constant({});
@@ -678,7 +681,7 @@ std::vector<Operation> Operations() {
     op.successBoxes = {kCounterClearedMessage};
     op.checkFailure = [](Rig& r, Fault) {
       EXPECT_EQ(r.S().Form().successCountText, "000040");
-      EXPECT_EQ(r.S().Form().failCounter, 2u);
+      EXPECT_EQ(r.S().Unit().failCounter, 2u);
     };
     op.checkSuccess = [](Rig& r) {
       EXPECT_EQ(r.S().Form().successCountText, "000000");
@@ -693,10 +696,9 @@ std::vector<Operation> Operations() {
     op.start = Start::kConnected;
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kStatus, Fault::kHangUp};
     op.run = [](Rig& r) {
-      // The box has changed its mark already.
-      r.S().Form().keyLock ^= 1;
-      r.S().Ui().QueueKeyLock({"SIMTEST"});
-      return OnKeyLockClicked(r.S().Con()).status;
+      uint8_t lockState = uint8_t(r.S().Unit().keyLock);
+      std::string password = "SIMTEST";
+      return SwitchKeyLock(r.S().Con(), lockState, password).status;
     };
     // A 'Z' without the state behind it is no yes either.
     op.status = [](Fault f) {
@@ -708,9 +710,9 @@ std::vector<Operation> Operations() {
     op.polls = cmd::kKeyLock.polls;
     op.partialBytes = 1;  // the 'Z' without the state
     op.wrongStatus = 'N';
-    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Form().keyLock, 0); };
+    op.checkFailure = [](Rig& r, Fault) { EXPECT_EQ(r.S().Unit().keyLock, 0); };
     op.checkSuccess = [](Rig& r) {
-      EXPECT_EQ(r.S().Form().keyLock, r.Live().State().keyLock);
+      EXPECT_EQ(r.S().Unit().keyLock, r.Live().State().keyLock);
     };
     ops.push_back(op);
   }
@@ -723,11 +725,14 @@ std::vector<Operation> Operations() {
     op.faults = {Fault::kSilent, Fault::kPartial, Fault::kGarbage, Fault::kHangUp};
     op.completes = {Fault::kGarbage};
     op.run = [device](Rig& r) {
-      r.S().Ui().QueueDump([device, &r](DumpDataModel& model) {
-        if (device) model.ChooseSource(DumpSource::kDevice, "000000");
-        r.dumpReply.assign(model.Reply().begin(), model.Reply().end());
-      });
-      return OnDump(r.S().Con()).status;
+      if (const HandlerStatus refused = DumpRefusal(r.S().Con()); refused != HandlerStatus::kOk) {
+        return refused;
+      }
+      DumpDataModel model(r.S().Con());
+      model.Open();
+      if (device) model.ChooseSource(DumpSource::kDevice, "000000");
+      r.dumpReply.assign(model.Reply().begin(), model.Reply().end());
+      return model.LastRead().status;
     };
     op.failureLog = Constant({});
     op.polls = device ? cmd::kDumpDevice.polls : cmd::kDumpBuffer.polls;
@@ -815,15 +820,14 @@ void Prepare(Rig& r, const Operation& op) {
     }
   }
   if (op.start == Start::kDeviceAndImage) {
-    s.Ui().QueueSelectDevice(testing::ChoiceNamed("S3F94C8"));
-    OnSelectDevice(s.Con());
+    SelectDevice(s.Con(), testing::ChoiceNamed("S3F94C8"));
     ASSERT_EQ(s.Frame().deviceSelection, 0);
     Bytes image(4096);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 3);
     const fs::path path = r.File("corvexa.bin");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    s.Form().image.imageFilePath = path.string();
+    s.Unit().image.imageFilePath = path.string();
     s.Form().dataInfo.startAddress = "0";
     s.Form().dataInfo.endAddress = "FFF";
   }
@@ -928,7 +932,7 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
       if (op.checkFailure) op.checkFailure(r, c.fault);
     }
     EXPECT_FALSE(s.Ui().ProgressActive());
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
 
     // Files: what is written whole before the exchange is whole; nothing else changed.
     auto filesAfter = DirectoryFiles(r);
@@ -959,12 +963,12 @@ TEST_P(FaultMatrix, EndsInItsBudgetWithItsOwnMessageAndRecovers) {
     }
     OnUsbDisconnect(s.Con());
     EXPECT_FALSE(s.Con().Port().IsRunning());
-    EXPECT_EQ(s.Form().connected, 0);
+    EXPECT_EQ(s.Unit().connected, 0);
     if (LeavesUnitInTransfer(c)) {
       // The GETINFO packet ends up as the start of a block, which the unit drops after its
       // frame time-out; the operator's second try finds it listening again.
       OnUsbConnect(s.Con());
-      EXPECT_EQ(s.Form().connected, 0);
+      EXPECT_EQ(s.Unit().connected, 0);
       SettleUnit(r);
       EXPECT_FALSE(s.Sim().InTransfer());
     }

@@ -46,7 +46,7 @@ TEST(DownloadFpgaCode, SendsTheCarriedImageAndStoresTheFinalByte) {
     o.behaviour.fpgaFinalWithLastSum = oneWrite;
     SimConsole s(o);
     ConnectQuietly(s);
-    s.Form().unit.fpgaPresent = 0;
+    s.Unit().reported.fpgaPresent = 0;
     const std::size_t statusBefore = s.Ui().StatusTexts().size();
 
     DownloadFpgaCode(s.Con());
@@ -70,7 +70,7 @@ TEST(DownloadFpgaCode, SendsTheCarriedImageAndStoresTheFinalByte) {
     EXPECT_EQ(s.Sim().FpgaImage(), Bytes(image.begin(), image.end()));
     EXPECT_EQ(FileBytes(s.Dir().Path() / "fa.bin"), Bytes(image.begin(), image.end()));
 
-    EXPECT_EQ(s.Form().unit.fpgaPresent, 7);
+    EXPECT_EQ(s.Unit().reported.fpgaPresent, 7);
     EXPECT_EQ(s.LogLines(), kBothLines);
     std::vector<std::string> captions = {"FPGA         "};
     for (const auto& c : TransferCaptions("FPGA", image.size())) captions.push_back(c);
@@ -90,7 +90,7 @@ TEST(DownloadFpgaCode, TheAnswerToTheRequestIsNotJudged) {
   ConnectQuietly(s);
   DownloadFpgaCode(s.Con());
   EXPECT_EQ(FramesOf(s, FrameKind::kBlock).size(), 293u);
-  EXPECT_EQ(s.Form().unit.fpgaPresent, 7);
+  EXPECT_EQ(s.Unit().reported.fpgaPresent, 7);
   EXPECT_EQ(s.LogLines(), kBothLines);
 }
 
@@ -98,7 +98,7 @@ TEST(DownloadFpgaCode, AUnitSilentToTheRequestStillGetsTheFirstBlockAfterItsPoll
   SimConsole s(FlagSeven());
   ConnectQuietly(s);
   s.Sim().MutateFaults([](unitsim::Faults& f) { f.replies["FPGACODE"].silent = true; });
-  s.Form().unit.fpgaPresent = kUntouched;
+  s.Unit().reported.fpgaPresent = kUntouched;
   DownloadFpgaCode(s.Con());
   SettleUnit(s);
   // 100 polls for the request, then the first block; the unit never entered the transfer, so
@@ -112,7 +112,7 @@ TEST(DownloadFpgaCode, AUnitSilentToTheRequestStillGetsTheFirstBlockAfterItsPoll
   const Bytes stop = WithStopText(first, "STOP DOWNLOAD");
   expected.insert(expected.end(), stop.begin(), stop.end());
   EXPECT_EQ(BytesAfter(received, 0), expected);
-  EXPECT_EQ(s.Form().unit.fpgaPresent, kUntouched);
+  EXPECT_EQ(s.Unit().reported.fpgaPresent, kUntouched);
   EXPECT_EQ(s.LogLines(), kFirstLine);
 }
 
@@ -124,7 +124,7 @@ TEST(DownloadFpgaCode, AWrongBlockSumSendsTheStopBlockAndLeavesTheFlag) {
     o.faults.wrongSumKeyword = "FPGACODE";
     SimConsole s(o);
     ConnectQuietly(s);
-    s.Form().unit.fpgaPresent = kUntouched;
+    s.Unit().reported.fpgaPresent = kUntouched;
     DownloadFpgaCode(s.Con());
     SettleUnit(s);
     const auto received = s.Sim().Received();
@@ -137,7 +137,7 @@ TEST(DownloadFpgaCode, AWrongBlockSumSendsTheStopBlockAndLeavesTheFlag) {
     if (wrongAt < 293) {
       EXPECT_EQ(received.back().kind, FrameKind::kStopBlock);
     }
-    EXPECT_EQ(s.Form().unit.fpgaPresent, kUntouched);
+    EXPECT_EQ(s.Unit().reported.fpgaPresent, kUntouched);
     EXPECT_EQ(s.LogLines(), kFirstLine);
     EXPECT_FALSE(s.Ui().ProgressActive());
     EXPECT_EQ(s.Ui().StatusTexts().back(), "Ready");
@@ -149,10 +149,10 @@ TEST(DownloadFpgaCode, AMissingFinalByteMakesTheFlagZero) {
   o.behaviour.fpgaFinalDelayMs = 60000;
   SimConsole s(o);
   ConnectQuietly(s);
-  s.Form().unit.fpgaPresent = kUntouched;
+  s.Unit().reported.fpgaPresent = kUntouched;
   // Unplugged after the last block's sum, while the unit still holds back its final byte.
   bool unplugged = false;
-  s.Ui().SetShowHook([&](const FormState& form) {
+  s.Ui().SetShowHook([&](const FormTexts& form, const UnitState&) {
     if (!unplugged && form.logText.ends_with(" *  Upgrade FPGA Code  * \r\n")) {
       unplugged = true;
       s.Sim().HangUp();
@@ -162,7 +162,7 @@ TEST(DownloadFpgaCode, AMissingFinalByteMakesTheFlagZero) {
   ASSERT_TRUE(unplugged);
   EXPECT_EQ(FramesOf(s, FrameKind::kBlock).size(), 293u);
   EXPECT_EQ(s.Clock().EmptyWaits(), 500);
-  EXPECT_EQ(s.Form().unit.fpgaPresent, 0);
+  EXPECT_EQ(s.Unit().reported.fpgaPresent, 0);
   EXPECT_EQ(s.LogLines(), kBothLines);
   EXPECT_FALSE(s.Ui().ProgressActive());
 }
@@ -171,7 +171,7 @@ TEST(DownloadFpgaCode, AnFpgaFileThatCannotBeWrittenIsShownAndNothingIsSent) {
   SimConsole s;
   ConnectQuietly(s);
   std::filesystem::create_directory(s.Dir().Path() / "fa.bin");
-  s.Form().unit.fpgaPresent = kUntouched;
+  s.Unit().reported.fpgaPresent = kUntouched;
   const uint64_t written = s.Line().BytesWritten();
   DownloadFpgaCode(s.Con());
   const auto messages = s.Ui().Messages();
@@ -179,7 +179,7 @@ TEST(DownloadFpgaCode, AnFpgaFileThatCannotBeWrittenIsShownAndNothingIsSent) {
   EXPECT_NE(messages[0].text.find("fa.bin"), std::string::npos);
   EXPECT_EQ(s.Line().BytesWritten(), written);
   EXPECT_TRUE(s.LogLines().empty());
-  EXPECT_EQ(s.Form().unit.fpgaPresent, kUntouched);
+  EXPECT_EQ(s.Unit().reported.fpgaPresent, kUntouched);
   EXPECT_FALSE(s.Ui().ProgressActive());
 }
 

@@ -21,7 +21,7 @@ FormKeyMessage Enter(int control) { return {Kind::KeyDown, true, control}; }
 void LoadFourBytes(SimConsole& s, std::string start, std::string end) {
   const std::string path = (s.Dir().Path() / "corvexa.bin").string();
   std::ofstream(path, std::ios::binary).write("\x01\x02\x03\x04", 4);
-  s.Form().image.imageFilePath = path;
+  s.Unit().image.imageFilePath = path;
   s.Form().dataInfo.startAddress = std::move(start);
   s.Form().dataInfo.endAddress = std::move(end);
   s.Form().dataInfo.checksum = "FFFF";

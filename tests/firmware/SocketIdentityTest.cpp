@@ -28,7 +28,7 @@ TEST(SocketIdentity, IdsFillTheEightBoxes) {
   SimConsole s(o);
   ConnectQuietly(s);
   Texts shown;
-  s.Ui().SetShowHook([&](const FormState& f) { shown = f.socketTexts; });
+  s.Ui().SetShowHook([&](const FormTexts& f, const UnitState&) { shown = f.socketTexts; });
   ReadSocketIds(s.Con());
   // Eight letters come without a zero byte and show as exactly those eight.
   const Texts expected = {"A", "ABCDEFGH", "", "S4", "SOCKET05", "x y", "7", "LAST"};
@@ -102,8 +102,8 @@ TEST(SocketIdentity, NothingHappensWhileDisconnectedOrBusy) {
     SCOPED_TRACE(c.name);
     SimConsole s;
     ConnectQuietly(s);
-    s.Form().connected = c.connected;
-    s.Form().idle = c.idle;
+    s.Unit().connected = c.connected;
+    s.Unit().idle = c.idle;
     const Texts before = s.Form().socketTexts;
     const int shows = s.Ui().Shows();
     ReadSocketIds(s.Con());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FirmwareFixture.h"
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "firmware/CarriedImages.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"
@@ -41,7 +42,7 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 // A loaded data file and its texts, which a successful upgrade forgets and a failed one keeps.
 void LoadSomething(SimConsole& s) {
   s.Form().dataInfo = {"00000000", "00000FFF", "1234"};
-  s.Form().image.imageFilePath = (s.Dir().Path() / "corvexa.bin").string();
+  s.Unit().image.imageFilePath = (s.Dir().Path() / "corvexa.bin").string();
 }
 
 TEST(UpgradeFirmware, SendsTheCarriedImageBlockByBlockAndDisconnects) {
@@ -100,8 +101,8 @@ TEST(UpgradeFirmware, SendsTheCarriedImageBlockByBlockAndDisconnects) {
   EXPECT_EQ(s.Form().dataInfo.startAddress, "");
   EXPECT_EQ(s.Form().dataInfo.endAddress, "");
   EXPECT_EQ(s.Form().dataInfo.checksum, "");
-  EXPECT_EQ(s.Form().image.imageFilePath, "");
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().image.imageFilePath, "");
+  EXPECT_EQ(s.Unit().connected, 0);
   EXPECT_FALSE(s.Con().Port().IsRunning());
   EXPECT_EQ(s.Frame().connectionPane, "Disconnected");
   EXPECT_FALSE(s.Ui().ProgressActive());
@@ -137,7 +138,7 @@ TEST(UpgradeFirmware, ShortImagesFillOnlyTheLastBlock) {
     ASSERT_GE(shown.size(), 1 + c.download.size());
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.begin() + 1 + long(c.download.size())),
               c.download);
-    EXPECT_EQ(s.Form().connected, 0);
+    EXPECT_EQ(s.Unit().connected, 0);
   }
 }
 
@@ -157,17 +158,18 @@ TEST(UpgradeFirmware, NoReadyAnswerEndsWithE200AndSendsNoBlock) {
     SimConsole s;
     ConnectQuietly(s);
     LoadSomething(s);
-    const FormState before = s.Form();
+    const FormTexts before = s.Form();
+    const std::string imageBefore = s.Unit().image.imageFilePath;
     s.Sim().MutateFaults(c.fault);
     UpgradeFirmware(s.Con());
     EXPECT_EQ(s.Clock().EmptyWaits(), c.emptyWaits);
     EXPECT_EQ(s.ReceivedKeywords(), std::vector<std::string>{"FWUPGRADE"});
     EXPECT_TRUE(FramesOf(s, FrameKind::kBlock).empty());
     EXPECT_EQ(s.LogLines(), Concat(kHeader, {"Upgrade Fail!! [E200]", kStars}));
-    EXPECT_EQ(s.Form().connected, 1);
+    EXPECT_EQ(s.Unit().connected, 1);
     EXPECT_EQ(s.Form().dataInfo.startAddress, before.dataInfo.startAddress);
     EXPECT_EQ(s.Form().dataInfo.checksum, before.dataInfo.checksum);
-    EXPECT_EQ(s.Form().image.imageFilePath, before.image.imageFilePath);
+    EXPECT_EQ(s.Unit().image.imageFilePath, imageBefore);
     EXPECT_FALSE(s.Ui().ProgressActive());
     EXPECT_EQ(s.Ui().StatusTexts().back(), "Ready");
   }
@@ -195,9 +197,9 @@ TEST(UpgradeFirmware, AWrongBlockSumSendsTheStopBlockAndEndsWithE201) {
       EXPECT_EQ(received.back().kind, FrameKind::kStopBlock);
     }
     EXPECT_EQ(s.LogLines(), Concat(kHeader, {"Upgrade Fail!! [E201]", kStars}));
-    EXPECT_EQ(s.Form().connected, 1);
+    EXPECT_EQ(s.Unit().connected, 1);
     EXPECT_EQ(s.Form().dataInfo.startAddress, "00000000");
-    EXPECT_FALSE(s.Form().image.imageFilePath.empty());
+    EXPECT_FALSE(s.Unit().image.imageFilePath.empty());
     EXPECT_EQ(s.Clock().Sleeps(), 0);  // no installation wait
     EXPECT_FALSE(s.Ui().ProgressActive());
   }
@@ -213,13 +215,13 @@ TEST(UpgradeFirmware, AUnitGoneMidTransferCostsOneBlockWaitAndLeavesTheConsoleUs
   EXPECT_EQ(s.Clock().EmptyWaits(), 500);
   EXPECT_EQ(FramesOf(s, FrameKind::kBlock).size(), 3u);
   EXPECT_EQ(s.LogLines(), Concat(kHeader, {"Upgrade Fail!! [E201]", kStars}));
-  EXPECT_EQ(s.Form().connected, 1);
+  EXPECT_EQ(s.Unit().connected, 1);
   EXPECT_FALSE(s.Ui().ProgressActive());
   // The operator can still disconnect and try again.
   OnUsbDisconnect(s.Con());
   EXPECT_EQ(s.LogLines().back(), "");
   EXPECT_EQ(s.LogLines()[s.LogLines().size() - 2], " * Ordevan is disconnected *");
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().connected, 0);
 }
 
 TEST(UpgradeFirmware, AnUpgradeFileThatCannotBeWrittenIsShownAndNothingIsSent) {
@@ -246,7 +248,7 @@ TEST(UpgradeFirmware, AnUpgradeFileThatCannotBeWrittenIsShownAndNothingIsSent) {
     EXPECT_EQ(s.Line().BytesWritten(), written);
     EXPECT_TRUE(s.Sim().Received().empty());
     EXPECT_EQ(s.LogLines(), kHeader);
-    EXPECT_EQ(s.Form().connected, 1);
+    EXPECT_EQ(s.Unit().connected, 1);
     EXPECT_FALSE(s.Ui().ProgressActive());
     for (const auto& entry : std::filesystem::directory_iterator(s.Dir().Path())) {
       EXPECT_NE(entry.path().extension(), ".tmp") << "left behind: " << entry.path();
@@ -261,7 +263,7 @@ TEST(UpgradeFirmware, AnEmptyImageEndsWithF18A) {
   EXPECT_EQ(s.LogLines(), Concat(kHeader, {"Application download error[F18A]"}));
   EXPECT_TRUE(s.Sim().Received().empty());
   EXPECT_FALSE(std::filesystem::exists(s.Dir().Path() / "New_app.bin"));
-  EXPECT_EQ(s.Form().connected, 1);
+  EXPECT_EQ(s.Unit().connected, 1);
 }
 
 TEST(UpgradeFirmware, ConnectingToAUnitWithoutFpgaCodeAndOldFirmwareSendsBothInOrder) {
@@ -285,8 +287,8 @@ TEST(UpgradeFirmware, ConnectingToAUnitWithoutFpgaCodeAndOldFirmwareSendsBothInO
   EXPECT_EQ(s.Sim().FpgaImage(), Bytes(fpga.begin(), fpga.end()));
   EXPECT_EQ(s.Sim().FirmwareImage(), Bytes(app.begin(), app.end()));
   EXPECT_EQ(s.Sim().State().firmwareVersion, 0x0122);
-  EXPECT_EQ(s.Form().unit.fpgaPresent, 1);
-  EXPECT_EQ(s.Form().connected, 0);
+  EXPECT_EQ(s.Unit().reported.fpgaPresent, 1);
+  EXPECT_EQ(s.Unit().connected, 0);
 }
 
 }  // namespace
@@ -309,7 +311,7 @@ TEST(UpgradeFirmware, StandInImagesGoOnlyToTheSimulatedUnit) {
   Console console(ui, RealClock(), ConsoleOptions{{unit.SlavePath()}, dir.WithSeparator(), {}, {}});
   OnInitialUpdate(console);
   OnUsbConnect(console);
-  ASSERT_EQ(console.Form().connected, 1);
+  ASSERT_EQ(console.Unit().connected, 1);
   const auto messages = ui.Messages();
   ASSERT_EQ(messages.size(), 2u);  // the FPGA code, then the firmware
   for (const auto& m : messages) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/ImageFileSink.h"
+#include "console/ImageFileSink.h"
 
 namespace ordevan::testing {
 

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "access/Passwords.h"
 #include "imagefiles/ReadBuffer.h"
 #include "session/Connection.h"
 #include "link/Packet.h"
@@ -83,6 +85,19 @@ std::vector<uint32_t> Pages(uint32_t from, int count) {
 
 std::filesystem::path HexPath(SimConsole& s) { return s.Dir().Path() / "corvexa.hex"; }
 
+// Read Buffer into the program directory's corvexa.hex, the password check given `typed` as
+// the operator types it (nothing: the dialog's Cancel). `checks` counts the checks asked for.
+HandlerOutcome<std::string> ReadWithPassword(SimConsole& s,
+                                             std::optional<std::string> typed = "SIMTEST",
+                                             int* checks = nullptr) {
+  const auto check = [&]() -> HandlerOutcome<> {
+    if (checks) ++*checks;
+    if (!typed) return {HandlerStatus::kCancelled};
+    return CheckPassword(s.Con(), *typed);
+  };
+  return ReadBuffer(s.Con(), check, ReadBufferPath(s.Con().Frame().programDirectory));
+}
+
 // Nothing but the named files in the program directory: no temporary left behind.
 std::vector<std::string> DirectoryNames(SimConsole& s) {
   std::vector<std::string> names;
@@ -112,8 +127,7 @@ TEST(ReadBuffer, WritesTheUnitsRangeAsIntelHex) {
     FillBuffer(s, c.start & ~0xFFu, 0x20000);
     ASSERT_TRUE(s.Connect());
     s.Sim().ClearRecord();
-    s.Ui().QueueCheckPassword("SIMTEST");
-    OnReadBuffer(s.Con());
+    ReadWithPassword(s);
 
     EXPECT_EQ(s.ReceivedKeywords().front(), "CHECK_PW");
     EXPECT_EQ(RequestedAddresses(s), c.requests);
@@ -126,7 +140,7 @@ TEST(ReadBuffer, WritesTheUnitsRangeAsIntelHex) {
     EXPECT_EQ(
         std::vector<std::string>(lines.end() - 4, lines.end()),
         (std::vector<std::string>{"Read Buffer Memory..", "Completed!!", HexPath(s).string(), ""}));
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
     EXPECT_FALSE(s.Ui().ProgressActive());
     EXPECT_TRUE(s.Sim().Violations().empty());
   }
@@ -136,8 +150,7 @@ TEST(ReadBuffer, RecordLayoutsMatchTheHexFormat) {
   SimConsole s(UnitWithRange(0xFFF0, 0x1000F));
   s.Sim().WriteBuffer(0x10000, std::vector<uint8_t>(16, 0x00));
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueCheckPassword("SIMTEST");
-  OnReadBuffer(s.Con());
+  ReadWithPassword(s);
   // Sixteen 0xFF at FFF0 sum with 10 FF F0 to 0x11EF: checksum 11; the extended address of
   // upper value 1 has checksum F9; sixteen zeros at 0000 have checksum F0.
   EXPECT_EQ(ReadFile(HexPath(s)),
@@ -150,8 +163,7 @@ TEST(ReadBuffer, RecordLayoutsMatchTheHexFormat) {
 TEST(ReadBuffer, RowOfFFAtZeroHasChecksumZero) {
   SimConsole s(UnitWithRange(0, 0xF));
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueCheckPassword("SIMTEST");
-  OnReadBuffer(s.Con());
+  ReadWithPassword(s);
   EXPECT_EQ(ReadFile(HexPath(s)),
             ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r\n:00000001FF\r\n\r\n");
 }
@@ -172,8 +184,7 @@ TEST(ReadBuffer, PercentCaptionsKeepTheirWidth) {
   for (const Case& c : cases) {
     SimConsole s(UnitWithRange(c.start, c.end));
     ASSERT_TRUE(s.Connect());
-    s.Ui().QueueCheckPassword("SIMTEST");
-    OnReadBuffer(s.Con());
+    ReadWithPassword(s);
     const auto& texts = s.Ui().StatusTexts();
     auto at = texts.begin();
     for (const std::string& want : c.some) {
@@ -189,12 +200,11 @@ TEST(ReadBuffer, IdleFlagIsClearWhileItRuns) {
   SimConsole s(UnitWithRange(0, 0xFF));
   ASSERT_TRUE(s.Connect());
   std::vector<int> idleSeen;
-  s.Ui().SetShowHook([&](const FormState& f) { idleSeen.push_back(f.idle); });
-  s.Ui().QueueCheckPassword("SIMTEST");
-  OnReadBuffer(s.Con());
+  s.Ui().SetShowHook([&](const FormTexts&, const UnitState& u) { idleSeen.push_back(u.idle); });
+  ReadWithPassword(s);
   ASSERT_FALSE(idleSeen.empty());
   EXPECT_EQ(std::count(idleSeen.begin(), idleSeen.end(), 1), 0);
-  EXPECT_EQ(s.Form().idle, 1);
+  EXPECT_EQ(s.Unit().idle, 1);
 }
 
 TEST(ReadBuffer, RefusedPasswordOrCancelReadsNothing) {
@@ -205,14 +215,13 @@ TEST(ReadBuffer, RefusedPasswordOrCancelReadsNothing) {
     SimConsole s(UnitWithRange(0, 0xFF));
     ASSERT_TRUE(s.Connect());
     s.Sim().ClearRecord();
-    s.Ui().QueueCheckPassword(typed);
-    OnReadBuffer(s.Con());
+    ReadWithPassword(s, typed);
     EXPECT_TRUE(RequestedAddresses(s).empty());
     ASSERT_EQ(s.Ui().Messages().size(), 1u);
     EXPECT_EQ(s.Ui().Messages()[0].text, "Error : Password!   ");
     EXPECT_EQ(s.Ui().Messages()[0].kind, MessageKind::Error);
     EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 
@@ -221,14 +230,14 @@ TEST(ReadBuffer, DoesNothingWhileDisconnectedOrBusy) {
     SimConsole s(UnitWithRange(0, 0xFF));
     if (busy) {
       ASSERT_TRUE(s.Connect());
-      s.Form().idle = 0;
+      s.Unit().idle = 0;
     }
     s.Sim().ClearRecord();
-    s.Ui().QueueCheckPassword("SIMTEST");
-    OnReadBuffer(s.Con());
-    EXPECT_EQ(s.Ui().DialogsShown(), 0);
+    int checks = 0;
+    ReadWithPassword(s, "SIMTEST", &checks);
+    EXPECT_EQ(checks, 0);
     EXPECT_TRUE(s.ReceivedKeywords().empty());
-    EXPECT_EQ(s.Form().idle, busy ? 0 : 1);
+    EXPECT_EQ(s.Unit().idle, busy ? 0 : 1);
   }
 }
 
@@ -250,8 +259,7 @@ TEST(ReadBuffer, BadRangeTextsStopBeforeAnyRequest) {
     s.Form().settingStart = c.start;
     s.Form().settingEnd = c.end;
     s.Sim().ClearRecord();
-    s.Ui().QueueCheckPassword("SIMTEST");
-    OnReadBuffer(s.Con());
+    ReadWithPassword(s);
     EXPECT_EQ(s.ReceivedKeywords(), std::vector<std::string>{"CHECK_PW"});
     EXPECT_EQ(s.LogLines().back(), c.line);
     EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
@@ -305,8 +313,7 @@ TEST(ReadBuffer, RangeBeyondTheUnitsBufferOrTheImageBoundIsRefused) {
         s.Sim().MutateFaults([](unitsim::Faults& f) { f.replies["READBUFFER"].silent = true; });
       }
     });
-    s.Ui().QueueCheckPassword("SIMTEST");
-    const HandlerOutcome<std::string> read = OnReadBuffer(s.Con());
+    const HandlerOutcome<std::string> read = ReadWithPassword(s);
 
     if (c.pages > 0) {
       EXPECT_EQ(read.status, HandlerStatus::kOk);
@@ -328,7 +335,7 @@ TEST(ReadBuffer, RangeBeyondTheUnitsBufferOrTheImageBoundIsRefused) {
       EXPECT_FALSE(std::filesystem::exists(HexPath(s)));
       EXPECT_FALSE(s.Ui().ProgressActive());
     }
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 
@@ -337,8 +344,7 @@ TEST(ReadBuffer, OutputThatCannotBeCreatedSendsNothing) {
   ASSERT_TRUE(s.Connect());
   s.Frame().programDirectory = (s.Dir().Path() / "missing").string() + "/";
   s.Sim().ClearRecord();
-  s.Ui().QueueCheckPassword("SIMTEST");
-  OnReadBuffer(s.Con());
+  ReadWithPassword(s);
   EXPECT_EQ(s.ReceivedKeywords(), std::vector<std::string>{"CHECK_PW"});
   const auto lines = s.LogLines();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
@@ -377,8 +383,7 @@ TEST(ReadBuffer, ShortOrMissingPageLeavesTheOldFileAlone) {
         }
       });
     });
-    s.Ui().QueueCheckPassword("SIMTEST");
-    OnReadBuffer(s.Con());
+    ReadWithPassword(s);
 
     EXPECT_EQ(RequestedAddresses(s).size(), std::size_t(c.failAtPage));
     EXPECT_EQ(ReadFile(HexPath(s)), "the earlier file\r\n");
@@ -387,7 +392,7 @@ TEST(ReadBuffer, ShortOrMissingPageLeavesTheOldFileAlone) {
     EXPECT_EQ(lines.end()[-2], "Fail!!");
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Completed!!"), lines.end());
     EXPECT_FALSE(s.Ui().ProgressActive());
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 
@@ -395,8 +400,7 @@ TEST(ReadBuffer, ReplacesTheEarlierFileWhenEveryPageCame) {
   SimConsole s(UnitWithRange(0, 0x1F));
   ASSERT_TRUE(s.Connect());
   { std::ofstream(HexPath(s), std::ios::binary) << std::string(5000, 'x'); }
-  s.Ui().QueueCheckPassword("SIMTEST");
-  OnReadBuffer(s.Con());
+  ReadWithPassword(s);
   EXPECT_EQ(ReadFile(HexPath(s)), ExpectedHex(s, 0, 0x1F));
 }
 

@@ -69,8 +69,7 @@ TEST(SharedProgramDirectory, DownloadSendsOnlyTheImageThisConsoleConverted) {
     const fs::path sources = s.Dir().Path() / "sources";
     fs::create_directories(sources);
     WriteFile(sources / "mine.bin", mine);
-    s.Ui().QueueDataFile((sources / "mine.bin").string());
-    OnFileOpen(s.Con());
+    LoadDataFile(s.Con(), {(sources / "mine.bin").string()});
     ASSERT_EQ(s.Form().dataInfo.endAddress, "00000FFF");
     if (c.act) c.act(s.Frame().programDirectory, sources);
     s.Form().logText.clear();
@@ -97,8 +96,7 @@ TEST(SharedProgramDirectory, DownloadSendsOnlyTheImageThisConsoleConverted) {
     EXPECT_FALSE(s.Ui().ProgressActive());
 
     // A new File Open takes whatever the directory now holds, and that downloads.
-    s.Ui().QueueDataFile((sources / "mine.bin").string());
-    OnFileOpen(s.Con());
+    LoadDataFile(s.Con(), {(sources / "mine.bin").string()});
     s.Sim().ClearRecord();
     OnDownload(s.Con());
     EXPECT_EQ(s.LogLines().end()[-2], "Success!!");

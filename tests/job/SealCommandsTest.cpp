@@ -23,7 +23,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+using clitest::Quoted;
 
 // The program with `args`, its trusted keys in `config`/ordevan/trusted-keys.
 Outcome Cli(const testing::TempDir& dir, const std::string& args, const fs::path& config = {}) {

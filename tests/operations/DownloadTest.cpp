@@ -207,8 +207,8 @@ TEST(Download, ASilentUnitCostsExactlyItsBudget) {
     ConnectWithDevice(s);
     LoadImage(s, PatternImage(4096), "0", "FFF");
     // A checksum already computed over the range, so Download itself is all that waits.
-    s.Form().image.checksumRangeStart = 0;
-    s.Form().image.checksumRangeEnd = 0xFFF;
+    s.Unit().image.checksumRangeStart = 0;
+    s.Unit().image.checksumRangeEnd = 0xFFF;
     s.Clock().ResetCounts();
     OnDownload(s.Con());
     // The drain's single poll, then 500 polls for the reply that never comes.
@@ -253,9 +253,9 @@ TEST(Download, RefusalsSendNothing) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"disconnected", [](SimConsole& s) { s.Form().connected = 0; },
+      {"disconnected", [](SimConsole& s) { s.Unit().connected = 0; },
        {"Download..", "Error : USB Disconnected", ""}},
-      {"key lock", [](SimConsole& s) { s.Form().keyLock = 1; },
+      {"key lock", [](SimConsole& s) { s.Unit().keyLock = 1; },
        {"Download..", "Error : Key Locked", ""}},
       {"empty start", [](SimConsole& s) { s.Form().dataInfo.startAddress.clear(); },
        {"Download..", "Error : Address", ""}},
@@ -269,11 +269,11 @@ TEST(Download, RefusalsSendNothing) {
       {"end above the memory", [](SimConsole& s) { s.Form().dataInfo.endAddress = "2000"; },
        {"Download..", "File Checksum..", "Error : File Size", "Fail!!", ""}},
       {"no image file", [](SimConsole& s) {
-         std::filesystem::remove(s.Form().image.imageFilePath);
+         std::filesystem::remove(s.Unit().image.imageFilePath);
        },
        {"Download..", "File Checksum..", "Fail!!", ""}},
       {"image file write-protected", [](SimConsole& s) {
-         std::filesystem::permissions(s.Form().image.imageFilePath,
+         std::filesystem::permissions(s.Unit().image.imageFilePath,
                                       std::filesystem::perms::owner_read |
                                           std::filesystem::perms::group_read);
        },

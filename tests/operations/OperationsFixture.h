@@ -25,8 +25,7 @@ inline std::vector<uint8_t> PatternImage(std::size_t size) {
 // received so far.
 inline void ConnectWithDevice(SimConsole& s, std::string_view device = "S3F94C8") {
   ASSERT_TRUE(s.Connect());
-  s.Ui().QueueSelectDevice(ChoiceNamed(device));
-  OnSelectDevice(s.Con());
+  SelectDevice(s.Con(), ChoiceNamed(device));
   ASSERT_EQ(s.Frame().deviceSelection, 0);
   s.Sim().ClearRecord();
   s.Form().logText.clear();
@@ -39,7 +38,7 @@ inline void LoadImage(SimConsole& s, const std::vector<uint8_t>& image, std::str
   const std::string path = (s.Dir().Path() / "corvexa.bin").string();
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  s.Form().image.imageFilePath = path;
+  s.Unit().image.imageFilePath = path;
   s.Form().dataInfo.startAddress = std::move(start);
   s.Form().dataInfo.endAddress = std::move(end);
 }

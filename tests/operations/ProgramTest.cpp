@@ -65,7 +65,7 @@ TEST(Program, StagesFollowTheUnitsOptions) {
     EXPECT_EQ(s.Form().successCountText, FormatText("%06d", 8 - failed));
     EXPECT_EQ(s.Form().failCountText, FormatText("%06d", failed));
     EXPECT_EQ(s.Clock().Sleeps(), 1);
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
     EXPECT_EQ(s.Ui().StatusTexts(), (Lines{"Program    ", "Ready"}));
     EXPECT_TRUE(s.Sim().Violations().empty());
   }
@@ -133,7 +133,7 @@ TEST(Program, MessagesDecideTheRun) {
     EXPECT_EQ(s.Form().successCountText, "001242");
     EXPECT_EQ(s.Form().failCountText, "000007");
     EXPECT_FALSE(s.Ui().ProgressActive());
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 

@@ -36,9 +36,9 @@ struct Seen {
 };
 
 void Watch(SimConsole& s, Seen& seen) {
-  s.Ui().SetShowHook([&seen](const FormState& form) {
+  s.Ui().SetShowHook([&seen](const FormTexts& form, const UnitState& unit) {
     seen.panels.push_back(form.socketTexts);
-    seen.idle.push_back(form.idle);
+    seen.idle.push_back(unit.idle);
   });
 }
 
@@ -106,7 +106,7 @@ TEST(SocketCommands, MaskRepliesShowOneTextPerSocket) {
     EXPECT_EQ(seen.panels[1], c.opening);
     EXPECT_EQ(seen.idle[1], c.clearsIdle ? 0 : 1);
     EXPECT_EQ(seen.panels.back(), c.outcome);
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
     EXPECT_TRUE(s.Sim().Violations().empty());
   }
 }
@@ -147,7 +147,7 @@ TEST(SocketCommands, AnUnansweredCommandFailsAfterItsOwnWait) {
     EXPECT_EQ(s.Clock().EmptyWaits(), 1 + c.polls);
     EXPECT_EQ(s.LogLines(), (Lines{c.header, "   Fail!!", ""}));
     EXPECT_EQ(s.Form().socketTexts, AllSockets("Fail"));
-    EXPECT_EQ(s.Form().idle, 1);
+    EXPECT_EQ(s.Unit().idle, 1);
   }
 }
 
@@ -266,9 +266,9 @@ TEST(SocketCommands, RefusedWhileDisconnectedOrBusy) {
       {"Erase", OnErase},             {"Blank Check", OnBlankCheck},
       {"Device Checksum", OnDeviceChecksum}, {"Buffer Checksum", OnBufferChecksum},
   };
-  const std::pair<const char*, std::function<void(FormState&)>> states[] = {
-      {"disconnected", [](FormState& f) { f.connected = 0; }},
-      {"busy", [](FormState& f) { f.idle = 0; }},
+  const std::pair<const char*, std::function<void(UnitState&)>> states[] = {
+      {"disconnected", [](UnitState& u) { u.connected = 0; }},
+      {"busy", [](UnitState& u) { u.idle = 0; }},
   };
   for (const auto& [name, handler] : handlers) {
     for (const auto& [stateName, setState] : states) {
@@ -278,14 +278,14 @@ TEST(SocketCommands, RefusedWhileDisconnectedOrBusy) {
       s.Form().logText.clear();
       s.Sim().ClearRecord();
       s.Form().socketTexts = AllSockets("Done");
-      setState(s.Form());
-      const int idle = s.Form().idle;
+      setState(s.Unit());
+      const int idle = s.Unit().idle;
       handler(s.Con());
       testing::SettleUnit(s);
       EXPECT_TRUE(s.Sim().Received().empty());
       EXPECT_EQ(s.Form().logText, "");
       EXPECT_EQ(s.Form().socketTexts, AllSockets("Done"));
-      EXPECT_EQ(s.Form().idle, idle);
+      EXPECT_EQ(s.Unit().idle, idle);
     }
   }
 }
@@ -318,7 +318,7 @@ TEST(Counters, GetCountRepliesAndTheirTexts) {
     EXPECT_EQ(ReadCounters(s.Con()).Ok(), c.taken);
     EXPECT_EQ(s.Form().successCountText, c.taken ? "001234" : "000000");
     EXPECT_EQ(s.Form().failCountText, c.taken ? "000007" : "000000");
-    EXPECT_EQ(s.Form().successCounter, c.taken ? 1234u : 0u);
+    EXPECT_EQ(s.Unit().successCounter, c.taken ? 1234u : 0u);
     EXPECT_TRUE(s.Form().logText.empty());
     const auto packet = PacketNamed(s, "GETCOUNT");
     ASSERT_EQ(packet.size(), 64u);

@@ -265,20 +265,19 @@ TEST(Soak, DownloadProgramVerifyCyclesStayFlat) {
   Console& con = rig.Con();
   ASSERT_TRUE([&] {
     OnUsbConnect(con);
-    return con.Form().connected == 1;
+    return con.Unit().connected == 1;
   }());
-  rig.Ui().QueueSelectDevice(testing::ChoiceNamed("S3F94C8"));
-  OnSelectDevice(con);
+  SelectDevice(con, testing::ChoiceNamed("S3F94C8"));
   ASSERT_EQ(con.Frame().deviceSelection, 0);
   // Program writes and nothing else: the unit's devices are never erased, and writing the same
   // image over itself stays what Verify expects.
-  con.Form().options.fill(0);
+  con.Unit().options.fill(0);
   std::vector<uint8_t> image(4096);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + 3 + i / 251);
   const fs::path imagePath = rig.Dir().Path() / "corvexa.bin";
   std::ofstream(imagePath, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-  con.Form().image.imageFilePath = imagePath.string();
+  con.Unit().image.imageFilePath = imagePath.string();
   con.Form().dataInfo.startAddress = "0";
   con.Form().dataInfo.endAddress = "FFF";
   rig.TakeLog();
@@ -318,7 +317,7 @@ TEST(Soak, DownloadProgramVerifyCyclesStayFlat) {
     ASSERT_EQ(program, fault ? fault->program : kProgramDone);
     ASSERT_EQ(verify, fault ? fault->verify : kVerifyDone);
     ASSERT_FALSE(rig.Ui().Active());
-    ASSERT_EQ(con.Form().idle, 1);
+    ASSERT_EQ(con.Unit().idle, 1);
     ASSERT_EQ(rig.Ui().Boxes(), 0);
     ++outcomes[fault ? fault->name : "no fault"];
 
@@ -327,14 +326,14 @@ TEST(Soak, DownloadProgramVerifyCyclesStayFlat) {
       OnUsbDisconnect(con);
       rig.Replug();
       OnUsbConnect(con);
-      ASSERT_EQ(con.Form().connected, 1);
+      ASSERT_EQ(con.Unit().connected, 1);
       // The new unit's sockets are written once, so it holds the memory the old one did.
       OnProgram(con);
       ASSERT_TRUE(rig.Settle());
       rig.TakeLog();
       ++replugs;
     } else {
-      ASSERT_EQ(con.Form().connected, 1);
+      ASSERT_EQ(con.Unit().connected, 1);
     }
     rig.Unit().ClearRecord();
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "catalogue/DeviceSelectionHandlers.h"
 #include "firmware/Firmware.h"
 #include "session/Connection.h"
 
@@ -41,7 +42,7 @@ bool SimConsole::PeerSilent() {
 
 bool SimConsole::Connect() {
   OnUsbConnect(*console_);
-  return Form().connected == 1;
+  return Unit().connected == 1;
 }
 
 std::vector<std::string> SimConsole::LogLines() const {

@@ -26,7 +26,8 @@ class SimConsole {
 
   unitsim::UnitSim& Sim() { return sim_; }
   Console& Con() { return *console_; }
-  FormState& Form() { return console_->Form(); }
+  FormTexts& Form() { return console_->Form(); }
+  UnitState& Unit() { return console_->Unit(); }
   FrameState& Frame() { return console_->Frame(); }
   MemoryUi& Ui() { return ui_; }
   FakeClock& Clock() { return clock_; }

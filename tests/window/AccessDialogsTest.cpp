@@ -233,7 +233,7 @@ class AccessWindowTest : public WindowTest {};
 TEST_F(AccessWindowTest, ClearCountThroughItsRealDialog) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   QStringList messages;
   OnNextModal<CClearCountDlg>([&](CClearCountDlg& dlg) {
     QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("wrong"));
@@ -262,7 +262,7 @@ TEST_F(AccessWindowTest, ClearCountThroughItsRealDialog) {
 TEST_F(AccessWindowTest, ReadBufferThroughTheRealCheckPasswordDialog) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   OnNextModal<CCheckPasswordDlg>([](CCheckPasswordDlg& dlg) {
     QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("SIMTEST"));
     QTest::keyClick(BoxOf(dlg, 1000), Qt::Key_Return);
@@ -270,18 +270,18 @@ TEST_F(AccessWindowTest, ReadBufferThroughTheRealCheckPasswordDialog) {
   Action(command_id::kReadBuffer)->trigger();
   EXPECT_NE(Form().logText.find("Completed!!"), std::string::npos) << Form().logText;
   EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "corvexa.hex"));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 TEST_F(AccessWindowTest, FormButtonsAndTheKeyLockBoxOpenTheirDialogs) {
   int clearCount = 0, passwordChange = 0;
   std::vector<std::string> keyLockCaptions;
-  dialogs_.clearCount = [&](QWidget*, const ConsoleUi::PasswordPress&) { ++clearCount; };
-  dialogs_.passwordChange = [&](QWidget*, const ConsoleUi::PasswordChangePress&) {
+  dialogs_.clearCount = [&](QWidget*, const PasswordPress&) { ++clearCount; };
+  dialogs_.passwordChange = [&](QWidget*, const PasswordChangePress&) {
     ++passwordChange;
   };
   dialogs_.keyLock = [&](QWidget*, const std::function<std::string()>& caption,
-                         const ConsoleUi::PasswordPress&) { keyLockCaptions.push_back(caption()); };
+                         const PasswordPress&) { keyLockCaptions.push_back(caption()); };
   const auto click = [this](int id) {
     QWidget* w = View().Control(id);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
@@ -294,13 +294,61 @@ TEST_F(AccessWindowTest, FormButtonsAndTheKeyLockBoxOpenTheirDialogs) {
   EXPECT_EQ(keyLockCaptions, std::vector<std::string>{"Lock"});
   // Left with "Exit": the tick goes back to the unit's state.
   EXPECT_FALSE(View().Check(ctl::kKeyLock)->isChecked());
-  EXPECT_EQ(Form().keyLock, 0);
+  EXPECT_EQ(Unit().keyLock, 0);
+}
+
+// Left with "Exit", the Key Lock box goes back to the unit's state, whichever it was; the dialog
+// offered the change away from it.
+TEST_F(AccessWindowTest, KeyLockExitPutsTheBoxBack) {
+  for (const int locked : {0, 1}) {
+    SCOPED_TRACE(locked);
+    Unit().keyLock = locked;
+    Con().ShowFormValues();
+    std::vector<std::string> captions;
+    dialogs_.keyLock = [&](QWidget*, const std::function<std::string()>& caption,
+                           const PasswordPress&) { captions.push_back(caption()); };
+    QWidget* box = View().Control(ctl::kKeyLock);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    EXPECT_EQ(captions, std::vector<std::string>{locked ? "Unlock" : "Lock"});
+    EXPECT_EQ(View().Check(ctl::kKeyLock)->isChecked(), locked != 0);
+    EXPECT_EQ(Unit().keyLock, locked);
+  }
+}
+
+// Every press of the real Key Lock dialog is one KEYLOCK: a refused one leaves the dialog open
+// with the same offer, the next one locks the unit and closes it, and the box shows the lock.
+TEST_F(AccessWindowTest, KeyLockThroughItsRealDialog) {
+  Start(true);
+  Action(command_id::kUsbConnect)->trigger();
+  ASSERT_EQ(Unit().connected, 1);
+  ASSERT_EQ(Unit().keyLock, 0);
+  QStringList messages, captions;
+  OnNextModal<CKeyLockDlg>([&](CKeyLockDlg& dlg) {
+    captions << dlg.SendButton()->text();
+    QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("WRONG"));
+    OnNextModal<QMessageBox>([&](QMessageBox& box) {
+      messages << box.text();
+      box.accept();
+    });
+    dlg.SendButton()->click();  // refused: the dialog stays
+    captions << dlg.SendButton()->text();
+    BoxOf(dlg, 1000)->clear();
+    QTest::keyClicks(BoxOf(dlg, 1000), QStringLiteral("SIMTEST"));
+    dlg.SendButton()->click();
+  });
+  QWidget* box = View().Control(ctl::kKeyLock);
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  EXPECT_EQ(captions, QStringList({QStringLiteral("Lock"), QStringLiteral("Lock")}));
+  EXPECT_EQ(messages, QStringList({QStringLiteral("Error : Password!   ")}));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(Unit().keyLock, 1);
+  EXPECT_TRUE(View().Check(ctl::kKeyLock)->isChecked());
 }
 
 TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   Frame().RefreshCommandStates();
 
   std::string dumpAddress;
@@ -310,7 +358,7 @@ TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   EXPECT_EQ(dumpAddress, "000000");
 
   int checks = 0;
-  dialogs_.checkPassword = [&](QWidget*, const ConsoleUi::PasswordPress&) {
+  dialogs_.checkPassword = [&](QWidget*, const PasswordPress&) {
     ++checks;
     return false;  // cancelled
   };
@@ -319,13 +367,13 @@ TEST_F(AccessWindowTest, DumpAndReadBufferReachTheUnit) {
   Action(command_id::kReadBuffer)->trigger();
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(message, QStringLiteral("Error : Password!   "));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 TEST_F(AccessWindowTest, EnterInTheAddressBoxesComputesTheFileChecksum) {
   const std::string image = (dir_.Path() / "image.bin").string();
   std::ofstream(image, std::ios::binary) << std::string(16, '\x01');
-  Form().image.imageFilePath = image;
+  Unit().image.imageFilePath = image;
   QTest::keyClicks(View().Edit(ctl::kStartAddress), QStringLiteral("0"));
   QTest::keyClicks(View().Edit(ctl::kEndAddress), QStringLiteral("f"));
   for (int id : {ctl::kEndAddress, ctl::kStartAddress}) {

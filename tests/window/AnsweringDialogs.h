@@ -14,11 +14,11 @@ class AnsweringDialogs final : public WindowDialogs {
   std::function<std::optional<ChosenDataFile>(QWidget*)> dataFile;
   std::function<std::optional<QString>(QWidget*)> saveLogFile;
   std::function<std::optional<QString>(QWidget*)> jobFile;
-  std::function<void(QWidget*, const ConsoleUi::PasswordChangePress&)> passwordChange;
-  std::function<bool(QWidget*, const ConsoleUi::PasswordPress&)> checkPassword;
-  std::function<void(QWidget*, const ConsoleUi::PasswordPress&)> clearCount;
+  std::function<void(QWidget*, const PasswordChangePress&)> passwordChange;
+  std::function<bool(QWidget*, const PasswordPress&)> checkPassword;
+  std::function<void(QWidget*, const PasswordPress&)> clearCount;
   std::function<void(QWidget*, const std::function<std::string()>&,
-                     const ConsoleUi::PasswordPress&)>
+                     const PasswordPress&)>
       keyLock;
   std::function<void(QWidget*, DumpDataModel&)> dump;
 
@@ -34,17 +34,17 @@ class AnsweringDialogs final : public WindowDialogs {
   std::optional<QString> OpenJobFile(QWidget* parent) override {
     return jobFile ? jobFile(parent) : own_.OpenJobFile(parent);
   }
-  void PasswordChange(QWidget* parent, const ConsoleUi::PasswordChangePress& change) override {
+  void PasswordChange(QWidget* parent, const PasswordChangePress& change) override {
     passwordChange ? passwordChange(parent, change) : own_.PasswordChange(parent, change);
   }
-  bool CheckPassword(QWidget* parent, const ConsoleUi::PasswordPress& check) override {
+  bool CheckPassword(QWidget* parent, const PasswordPress& check) override {
     return checkPassword ? checkPassword(parent, check) : own_.CheckPassword(parent, check);
   }
-  void ClearCount(QWidget* parent, const ConsoleUi::PasswordPress& clear) override {
+  void ClearCount(QWidget* parent, const PasswordPress& clear) override {
     clearCount ? clearCount(parent, clear) : own_.ClearCount(parent, clear);
   }
   void KeyLock(QWidget* parent, const std::function<std::string()>& caption,
-               const ConsoleUi::PasswordPress& press) override {
+               const PasswordPress& press) override {
     keyLock ? keyLock(parent, caption, press) : own_.KeyLock(parent, caption, press);
   }
   void Dump(QWidget* parent, DumpDataModel& model,

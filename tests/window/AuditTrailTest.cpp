@@ -39,25 +39,25 @@ class AuditTrailTest : public SimWindowTest {
 TEST_F(AuditTrailTest, AccessChangesAreRecordedWithTheirOutcomeAndNoPassword) {
   Connect();
   // A Clear Count left without a press told the unit nothing: nothing to record.
-  dialogs_.clearCount = [](QWidget*, const ConsoleUi::PasswordPress&) {};
+  dialogs_.clearCount = [](QWidget*, const PasswordPress&) {};
   Click(ctl::kClearCount);
   EXPECT_TRUE(Lines().empty());
 
   ModalAnswerer modals;
   QStringList boxes;
   modals.Expect(QStringLiteral("message_box"), KeepText(boxes));
-  dialogs_.passwordChange = [](QWidget*, const ConsoleUi::PasswordChangePress& change) {
+  dialogs_.passwordChange = [](QWidget*, const PasswordChangePress& change) {
     std::string current = "GUESSED", next = "NEWSECRT";
     change(current, next);
   };
   Click(ctl::kPasswordChange);
-  dialogs_.clearCount = [](QWidget*, const ConsoleUi::PasswordPress& clear) {
+  dialogs_.clearCount = [](QWidget*, const PasswordPress& clear) {
     std::string password = "SIMTEST";
     clear(password);
   };
   Click(ctl::kClearCount);
   dialogs_.keyLock = [](QWidget*, const std::function<std::string()>&,
-                        const ConsoleUi::PasswordPress& press) {
+                        const PasswordPress& press) {
     std::string password = "SIMTEST";
     press(password);
   };

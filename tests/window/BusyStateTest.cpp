@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "DuringCommand.h"
 #include "SimWindowFixture.h"
 #include "support/FileText.h"
 
@@ -20,30 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kDemoHex = std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex";
-
-// Runs `look` once, from the event loop the window pumps while it waits, as soon as a command
-// runs and `when` holds.
-class DuringCommand {
- public:
-  DuringCommand(CMainFrame& frame, std::function<bool()> when, std::function<void()> look)
-      : frame_(frame), when_(std::move(when)), look_(std::move(look)) {
-    timer_.setInterval(0);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (ran_ || !frame_.CommandRunning() || !when_()) return;
-      ran_ = true;
-      look_();
-    });
-    timer_.start();
-  }
-  bool Ran() const { return ran_; }
-
- private:
-  CMainFrame& frame_;
-  std::function<bool()> when_;
-  std::function<void()> look_;
-  QTimer timer_;
-  bool ran_ = false;
-};
 
 using ordevan::testing::ReadAll;
 
@@ -140,6 +117,28 @@ TEST_F(BusyStateTest, AbortStopsADownloadWithItsStopBlockAndItsFailureLines) {
   EXPECT_EQ(NewLogLines(), (Lines{"Download..", "Buffer Checksum...", "Success!!", ""}));
 }
 
+// Esc presses Abort, wherever the focus is in the main window; no other key gets through.
+TEST_F(BusyStateTest, EscStopsADownloadAsAbortDoes) {
+  Connect();
+  Prepare("00003FFF");
+  DuringCommand press(Frame(),
+                      [&] { return Received(unitsim::FrameKind::kBlock, "DOWNLOAD") >= 1; }, [&] {
+                        ASSERT_TRUE(Frame().AbortButton()->isVisible());
+                        QTest::keyClick(View().Edit(ctl::kEndAddress), Qt::Key_Escape);
+                      });
+  const QString end = View().Edit(ctl::kEndAddress)->text();
+  Key(Qt::Key_F4);
+  ASSERT_TRUE(press.Ran());
+  EXPECT_EQ(NewLogLines(), (Lines{"Download..", "File Checksum..", "Fail!!", ""}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Received(unitsim::FrameKind::kStopBlock) == 1; }, 5000));
+  EXPECT_LT(Received(unitsim::FrameKind::kBlock, "DOWNLOAD"), 32);
+  EXPECT_EQ(View().Edit(ctl::kEndAddress)->text(), end);
+  // Idle, Esc does nothing.
+  NewKeywords();
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(NewKeywords(), Lines{});
+}
+
 TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   Connect();
   Prepare("00003FFF");
@@ -147,7 +146,7 @@ TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   ASSERT_EQ(EditText(ctl::kSettingEnd), "00003FFF");
   const fs::path hex = dir_.Path() / "corvexa.hex";
   std::ofstream(hex, std::ios::binary) << "the last complete read";
-  dialogs_.checkPassword = [](QWidget*, const ConsoleUi::PasswordPress& press) {
+  dialogs_.checkPassword = [](QWidget*, const PasswordPress& press) {
     std::string password = "SIMTEST";
     return press(password);
   };
@@ -165,7 +164,7 @@ TEST_F(BusyStateTest, AbortStopsReadBufferBetweenPagesAndTheOldFileStays) {
   }
   EXPECT_EQ(Frame().ActivityPane()->text(),
             QStringLiteral("Read Buffer: stopped; the file was left as it was"));
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 }  // namespace

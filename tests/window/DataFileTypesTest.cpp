@@ -63,14 +63,14 @@ class DataFileTypesTest : public WindowTest {
 TEST_F(DataFileTypesTest, TheFileTypeDecidesWhetherTheContentIsRead) {
   const std::string file = Write("app.s19", kSRecords);
   OpenWith(file, kDataFilesFilter);
-  EXPECT_EQ(Form().image.format, DataFileFormat::kSRecord);
+  EXPECT_EQ(Unit().image.format, DataFileFormat::kSRecord);
   EXPECT_EQ(Image(), std::string(16, '\xFF') + std::string("\x01\x02\x03\x04\x05\x06\x07\x08"
                                                            "\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10",
                                                            16));
   EXPECT_EQ(Status(), QStringLiteral("File Open: read as Motorola S-records, named \"app\""));
 
   OpenWith(file, kBinaryImageFilter);
-  EXPECT_EQ(Form().image.format, DataFileFormat::kBinary);
+  EXPECT_EQ(Unit().image.format, DataFileFormat::kBinary);
   EXPECT_EQ(Image(), kSRecords);
   EXPECT_EQ(Status(), QStringLiteral("File Open: read as a binary image"));
 }
@@ -97,7 +97,7 @@ TEST_F(DataFileTypesTest, TheStatusBarSaysWhyAFileWasRefused) {
     Activate();
     QTest::keyClick(&Frame(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(Status(), c.status);
-    EXPECT_TRUE(Form().image.imageFilePath.empty());
+    EXPECT_TRUE(Unit().image.imageFilePath.empty());
   }
 }
 

@@ -12,13 +12,13 @@ class ExecutionTest : public WindowTest {};
 TEST_F(ExecutionTest, BlankCheckFromTheMenuReachesTheUnit) {
   Start(true);
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   Frame().RefreshCommandStates();
   ASSERT_TRUE(Action(command_id::kBlankCheck)->isEnabled());
   Action(command_id::kBlankCheck)->trigger();
   for (const std::string& text : Form().socketTexts) EXPECT_EQ(text, "Success");
   EXPECT_NE(Form().logText.find(" [  Blank Check  ] "), std::string::npos);
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ TEST(WindowRecords, TheWindowLeavesACycleRecordPerOperation) {
   QString error;
   ASSERT_TRUE(app.InitInstance(options, &error)) << error.toStdString();
   app.Frame().Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(app.GetConsole().Form().connected, 1);
+  ASSERT_EQ(app.GetConsole().Unit().connected, 1);
   app.Frame().RefreshCommandStates();
   app.Frame().Action(command_id::kBlankCheck)->trigger();
   app.Frame().Action(command_id::kErase)->trigger();

@@ -46,9 +46,10 @@ const Expected kControls[] = {
     {"edit_1174", White, "", 290, 13, 48, 12},
     {"label_1172", Label, "Fail Num", 243, 27, 0, 0},
     {"edit_1175", White, "", 290, 26, 48, 12},
-    {"button_1149", Button, "Clear Count", 242, 41, 95, 12},
+    // "&": the button's Alt letter.
+    {"button_1149", Button, "&Clear Count", 242, 41, 95, 12},
     {"check_1210", Check, "Key Lock", 247, 70, 41, 8},
-    {"button_1151", Button, "Password Change", 242, 81, 95, 12},
+    {"button_1151", Button, "Pass&word Change", 242, 81, 95, 12},
     {"check_1013", Check, "Auto Chip Erase", 247, 109, 64, 8},
     {"check_1001", Check, "Auto Verification", 247, 119, 65, 8},
     {"check_1002", Check, "Auto Blank Checking", 247, 129, 78, 8},

@@ -46,18 +46,25 @@ const std::vector<MenuExpected>& Menus() {
         {32981, "&Leave Production Mode...",
          "Leave production mode (asks for the unit's password)", nullptr},
         {57665, "E&xit", "Quit the Programmer", "Exit"}}},
-      {"Execution",
+      {"&Execution",
        {{32769, "Download\tF4", "Download", "Download a selected file to the buffer memory of Ordevan"},
         {32771, "Program\tF5", "Program", "Program the buffer Memory to devices"},
         {32772, "Verify\tF6", "Verify", "Compare devices wiht the buffer memory"},
         {32778, "Erase\tF7", "Erase", "Erase devices"},
         {32773, "BlankCheck\tF8", "Blank Check", "Check if devices are blank data (FF)"},
-        {32775, "Device Checksum\tF9", "Device Checksum", "Get checksum from devices "},
-        {32776, "Buffer Checksum\tF10", "Buffer Checksum", "Get checksum from the buffer memory"},
+        // The keys are crossed against the texts; the status tips say which checksum is read.
+        {32775, "Device Checksum\tF9",
+         "Device Checksum: reads the checksum of the devices in the sockets; its key is F10 (F9 "
+         "reads the buffer's)",
+         "Get checksum from devices "},
+        {32776, "Buffer Checksum\tF10",
+         "Buffer Checksum: reads the checksum of the unit's buffer memory; its key is F9 (F10 "
+         "reads the devices')",
+         "Get checksum from the buffer memory"},
         {32774, "Dump\tF11", "Dump", "View the data of device or data of buffer memory on PC screen."},
         {32783, "Read Buffer\tF12", "Read Buffer",
          "Copy data in the the buffer memory to Intel hex format."}}},
-      {"Program Option",
+      {"&Program Option",
        {{32784, "Auto Chip Erase", nullptr, nullptr},
         {32785, "Auto Verification", nullptr, nullptr},
         {32786, "Auto Blank Checking", nullptr, nullptr},
@@ -114,7 +121,7 @@ TEST_F(WindowTest, EveryKeyRunsItsCommand) {
   };
   std::vector<int> ran;
   for (const auto& k : keys) Frame().SetHandler(k.id, [&ran, id = k.id] { ran.push_back(id); });
-  Form().connected = 1;
+  Unit().connected = 1;
   Frame().RefreshCommandStates();
   Activate();
   for (const auto& k : keys) {
@@ -131,9 +138,9 @@ TEST_F(WindowTest, KeysOfDisabledCommandsDoNothing) {
   int ran = 0;
   Frame().SetHandler(32776, [&ran] { ++ran; });
   Frame().SetHandler(57601, [&ran] { ++ran; });
-  Form().idle = 0;  // File Open is off while an operation runs; F9 while disconnected
+  Unit().idle = 0;  // File Open is off while an operation runs; F9 while disconnected
   Frame().RefreshCommandStates();
-  Form().idle = 1;  // the gate lets the keys through; only the command states stop them
+  Unit().idle = 1;  // the gate lets the keys through; only the command states stop them
   Activate();
   QTest::keyClick(&Frame(), Qt::Key_F9);
   QTest::keyClick(&Frame(), Qt::Key_O, Qt::ControlModifier);
@@ -155,8 +162,8 @@ TEST_F(WindowTest, BeforeAConnectionOnlyTheExecutionCommandsAreDisabled) {
 }
 
 TEST_F(WindowTest, WhileAnOperationRunsFileOpenAndExitAreDisabled) {
-  Form().connected = 1;
-  Form().idle = 0;
+  Unit().connected = 1;
+  Unit().idle = 0;
   Frame().RefreshCommandStates();
   EXPECT_FALSE(Action(57601)->isEnabled());
   EXPECT_FALSE(Action(57665)->isEnabled());
@@ -180,7 +187,7 @@ TEST_F(WindowTest, ProgramOptionItemsFollowTheirUpdateHandlerWhenTheMenuOpens) {
 TEST_F(WindowTest, ConnectedToTheSimulatedUnitTheExecutionCommandsEnable) {
   Start(true);
   Frame().Dispatch(command_id::kUsbConnect);
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   EXPECT_NE(Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
   EXPECT_TRUE(Form().logText.find(" * Ordevan is connected *\r\n") != std::string::npos);
   for (int id : kExecutionIds) EXPECT_TRUE(Action(id)->isEnabled()) << id;
@@ -259,12 +266,12 @@ TEST_F(WindowTest, StartsUntitledReadyAndDisconnected) {
 }
 
 TEST_F(WindowTest, CloseIsRefusedWhileTheIdleFlagIsClear) {
-  Form().idle = 0;
+  Unit().idle = 0;
   EXPECT_FALSE(Frame().close());
   Frame().Dispatch(command_id::kAppExit);  // Exit goes the same way
   QCoreApplication::processEvents();
   EXPECT_TRUE(Frame().isVisible());
-  Form().idle = 1;
+  Unit().idle = 1;
   Frame().Dispatch(command_id::kAppExit);
   QCoreApplication::processEvents();
   EXPECT_FALSE(Frame().isVisible());

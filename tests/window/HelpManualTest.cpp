@@ -7,11 +7,15 @@
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <utility>
 #include <vector>
 
 #include "WindowFixture.h"
+#include "support/TempDir.h"
 #include "window/HelpLinks.h"
 #include "window/HelpManual.h"
+#include "window/HelpWindow.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -64,16 +68,61 @@ TEST(HelpManual, TheWebPageUnlessItCannotBeShownThenTheLocalManual) {
   EXPECT_EQ(desktop.asked, (std::vector<QUrl>{QUrl(QString::fromLatin1(kWebSiteUrl)), local}));
 }
 
-// F1 and the menu item reach the same handler; when nothing can show a page the operator is
-// told in the status bar.
-TEST_F(WindowTest, F1OpensTheManualOrSaysWhyNot) {
-  Desktop desktop{false, true, false, {}};
-  Frame().SetHelpAccess(desktop.Access(kLocal));
+// F1 shows the manual that came with the program in the window's own help window: no browser
+// is asked, its pages link to one another there, an address outside it goes to the desktop.
+// The Help menu's item still goes to the web page first, and without a browser to the same
+// help window. Where there is no manual the status bar says so.
+TEST_F(WindowTest, F1ShowsTheManualInsideTheProgram) {
+  const ordevan::testing::TempDir manual;
+  const QString index = QString::fromStdString((manual.Path() / "index.html").string());
+  const QString second = QString::fromStdString((manual.Path() / "second.html").string());
+  for (const auto& [path, html] :
+       {std::pair{index, QStringLiteral("<h1>Ordevan console</h1><a href=\"second.html#keys\">"
+                                        "keys</a> <a href=\"http://www.ordevan.com\">site</a>")},
+        std::pair{second, QStringLiteral("<h2 id=\"keys\">The keys</h2>")}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(html.toUtf8());
+  }
+  Desktop desktop{true, true, false, {}};
+  Frame().SetHelpAccess(desktop.Access(index));
   Activate();
   QTest::keyClick(&Frame(), Qt::Key_F1);
-  EXPECT_EQ(desktop.asked, (std::vector<QUrl>{kManualUrl, QUrl::fromLocalFile(kLocal)}));
-  EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Ready"));
+  HelpWindow* help = Frame().Help();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_TRUE(help->isWindow());
+  EXPECT_EQ(help->Browser()->source(), QUrl::fromLocalFile(index));
+  EXPECT_TRUE(help->Browser()->toPlainText().contains(QStringLiteral("Ordevan console")));
+  EXPECT_TRUE(desktop.asked.empty());
 
+  emit help->Browser()->anchorClicked(QUrl(QStringLiteral("second.html#keys")));
+  EXPECT_EQ(help->Browser()->source().path(), QUrl::fromLocalFile(second).path());
+  EXPECT_TRUE(help->Browser()->toPlainText().contains(QStringLiteral("The keys")));
+  EXPECT_TRUE(desktop.asked.empty());
+  emit help->Browser()->anchorClicked(QUrl(QStringLiteral("http://www.ordevan.com")));
+  EXPECT_EQ(desktop.asked, (std::vector<QUrl>{QUrl(QStringLiteral("http://www.ordevan.com"))}));
+  help->close();
+
+  // The menu item: the web page; with no browser, the same help window.
+  desktop.asked.clear();
+  desktop.webOpens = false;
+  Frame().Action(command_id::kHelpManual)->trigger();
+  EXPECT_EQ(desktop.asked, std::vector<QUrl>{kManualUrl});
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_EQ(help->Browser()->source(), QUrl::fromLocalFile(index));
+  EXPECT_EQ(Frame().MessagePaneText(), QStringLiteral("Ready"));
+  help->close();
+
+  Frame().SetHelpAccess(desktop.Access(QString()));
+  desktop.asked.clear();
+  Activate();
+  QTest::keyClick(&Frame(), Qt::Key_F1);
+  EXPECT_TRUE(desktop.asked.empty());
+  EXPECT_FALSE(help->isVisible());
+  EXPECT_TRUE(Frame().MessagePaneText().startsWith(QStringLiteral("The manual that came with")))
+      << Frame().MessagePaneText().toStdString();
+  // Nothing at all can show a page.
   desktop.filesOpen = false;
   Frame().Action(command_id::kHelpManual)->trigger();
   EXPECT_TRUE(Frame().MessagePaneText().startsWith(QStringLiteral("Neither the web page nor")))

@@ -83,7 +83,7 @@ TEST_F(HostResourcesWindowTest, ADeviceListThatCannotBeWrittenSelectsAndSendsNot
   ASSERT_TRUE(SaveDeviceList(dir_.Path(), ordevan::testing::ChoiceNamed("S3F94C8")));
   LoadDeviceList(Con());
   Action(command_id::kUsbConnect)->trigger();
-  ASSERT_EQ(Form().connected, 1);
+  ASSERT_EQ(Unit().connected, 1);
   const DeviceChoice chosen = ordevan::testing::ChoiceNamed("S3F4A0K");
   dialogs_.selectDevice = [chosen](QWidget*) { return std::optional<DeviceChoice>(chosen); };
   const fs::path list = dir_.Path() / "ListDevCombo.cvx";

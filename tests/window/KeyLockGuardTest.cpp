@@ -45,7 +45,7 @@ class KeyLockGuardTest : public RecentDevicesWindowTest {
     ClickBox(ctl::kKeyLock);
     ASSERT_EQ(modals.Seen(), QStringList{"dialog_170"});
     ASSERT_EQ(sim_.State().keyLock, 1);
-    ASSERT_EQ(Form().keyLock, 1);
+    ASSERT_EQ(Unit().keyLock, 1);
     ASSERT_TRUE(View().Check(ctl::kKeyLock)->isChecked());
     NewKeywords();
   }
@@ -58,7 +58,7 @@ class KeyLockGuardTest : public RecentDevicesWindowTest {
   };
   Shown Now() {
     Shown s{Selector(command_id::kDeviceSelector)->currentIndex(), Selector(command_id::kVddSelector)->currentIndex(),
-            Selector(command_id::kVppSelector)->currentIndex(), {}, Form().options};
+            Selector(command_id::kVppSelector)->currentIndex(), {}, Unit().options};
     for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
       s.boxes[bit] = View().Check(kOptionCheckIds[bit])->isChecked();
     }

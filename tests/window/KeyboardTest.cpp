@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTest>
 #include <map>
@@ -40,7 +41,7 @@ const struct {
     {command_id::kUsbConnect, "USB Connect"},
     {command_id::kUsbDisconnect, "USB Disconnect"},
     {command_id::kSelectDevice, "Select Device"},
-    {command_id::kHelpManual, "User's Manual"},
+    {command_id::kHelpContents, "the manual inside the program"},
 };
 
 QKeySequence KeyOf(CMainFrame& frame, int id) {
@@ -56,14 +57,21 @@ TEST_F(WindowTest, EachKeyReachesOneCommandAndTheNewOnesClashWithNoneOfTheTable)
   for (const CommandItem& c : CommandTable()) {
     if (*c.key) taken.emplace_back(QString::fromLatin1(c.key));
   }
-  for (QAction* menu : Frame().menuBar()->actions()) {
-    const QString title = menu->text();
+  // The Alt letters of the menus and of the form's buttons.
+  QStringList titles;
+  for (QAction* menu : Frame().menuBar()->actions()) titles << menu->text();
+  for (int id : {ctl::kClearCount, ctl::kPasswordChange}) titles << View().Button(id)->text();
+  for (const QString& title : titles) {
     const qsizetype amp = title.indexOf(QLatin1Char('&'));
     if (amp >= 0 && amp + 1 < title.size()) {
       taken.emplace_back(QStringLiteral("Alt+%1").arg(title.at(amp + 1).toUpper()));
     }
   }
-  ASSERT_EQ(taken.size(), 12u);  // Ctrl+O, F4 to F12, Alt+F, Alt+H
+  // Ctrl+O, F4 to F12, Alt+F, Alt+E, Alt+P, Alt+H, Alt+C, Alt+W
+  ASSERT_EQ(taken.size(), 16u);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t j = i + 1; j < taken.size(); ++j) EXPECT_NE(taken[i], taken[j]);
+  }
 
   const auto keys = KeysOfTheFrame(Frame());
   for (const auto& [key, id] : keys) EXPECT_EQ(keys.count(key), 1u) << key.toStdString();
@@ -73,7 +81,13 @@ TEST_F(WindowTest, EachKeyReachesOneCommandAndTheNewOnesClashWithNoneOfTheTable)
     ASSERT_FALSE(key.isEmpty());
     for (const QKeySequence& t : taken) EXPECT_NE(key, t) << t.toString().toStdString();
   }
-  EXPECT_EQ(KeyOf(Frame(), command_id::kHelpManual), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(KeyOf(Frame(), command_id::kHelpContents), QKeySequence(Qt::Key_F1));
+  // The File menu shows the keys of its items beside their texts.
+  EXPECT_EQ(Frame().Action(command_id::kUsbConnect)->shortcut(), QKeySequence(Qt::Key_F2));
+  EXPECT_EQ(Frame().Action(command_id::kUsbDisconnect)->shortcut(),
+            QKeySequence(Qt::SHIFT | Qt::Key_F2));
+  EXPECT_EQ(Frame().Action(command_id::kFileOpen)->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::Key_O));
 }
 
 // Pressed in the window, and pressed while an address box has the focus (the box takes its

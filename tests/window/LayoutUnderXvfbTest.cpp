@@ -52,6 +52,8 @@ struct ProgramResult {
   std::string log;
   QImage picture;
   QSize window;
+  QRect frame;   // the window with the window manager's frame, in the screen's coordinates
+  QRect screen;  // the screen's room for windows
   double dpr = 1;
   QRect form;
   DialogUnits units;
@@ -76,7 +78,7 @@ ProgramResult RunProgram(const std::string& scale, const std::string& extra = {}
   // The same screen at every scale, as an operator's screen is; the profile of this run only,
   // so that no window size remembered elsewhere changes the picture.
   const std::string command =
-      "xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" +
+      "xvfb-run -a -s '-screen 0 1920x1080x24' env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=" +
       scale + " XDG_CONFIG_HOME='" + d + "' '" + std::string(ORDEVAN_PROGRAM) +
       "' --simulate --connect --data-dir '" + d +
       "' --log-file '" + log + "' --screenshot '" + picture + "' --layout-json '" + layout +
@@ -90,6 +92,8 @@ ProgramResult RunProgram(const std::string& scale, const std::string& extra = {}
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
   const QJsonObject window = root["window"].toObject();
   r.window = QSize(window["w"].toInt(), window["h"].toInt());
+  r.frame = RectOf(window["frame"].toObject());
+  r.screen = RectOf(window["screen"].toObject());
   r.dpr = window["dpr"].toDouble(1);
   const QJsonObject form = root["form"].toObject();
   r.form = RectOf(form);
@@ -166,13 +170,32 @@ TEST_P(LayoutUnderXvfb, TheProgramConnectedBeforeThePicture) {
   EXPECT_NE(R().log.find(" * Ordevan is connected *\r\n"), std::string::npos) << R().log;
 }
 
+// The whole window, with its status bar (and Abort in it), lies on the screen: a screen of
+// 1920 x 1080 pixels at every scale, which at twice the scale leaves 960 x 540 to lay out in.
+TEST_P(LayoutUnderXvfb, TheWholeWindowLiesOnTheScreen) {
+  ASSERT_FALSE(R().screen.isEmpty());
+  EXPECT_TRUE(R().screen.contains(R().frame))
+      << R().frame.x() << "," << R().frame.y() << " " << R().frame.width() << "x"
+      << R().frame.height();
+  EXPECT_EQ(R().frame.size(), R().window);  // no window manager here
+}
+
 // Every control of the layout is there, where the layout puts it in the form's dialog units,
-// and shown (the Auto Hard Lock box stays hidden); nothing else sits on the form.
+// and shown (the Auto Hard Lock box stays hidden); nothing else sits on the form. Where the
+// screen gives the form its own height (always at the ordinary scale) every place is the
+// layout's; where it does not, the rows have closed up: each control keeps its column, its
+// width and its height.
 TEST_P(LayoutUnderXvfb, EveryControlOfTheLayoutIsInItsPlaceAndShown) {
   const DialogUnits& u = R().units;
   ASSERT_GT(u.baseX, 0);
   ASSERT_GT(u.baseY, 0);
-  EXPECT_EQ(R().form.size(), QSize(u.X(kFormWidthDlu), u.Y(kFormHeightDlu)));
+  const QSize own(u.X(kFormWidthDlu), u.Y(kFormHeightDlu));
+  const bool ownSize = R().form.size() == own;
+  if (std::string(GetParam()) == "1" || std::string(GetParam()) == "1.5") {
+    EXPECT_TRUE(ownSize);
+  }
+  EXPECT_EQ(R().form.width(), own.width());
+  EXPECT_LE(R().form.height(), own.height());
   for (const FormControlItem& item : FormLayout()) {
     SCOPED_TRACE(item.kind == ControlKind::GroupBox ? item.text : NameOf(item).toStdString());
     const Control* c = Find(R(), item);
@@ -180,8 +203,14 @@ TEST_P(LayoutUnderXvfb, EveryControlOfTheLayoutIsInItsPlaceAndShown) {
     EXPECT_EQ(c->visible, item.kind != ControlKind::HiddenCheckBox);
     const QRect expected =
         u.Rect(item.x, item.y, item.width, item.height).translated(R().form.topLeft());
-    EXPECT_EQ(c->rect.topLeft(), expected.topLeft());
-    EXPECT_EQ(c->rect.height(), expected.height());
+    EXPECT_EQ(c->rect.left(), expected.left());
+    if (ownSize) {
+      EXPECT_EQ(c->rect.top(), expected.top());
+      EXPECT_EQ(c->rect.height(), expected.height());
+    } else if (item.kind != ControlKind::GroupBox && item.kind != ControlKind::Log) {
+      EXPECT_EQ(c->rect.height(), expected.height());
+      EXPECT_LE(c->rect.top(), expected.top());
+    }
     // Labels and check boxes widen to their text where the font needs it, never narrow.
     if (item.kind == ControlKind::Label || item.kind == ControlKind::CheckBox ||
         item.kind == ControlKind::HiddenCheckBox) {
@@ -226,11 +255,23 @@ TEST_P(LayoutUnderXvfb, EveryControlLiesInsideTheFormAndTheWindow) {
     EXPECT_TRUE(window.contains(it->second)) << bar;
     EXPECT_FALSE(it->second.intersects(R().form)) << bar;
   }
-  // The verdict lies between the form and the status bar, as wide as the form.
+  // The verdict lies between the form and the status bar, as wide as the form; where the
+  // screen is too short for that, beside the form.
   const QRect results = R().bars.at(QStringLiteral("results"));
-  EXPECT_GE(results.top(), R().form.bottom());
   EXPECT_FALSE(results.intersects(R().bars.at(QStringLiteral("status_bar"))));
-  EXPECT_EQ(results.width(), R().form.width());
+  if (results.top() > R().form.bottom()) {
+    EXPECT_EQ(results.width(), R().form.width());
+  } else {
+    EXPECT_GT(results.left(), R().form.right());
+    EXPECT_GE(results.top(), R().form.top());
+    EXPECT_NE(std::string(GetParam()), "1");
+  }
+  // Nothing had to scroll: the workspace holds the form and the verdict whole.
+  ASSERT_TRUE(R().bars.count(QStringLiteral("workspace")));
+  const QRect workspace = R().bars.at(QStringLiteral("workspace"));
+  EXPECT_TRUE(window.contains(workspace));
+  EXPECT_TRUE(workspace.contains(R().form));
+  EXPECT_TRUE(workspace.contains(results));
 }
 
 // The share of a rectangle's pixels (its frame left out) that are white or nearly so.
@@ -382,11 +423,17 @@ TEST_P(VerifyPictureUnderXvfb, FailedSocketsAreRedAndThePassedOnesGreen) {
       EXPECT_TRUE(qGreen(p) > qRed(p) + 20 && qGreen(p) > qBlue(p) + 20) << std::hex << p;
     }
   }
-  const QRect results = InPicture(R().bars.at(QStringLiteral("results")), R().dpr);
-  // The verdict's red fills the left of the panel.
-  const QRgb verdict = R().picture.pixel(results.left() + results.width() / 20,
-                                         results.top() + results.height() / 2);
+  ASSERT_TRUE(R().bars.count(QStringLiteral("verdict")));
+  const QRect box = InPicture(R().bars.at(QStringLiteral("verdict")), R().dpr);
+  // The verdict's red fills its box.
+  const QRgb verdict = R().picture.pixel(box.left() + box.width() / 20, box.top() + box.height() / 2);
   EXPECT_TRUE(qRed(verdict) > 150 && qGreen(verdict) < 90) << std::hex << verdict;
+  // The verdict's caption names the failed sockets; nothing had to scroll for it.
+  ASSERT_TRUE(R().bars.count(QStringLiteral("workspace")));
+  EXPECT_TRUE(R().bars.at(QStringLiteral("workspace")).contains(R().form));
+  EXPECT_TRUE(R().screen.contains(R().frame));
+  EXPECT_NE(R().log.find("   complete!!\r\n\r\nsockets 3 and 6 failed\r\n"), std::string::npos)
+      << R().log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, VerifyPictureUnderXvfb, ::testing::Values("1", "2"),

@@ -10,6 +10,7 @@
 
 #include "FloodingPeer.h"
 #include "SimWindowFixture.h"
+#include "window/ResultPanel.h"
 
 namespace ordevan::ui::testing {
 namespace {
@@ -46,7 +47,7 @@ class HangUpTest : public SimWindowTest {
       if (Frame().Action(id)->isEnabled()) return false;
     }
     return Frame().ConnectionPane()->text() == QStringLiteral("Disconnected") &&
-           Form().connected == 0;
+           Unit().connected == 0;
   }
 };
 
@@ -57,13 +58,14 @@ TEST_F(HangUpTest, TheWindowShowsAHangUpAtOnceAndConnectFindsTheUnitAgain) {
   // Nothing to click: the window follows the line by itself.
   EXPECT_TRUE(QTest::qWaitFor([this] { return ShowsDisconnected(); }, kGenerousMs));
   EXPECT_EQ(NewLogLines(), (Lines{" * Ordevan is disconnected *", ""}));
+  EXPECT_EQ(Frame().Results()->Verdict()->text(), QStringLiteral("\u26A0 UNIT GONE"));
 
   Replug();
   ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
   EXPECT_EQ(NewLogLines(),
             (Lines{" * Ordevan is connected *", "     Firmware Version : 1.22 ", ""}));
   EXPECT_EQ(NewKeywords(), Lines{"GETINFO"});
-  EXPECT_EQ(Form().connected, 1);
+  EXPECT_EQ(Unit().connected, 1);
   EXPECT_EQ(Frame().ConnectionPane()->text().toStdString(), Port().string());
   EXPECT_TRUE(Frame().Action(command_id::kDownload)->isEnabled());
 }
@@ -75,13 +77,13 @@ TEST_F(HangUpTest, AHangUpDuringProgramShowsWhenProgramEnds) {
   Key(Qt::Key_F5);
   EXPECT_EQ(NewLogLines(), (Lines{" [  PROGRAM  ] ", "Fail!!", "", "", " * Ordevan is disconnected *", ""}));
   EXPECT_TRUE(ShowsDisconnected());
-  EXPECT_EQ(Form().idle, 1);
+  EXPECT_EQ(Unit().idle, 1);
 
   Replug();
   Key(Qt::Key_F5);  // disabled: nothing runs
   EXPECT_EQ(NewLogLines(), Lines{});
   ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
-  EXPECT_EQ(Form().connected, 1);
+  EXPECT_EQ(Unit().connected, 1);
 }
 
 // Watches the message boxes: how many were open at once, and closes each once the flood is
@@ -133,7 +135,7 @@ TEST_F(FloodTest, AUnitFloodingTheLineOpensOneBuffFullBoxAtATime) {
   ASSERT_TRUE(app_->InitInstance(options));
   BoxWatcher boxes(peer);
   app_->Frame().Dispatch(command_id::kUsbConnect);
-  ASSERT_EQ(app_->GetConsole().Form().connected, 1) << app_->GetConsole().Form().logText;
+  ASSERT_EQ(app_->GetConsole().Unit().connected, 1) << app_->GetConsole().Form().logText;
   peer.Flood();
   // Until the flood is over, the line is quiet, and every message has been shown and closed.
   EXPECT_TRUE(QTest::qWaitFor(
@@ -147,7 +149,7 @@ TEST_F(FloodTest, AUnitFloodingTheLineOpensOneBuffFullBoxAtATime) {
   for (const QString& text : boxes.Closed()) EXPECT_EQ(text, QStringLiteral("buff full"));
   // The window is still the operator's.
   app_->Frame().Dispatch(command_id::kUsbDisconnect);
-  EXPECT_EQ(app_->GetConsole().Form().connected, 0);
+  EXPECT_EQ(app_->GetConsole().Unit().connected, 0);
   EXPECT_EQ(app_->Frame().ConnectionPane()->text(), QStringLiteral("Disconnected"));
 }
 

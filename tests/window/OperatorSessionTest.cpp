@@ -221,7 +221,7 @@ TEST_F(OperatorSessionTest, ConnectSelectOpenDownloadProgramVerifyDumpDisconnect
 // selected now; a range no buffer holds is refused with a message of its own.
 TEST_F(OperatorSessionTest, ReadBufferIsBoundByTheUnitsBufferNotTheSelectedDevice) {
   dialogs_.selectDevice = [](QWidget*) { return ChoiceByDisplayName("S3F94C8"); };
-  dialogs_.checkPassword = [](QWidget*, const ConsoleUi::PasswordPress& press) {
+  dialogs_.checkPassword = [](QWidget*, const PasswordPress& press) {
     std::string typed = "SIMTEST";
     return press(typed);
   };
@@ -258,6 +258,43 @@ TEST_F(OperatorSessionTest, ReadBufferIsBoundByTheUnitsBufferNotTheSelectedDevic
   EXPECT_EQ(Frame().ActivityPane()->text(),
             QStringLiteral("Read Buffer: the unit's range does not fit its buffer; nothing was read"));
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "corvexa.hex"));
+}
+
+// Under the "ask" policy the connect leaves the unit untouched until the operator answers the
+// window's question; a No sends it nothing and disconnects, as "never" would.
+class MaintenanceAskTest : public SimWindowTest {
+ protected:
+  void Configure(StartOptions& options) override {
+    options.maintenance = MaintenancePolicy::kAsk;
+  }
+};
+
+TEST_F(MaintenanceAskTest, TheOperatorsNoSendsTheUnitNothing) {
+  sim_.Mutate([](unitsim::UnitState& u) { u.fpgaPresent = 0; });
+  ModalAnswerer modals;
+  QString question;
+  QStringList texts;
+  modals.Expect(QStringLiteral("maintenance_question"), [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    question = box->text();
+    box->button(QMessageBox::No)->click();
+  });
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
+  const QString port = QString::fromStdString(sim_.SlavePath());
+  EXPECT_EQ(question, QStringLiteral("The unit on %1 needs maintenance: it has no FPGA code. "
+                                     "Install what the console carries now?")
+                          .arg(port));
+  EXPECT_EQ(texts, QStringList({QStringLiteral("The unit on %1 needs maintenance: it has no FPGA "
+                                               "code.\nNothing was sent to it. Allow the "
+                                               "maintenance (maintenance auto or ask) and connect "
+                                               "again.")
+                                    .arg(port)}));
+  EXPECT_EQ(modals.Seen(), QStringList({QStringLiteral("maintenance_question"),
+                                        QStringLiteral("message_box")}));
+  EXPECT_EQ(Unit().connected, 0);
+  EXPECT_EQ(NewKeywords(), Lines{"GETINFO"});
 }
 
 }  // namespace

@@ -8,12 +8,19 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "DuringCommand.h"
 #include "SimWindowFixture.h"
+#include "cli/CliSupport.h"
 #include "window/ResultPanel.h"
+#include "window/SocketTile.h"
 #include "support/FileText.h"
 
 namespace ordevan::ui::testing {
@@ -44,7 +51,7 @@ class ProductionModeTest : public SimWindowTest {
 
   // The Check Password dialog answered with `password`.
   void AnswerPassword(std::string password) {
-    dialogs_.checkPassword = [password](QWidget*, const ConsoleUi::PasswordPress& press) {
+    dialogs_.checkPassword = [password](QWidget*, const PasswordPress& press) {
       std::string typed = password;
       return press(typed);
     };
@@ -52,6 +59,19 @@ class ProductionModeTest : public SimWindowTest {
 
   QString Cell(const char* row, int socket) {
     return Frame().Results()->YieldCell(row, socket)->text();
+  }
+
+  QString Verdict() { return Frame().Results()->Verdict()->text(); }
+  QString Caption() { return Frame().Results()->Caption()->text(); }
+  std::vector<TileState> Tiles() {
+    std::vector<TileState> states;
+    for (int s = 1; s <= 8; ++s) states.push_back(Frame().Results()->Tile(s)->State());
+    return states;
+  }
+  QStringList TileWords() {
+    QStringList words;
+    for (int s = 1; s <= 8; ++s) words << Frame().Results()->Tile(s)->Word();
+    return words;
   }
 
   int Packets(const std::string& keyword) {
@@ -115,9 +135,10 @@ TEST_F(ProductionModeTest, AJobWhoseImageIsNotTheApprovedOneIsNotOpened) {
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum 1234\n"));
   ASSERT_EQ(texts.size(), 1);
-  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum over "
-                                               "00000000-000003FF, the range to download, is FE00, "
-                                               "the job expects 1234")))
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("expect-checksum: the file checksum is FE00, the "
+                                               "job expects 1234: this is not the approved image "
+                                               "(the checksum over 00000000-000003FF, the range "
+                                               "the download sends)")))
       << texts[0].toStdString();
   EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Untitled - Ordevan"));
   EXPECT_FALSE(Frame().SettingsLocked());
@@ -133,7 +154,7 @@ TEST_F(ProductionModeTest, AJobThatStopsHalfWayAnswersNoLaterDialog) {
   modals.Expect(QStringLiteral("message_box"), KeepText(texts));
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
   ASSERT_EQ(texts.size(), 2) << texts.join(QLatin1Char('|')).toStdString();
-  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the device S3F94C8 could not be selected")))
+  EXPECT_TRUE(texts[1].contains(QStringLiteral("device: the key lock is on")))
       << texts[1].toStdString();
   EXPECT_FALSE(Frame().SettingsLocked());
 
@@ -264,6 +285,94 @@ TEST_F(ProductionModeTest, TheProofEndsWithTheConnectionOrTheUnitsOwnSettings) {
   }
 }
 
+// The steps that set a job up, refused by the window's Open Job for the reasons and with the
+// words the headless front end refuses them: both run the job's own steps. Each case runs the
+// same job file through the program and then through the window, on a unit in the same state.
+TEST_F(ProductionModeTest, TheJobsSetupIsRefusedAsTheHeadlessFrontEndRefusesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(unitsim::UnitState&, unitsim::Faults&)> unit;
+    const char* steps;
+    const char* refusal;  // "STEP: why"
+  };
+  const auto keyLocked = [](unitsim::UnitState& u, unitsim::Faults&) { u.keyLock = 1; };
+  const auto asItIs = [](unitsim::UnitState&, unitsim::Faults&) {};
+  const Case cases[] = {
+      {"a device under the key lock", keyLocked, "device S3F94C8\n", "device: the key lock is on"},
+      // The window once took an option the unit held already, under the key lock.
+      {"an option the unit holds, under the key lock", keyLocked, "option verify off\n",
+       "option: the key lock is on"},
+      {"settings the unit refuses",
+       [](unitsim::UnitState&, unitsim::Faults& f) { f.replies["SETINFO"].status = 0; },
+       "device S3F94C8\n", "device: the unit refused the settings of the device S3F94C8 (SETINFO)"},
+      {"a VPP that VDD 5.0 V lifts", asItIs, "vdd 5.0\nvpp 4.0\n",
+       "vpp: VPP 4.0 V is below 4.4 V with VDD 5.0 V; it became 5.0 V"},
+      {"an option the device does not offer", asItIs, "device S3F94C8\noption jtag-protect on\n",
+       "option: the option jtag-protect is not offered for the selected device"},
+      {"a range upside down", asItIs, "open images/app.hex\nrange 3FF 100\n",
+       "range: the start address must lie below the end address"},
+      {"an image that is not the approved one", asItIs,
+       "open images/app.hex\nexpect-checksum 1234\n",
+       "expect-checksum: the file checksum is FE00, the job expects 1234: this is not the "
+       "approved image (the checksum over 00000000-000003FF, the range the download sends)"},
+  };
+  const unitsim::UnitState fresh = sim_.State();
+  const unitsim::Faults none = sim_.GetFaults();
+  const auto prepare = [&](const Case& c) {
+    unitsim::UnitState state = fresh;
+    unitsim::Faults faults = none;
+    c.unit(state, faults);
+    sim_.Mutate([&](unitsim::UnitState& u) { u = state; });
+    sim_.SetFaults(faults);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path job = WriteJob(c.steps);
+    std::ofstream(job) << "connect\n" << c.steps << "disconnect\n";
+
+    prepare(c);
+    ordevan::testing::TempDir headless;
+    const clitest::Result r = clitest::Shell(
+        clitest::Cli(headless, "--no-config --ports " + clitest::Quoted(sim_.SlavePath()),
+                     "--job " + clitest::Quoted(job.string())),
+        headless);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string refusal(c.refusal);
+    const std::string step = refusal.substr(0, refusal.find(':'));
+    const std::string told = "ordevan-cli: " + step + " failed" + refusal.substr(step.size());
+    EXPECT_NE(r.err.find(told + "\n"), std::string::npos) << r.err;
+
+    prepare(c);
+    Connect();
+    {
+      ModalAnswerer modals;
+      QStringList texts;
+      modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+      OpenJob(job);
+      ASSERT_FALSE(texts.isEmpty());
+      EXPECT_EQ(texts.last(), QStringLiteral("The job %1 was not opened:\n%2")
+                                  .arg(QString::fromStdString(job.string()),
+                                       QString::fromUtf8(c.refusal)));
+    }
+    EXPECT_FALSE(Frame().SettingsLocked());
+    Frame().Dispatch(command_id::kUsbDisconnect);
+  }
+}
+
+// The range a job sets is the range its Downloads send: the window shows it in the address
+// boxes, as the headless front end sends it.
+TEST_F(ProductionModeTest, AJobsRangeHoldsInTheWindow) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nrange 100 1FF\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  EXPECT_EQ(EditText(ctl::kStartAddress), "00000100");
+  EXPECT_EQ(EditText(ctl::kEndAddress), "000001FF");
+  NewKeywords();
+  Key(Qt::Key_F4);
+  EXPECT_EQ(sim_.State().dataStart, 0x100u);
+  EXPECT_EQ(sim_.State().dataEnd, 0x1FFu);
+}
+
 TEST_F(ProductionModeTest, LeavingProductionModeTakesTheUnitsPassword) {
   Connect();
   OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
@@ -289,6 +398,127 @@ TEST_F(ProductionModeTest, LeavingProductionModeTakesTheUnitsPassword) {
   EXPECT_TRUE(View().Edit(ctl::kStartAddress)->isEnabled());
   EXPECT_FALSE(Frame().Results()->Yield()->isVisible());
   EXPECT_FALSE(Frame().Action(command_id::kLeaveProduction)->isEnabled());
+}
+
+using enum TileState;
+
+// No result outlives what it stood for: from Open Job through a Download, a Program with two
+// failed sockets, the next Program and a line that hangs up, the tiles and the verdict say what
+// holds now, and while an operation runs they name it instead of the last result.
+TEST_F(ProductionModeTest, TheTilesAndTheVerdictShowOnlyWhatHoldsNow) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  ResultPanel* results = Frame().Results();
+  ASSERT_TRUE(results->Tiles()->isVisible());
+  EXPECT_EQ(Tiles(), std::vector<TileState>(8, kIdle));
+  EXPECT_EQ(Verdict(), QStringLiteral("NOT RUN"));
+  EXPECT_EQ(Caption(), QStringLiteral("No cycle has run since the job was opened"));
+  for (int s = 1; s <= 8; ++s) {
+    EXPECT_EQ(results->Tile(s)->focusPolicy(), Qt::NoFocus) << s;
+  }
+
+  // While the Download runs: every tile neutral, the verdict naming it with its time so far.
+  std::vector<TileState> during;
+  QString verdictDuring;
+  {
+    DuringCommand look(Frame(), [] { return true; }, [&] {
+      during = Tiles();
+      verdictDuring = Verdict();
+    });
+    Key(Qt::Key_F4);
+    ASSERT_TRUE(look.Ran());
+  }
+  EXPECT_EQ(during, std::vector<TileState>(8, kRunning));
+  EXPECT_TRUE(verdictDuring.startsWith(QStringLiteral("Download\u2026 0:0")))
+      << verdictDuring.toStdString();
+  EXPECT_EQ(TileWords(), QStringList(8, QString()));
+  EXPECT_EQ(Verdict(), QStringLiteral("NOT RUN"));
+  EXPECT_EQ(Caption(), QStringLiteral("Download: done"));
+
+  // Sockets 3 and 6 fail: the tiles say so by shape, word and colour, the verdict names them,
+  // and the log says it after the operation's own lines.
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x24; });
+  NewLogLines();
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Tiles(), (std::vector<TileState>{kPass, kPass, kFail, kPass, kPass, kFail, kPass, kPass}));
+  EXPECT_EQ(TileWords(), (QStringList{"PASS", "PASS", "FAIL", "PASS", "PASS", "FAIL", "PASS", "PASS"}));
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 2: 3 6"));
+  const Lines log = NewLogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.back(), "sockets 3 and 6 failed");
+  EXPECT_EQ(log[log.size() - 3], "   complete!!");
+
+  // The next Program: the failures of the last one are gone the moment it starts.
+  sim_.MutateFaults([](unitsim::Faults& f) {
+    f.programMask = 0;
+    f.replies["PROGRAM"].delayMs = 50;
+  });
+  {
+    DuringCommand look(Frame(), [] { return true; }, [&] {
+      during = Tiles();
+      verdictDuring = Verdict();
+    });
+    Key(Qt::Key_F5);
+    ASSERT_TRUE(look.Ran());
+  }
+  EXPECT_EQ(during, std::vector<TileState>(8, kRunning));
+  EXPECT_TRUE(verdictDuring.startsWith(QStringLiteral("Program\u2026 0:0")))
+      << verdictDuring.toStdString();
+  EXPECT_EQ(Tiles(), std::vector<TileState>(8, kPass));
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2714 PASS"));
+
+  // The line hangs up while nothing runs: the verdict says the unit is gone.
+  sim_.HangUp();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Verdict() == QStringLiteral("\u26A0 UNIT GONE"); }, 10000))
+      << Verdict().toStdString();
+  EXPECT_TRUE(Caption().contains(QStringLiteral("hung up"))) << Caption().toStdString();
+}
+
+// Production mode takes the size its tiles need, within the screen, with nothing overlapping;
+// the form folds away and can be unfolded; leaving the mode gives the window back its size.
+TEST_F(ProductionModeTest, TheWindowGrowsForTheTilesWithinTheScreenAndShrinksBack) {
+  Connect();
+  const QSize before = Frame().size();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\n"));
+  ASSERT_TRUE(Frame().SettingsLocked());
+  QCoreApplication::processEvents();
+  const QRect screen = Frame().screen()->availableGeometry();
+  EXPECT_LE(Frame().width(), screen.width());
+  EXPECT_LE(Frame().height(), screen.height());
+  EXPECT_FALSE(View().isVisible());
+  const QRect window(QPoint(0, 0), Frame().size());
+  std::vector<QRect> tiles;
+  for (int s = 1; s <= 8; ++s) {
+    SocketTile* tile = Frame().Results()->Tile(s);
+    ASSERT_TRUE(tile->isVisible());
+    const QRect rect(tile->mapTo(&Frame(), QPoint(0, 0)), tile->size());
+    EXPECT_TRUE(window.contains(rect)) << s;
+    for (const QRect& other : tiles) EXPECT_FALSE(other.intersects(rect)) << s;
+    tiles.push_back(rect);
+  }
+  const QRect verdict(Frame().Results()->Verdict()->mapTo(&Frame(), QPoint(0, 0)),
+                      Frame().Results()->Verdict()->size());
+  EXPECT_TRUE(window.contains(verdict));
+  for (const QRect& tile : tiles) EXPECT_FALSE(tile.intersects(verdict));
+  EXPECT_TRUE(window.contains(QRect(Frame().StatusBar()->mapTo(&Frame(), QPoint(0, 0)),
+                                    Frame().StatusBar()->size())));
+
+  // The log and the settings unfold beside the tiles and fold away again.
+  QToolButton* details = Frame().Results()->DetailsButton();
+  ASSERT_TRUE(details->isVisible());
+  details->click();
+  EXPECT_TRUE(View().isVisible());
+  EXPECT_TRUE(View().Log()->isVisible());
+  details->click();
+  EXPECT_FALSE(View().isVisible());
+
+  AnswerPassword("SIMTEST");
+  ClickMenuItem(0, command_id::kLeaveProduction);
+  ASSERT_FALSE(Frame().SettingsLocked());
+  EXPECT_FALSE(Frame().Results()->Tiles()->isVisible());
+  EXPECT_TRUE(View().isVisible());
+  EXPECT_EQ(Frame().size(), before);
 }
 
 }  // namespace

@@ -26,8 +26,13 @@ namespace {
 
 std::string Text(QLineEdit* edit) { return ToBytes(edit->text()); }
 
-FormState FilledForm() {
-  FormState f;
+// The form's texts and the unit's state the window shows them with.
+struct Shown : FormTexts {
+  UnitState unit;
+};
+
+Shown FilledForm() {
+  Shown f;
   f.dataInfo.startAddress = "00001000";
   f.dataInfo.endAddress = "0000FFFF";
   f.dataInfo.checksum = "12AB";
@@ -40,15 +45,15 @@ FormState FilledForm() {
   f.settingVdd = "5.0";
   f.settingVpp = "12.5";
   for (int i = 0; i < 8; ++i) f.socketTexts[i] = "S" + std::to_string(i + 1) + " OK";
-  f.options = {1, 0, 1, 0, 1, 1, 0};
-  f.optionEnabled = {true, true, false, true, true, false, true};
-  f.keyLock = 1;
+  f.unit.options = {1, 0, 1, 0, 1, 1, 0};
+  f.unit.optionEnabled = {true, true, false, true, true, false, true};
+  f.unit.keyLock = 1;
   return f;
 }
 
 TEST_F(WindowTest, ShowFormValuesFillsEveryControl) {
-  const FormState f = FilledForm();
-  Ui().ShowFormValues(f);
+  const Shown f = FilledForm();
+  Ui().ShowFormValues(f, f.unit);
   CMelvanView& v = View();
   EXPECT_EQ(Text(v.Edit(ctl::kStartAddress)), "00001000");
   EXPECT_EQ(Text(v.Edit(ctl::kEndAddress)), "0000FFFF");
@@ -61,16 +66,16 @@ TEST_F(WindowTest, ShowFormValuesFillsEveryControl) {
   EXPECT_EQ(Text(v.Edit(ctl::kSettingVpp)), "12.5");
   for (int i = 0; i < 8; ++i) EXPECT_EQ(Text(v.Edit(ctl::kSocket1 + i)), f.socketTexts[i]);
   for (std::size_t bit = 0; bit < option_bit::kCount; ++bit) {
-    EXPECT_EQ(v.Check(kOptionCheckIds[bit])->isChecked(), f.options[bit] == 1) << bit;
-    EXPECT_EQ(v.Check(kOptionCheckIds[bit])->isEnabled(), f.optionEnabled[bit]) << bit;
+    EXPECT_EQ(v.Check(kOptionCheckIds[bit])->isChecked(), f.unit.options[bit] == 1) << bit;
+    EXPECT_EQ(v.Check(kOptionCheckIds[bit])->isEnabled(), f.unit.optionEnabled[bit]) << bit;
   }
   EXPECT_TRUE(v.Check(ctl::kKeyLock)->isChecked());
   EXPECT_FALSE(v.Check(ctl::kAutoHardLock)->isVisibleTo(&v));
 }
 
 TEST_F(WindowTest, TakeFormValuesReadsOnlyWhatTheOperatorCanChange) {
-  FormState f = FilledForm();
-  Ui().ShowFormValues(f);
+  Shown f = FilledForm();
+  Ui().ShowFormValues(f, f.unit);
   CMelvanView& v = View();
   v.Edit(ctl::kStartAddress)->setText(QStringLiteral("WOLMK"));
   v.Edit(ctl::kEndAddress)->setText(QStringLiteral("0001FFFF"));
@@ -83,12 +88,12 @@ TEST_F(WindowTest, TakeFormValuesReadsOnlyWhatTheOperatorCanChange) {
   v.Edit(ctl::kChecksum)->setText(QStringLiteral("0000"));
   v.Edit(ctl::kSocket1)->setText(QStringLiteral("x"));
 
-  Ui().TakeFormValues(f);
+  Ui().TakeFormValues(f, f.unit);
   EXPECT_EQ(f.dataInfo.startAddress, "WOLMK");
   EXPECT_EQ(f.dataInfo.endAddress, "0001FFFF");
-  EXPECT_EQ(f.options, (std::array<int, option_bit::kCount>{0, 1, 1, 0, 1, 0, 0}));
-  EXPECT_EQ(f.keyLock, 0);
-  const FormState original = FilledForm();
+  EXPECT_EQ(f.unit.options, (std::array<int, option_bit::kCount>{0, 1, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(f.unit.keyLock, 0);
+  const Shown original = FilledForm();
   EXPECT_EQ(f.settingDevice, original.settingDevice);
   EXPECT_EQ(f.dataInfo.checksum, original.dataInfo.checksum);
   EXPECT_EQ(f.socketTexts, original.socketTexts);
@@ -96,10 +101,10 @@ TEST_F(WindowTest, TakeFormValuesReadsOnlyWhatTheOperatorCanChange) {
 }
 
 TEST_F(WindowTest, AddressBoxesNeverHoldMoreThanEightCharacters) {
-  FormState f = FilledForm();
+  Shown f = FilledForm();
   f.dataInfo.startAddress = "123456789A";
-  Ui().ShowFormValues(f);
-  Ui().TakeFormValues(f);
+  Ui().ShowFormValues(f, f.unit);
+  Ui().TakeFormValues(f, f.unit);
   EXPECT_EQ(f.dataInfo.startAddress, "12345678");
 }
 
@@ -118,24 +123,25 @@ TEST_F(WindowTest, LogTakesOnlyItsNewTailAndStartsAgainWhenReplaced) {
   std::vector<Change> changes;
   QObject::connect(doc, &QTextDocument::contentsChange,
                    [&](int from, int removed, int added) { changes.push_back({from, removed, added}); });
-  FormState f = Form();
+  FormTexts f = Form();
+  const UnitState unit = Con().Unit();
   f.logText = "one\r\n";
-  Ui().ShowFormValues(f);
+  Ui().ShowFormValues(f, unit);
   const int before = doc->characterCount() - 1;
   changes.clear();
   f.logText += "two\r\n";
-  Ui().ShowFormValues(f);
-  Ui().ShowFormValues(f);  // nothing new: nothing touched
+  Ui().ShowFormValues(f, unit);
+  Ui().ShowFormValues(f, unit);  // nothing new: nothing touched
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].from, before);
   EXPECT_EQ(changes[0].removed, 0);
   EXPECT_EQ(View().Log()->toPlainText(), QStringLiteral("one\ntwo\n"));
 
   f.logText = "other\r\n";  // not a continuation: shown afresh
-  Ui().ShowFormValues(f);
+  Ui().ShowFormValues(f, unit);
   EXPECT_EQ(View().Log()->toPlainText(), QStringLiteral("other\n"));
   f.logText = "ot";  // shorter
-  Ui().ShowFormValues(f);
+  Ui().ShowFormValues(f, unit);
   EXPECT_EQ(View().Log()->toPlainText(), QStringLiteral("ot"));
 }
 
@@ -252,11 +258,11 @@ TEST_F(WindowTest, ClicksWhileTheIdleFlagIsClearAreDropped) {
   int ran = 0;
   Frame().SetHandler(ctl::kAutoVerification, [&] { ++ran; });
   QCheckBox* box = View().Check(ctl::kAutoVerification);
-  Form().idle = 0;
+  Unit().idle = 0;
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(ran, 0);
-  Form().idle = 1;
+  Unit().idle = 1;
   QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
   EXPECT_TRUE(box->isChecked());
   EXPECT_EQ(ran, 1);

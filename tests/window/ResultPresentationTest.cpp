@@ -1,6 +1,9 @@
 // The rules of the window's results: marks, verdict and status-bar line from an outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "window/ResultPresentation.h"
 
 namespace ordevan::ui {
@@ -71,6 +74,55 @@ TEST(ResultPresentation, AHangUpSaysNoReplyAndWhy) {
       PresentOutcome(Operation::kVerify, HandlerStatus::kHungUp, std::nullopt);
   EXPECT_EQ(r.verdict, VerdictKind::kNoResult);
   EXPECT_EQ(r.statusLine, "Verify: no reply from the unit (the line hung up: cable or power)");
+}
+
+// Production mode's verdict names the failed sockets after their count; the log's line names
+// them as the status bar does.
+TEST(ResultPresentation, TheProductionVerdictAndTheLogLineNameTheFailedSockets) {
+  const struct {
+    HandlerStatus status;
+    std::optional<uint8_t> mask;
+    const char* verdict;
+    const char* logLine;
+  } cases[] = {
+      {HandlerStatus::kOk, 0x00, "PASS", ""},
+      {HandlerStatus::kSocketsFailed, 0x24, "FAIL 2: 3 6", "sockets 3 and 6 failed"},
+      {HandlerStatus::kSocketsFailed, 0x80, "FAIL 1: 8", "socket 8 failed"},
+      {HandlerStatus::kSocketsFailed, 0xFF, "FAIL 8: 1 2 3 4 5 6 7 8",
+       "sockets 1, 2, 3, 4, 5, 6, 7 and 8 failed"},
+      {HandlerStatus::kNoReply, std::nullopt, "NO RESULT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verdict);
+    std::optional<SocketMask> mask;
+    if (c.mask) mask = SocketMask::FromBits(*c.mask);
+    const ResultPresentation r = PresentOutcome(Operation::kProgram, c.status, mask);
+    EXPECT_EQ(ProductionVerdictText(r), c.verdict);
+    EXPECT_EQ(FailedSocketsLogLine(r.failed), c.logLine);
+  }
+  EXPECT_EQ(RunningVerdictText("Program", std::chrono::seconds(3)), "Program\u2026 0:03");
+  EXPECT_EQ(RunningVerdictText("Read Buffer", std::chrono::seconds(75)), "Read Buffer\u2026 1:15");
+}
+
+TEST(ResultPresentation, EachTileSaysItsStateInAWord) {
+  using enum TileState;
+  const struct {
+    TileState state;
+    Operation operation;
+    const char* word;
+  } cases[] = {{kIdle, Operation::kProgram, ""},      {kRunning, Operation::kVerify, "RUNNING"},
+               {kPass, Operation::kProgram, "PASS"},  {kPass, Operation::kErase, "DONE"},
+               {kFail, Operation::kErase, "FAIL"},    {kUnknown, Operation::kVerify, "UNKNOWN"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TileWord(c.state, c.operation), c.word);
+    if (*c.word) {
+      EXPECT_NE(std::find(TileWords().begin(), TileWords().end(), std::string_view(c.word)),
+                TileWords().end());
+    }
+  }
+  EXPECT_EQ(TileStateOf(SocketMark::kNotRun), kIdle);
+  EXPECT_EQ(TileStateOf(SocketMark::kFail), kFail);
+  EXPECT_EQ(TileStateOf(SocketMark::kUnknown), kUnknown);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
+#include <optional>
 
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "window/CSelectDeviceDlg.h"
@@ -79,7 +82,7 @@ class DeviceSelectorTest : public WindowTest {};
 
 TEST_F(DeviceSelectorTest, SelectorShowsTheItemTextWithFiveBlankSeparators) {
   dialogs_.selectDevice = [](QWidget*) { return std::optional<DeviceChoice>({0, 0, 3}); };
-  OnSelectDevice(Con());
+  Action(command_id::kSelectDevice)->trigger();
   auto* combo = Frame().Selector(1446);
   ASSERT_EQ(combo->count(), 1);
   EXPECT_EQ(combo->currentIndex(), 0);
@@ -87,6 +90,51 @@ TEST_F(DeviceSelectorTest, SelectorShowsTheItemTextWithFiveBlankSeparators) {
   EXPECT_TRUE(combo->itemText(0).contains("     S3F94C8"));
   EXPECT_EQ(Frame().Selector(1448)->currentText(), "5.0V");
   EXPECT_EQ(Frame().Selector(1449)->currentText(), "11.0V");
+}
+
+TEST_F(DeviceSelectorTest, CancelOrNoProductChangesNothing) {
+  int asked = 0;
+  dialogs_.selectDevice = [&](QWidget*) {
+    ++asked;
+    return std::optional<DeviceChoice>();
+  };
+  Action(command_id::kSelectDevice)->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "ListDevCombo.cvx"));
+  EXPECT_TRUE(Con().Frame().deviceList.empty());
+  EXPECT_EQ(Frame().Selector(1446)->count(), 0);
+}
+
+// Select Device opens on the device chosen last (the selector's), else on the unit's own; with
+// neither, on nothing.
+TEST_F(DeviceSelectorTest, SelectDeviceOpensOnTheCurrentDevice) {
+  std::optional<DeviceChoice> shown;
+  QString focus;
+  const auto open = [&] {
+    shown.reset();
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<CSelectDeviceDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      shown = dlg->Chosen();
+      focus = dlg->focusWidget() ? dlg->focusWidget()->objectName() : QString();
+      dlg->reject();
+    });
+    Frame().Dispatch(command_id::kSelectDevice);
+  };
+  open();
+  EXPECT_FALSE(shown);
+
+  SelectDevice(Con(), DeviceChoice{0, 0, 3});
+  open();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, (DeviceChoice{0, 0, 3}));
+  EXPECT_EQ(focus, QStringLiteral("list_%1").arg(CSelectDeviceDlg::kProductList));
+
+  // No entry chosen in the selector: the device the unit reported.
+  Con().Frame().deviceSelection = -1;
+  Form().settingDevice = "MB9AF132K/L";
+  open();
+  EXPECT_EQ(shown, ChoiceByDisplayName("MB9AF132K/L"));
 }
 
 }  // namespace

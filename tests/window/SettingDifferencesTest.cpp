@@ -16,10 +16,15 @@ namespace {
 using ordevan::testing::EntryNamed;
 using Field = SettingField;
 
+// The form's texts beside what the unit reported.
+struct Shown : FormTexts {
+  UnitInfo unit;
+};
+
 // A unit that reported S3F94C8 at 5.0 V and 11.0 V with data 0-0FFF, checksum 1A2B; a window
 // that shows exactly that.
 struct Agreeing {
-  FormState form;
+  Shown form;
   FrameState frame;
   Agreeing() {
     form.unit.partName = "S3F94C8";
@@ -45,53 +50,53 @@ struct Agreeing {
 TEST(SettingDifferences, EachFieldIsComparedWithWhatTheWindowShows) {
   const struct {
     const char* what;
-    std::function<void(FormState&, FrameState&)> change;
+    std::function<void(Shown&, FrameState&)> change;
     std::vector<SettingDifference> expected;
   } cases[] = {
-      {"all agree", [](FormState&, FrameState&) {}, {}},
-      {"another device selected", [](FormState&, FrameState& f) { f.deviceSelection = 0; },
+      {"all agree", [](Shown&, FrameState&) {}, {}},
+      {"another device selected", [](Shown&, FrameState& f) { f.deviceSelection = 0; },
        {{Field::kDevice, "S3F94C8", "S3F4A0K"}}},
-      {"the unit holds no device", [](FormState& f, FrameState&) {
+      {"the unit holds no device", [](Shown& f, FrameState&) {
          f.unit.partName.clear();
          f.settingDevice.clear();
        },
        {{Field::kDevice, "", "S3F94C8"}}},
-      {"VDD 3.3V selected", [](FormState&, FrameState& f) { f.vddSelection = 0; },
+      {"VDD 3.3V selected", [](Shown&, FrameState& f) { f.vddSelection = 0; },
        {{Field::kVdd, "5.0", "3.3V"}}},
-      {"VPP 5.0V selected", [](FormState&, FrameState& f) { f.vppSelection = 17; },
+      {"VPP 5.0V selected", [](Shown&, FrameState& f) { f.vppSelection = 17; },
        {{Field::kVpp, "11.0", "5.0V"}}},
-      {"another start address typed", [](FormState& f, FrameState&) {
+      {"another start address typed", [](Shown& f, FrameState&) {
          f.dataInfo.startAddress = "100";
        },
        {{Field::kStartAddress, "00000000", "100"}}},
-      {"another file loaded", [](FormState& f, FrameState&) {
+      {"another file loaded", [](Shown& f, FrameState&) {
          f.dataInfo = {"00000000", "00001FFF", "BEEF"};
        },
        {{Field::kEndAddress, "00000FFF", "00001FFF"}, {Field::kChecksum, "1A2B", "BEEF"}}},
-      {"short texts name the same numbers", [](FormState& f, FrameState&) {
+      {"short texts name the same numbers", [](Shown& f, FrameState&) {
          f.dataInfo = {"0", "fff", "1a2b"};
        },
        {}},
       // Nothing selected, nothing loaded, or a text that names no address: nothing to compare.
-      {"nothing selected", [](FormState&, FrameState& f) {
+      {"nothing selected", [](Shown&, FrameState& f) {
          f.deviceSelection = -1;
          f.vddSelection = -1;
          f.vppSelection = -1;
        },
        {}},
-      {"no file loaded", [](FormState& f, FrameState&) { f.dataInfo = {}; }, {}},
-      {"an address being typed", [](FormState& f, FrameState&) {
+      {"no file loaded", [](Shown& f, FrameState&) { f.dataInfo = {}; }, {}},
+      {"an address being typed", [](Shown& f, FrameState&) {
          f.dataInfo.startAddress = "12G4";
        },
        {}},
-      {"a selection past the list", [](FormState&, FrameState& f) {
+      {"a selection past the list", [](Shown&, FrameState& f) {
          f.deviceSelection = 5;
          f.vppSelection = 93;
        },
        {}},
       // Before the first GETINFO the group shows nothing to differ from.
-      {"nothing reported yet", [](FormState& f, FrameState& fr) {
-         f = FormState{};
+      {"nothing reported yet", [](Shown& f, FrameState& fr) {
+         f = Shown{};
          f.dataInfo = {"00000000", "00000FFF", "1A2B"};
          fr.vddSelection = 0;
        },
@@ -101,7 +106,7 @@ TEST(SettingDifferences, EachFieldIsComparedWithWhatTheWindowShows) {
     SCOPED_TRACE(c.what);
     Agreeing a;
     c.change(a.form, a.frame);
-    EXPECT_EQ(DifferingSettings(a.form, a.frame), c.expected);
+    EXPECT_EQ(DifferingSettings(a.form, a.form.unit, a.frame), c.expected);
   }
 }
 

@@ -117,7 +117,8 @@ class SimWindowTest : public ::testing::Test {
   CMainFrame& Frame() { return app_->Frame(); }
   CMelvanView& View() { return *app_->Frame().View(); }
   Console& Con() { return app_->GetConsole(); }
-  FormState& Form() { return app_->GetConsole().Form(); }
+  FormTexts& Form() { return app_->GetConsole().Form(); }
+  UnitState& Unit() { return app_->GetConsole().Unit(); }
 
   // The log box's lines that appeared since the last call; the box shows CR LF as one break.
   Lines NewLogLines() {
@@ -186,7 +187,7 @@ class SimWindowTest : public ::testing::Test {
 
   void Connect() {
     ClickToolbarButton(Frame().MainToolbar(), command_id::kUsbConnect);
-    ASSERT_EQ(Form().connected, 1) << Form().logText;
+    ASSERT_EQ(Unit().connected, 1) << Form().logText;
     NewLogLines();
     NewKeywords();
   }

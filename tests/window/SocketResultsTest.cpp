@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 
+#include "DuringCommand.h"
 #include "SimWindowFixture.h"
 #include "window/ResultPanel.h"
 #include "window/ResultPresentation.h"
@@ -56,6 +57,8 @@ TEST_F(SocketResultsTest, AVerifyThatFailsTwoSocketsShowsThemInEveryWay) {
   EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 2"));
   EXPECT_TRUE(Reddish(Frame().Results()->Verdict()->grab().toImage().pixelColor(4, 4)));
   EXPECT_EQ(Activity(), QStringLiteral("Verify: sockets 3 and 6 failed"));
+  // The log says it too, after the operation's own lines.
+  EXPECT_EQ(NewLogLines(), (Lines{" [  Verify  ] ", "   complete!!", "", "sockets 3 and 6 failed"}));
 
   // The next Verify passes everywhere.
   sim_.MutateFaults([](unitsim::Faults& f) { f.verifyMask = 0; });
@@ -66,6 +69,7 @@ TEST_F(SocketResultsTest, AVerifyThatFailsTwoSocketsShowsThemInEveryWay) {
   }
   EXPECT_EQ(Verdict(), QStringLiteral("\u2714 PASS"));
   EXPECT_EQ(Activity(), QStringLiteral("Verify: all 8 sockets passed"));
+  EXPECT_EQ(NewLogLines(), (Lines{" [  Verify  ] ", "   complete!!", ""}));
 
   // A checksum shows the socket labels again: the marks go with the results they stood for.
   Key(Qt::Key_F9);
@@ -89,9 +93,40 @@ TEST_F(SocketResultsTest, AUnitThatStopsAnsweringIsNoReplyNotEightBadParts) {
     EXPECT_EQ(View().MarkOf(socket), SocketMark::kUnknown) << socket;
     EXPECT_FALSE(Reddish(Fill(Box(socket)))) << socket;
   }
-  EXPECT_EQ(Verdict(), QStringLiteral("NO RESULT"));
+  // The line hung up: once the operation has ended the verdict says the unit is gone.
+  EXPECT_EQ(Verdict(), QStringLiteral("\u26A0 UNIT GONE"));
+  EXPECT_TRUE(Frame().Results()->Caption()->text().contains(QStringLiteral("hung up")))
+      << Frame().Results()->Caption()->text().toStdString();
   EXPECT_TRUE(Activity().startsWith(QStringLiteral("Program: no reply from the unit")))
       << Activity().toStdString();
+}
+
+// While any command runs the last result no longer stands: the marks go and the verdict names
+// the command with its time so far. USB Disconnect leaves the verdict saying the unit is gone.
+TEST_F(SocketResultsTest, NoResultStandsWhileTheNextCommandRunsOrOnceTheUnitIsGone) {
+  Connect();
+  sim_.MutateFaults([](unitsim::Faults& f) { f.verifyMask = 0x24; });
+  Key(Qt::Key_F6);
+  ASSERT_EQ(View().MarkOf(3), SocketMark::kFail);
+  sim_.MutateFaults([](unitsim::Faults& f) { f.replies["CHECKSUM"].delayMs = 50; });
+  std::vector<SocketMark> marks;
+  QString during;
+  {
+    DuringCommand look(Frame(), [] { return true; }, [&] {
+      for (int socket = 1; socket <= 8; ++socket) marks.push_back(View().MarkOf(socket));
+      during = Verdict();
+    });
+    Key(Qt::Key_F10);  // Device Checksum
+    ASSERT_TRUE(look.Ran());
+  }
+  EXPECT_EQ(marks, std::vector<SocketMark>(8, SocketMark::kNotRun));
+  EXPECT_TRUE(during.startsWith(QStringLiteral("Device Checksum\u2026 0:0"))) << during.toStdString();
+  EXPECT_EQ(Verdict(), QStringLiteral("NOT RUN"));
+  EXPECT_EQ(Frame().Results()->Caption()->text(), Activity());
+
+  Frame().Dispatch(command_id::kUsbDisconnect);
+  EXPECT_EQ(Verdict(), QStringLiteral("\u26A0 UNIT GONE"));
+  EXPECT_TRUE(Frame().Results()->Caption()->text().contains(QStringLiteral("disconnected")));
 }
 
 }  // namespace

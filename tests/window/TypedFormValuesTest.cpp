@@ -52,7 +52,7 @@ TEST_F(TypedFormValuesTest, TheUpgradeWordTypedAsStartAddressMakesProgramUpgrade
         << boxes[0].toStdString();
     EXPECT_EQ(NewKeywords(), Lines{});
     EXPECT_EQ(NewLogLines(), Lines{});
-    EXPECT_EQ(Form().idle, 1);
+    EXPECT_EQ(Unit().idle, 1);
   }
   // Any other text programs as usual.
   Type(ctl::kStartAddress, QStringLiteral("0"));

@@ -38,7 +38,8 @@ class WindowTest : public ::testing::Test {
   CMainFrame& Frame() { return app_->Frame(); }
   CMelvanView& View() { return *app_->Frame().View(); }
   Console& Con() { return app_->GetConsole(); }
-  FormState& Form() { return app_->GetConsole().Form(); }
+  FormTexts& Form() { return app_->GetConsole().Form(); }
+  UnitState& Unit() { return app_->GetConsole().Unit(); }
   QtUi& Ui() { return app_->Ui(); }
   QAction* Action(int id) { return app_->Frame().Action(id); }
 

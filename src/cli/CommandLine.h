@@ -1,0 +1,51 @@
+#pragma once
+// The headless front end's command line: every option and the steps, as parsed.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/SimulatedUnit.h"
+#ifdef ORDEVAN_WITH_PUBLISH
+#include "publish/PublishCommand.h"
+#endif
+
+namespace ordevan::cli {
+
+struct CommandLine {
+  std::optional<std::string> ports, dataDir, passwordFile, jobFile, recordFile;
+  std::string logFile;
+  std::optional<bool> logTimestamps;
+  bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false;
+  // station, line: --publish (the publish command itself is `publish` below).
+  bool publishRecords = false;
+  bool noConfig = false, dryRun = false;
+  std::optional<std::string> configFile, maintenance;
+  // --simulate-firmware and --simulate-without-fpga.
+  SimulatedUnitStart simulatedStart;
+  // The steps, or a command and its files: stats, verify-records, station, line, list.
+  std::vector<std::string> tokens;
+  // station, line
+  std::optional<uint64_t> cycles;
+  std::optional<std::string> controlPath, lot;
+  // The records' names.
+  std::optional<std::string> stationName, operatorName, workOrder, product;
+  // stats
+  std::optional<std::string> statsHtml;
+  std::optional<uint64_t> socketLife;
+#ifdef ORDEVAN_WITH_PUBLISH
+  bool publish = false;
+  publish::PublishRequest publishRequest;
+#endif
+  // --help, for a usage error in the steps.
+  std::string help;
+};
+
+// Parses the command line into `line`; an exit code when the run ends here: --help,
+// --version, --completion, or a usage error (told on standard error).
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line);
+
+// Why the run cannot go on as asked, on standard error; the exit code of a usage error.
+int UsageError(const std::string& why);
+
+}  // namespace ordevan::cli

@@ -1,0 +1,347 @@
+#include "cli/Commands.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliUi.h"
+#include "cli/StepRun.h"
+#include "config/Configuration.h"
+#include "console/PortList.h"
+#include "console/SimulatedUnit.h"
+#include "job/JobFile.h"
+#include "job/StepTable.h"
+#include "records/RecordVerify.h"
+#include "records/SocketYield.h"
+#include "station/ExitCodes.h"
+#include "station/Production.h"
+#include "station/Signals.h"
+#include "station/Station.h"
+#include "station/UnitList.h"
+#ifdef ORDEVAN_WITH_PUBLISH
+#include "publish/StationPublisher.h"
+#endif
+
+namespace ordevan::cli {
+namespace {
+
+using station::kExitFailed;
+using station::kExitOk;
+using station::kExitSignalBase;
+using station::kExitUsage;
+
+// ordevan-cli verify-records FILE...: each file's hash chain and each line's schema, the files
+// in the order they were written. 0 whole, 1 broken (the first broken link named) or a file
+// that cannot be read, 2 no file given.
+int RunVerifyRecords(const std::vector<std::string>& tokens) {
+  if (tokens.size() < 2) {
+    std::cerr << "ordevan-cli: verify-records needs at least one record file\n";
+    return kExitUsage;
+  }
+  RecordVerifier verifier;
+  bool whole = true;
+  for (std::size_t i = 1; i < tokens.size() && whole; ++i) {
+    std::ifstream in(tokens[i], std::ios::binary);
+    if (!in) {
+      std::cout << VerifyText(verifier) << std::flush;
+      std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
+      return kExitFailed;
+    }
+    whole = verifier.Check(in, tokens[i]);
+  }
+  std::cout << VerifyText(verifier) << std::flush;
+  if (!std::cout) {
+    std::cerr << "ordevan-cli: cannot write to standard output\n";
+    return kExitFailed;
+  }
+  return whole ? kExitOk : kExitFailed;
+}
+
+// ordevan-cli stats FILE...: socket yield from cycle records.
+int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
+             const std::optional<std::string>& html) {
+  if (tokens.size() < 2) {
+    std::cerr << "ordevan-cli: stats needs at least one record file\n";
+    return kExitUsage;
+  }
+  YieldReport report;
+  report.socketLife = socketLife;
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    std::ifstream in(tokens[i]);
+    if (!in) {
+      std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
+      return kExitFailed;
+    }
+    AddRecords(in, report);
+  }
+  FlagWeakSockets(report);
+  if (html) {
+    std::string why;
+    if (!WriteYieldPage(*html, report, why)) {
+      std::cerr << "ordevan-cli: the report " << *html << " cannot be written: " << why << "\n";
+      return kExitFailed;
+    }
+  }
+  std::cout << (json ? YieldJson(report) + "\n" : YieldText(report)) << std::flush;
+  if (!std::cout) {
+    std::cerr << "ordevan-cli: cannot write to standard output\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+void Say(const std::string& text) {
+  std::fprintf(stderr, "ordevan-cli: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+// ordevan-cli list: every unit that answers on the port list, with its settings.
+int RunList(const std::vector<std::string>& ports, bool json) {
+  std::vector<std::string> notes;
+  const std::vector<station::UnitReport> units = station::ListUnits(ports, notes);
+  for (const std::string& note : notes) Say(note);
+  if (json) {
+    station::Json list = station::Json::array();
+    for (const station::UnitReport& u : units) list.push_back(station::UnitObject(u));
+    station::Json object;
+    object["units"] = list;
+    std::cout << station::DumpJson(object) << "\n";
+  } else {
+    for (const station::UnitReport& u : units) std::cout << station::UnitLine(u) << "\n";
+  }
+  std::cout << std::flush;
+  if (!std::cout) {
+    Say("cannot write to standard output");
+    return kExitFailed;
+  }
+  if (units.empty()) {
+    Say("no unit answered on any port");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+// station, line or list, taken off the front of the steps; empty for none of them.
+std::string TakeProductionCommand(std::vector<std::string>& tokens) {
+  if (tokens.empty() || (tokens[0] != "station" && tokens[0] != "line" && tokens[0] != "list")) {
+    return {};
+  }
+  std::string command = tokens[0];
+  tokens.erase(tokens.begin());
+  return command;
+}
+
+// The workstation's defaults, under what the command line says.
+std::optional<Settings> WorkstationSettings(const CommandLine& line, std::string& error) {
+  Settings commandLine;
+  commandLine.station = line.stationName;
+  commandLine.operatorName = line.operatorName;
+  commandLine.workOrder = line.workOrder;
+  commandLine.product = line.product;
+  commandLine.ports = line.ports;
+  commandLine.dataDir = line.dataDir;
+  commandLine.record = line.recordFile;
+  if (!line.logFile.empty()) commandLine.logFile = line.logFile;
+  commandLine.logTimestamps = line.logTimestamps;
+  if (line.maintenance) commandLine.maintenance = ParseMaintenancePolicy(*line.maintenance);
+  return ResolveSettings(commandLine, {line.configFile, line.noConfig}, DefaultConfigSources(),
+                         error);
+}
+
+// The simulated unit's port once it has started; empty when it could not (and said so).
+std::string StartSimulated(const CommandLine& line) {
+  const std::string simulated = StartSimulatedUnit(line.simulatedStart);
+  if (simulated.empty()) {
+    std::cerr << "ordevan-cli: the simulated unit could not start" << kSimulatedUnitLimit << "\n";
+  }
+  return simulated;
+}
+
+// The steps of the job file, followed by those of the command line; an exit code when they
+// do not hold.
+std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
+                             std::vector<job::Step>& steps, std::string& jobSha256) {
+  std::string error;
+  if (line.jobFile && settings.requireSealedJobs.value_or(false)) {
+    // Until sealed packages run here, the setting refuses every job rather than none.
+    return UsageError(*line.jobFile + (line.jobFile->ends_with(".ojob")
+                                           ? ": this console does not run sealed jobs yet"
+                                           : ": a plain job file, and require-sealed-jobs is set: "
+                                             "only sealed jobs run"));
+  }
+  if (line.jobFile) {
+    std::vector<std::string> fromJob;
+    if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) return UsageError(error);
+    fromJob.insert(fromJob.end(), line.tokens.begin(), line.tokens.end());
+    line.tokens = std::move(fromJob);
+  }
+  if (!job::ParseSteps(line.tokens, steps, error)) {
+    std::cerr << "ordevan-cli: " << error << "\n\n" << line.help;
+    return kExitUsage;
+  }
+  return std::nullopt;
+}
+
+// What a station or a line runs with.
+station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Settings& settings,
+                                               const ConsoleOptions& console,
+                                               const std::string& jobSha256) {
+  station::ProductionOptions p;
+  p.ports = console.ports;
+  p.programDirectory = console.programDirectory;
+  p.recordFile = settings.record;
+  p.controlPath = line.controlPath;
+  p.logFile = settings.logFile.value_or("");
+  p.logTimestamps = settings.logTimestamps.value_or(false);
+  p.maintenance = settings.maintenance.value_or(MaintenancePolicy::kAuto);
+  p.station = settings.station.value_or("");
+  p.operatorName = settings.operatorName.value_or("");
+  p.lot = line.lot.value_or("");
+  p.workOrder = settings.workOrder.value_or("");
+  p.product = settings.product.value_or("");
+  p.jobSha256 = jobSha256;
+  p.cycles = line.cycles;
+  p.json = line.json;
+  p.reconnect = line.reconnect;
+  p.reuseUnitBuffer = line.reuseUnitBuffer;
+  p.simulatedPort = console.simulatedPort;
+  p.makeUi = [json = line.json](const std::string& port, bool inLine) {
+    auto ui = std::make_unique<CliUi>(json);
+    if (inLine) {
+      ui->SetTerminalProgress(false);
+      if (!json) ui->SetLinePrefix("[" + port + "] ");
+    }
+    return std::unique_ptr<station::StationUi>(std::move(ui));
+  };
+  return p;
+}
+
+}  // namespace
+
+int RunUnitCommand(CommandLine& line) {
+  const std::string production = TakeProductionCommand(line.tokens);
+  if ((production.empty() || production == "list") &&
+      (line.cycles || line.controlPath || line.lot || line.reuseUnitBuffer ||
+       line.publishRecords)) {
+    return UsageError("--cycles, --control, --lot, --publish and --reuse-unit-buffer belong to "
+                      "station and line");
+  }
+  std::string error;
+  const auto settings = WorkstationSettings(line, error);
+  if (!settings) return UsageError(error);
+  const auto& ports = settings->ports;
+
+  if (production == "list") {
+    if (!line.tokens.empty() || line.jobFile) return UsageError("list takes no steps");
+    if (line.dryRun) return DryRunList({ScanPortList(ports), line.simulate}, stdout, stderr);
+    std::string simulated;
+    if (line.simulate && (simulated = StartSimulated(line)).empty()) return kExitFailed;
+    return RunList(ScanPortList(ports, simulated), line.json);
+  }
+  if (production == "line" && !ports) {
+    return UsageError("a line needs its units' ports: --ports A,B,...");
+  }
+  std::vector<job::Step> steps;
+  std::string jobSha256;
+  if (const auto code = ReadSteps(line, *settings, steps, jobSha256)) return *code;
+  if (!production.empty()) {
+    station::StationJob job;
+    if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
+  }
+  if (line.dryRun) {
+    return DryRun(steps, {ScanPortList(ports), line.simulate}, line.passwordFile, stdout, stderr);
+  }
+
+  ConsoleOptions options;
+  if (line.simulate && (options.simulatedPort = StartSimulated(line)).empty()) return kExitFailed;
+  options.ports = ScanPortList(ports, options.simulatedPort);
+  options.programDirectory = ProgramDirectory(settings->dataDir);
+  if (options.programDirectory.empty()) {
+    return UsageError("no writable program directory (use --data-dir)");
+  }
+  if (!production.empty()) {
+    station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, jobSha256);
+    if (line.publishRecords) {
+#ifdef ORDEVAN_WITH_PUBLISH
+      const publish::PublishRequest request = publish::WithSettings({}, *settings);
+      p.publisher = [request](const std::string& record, const std::string& station,
+                              std::string& why) -> std::unique_ptr<station::ProductionPublisher> {
+        return publish::StationPublisher::Start(
+            request, record, station,
+            [](const std::string& text) {
+              std::fprintf(stderr, "ordevan-cli: publish: %s\n", text.c_str());
+              std::fflush(stderr);
+            },
+            why);
+      };
+#else
+      return UsageError("--publish: this build has no publisher (it is not built on this "
+                        "system)");
+#endif
+    }
+    return production == "line" ? station::RunLine(steps, p) : station::RunStation(steps, p);
+  }
+  StepRun run;
+  run.console = options;
+  run.console.logFile = settings->logFile.value_or("");
+  run.console.logTimestamps = settings->logTimestamps.value_or(false);
+  run.console.maintenance = settings->maintenance.value_or(MaintenancePolicy::kAuto);
+  run.console.station = settings->station.value_or("");
+  run.console.operatorName = settings->operatorName.value_or("");
+  run.console.workOrder = settings->workOrder.value_or("");
+  run.console.product = settings->product.value_or("");
+  run.recordFile = settings->record;
+  run.passwordFile = line.passwordFile;
+  run.jobSha256 = jobSha256;
+  run.json = line.json;
+  run.reconnect = line.reconnect;
+  return RunSteps(steps, run);
+}
+
+std::optional<int> RunRecordsCommand(const CommandLine& line) {
+  const std::vector<std::string>& tokens = line.tokens;
+  const bool stats = !tokens.empty() && tokens[0] == "stats";
+  if (!stats && (line.statsHtml || line.socketLife)) {
+    std::cerr << "ordevan-cli: --html and --socket-life belong to stats\n";
+    return kExitUsage;
+  }
+  std::string error;
+#ifdef ORDEVAN_WITH_PUBLISH
+  if (line.publish) {
+    Settings commandLine;
+    commandLine.station = line.stationName;
+    const auto settings = ResolveSettings(commandLine, {line.configFile, line.noConfig},
+                                          DefaultConfigSources(), error);
+    if (!settings) {
+      std::cerr << "ordevan-cli: " << error << "\n";
+      return kExitUsage;
+    }
+    std::atomic<bool> stop{false};
+    station::InstallStopSignals(stop);
+    const int code = publish::RunPublish(line.publishRequest, *settings, stop);
+    if (const int signal = station::StopSignal()) return code == 0 ? kExitSignalBase + signal : code;
+    return code;
+  }
+#endif
+  if (stats) {
+    std::optional<uint64_t> socketLife = line.socketLife;
+    if (!socketLife) {
+      Settings none;
+      if (const auto settings = ResolveSettings(none, {line.configFile, line.noConfig},
+                                                DefaultConfigSources(), error)) {
+        if (settings->socketLife) socketLife = std::stoull(*settings->socketLife);
+      } else {
+        std::cerr << "ordevan-cli: " << error << "\n";
+        return kExitUsage;
+      }
+    }
+    return RunStats(tokens, line.json, socketLife, line.statsHtml);
+  }
+  if (!tokens.empty() && tokens[0] == "verify-records") return RunVerifyRecords(tokens);
+  return std::nullopt;
+}
+
+}  // namespace ordevan::cli
