@@ -36,7 +36,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/demo.hex ${PROJECT_SOURCE_DIR}/exam
 # the system's configuration file (every key commented out). The units find the program where
 # the package puts it.
 set(ORDEVAN_SERVICE_BINDIR /usr/bin CACHE PATH "Where the service units find ordevan-cli")
-foreach(unit ordevan-station@.service ordevan-line@.service)
+foreach(unit ordevan-station@.service ordevan-line@.service ordevan-publish@.service)
   set(source ${PROJECT_SOURCE_DIR}/resources/systemd/${unit})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)

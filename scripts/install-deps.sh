@@ -16,7 +16,7 @@ packages=(
   python3-markdown man2html-base
   g++-mingw-w64-x86-64-posix googletest wine64 unzip
   libsimdjson-dev
-  libmosquitto-dev libpq-dev mosquitto postgresql openssl chromium
+  libmosquitto-dev libpq-dev mosquitto mosquitto-clients postgresql openssl chromium
 )
 
 missing=()

@@ -9,10 +9,15 @@
 //   bench_plant kill [--cycles N] [--kills K]
 //       the publisher killed with SIGKILL at random points K times, then run to the end:
 //       rows, duplicates, the record ids a subscriber saw
-//   bench_plant outage [--cycles N] [--rate R] [--every S] [--long S]
+//   bench_plant outage [--cycles N] [--rate R] [--every S] [--long S] [--units U]
 //       a line writing R cycles a second while the broker and the database are each killed
 //       and restarted every S seconds, with one outage of both of --long seconds; the
-//       publisher's memory across that outage
+//       publisher's memory across that outage. With --units U, the line is a real one: the
+//       program's `line` of U simulated units (--stage-gap MS paces them), its record file
+//       followed by the publisher and checked by verify-records at the end
+//   bench_plant cycletime [--cycles N] [--rounds R]
+//       a station's cycle time with --publish (the publisher on its thread, delivering to both
+//       sinks) against without, round by round in one run, its unit paced at 115200 bit/s
 //
 // Figures are printed, never judged: run it on a quiet machine. Release build.
 #include <sys/resource.h>
@@ -29,7 +34,15 @@
 #include <thread>
 
 #include "../../tests/publish/PlantServers.h"
+#include "catalogue/DeviceSelectionHandlers.h"
+#include "cli/CliUi.h"
+#include "job/StepTable.h"
+#include "station/Station.h"
+#include "console/Console.h"
+#include "publish/StationPublisher.h"
+#include "records/RecordFile.h"
 #include "support/RecordMaker.h"
+#include "unitsim/UnitSim.h"
 
 namespace ordevan {
 namespace {
@@ -176,7 +189,7 @@ int Stats(int argc, char** argv) {
   return 0;
 }
 
-int Drain(int argc, char** argv) {
+int Drains(int argc, char** argv) {
   const uint64_t cycles = std::stoull(Arg(argc, argv, "--cycles", "10000"));
   const int rounds = std::stoi(Arg(argc, argv, "--rounds", "3"));
   Plant plant;
@@ -227,7 +240,7 @@ int Drain(int argc, char** argv) {
   return 0;
 }
 
-int Kill(int argc, char** argv) {
+int Kills(int argc, char** argv) {
   const uint64_t cycles = std::stoull(Arg(argc, argv, "--cycles", "10000"));
   const int kills = std::stoi(Arg(argc, argv, "--kills", "20"));
   Plant plant;
@@ -266,27 +279,79 @@ long long RssKiB(pid_t pid) {
   return 0;
 }
 
+// A real line: the program's `line` of simulated units, as a plant runs it.
+struct SimulatedLine {
+  std::vector<std::unique_ptr<plant::Child>> units;
+  std::string ports;
+  SimulatedLine(const testing::TempDir& dir, int count, int stageGapMs) {
+    for (int u = 0; u < count; ++u) {
+      const std::string link = (dir.Path() / ("unit" + std::to_string(u))).string();
+      units.push_back(std::make_unique<plant::Child>(
+          std::vector<std::string>{ORDEVAN_UNITSIM, "--link", link, "--stage-gap", std::to_string(stageGapMs)},
+          (dir.Path() / ("unit" + std::to_string(u) + ".log")).string(), false));
+      WaitFor([&] { return std::filesystem::exists(link); });
+      ports += (ports.empty() ? "" : ",") + link;
+    }
+  }
+};
+
+// The cycle lines of a record file so far.
+uint64_t CycleLines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  uint64_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find("\"record\":\"cycle\"") != std::string::npos;
+  return n;
+}
+
 int Outage(int argc, char** argv) {
   const uint64_t cycles = std::stoull(Arg(argc, argv, "--cycles", "10000"));
   const double rate = std::stod(Arg(argc, argv, "--rate", "40"));
   const int every = std::stoi(Arg(argc, argv, "--every", "30"));
   const int longOutage = std::stoi(Arg(argc, argv, "--long", "120"));
+  const int units = std::stoi(Arg(argc, argv, "--units", "0"));
+  const int stageGap = std::stoi(Arg(argc, argv, "--stage-gap", "40"));
   Plant plant;
   KeptSubscriber subscriber(plant.broker->Port(), "bench/#");
-  const auto file = plant.dir.Path() / "cycles.jsonl";
+  const auto lineDir = plant.dir.Path() / "line";
+  std::filesystem::create_directories(lineDir);
+  const auto file = lineDir / "cycles.jsonl";
   std::ofstream(file).close();
   plant::Child publisher(plant.Publish(file, true, true), (plant.dir.Path() / "outage.log").string(), false);
   std::atomic<bool> writing{true};
   std::atomic<uint64_t> written{0};
-  std::thread line([&] {
-    const auto start = Clock::now();
-    for (uint64_t c = 0; c < cycles; c += 4) {
-      WriteCycles(file, 4, c / 4 + 1);
-      written += 4;
-      std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(1e6 * double(c + 4) / rate)));
-    }
-    writing = false;
-  });
+  std::thread line;
+  std::unique_ptr<SimulatedLine> simulated;
+  if (units > 0) {
+    // The program's own line: each unit runs its share of the cycles, as fast as the unit goes.
+    simulated = std::make_unique<SimulatedLine>(plant.dir, units, stageGap);
+    const auto job = plant.dir.Path() / "line.job";
+    std::ofstream(job) << "connect\ndevice S3F94C8\nopen " << ORDEVAN_SOURCE_DIR
+                       << "/examples/demo.hex\ndownload\nprogram\nverify\ndisconnect\n";
+    line = std::thread([&, job] {
+      const std::vector<std::string> argv = {ORDEVAN_CLI, "--no-config", "--data-dir", lineDir.string(),
+                                             "--station", "bench", "--ports", simulated->ports,
+                                             "--cycles", std::to_string((cycles + uint64_t(units) - 1) / uint64_t(units)),
+                                             "line", "--job", job.string()};
+      plant::Child child(argv, (plant.dir.Path() / "line.log").string(), false);
+      while (child.Running()) {
+        written = CycleLines(file);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      written = CycleLines(file);
+      writing = false;
+    });
+  } else {
+    line = std::thread([&] {
+      const auto start = Clock::now();
+      for (uint64_t c = 0; c < cycles; c += 4) {
+        WriteCycles(file, 4, c / 4 + 1);
+        written += 4;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(1e6 * double(c + 4) / rate)));
+      }
+      writing = false;
+    });
+  }
+  const uint64_t expected = units > 0 ? (cycles + uint64_t(units) - 1) / uint64_t(units) * uint64_t(units) : cycles;
   const auto start = Clock::now();
   bool longDone = false;
   long long rssBefore = 0, rssPeak = 0, rssAfter = 0, rowsBefore = 0;
@@ -327,22 +392,120 @@ int Outage(int argc, char** argv) {
   }
   line.join();
   const auto lineEnd = Clock::now();
-  WaitFor([&] { return plant.Rows() >= (long long)cycles && subscriber.Ids() >= cycles; }, std::chrono::seconds(120));
+  const double lineSeconds = Seconds(lineEnd - start);
+  // Every record of the file (a real line writes its operations too) reaches the subscriber.
+  const uint64_t recordLines = [&] {
+    std::ifstream in(file);
+    uint64_t n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+  }();
+  WaitFor([&] { return plant.Rows() >= (long long)expected && subscriber.Ids() >= recordLines; },
+          std::chrono::seconds(120));
   const double drain = Seconds(Clock::now() - lineEnd);
   publisher.Stop(SIGTERM);
-  std::printf("%llu cycles at %.0f a second; the broker and the database killed and restarted every %d s (%d times), "
+  std::printf("%llu cycles%s at %.0f a second; the broker and the database killed and restarted every %d s (%d times), "
               "one outage of both of %d s\n",
-              (unsigned long long)cycles, rate, every, restarts, longOutage);
+              (unsigned long long)expected,
+              units > 0 ? (" of a line of " + std::to_string(units) + " simulated units").c_str() : "",
+              double(expected) / lineSeconds, every, restarts, longOutage);
   std::printf("  database: %lld rows, %lld distinct, cycle numbers per station complete: %s\n", plant.Rows(),
               plant.Distinct(),
               plant.database.Query("SELECT bool_and(n = m) FROM (SELECT count(DISTINCT cycle) n, max(cycle) m "
                                    "FROM ordevan.cycles GROUP BY station) s").c_str());
-  std::printf("  subscriber: %zu of %llu record ids seen\n", subscriber.Ids(), (unsigned long long)cycles);
+  std::printf("  subscriber: %zu of %llu record ids seen\n", subscriber.Ids(), (unsigned long long)recordLines);
+  const std::string verifyLog = (plant.dir.Path() / "verify.log").string();
+  const int verified = RunWait({ORDEVAN_CLI, "verify-records", file.string()}, verifyLog);
+  std::printf("  verify-records on the line's file: exit %d: %s", verified, testing::ReadAll(verifyLog).c_str());
   std::printf("  the backlog of the long outage (%llu records) delivered to both %.1f s after they came back\n",
               (unsigned long long)backlog, backlogSeconds);
   std::printf("  caught up %.1f s after the line's last cycle\n", drain);
   std::printf("  publisher memory across the long outage: %lld KiB before, %lld KiB at most, %lld KiB after\n",
               rssBefore, rssPeak, rssAfter);
+  return 0;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// The station's cycle, trigger to trigger, with and without the publisher beside it: the same
+// unit, the same record file, rounds taking turns.
+int CycleTime(int argc, char** argv) {
+  const int cycles = std::stoi(Arg(argc, argv, "--cycles", "100"));
+  const int rounds = std::stoi(Arg(argc, argv, "--rounds", "6"));
+  Plant plant;
+  unitsim::Options paced;
+  paced.behaviour.baud = 115200;
+  unitsim::UnitSim unit(paced);
+  if (!unit.Start()) return 1;
+  const std::string directory = plant.dir.Path().string() + "/station/";
+  std::filesystem::create_directories(directory);
+  const std::string record = directory + "cycles.jsonl";
+  std::string why;
+  auto file = RecordFile::Open(record, {}, why);
+  std::vector<job::Step> steps;
+  station::StationJob job;
+  if (!job::ParseSteps({"device", "S3F94C8", "open", std::string(ORDEVAN_SOURCE_DIR) + "/examples/demo.hex",
+                        "program", "verify"},
+                       steps, why) ||
+      !station::MakeStationJob(steps, job, why)) {
+    std::fprintf(stderr, "bench_plant: %s\n", why.c_str());
+    return 1;
+  }
+  publish::PublishRequest request;
+  request.mqtt = plant.broker->Url();
+  request.topicPrefix = "bench";
+  request.database = plant.database.Conninfo();
+  std::vector<double> with, without;
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  for (int round = 0; round < rounds; ++round) {
+    const bool publishing = round % 2 == 1;
+    std::unique_ptr<publish::StationPublisher> publisher;
+    if (publishing) {
+      publisher = publish::StationPublisher::Start(request, record, "bench", [](const std::string&) {}, why);
+      if (!publisher) {
+        std::fprintf(stderr, "bench_plant: %s\n", why.c_str());
+        return 1;
+      }
+    }
+    cli::CliUi ui(false, quiet, quiet);
+    ConsoleOptions co;
+    co.ports = {unit.SlavePath()};
+    co.programDirectory = directory;
+    Console console(ui, RealClock(), co);
+    OnInitialUpdate(console);
+    station::StationOptions so;
+    so.unit = unit.SlavePath();
+    so.cycles = uint64_t(cycles) + 1;
+    std::vector<Clock::time_point> ready;
+    so.onChange = [&](const station::StationChange& change) {
+      if (change.state == station::StationState::kReady) ready.push_back(Clock::now());
+      if (publisher) publisher->SetStatus("{\"state\":\"" + std::string(station::StationStateName(change.state)) + "\"}");
+    };
+    station::Station station(console, ui, *file, job, so);
+    if (station.Connect() != Verdict::kOk || !station.Prepare()) return 1;
+    station.Run();
+    station.Finish();
+    if (publisher) publisher->Finish(std::chrono::seconds(10));
+    // The first cycle follows the setup; the rest are the steady state.
+    for (std::size_t i = 2; i < ready.size(); ++i) {
+      (publishing ? with : without).push_back(std::chrono::duration<double, std::milli>(ready[i] - ready[i - 1]).count());
+    }
+  }
+  std::fclose(quiet);
+  std::printf("a station's cycle (program + verify, 115200 bit/s), %d rounds of %d cycles taking turns\n",
+              rounds, cycles);
+  for (const auto& [name, t] : {std::pair{"without --publish", without}, {"with --publish   ", with}}) {
+    std::printf("  %s  %zu cycles: median %.2f ms, p99 %.2f ms, worst %.2f ms\n", name, t.size(), Median(t),
+                Percentile(t, 0.99), t.empty() ? 0.0 : *std::max_element(t.begin(), t.end()));
+  }
+  std::printf("  p99 with --publish minus without: %+.2f ms (target: at most 1 ms)\n",
+              Percentile(with, 0.99) - Percentile(without, 0.99));
+  std::printf("  database: %lld cycle rows of %zu cycles recorded\n", plant.Rows(),
+              with.size() + without.size() + std::size_t(2 * rounds));
   return 0;
 }
 
@@ -352,9 +515,10 @@ int Outage(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "stats") return ordevan::Stats(argc, argv);
-  if (what == "drain") return ordevan::Drain(argc, argv);
-  if (what == "kill") return ordevan::Kill(argc, argv);
+  if (what == "drain") return ordevan::Drains(argc, argv);
+  if (what == "kill") return ordevan::Kills(argc, argv);
   if (what == "outage") return ordevan::Outage(argc, argv);
-  std::fprintf(stderr, "usage: bench_plant stats|drain|kill|outage [options] (see the source's head)\n");
+  if (what == "cycletime") return ordevan::CycleTime(argc, argv);
+  std::fprintf(stderr, "usage: bench_plant stats|drain|kill|outage|cycletime [options] (see the source's head)\n");
   return 2;
 }

@@ -2,11 +2,13 @@
 //   1. its overhead per cycle beyond the unit's own work: a station's cycle (trigger to the next
 //      trigger, the record written and the events out) against the same Program and Verify run
 //      bare, taking turns round by round;
-//   2. a line of 8 units side by side against one station alone, each unit's cycle time;
+//   2. a line of 8 units side by side against one station alone, each unit's cycle time; with
+//      --fast 1, units that answer at once and a cycle of a Verify alone (fast cycles, where the
+//      record file's writes and syncs weigh most), e.g. --units 64 --fast 1;
 //   3. the control socket's event latency: from the unit's RESULT on the line to a subscriber
 //      holding the step's event.
 // Figures are printed, never judged: run it on a quiet machine.
-//   bench_station [--cycles N] [--rounds R] [--units U] [--events E]
+//   bench_station [--cycles N] [--rounds R] [--units U] [--events E] [--fast 1]
 //                 [--only overhead|line|events]
 #include <algorithm>
 #include <chrono>
@@ -169,17 +171,19 @@ void Overhead(int cycles, int rounds) {
   std::printf("  overhead      median %8.2f ms per cycle (target: under 20 ms)\n", s - b0);
 }
 
-void LineSideBySide(int cycles, int units) {
-  std::printf("== a line of %d units against one station (program + verify, 115200 bit/s)\n", units);
+void LineSideBySide(int cycles, int units, bool fast) {
+  std::printf("== a line of %d units against one station (%s)\n", units,
+              fast ? "verify, units that answer at once" : "program + verify, 115200 bit/s");
   Scratch scratch;
-  const station::StationJob job = Job({"program", "verify"});
+  const station::StationJob job = Job(fast ? std::vector<std::string>{"verify"}
+                                           : std::vector<std::string>{"program", "verify"});
   std::string why;
   auto recorder = RecordFile::Open(scratch.Sub("line") + "cycles.jsonl", {}, why);
   auto run = [&](int count, const std::string& name) {
     std::vector<std::unique_ptr<unitsim::UnitSim>> sims;
     std::vector<std::unique_ptr<Bench>> benches;
     for (int u = 0; u < count; ++u) {
-      sims.push_back(std::make_unique<unitsim::UnitSim>(Paced()));
+      sims.push_back(std::make_unique<unitsim::UnitSim>(fast ? unitsim::Options() : Paced()));
       if (!sims.back()->Start()) std::exit(1);
       benches.push_back(std::make_unique<Bench>(*sims.back(), scratch.Sub(name + std::to_string(u)),
                                                 *recorder, job, uint64_t(cycles) + 1));
@@ -198,8 +202,16 @@ void LineSideBySide(int cycles, int units) {
     }
     return medians;
   };
+  const uint64_t groupsBefore = recorder->Groups();
   const double single = run(1, "single")[0];
+  const uint64_t groupsSingle = recorder->Groups() - groupsBefore;
   const std::vector<double> line = run(units, "unit");
+  const uint64_t groupsLine = recorder->Groups() - groupsBefore - groupsSingle;
+  // Each unit writes a download and, per cycle, its operation lines and the cycle's.
+  const uint64_t linesLine = uint64_t(units) * (1 + (fast ? 2 : 3) * uint64_t(cycles + 1));
+  std::printf("  record file: the line's %llu records in %llu synced groups (%.1f a group)\n",
+              (unsigned long long)linesLine, (unsigned long long)groupsLine,
+              groupsLine ? double(linesLine) / double(groupsLine) : 0.0);
   std::printf("  one station   median %8.2f ms per cycle\n", single);
   double worst = 0;
   for (std::size_t u = 0; u < line.size(); ++u) {
@@ -207,7 +219,8 @@ void LineSideBySide(int cycles, int units) {
     worst = std::max(worst, std::abs(off));
     std::printf("  line unit %zu   median %8.2f ms per cycle  %+6.2f %%\n", u + 1, line[u], off);
   }
-  std::printf("  the line's units within %.2f %% of one station (target: 2 %%)\n", worst);
+  std::printf("  the line's units within %.2f %% of one station (target: %s)\n", worst,
+              fast ? "5 %" : "2 %");
 }
 
 void EventLatency(int events) {
@@ -290,6 +303,7 @@ void EventLatency(int events) {
 
 int main(int argc, char** argv) {
   int cycles = 10, rounds = 2, units = 8, events = 200;
+  bool fast = false;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const int value = std::atoi(argv[i + 1]);
@@ -298,9 +312,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--units") == 0) units = value;
     if (std::strcmp(argv[i], "--events") == 0) events = value;
     if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--fast") == 0) fast = value != 0;
   }
   if (only.empty() || only == "overhead") ordevan::Overhead(cycles, rounds);
-  if (only.empty() || only == "line") ordevan::LineSideBySide(cycles, units);
+  if (only.empty() || only == "line") ordevan::LineSideBySide(cycles, units, fast);
   if (only.empty() || only == "events") ordevan::EventLatency(events);
   return 0;
 }

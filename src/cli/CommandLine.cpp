@@ -108,6 +108,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                "but verify the parts instead (not with read or JTAG protection, hard lock or "
                "one-time-programmable parts: then the cycle is recorded as interrupted and the "
                "step fails)");
+  app.add_flag("--publish", line.publishRecords,
+               "station, line: deliver the records to the plant's broker and database as well "
+               "(the configuration's mqtt, database and their keys), from a thread of their own "
+               "that no cycle waits for; the record file stays the outbox");
   app.add_flag("--reuse-unit-buffer", line.reuseUnitBuffer,
                "station, line: skip the setup's download when the unit reports the job's "
                "settings and the image's range and checksum, and its Buffer Checksum answers as "

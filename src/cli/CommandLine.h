@@ -17,6 +17,8 @@ struct CommandLine {
   std::string logFile;
   std::optional<bool> logTimestamps;
   bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false;
+  // station, line: --publish (the publish command itself is `publish` below).
+  bool publishRecords = false;
   bool noConfig = false, dryRun = false;
   std::optional<std::string> configFile, maintenance;
   // --simulate-firmware and --simulate-without-fpga.

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -20,6 +21,9 @@
 #include "station/Signals.h"
 #include "station/Station.h"
 #include "station/UnitList.h"
+#ifdef ORDEVAN_WITH_PUBLISH
+#include "publish/StationPublisher.h"
+#endif
 
 namespace ordevan::cli {
 namespace {
@@ -220,9 +224,10 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
 int RunUnitCommand(CommandLine& line) {
   const std::string production = TakeProductionCommand(line.tokens);
   if ((production.empty() || production == "list") &&
-      (line.cycles || line.controlPath || line.lot || line.reuseUnitBuffer)) {
-    return UsageError("--cycles, --control, --lot and --reuse-unit-buffer belong to station and "
-                      "line");
+      (line.cycles || line.controlPath || line.lot || line.reuseUnitBuffer ||
+       line.publishRecords)) {
+    return UsageError("--cycles, --control, --lot, --publish and --reuse-unit-buffer belong to "
+                      "station and line");
   }
   std::string error;
   const auto settings = WorkstationSettings(line, error);
@@ -258,7 +263,25 @@ int RunUnitCommand(CommandLine& line) {
     return UsageError("no writable program directory (use --data-dir)");
   }
   if (!production.empty()) {
-    const station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, jobSha256);
+    station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, jobSha256);
+    if (line.publishRecords) {
+#ifdef ORDEVAN_WITH_PUBLISH
+      const publish::PublishRequest request = publish::WithSettings({}, *settings);
+      p.publisher = [request](const std::string& record, const std::string& station,
+                              std::string& why) -> std::unique_ptr<station::ProductionPublisher> {
+        return publish::StationPublisher::Start(
+            request, record, station,
+            [](const std::string& text) {
+              std::fprintf(stderr, "ordevan-cli: publish: %s\n", text.c_str());
+              std::fflush(stderr);
+            },
+            why);
+      };
+#else
+      return UsageError("--publish: this build has no publisher (it is not built on this "
+                        "system)");
+#endif
+    }
     return production == "line" ? station::RunLine(steps, p) : station::RunStation(steps, p);
   }
   StepRun run;

@@ -179,7 +179,11 @@ struct MqttSink::State {
   std::string password;
   bool hasPassword = false;
   std::string statusTopic;
+  // Set from any thread; sent by the sink's own.
+  mutable std::mutex statusMutex;
   std::string status;
+  bool statusChanged = false;
+  std::string statusSent;
 
   mosquitto* mosq = nullptr;
   // Set by libmosquitto's callbacks, which run on the sink's thread inside mosquitto_loop.
@@ -291,7 +295,38 @@ std::string MqttSink::Target() const {
          ":" + std::to_string(s_->address.port) + "/" + s_->settings.topicPrefix;
 }
 
-void MqttSink::SetStatus(std::string statusJson) { s_->status = std::move(statusJson); }
+void MqttSink::SetStatus(std::string statusJson) {
+  std::lock_guard<std::mutex> lock(s_->statusMutex);
+  s_->status = std::move(statusJson);
+  s_->statusChanged = true;
+}
+
+std::string MqttSink::StatusSent() const {
+  std::lock_guard<std::mutex> lock(s_->statusMutex);
+  return s_->statusSent;
+}
+
+namespace {
+
+// The status as it stands now, retained by the broker for whoever subscribes later; with
+// `always`, also when it did not change (a new connection).
+void SendStatus(MqttSink::State& s, bool always) {
+  std::string status;
+  {
+    std::lock_guard<std::mutex> lock(s.statusMutex);
+    if (!always && !s.statusChanged) return;
+    s.statusChanged = false;
+    status = s.status;
+  }
+  if (!s.mosq) return;
+  if (mosquitto_publish(s.mosq, nullptr, s.statusTopic.c_str(), int(status.size()), status.data(),
+                        1, true) == MOSQ_ERR_SUCCESS) {
+    std::lock_guard<std::mutex> lock(s.statusMutex);
+    s.statusSent = status;
+  }
+}
+
+}  // namespace
 
 void MqttSink::Drop() {
   if (s_->mosq) {
@@ -385,7 +420,7 @@ bool MqttSink::Connect(Problem& problem, const std::atomic<bool>& stop) {
     return false;
   }
   // The station's state, kept by the broker for whoever subscribes later.
-  mosquitto_publish(s.mosq, nullptr, s.statusTopic.c_str(), int(s.status.size()), s.status.data(), 1, true);
+  SendStatus(s, true);
   return true;
 }
 
@@ -394,6 +429,7 @@ Delivery MqttSink::Deliver(std::span<const OutgoingRecord> records, const std::a
   Delivery d;
   std::vector<int> mids(records.size(), -1);
   s.waiting.clear();
+  SendStatus(s, false);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const OutgoingRecord& r = records[i];
     const std::string topic = s.settings.topicPrefix + "/" +
@@ -454,6 +490,7 @@ Delivery MqttSink::Deliver(std::span<const OutgoingRecord> records, const std::a
 bool MqttSink::Idle(int waitMs, Problem& problem) {
   State& s = *s_;
   if (!s.mosq) return true;
+  SendStatus(s, false);
   const int rc = mosquitto_loop(s.mosq, waitMs, 1);
   if (rc != MOSQ_ERR_SUCCESS || s.lost) {
     problem = LoopProblem(s, rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc);
@@ -465,6 +502,8 @@ bool MqttSink::Idle(int waitMs, Problem& problem) {
 void MqttSink::Close() {
   State& s = *s_;
   if (s.mosq && !s.lost) {
+    // The station's last state first, so the broker kept it before the goodbye.
+    SendStatus(s, false);
     // Leaving on purpose: the status says so, which the will would only say after a while.
     const std::string offline = PublisherStatus(s.settings.station, "offline");
     int mid = 0;

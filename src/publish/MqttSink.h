@@ -55,8 +55,11 @@ class MqttSink : public Sink {
   void Drop() override;
   void Close() override;
 
-  // The retained status message from now on (a JSON object).
+  // The retained status message from now on (a JSON object): sent at the next connect and,
+  // while connected, within a slice of the sink's loop. From any thread; it never waits.
   void SetStatus(std::string statusJson);
+  // The status the broker was last handed (for the tests).
+  std::string StatusSent() const;
 
   static constexpr std::size_t kBatch = 100;
   static constexpr int kConnectTimeoutMs = 10000;

@@ -55,7 +55,7 @@ CLI::App* AddPublishCommand(CLI::App& app, PublishRequest& r) {
   return c;
 }
 
-int RunPublish(PublishRequest r, const Settings& settings, std::atomic<bool>& stop) {
+PublishRequest WithSettings(PublishRequest r, const Settings& settings) {
   auto pick = [](std::optional<std::string>& given, const std::optional<std::string>& configured) {
     if (!given) given = configured;
   };
@@ -68,6 +68,47 @@ int RunPublish(PublishRequest r, const Settings& settings, std::atomic<bool>& st
   pick(r.user, settings.mqttUser);
   pick(r.passwordFile, settings.mqttPasswordFile);
   pick(r.database, settings.database);
+  return r;
+}
+
+std::vector<std::unique_ptr<Sink>> MakeSinks(const PublishRequest& r, const std::string& station,
+                                             std::string& why, MqttSink** mqtt) {
+  std::vector<std::unique_ptr<Sink>> sinks;
+  if (!r.mqtt && (r.topicPrefix || r.clientId || r.caFile || r.certFile || r.keyFile || r.user ||
+                  r.passwordFile)) {
+    why = "the MQTT settings need the broker: --mqtt URL";
+    return {};
+  }
+  if (!r.mqtt && !r.database) {
+    why = "nowhere to publish to: --mqtt URL, --database CONNINFO, or both";
+    return {};
+  }
+  if (r.mqtt) {
+    MqttSettings m;
+    m.url = *r.mqtt;
+    if (r.topicPrefix) m.topicPrefix = *r.topicPrefix;
+    m.clientId = r.clientId.value_or("");
+    m.caFile = r.caFile.value_or("");
+    m.certFile = r.certFile.value_or("");
+    m.keyFile = r.keyFile.value_or("");
+    m.user = r.user.value_or("");
+    m.passwordFile = r.passwordFile.value_or("");
+    m.station = station;
+    auto sink = MqttSink::Make(m, why);
+    if (!sink) return {};
+    if (mqtt) *mqtt = sink.get();
+    sinks.push_back(std::move(sink));
+  }
+  if (r.database) {
+    auto sink = PostgresSink::Make(*r.database, why);
+    if (!sink) return {};
+    sinks.push_back(std::move(sink));
+  }
+  return sinks;
+}
+
+int RunPublish(PublishRequest r, const Settings& settings, std::atomic<bool>& stop) {
+  r = WithSettings(std::move(r), settings);
   std::mutex sayLock;
   const Report say = [&sayLock](const std::string& text) {
     std::lock_guard<std::mutex> lock(sayLock);
@@ -89,35 +130,10 @@ int RunPublish(PublishRequest r, const Settings& settings, std::atomic<bool>& st
   }
   if (r.records.empty() && settings.record) r.records.push_back(*settings.record);
   if (r.records.empty()) return usage("which record files? --record FILE (or record in the configuration)");
-  if (!r.mqtt && (r.topicPrefix || r.clientId || r.caFile || r.certFile || r.keyFile || r.user ||
-                  r.passwordFile)) {
-    return usage("the MQTT settings need the broker: --mqtt URL");
-  }
-  if (!r.mqtt && !r.database) {
-    return usage("nowhere to publish to: --mqtt URL, --database CONNINFO, or both");
-  }
-  std::vector<std::unique_ptr<Sink>> sinks;
   std::string why;
-  if (r.mqtt) {
-    MqttSettings m;
-    m.url = *r.mqtt;
-    if (r.topicPrefix) m.topicPrefix = *r.topicPrefix;
-    m.clientId = r.clientId.value_or("");
-    m.caFile = r.caFile.value_or("");
-    m.certFile = r.certFile.value_or("");
-    m.keyFile = r.keyFile.value_or("");
-    m.user = r.user.value_or("");
-    m.passwordFile = r.passwordFile.value_or("");
-    m.station = settings.station.value_or(platform::HostName());
-    auto sink = MqttSink::Make(m, why);
-    if (!sink) return usage(why);
-    sinks.push_back(std::move(sink));
-  }
-  if (r.database) {
-    auto sink = PostgresSink::Make(*r.database, why);
-    if (!sink) return usage(why);
-    sinks.push_back(std::move(sink));
-  }
+  std::vector<std::unique_ptr<Sink>> sinks =
+      MakeSinks(r, settings.station.value_or(platform::HostName()), why);
+  if (sinks.empty()) return usage(why);
   PublisherOptions options;
   options.files = r.records;
   options.drain = r.drain;

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +38,10 @@ struct Publisher::Runner {
   std::atomic<uint64_t> failures{0};
   std::thread thread;
   bool caughtUp = false;
+  // The wake asked for that the last look began after, and whether that look found the files
+  // delivered to their ends.
+  std::atomic<uint64_t> lookedAfter{0};
+  std::atomic<bool> atEnd{false};
   int watch = -1;  // inotify on the files' folders
 
   ~Runner() {
@@ -82,6 +88,16 @@ std::vector<uint64_t> Publisher::Failures() const {
   return out;
 }
 
+bool Publisher::CaughtUp() const {
+  const uint64_t asked = wakes_.load();
+  for (const auto& r : runners_) {
+    if (r->lookedAfter.load() < asked || !r->atEnd.load()) return false;
+  }
+  return true;
+}
+
+void Publisher::Wake() { ++wakes_; }
+
 std::vector<uint64_t> Publisher::Delivered() const {
   std::vector<uint64_t> out;
   for (const auto& r : runners_) out.push_back(r->delivered.load());
@@ -93,6 +109,8 @@ bool Publisher::Run(std::atomic<bool>& stop) {
   for (auto& r : runners_) {
     Runner* runner = r.get();
     runner->thread = std::thread([this, runner, &stop] {
+      // Linux keeps a nice value per thread: this one's alone.
+      if (options_.background) ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
       Sink& sink = *runner->sink;
       const std::string label = sink.Name() + " " + sink.Target();
       std::minstd_rand random(unsigned(std::chrono::system_clock::now().time_since_epoch().count()) ^
@@ -127,6 +145,7 @@ bool Publisher::Run(std::atomic<bool>& stop) {
         }
         bool any = false;
         bool failed = false;
+        const uint64_t wake = wakes_.load();
         for (auto& f : runner->followers) {
           batch.clear();
           f->Fill(batch, sink.BatchLimit(), options_.maxBatchBytes);
@@ -151,10 +170,18 @@ bool Publisher::Run(std::atomic<bool>& stop) {
             break;
           }
         }
-        if (failed || stop.load()) continue;
-        if (any) continue;
+        if (failed || stop.load()) {
+          runner->atEnd = false;
+          continue;
+        }
+        if (any) {
+          runner->atEnd = false;
+          continue;
+        }
         bool allAtEnd = true;
         for (auto& f : runner->followers) allAtEnd = allAtEnd && f->AtEnd();
+        runner->atEnd = allAtEnd;
+        runner->lookedAfter = wake;
         if (options_.drain && allAtEnd) {
           runner->caughtUp = true;
           break;
@@ -162,7 +189,7 @@ bool Publisher::Run(std::atomic<bool>& stop) {
         // Nothing to deliver: wait for the files to change, keeping the connection alive.
         const auto end = Clock::now() + std::chrono::milliseconds(options_.idleLookMs);
         bool changed = false;
-        while (!changed && !stop.load() && Clock::now() < end) {
+        while (!changed && !stop.load() && Clock::now() < end && wakes_.load() == wake) {
           if (runner->watch >= 0) {
             pollfd pfd{runner->watch, POLLIN, 0};
             if (::poll(&pfd, 1, kSliceMs) > 0) {
@@ -170,6 +197,10 @@ bool Publisher::Run(std::atomic<bool>& stop) {
               while (::read(runner->watch, events, sizeof events) > 0) {
               }
               changed = true;
+              const auto gathered = Clock::now() + std::chrono::milliseconds(options_.gatherMs);
+              while (!stop.load() && wakes_.load() == wake && Clock::now() < gathered) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
             }
           } else {
             Pause(kSliceMs, stop);

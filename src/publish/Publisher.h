@@ -26,8 +26,14 @@ struct PublisherOptions {
   // With nothing to deliver, the files are looked at again on every change the system reports
   // and at least this often (a file system that reports none).
   int idleLookMs = 1000;
+  // Once a file changed, what else is written within this long goes out with it: a station's
+  // records of one cycle in one batch, one cursor write per sink, instead of one per line.
+  int gatherMs = 100;
   // Stop once every file is delivered to its end to every sink.
   bool drain = false;
+  // The sinks' threads give way to everything else of the process (inside a station: its
+  // cycles), a lower scheduling priority of their own.
+  bool background = false;
 };
 
 class Publisher {
@@ -43,12 +49,19 @@ class Publisher {
 
   // Records confirmed by each sink so far, in the order of the sinks.
   std::vector<uint64_t> Delivered() const;
+  // Every sink has delivered the files to their ends as they were when this was first asked
+  // since the last Wake (a look at the files begun after it found nothing more). From any
+  // thread.
+  bool CaughtUp() const;
+  // Ends the wait for the files to change: each sink looks at them at once. From any thread.
+  void Wake();
   // Tries that failed (to connect, or to deliver), per sink.
   std::vector<uint64_t> Failures() const;
 
  private:
   struct Runner;
   std::vector<std::unique_ptr<Runner>> runners_;
+  std::atomic<uint64_t> wakes_{0};
   PublisherOptions options_;
   Report report_;
 };

@@ -89,6 +89,7 @@ std::optional<CycleJournal::Left> CycleJournal::Find(std::string& error) const {
   left.time = j["time"].get<std::string>();
   left.port = j["port"].get<std::string>();
   left.step = j["steps"].back()["step"].get<std::string>();
+  if (isText("record_id")) left.recordId = j["record_id"].get<std::string>();
   return left;
 }
 

@@ -26,6 +26,8 @@ class CycleJournal {
     std::string recordLine;  // the cycle record, as noted
     uint64_t cycle = 0;
     std::string station, step, time, port;
+    // The id the cycle's record has: the note's and the record's are one (schema 3 on).
+    std::string recordId;
   };
   // The note a console that ended left behind: none (and no error) when there is none, none
   // with `error` set when it is damaged or cannot be read.

@@ -83,6 +83,37 @@ std::string LineSha256(std::string_view bytes) {
   return platform::Sha256Text(digest);
 }
 
+bool RecordFileHolds(const std::string& path, std::string_view recordId, std::string& error) {
+  const std::string needle = "\"record_id\":\"" + std::string(recordId) + "\"";
+  const int fd = platform::OpenFd(path, platform::kOpenRead | platform::kOpenNoWait);
+  if (fd < 0) {
+    if (errno != ENOENT) error = std::strerror(errno);
+    return false;
+  }
+  // Read in bounded pieces, each beginning with the end of the one before, so a match across
+  // two pieces is found too.
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(kChunk + needle.size());
+  std::size_t kept = 0;
+  bool found = false;
+  for (;;) {
+    const long long n = platform::ReadFd(fd, buffer.data() + kept, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = std::strerror(errno);
+    if (n <= 0) break;
+    const std::size_t held = kept + std::size_t(n);
+    if (std::search(buffer.begin(), buffer.begin() + long(held), needle.begin(), needle.end()) !=
+        buffer.begin() + long(held)) {
+      found = true;
+      break;
+    }
+    kept = std::min(held, needle.size() - 1);
+    std::memmove(buffer.data(), buffer.data() + held - kept, kept);
+  }
+  platform::CloseFd(fd);
+  return found;
+}
+
 std::string LinkedLine(const std::string& object, const std::string& prev) {
   std::string line = object;
   if (line.empty() || line.back() != '}') return line;
@@ -95,6 +126,7 @@ std::string LinkedLine(const std::string& object, const std::string& prev) {
 RecordFile::RecordFile(std::string path, std::function<void(const std::string&)> report, Quiet)
     : path_(std::move(path)), report_(std::move(report)) {
   fd_ = OpenRecordFile(path_, lastError_);
+  opened_ = fd_ >= 0;
 }
 
 RecordFile::RecordFile(std::string path, std::function<void(const std::string&)> report)
@@ -106,7 +138,7 @@ std::unique_ptr<RecordFile> RecordFile::Open(const std::string& path,
                                              std::function<void(const std::string&)> report,
                                              std::string& why) {
   std::unique_ptr<RecordFile> file(new RecordFile(path, std::move(report), Quiet{}));
-  if (file->fd_ >= 0) return file;
+  if (file->opened_) return file;
   why = file->lastError_;
   return nullptr;
 }
@@ -149,14 +181,14 @@ bool RecordFile::Flush() {
   // waits or is being written.
   std::unique_lock<std::mutex> lock(mutex_);
   committed_.wait(lock, [this] { return queue_.empty() && !committing_; });
-  return fd_ >= 0 && !failed_;
+  return opened_ && !failed_;
 }
 
 bool RecordFile::Write(const Record& record) {
   Pending mine;
   mine.line = RecordLine(record);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (fd_ < 0) return false;
+  if (!opened_) return false;
   queue_.push_back(&mine);
   while (!mine.done) {
     if (committing_) {

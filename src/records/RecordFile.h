@@ -28,6 +28,9 @@ inline constexpr std::string_view kPrevField = "prev_sha256";
 std::string LinkedLine(const std::string& object, const std::string& prevSha256);
 // The SHA-256 of a line's bytes, in 64 lower-case hexadecimal digits.
 std::string LineSha256(std::string_view line);
+// Whether the record file at `path` holds the record of this id; false with `error` when it
+// cannot be read (a missing file holds none).
+bool RecordFileHolds(const std::string& path, std::string_view recordId, std::string& error);
 
 class RecordFile final : public RecordSink {
  public:
@@ -79,6 +82,7 @@ class RecordFile final : public RecordSink {
   std::string path_;
   std::function<void(const std::string&)> report_;
   int fd_ = -1;  // the committer's alone, once open
+  bool opened_ = false;  // fd_ was opened when the file was made (fixed from then on)
   // Where our last group left the file, and the hash of its last line: the next line links to
   // it without reading the file, as long as nobody else wrote meanwhile.
   struct ChainEnd {

@@ -26,6 +26,7 @@
 #include "platform/Paths.h"
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
+#include "records/ConsoleRecords.h"
 #include "records/RecordFile.h"
 
 namespace ordevan::station {
@@ -55,6 +56,50 @@ std::string_view StartAnswerText(StartAnswer answer) {
   }
   return "refused";
 }
+
+// The state of every unit as the broker's retained status: for each unit what the control
+// socket's status reply says of it.
+class PublishedStatus {
+ public:
+  PublishedStatus(ProductionPublisher& publisher, std::string station, std::vector<std::string> ports)
+      : publisher_(publisher), station_(std::move(station)), ports_(std::move(ports)),
+        units_(ports_.size()) {}
+
+  // From any unit's thread.
+  void Changed(std::size_t unit, const StationChange& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (unit >= units_.size()) return;
+    units_[unit] = change;
+    Json units = Json::array();
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+      if (!units_[i]) continue;
+      const StationChange& c = *units_[i];
+      Json u;
+      u["unit"] = JsonText(ports_[i]);
+      u["state"] = StationStateName(c.state);
+      u["station"] = JsonText(c.station);
+      u["last_cycle"] = c.lastCycle ? Json(*c.lastCycle) : Json();
+      u["cycles"] = c.cycles;
+      u["passed"] = c.passed;
+      if (!c.detail.empty()) u["detail"] = JsonText(c.detail);
+      units.push_back(u);
+    }
+    Json status;
+    status["station"] = JsonText(station_);
+    // A station's own state; a line is online while it runs, its units' states beside it.
+    status["state"] = units_.size() == 1 ? std::string(StationStateName(change.state)) : "online";
+    status["units"] = units;
+    status["time"] = RecordTimeNow();
+    publisher_.SetStatus(DumpJson(status));
+  }
+
+ private:
+  ProductionPublisher& publisher_;
+  const std::string station_;
+  const std::vector<std::string> ports_;
+  std::mutex mutex_;
+  std::vector<std::optional<StationChange>> units_;
+};
 
 // One unit of a line (or a station's only one): its seam, its console and its station.
 struct Unit {
@@ -118,6 +163,11 @@ class Production final : public ControlHandler {
 
  private:
   bool OpenOwnFiles(const StationJob& job);
+  // The name the broker's status goes under: the station's (or the line's) given, else the
+  // host's.
+  std::string StatusName() const {
+    return options_.station.empty() ? RecordHostName() : options_.station;
+  }
   bool SetUp(const std::vector<std::string>& ports, const StationJob& job, int& exitCode);
   // The program directory of the unit on `port`: a line gives each its own folder.
   std::string UnitDirectory(const std::string& port) const;
@@ -138,6 +188,8 @@ class Production final : public ControlHandler {
   std::unique_ptr<RecordFile> recorder_;
   std::unique_ptr<ControlServer> server_;
   std::unique_ptr<ServiceStatus> status_;
+  std::unique_ptr<ProductionPublisher> publisher_;
+  std::unique_ptr<PublishedStatus> published_;
   std::mutex unitsMutex_;  // units_ grows on the main thread while the control thread looks
   std::vector<Unit> units_;
   bool stopAsked_ = false;  // under unitsMutex_
@@ -172,6 +224,13 @@ bool Production::OpenOwnFiles(const StationJob& job) {
     Say("cannot write the cycle record file " + record + ": " + why);
     return false;
   }
+  if (options_.publisher) {
+    publisher_ = options_.publisher(record, StatusName(), why);
+    if (!publisher_) {
+      Say("--publish: " + why);
+      return false;
+    }
+  }
   if (!kLocalServerSockets) {
     // No control socket here: only a run of --cycles has a trigger.
     if (options_.controlPath || !options_.cycles) {
@@ -201,6 +260,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
   exitCode = kExitUsage;
   const std::string& directory = options_.programDirectory;
   const bool terminal = !options_.cycles && (terminal_ = TerminalLines::Open()) != nullptr;
+  if (publisher_) published_ = std::make_unique<PublishedStatus>(*publisher_, StatusName(), ports);
   for (const std::string& port : ports) {
     Unit unit;
     unit.port = port;
@@ -247,8 +307,10 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.cycles = options_.cycles;
     so.json = options_.json;
     so.terminal = terminal;
-    so.onChange = [status = status_.get(), index = units_.size()](const StationChange& change) {
+    so.onChange = [status = status_.get(), published = published_.get(),
+                   index = units_.size()](const StationChange& change) {
       status->Changed(index, change);
+      if (published) published->Changed(index, change);
     };
     ControlServer* server = server_.get();
     unit.station = std::make_unique<Station>(*unit.console, *unit.ui, *recorder_, job, so,
@@ -301,6 +363,22 @@ int Production::RecordCycleCutShort(const std::string& directory) {
     return kExitUsage;
   }
   const std::string cycle = "cycle " + std::to_string(left->cycle);
+  // The cycle's record went out before the console ended, only its note stayed: recorded once.
+  error.clear();
+  if (!left->recordId.empty() && RecordFileHolds(record, left->recordId, error)) {
+    if (!journal.Clear(error)) {
+      Say("the journal of " + cycle + " cannot be removed (" + error + ")");
+      return kExitFailed;
+    }
+    Say("the record of " + cycle + " of station " + left->station + " is in " + record +
+        " already (the console ended after writing it); its note is removed");
+    return kExitOk;
+  }
+  if (!error.empty()) {
+    Say("the record file " + record + " cannot be read (" + error + "); nothing is sent before "
+        "it can be told whether " + cycle + ", which an earlier run began, was recorded");
+    return kExitFailed;
+  }
   if (!recorder->Write(WrittenRecord{left->recordLine})) {
     Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
         "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "
@@ -477,6 +555,9 @@ int Production::Run(const std::vector<Step>& steps) {
   if (ConnectAll()) RunAll();
   status_->Stopping();
   for (Unit& u : units_) u.station->Finish();
+  // Every record is on the disk: what the publisher has not delivered yet it is given a few
+  // seconds for, and the rest waits in the file for the next run (or the publishing service).
+  if (publisher_) publisher_->Finish(kPublishGrace);
   return ExitCode();
 }
 

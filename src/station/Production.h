@@ -2,6 +2,7 @@
 // The production commands of the headless front end: `station` (one unit) and `line` (one
 // station per unit, each on its own thread with its own console, port and program directory, one
 // record file and one control socket for all).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,21 @@
 #include "station/StationUi.h"
 
 namespace ordevan::station {
+
+// The plant publisher inside a station or a line (--publish): it follows the record file on a
+// thread of its own, so a cycle never waits for the network.
+class ProductionPublisher {
+ public:
+  virtual ~ProductionPublisher() = default;  // stops at once: what is left, the file keeps
+  // The station's state, for the broker's retained status. From any thread; never waits.
+  virtual void SetStatus(const std::string& statusJson) = 0;
+  // After the last record: delivers what is left for at most `grace`, then stops.
+  virtual void Finish(std::chrono::milliseconds grace) = 0;
+};
+// Makes the publisher for the record file, its status named for `station`; none, with `why`,
+// when its settings do not fit (a usage error).
+using PublisherMaker = std::function<std::unique_ptr<ProductionPublisher>(
+    const std::string& recordFile, const std::string& station, std::string& why)>;
 
 struct ProductionOptions {
   // `station`: the ports to look for its unit on; `line`: one unit on each.
@@ -34,7 +50,12 @@ struct ProductionOptions {
   std::string simulatedPort;
   // The UI of the unit on `port`; `inLine` when it is one of a line's.
   std::function<std::unique_ptr<StationUi>(const std::string& port, bool inLine)> makeUi;
+  // --publish: how to make the publisher; none without it.
+  PublisherMaker publisher;
 };
+
+// How long a station that ends gives its publisher to deliver what is left.
+inline constexpr std::chrono::milliseconds kPublishGrace{5000};
 
 // The record file and the control socket a station or line keeps in its program directory
 // unless told otherwise.

@@ -186,6 +186,8 @@ void Station::Announce(StationState state, const std::string& detail) {
     who = "station " + who_.station + ": ";
     change.cycles = cyclesRun_;
     change.passed = cyclesPassed_;
+    change.station = who_.station;
+    change.lastCycle = lastCycle_;
   }
   if (options_.onChange) options_.onChange(change);
   Json object = StateObject();

@@ -53,6 +53,8 @@ struct StationChange {
   StationState state = StationState::kSetup;
   std::string detail;  // why it faulted
   uint64_t cycles = 0, passed = 0;
+  std::string station;  // its name in the records
+  std::optional<uint64_t> lastCycle;
 };
 
 struct StationOptions {

@@ -542,6 +542,34 @@ TEST(StationProcess, ACycleCutShortByTheEndOfTheConsoleIsRecordedAtTheNextStart)
   }
 }
 
+// A console that ended after the cycle's record was out, before its note was removed: the
+// note's record is the one in the file already (one id for both), and is not written again.
+TEST(StationProcess, ANoteOfACycleWhoseRecordIsOutIsRemovedNotRecordedAgain) {
+  testing::TempDir dir;
+  const std::string id = "0190a0b4-8f2e-7c1a-9d3b-5e6f7a8b9c0d";
+  const nlohmann::json note = {{"schema", 3}, {"record", "cycle"}, {"record_id", id},
+                               {"time", "2024-05-06T12:03:27.118Z"}, {"station", "line 3"},
+                               {"cycle", 7}, {"port", "/dev/ttyACM0"},
+                               {"steps", {{{"step", "verify"}, {"outcome", "interrupted"}}}},
+                               {"outcome", "interrupted"}};
+  std::ofstream(dir.Path() / "CycleJournal.json") << note.dump() << "\n";
+  nlohmann::json recorded = note;
+  recorded["outcome"] = "ok";
+  const auto records = dir.Path() / "cycles.jsonl";
+  std::ofstream(records) << recorded.dump() << "\n";
+  const Result r = Shell(Cli(dir, "--ports " + Quoted((dir.Path() / "gone").string()) + " --cycles 1",
+                             "station --job " + Quoted(DemoJob(dir))),
+                         dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("the record of cycle 7 of station line 3 is in " + records.string() +
+                       " already"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("was cut short"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "CycleJournal.json"));
+  EXPECT_EQ(ReadAll(records), recorded.dump() + "\n");
+}
+
 // The cycle numbers go on from the file a run left; one that cannot be gone on from stops the
 // start before anything is sent.
 TEST(StationProcess, ADamagedCycleNumberFileIsRefusedBeforeAnythingIsSent) {

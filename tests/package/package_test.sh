@@ -115,14 +115,21 @@ done
 # The service units, as systemd would load them from the scratch root: every warning fails.
 units=$root/usr/lib/systemd/system
 test -s "$units/ordevan-station@.service" && test -s "$units/ordevan-line@.service"
+test -s "$units/ordevan-publish@.service"
 test -s "$root/usr/lib/sysusers.d/ordevan.conf"
 # What the units order themselves after: the system's own targets and slices.
 mkdir -p "$root/lib/systemd/system"
 cp /lib/systemd/system/*.target /lib/systemd/system/*.slice "$root/lib/systemd/system/"
 verified=$(systemd-analyze verify --man=no --root="$root" ordevan-station@line3.service \
-  ordevan-line@line3.service 2>&1) || fail "systemd-analyze verify: $verified"
+  ordevan-line@line3.service ordevan-publish@line3.service 2>&1) ||
+  fail "systemd-analyze verify: $verified"
 [[ -z "$verified" ]] || fail "systemd-analyze verify: $verified"
 grep -q "^Type=notify$" "$units/ordevan-station@.service"
+# The station stays off the network; its publisher has the network and no devices.
+grep -q "^PrivateNetwork=yes$" "$units/ordevan-station@.service"
+grep -q "^PrivateDevices=yes$" "$units/ordevan-publish@.service"
+! grep -q "^PrivateNetwork=yes$" "$units/ordevan-publish@.service" ||
+  fail "the publishing service has no network"
 
 # logrotate reads the file (debug mode: nothing is rotated, no signal sent). Where the services'
 # account does not exist, as on a build machine, it is checked as root's.

@@ -258,6 +258,48 @@ TEST(Publisher, ALoginTheBrokerOrTheDatabaseRefusesIsSaidOnce) {
   EXPECT_EQ(run.Delivered(0) + run.Delivered(1), 0u);
 }
 
+// A station's state reaches the broker's retained status while the sink is connected, not
+// only at its next connect; the goodbye comes after the last state.
+TEST(Publisher, TheStatusIsRetainedAsItChangesWhileConnected) {
+  Servers& s = Shared();
+  testing::TempDir dir;
+  const auto file = dir.Path() / "cycles.jsonl";
+  std::ofstream(file).close();
+  std::string why;
+  MqttSettings m;
+  m.url = s.broker.Url();
+  m.topicPrefix = "status-test";
+  m.station = "line 3";
+  auto sink = MqttSink::Make(m, why);
+  ASSERT_TRUE(sink) << why;
+  MqttSink* mqtt = sink.get();
+  std::vector<std::unique_ptr<Sink>> sinks;
+  sinks.push_back(std::move(sink));
+  plant::Subscriber status(s.broker.Port(), "status-test/line 3/status");
+  ASSERT_TRUE(WaitFor([&] { return status.Subscribed(); }));
+  {
+    Running run(std::move(sinks), {file.string()});
+    ASSERT_TRUE(WaitFor([&] { return run.Said("connected") == 1; })) << run.All();
+    for (const char* state : {"ready", "running", "ready"}) {
+      const std::string text = std::string("{\"station\":\"line 3\",\"state\":\"") + state + "\"}";
+      mqtt->SetStatus(text);
+      ASSERT_TRUE(WaitFor([&] {
+        const auto got = status.Messages();
+        return !got.empty() && got.back().payload == text;
+      })) << state;
+    }
+  }
+  const auto got = status.Messages();
+  ASSERT_GE(got.size(), 5u);  // online, the three states, offline
+  EXPECT_EQ(nlohmann::json::parse(got[got.size() - 2].payload)["state"], "ready");
+  EXPECT_EQ(nlohmann::json::parse(got.back().payload)["state"], "offline");
+  // Retained: a subscriber that comes later is told the last.
+  plant::Subscriber later(s.broker.Port(), "status-test/line 3/status");
+  ASSERT_TRUE(WaitFor([&] { return !later.Messages().empty(); }));
+  EXPECT_TRUE(later.Messages().back().retained);
+  EXPECT_EQ(nlohmann::json::parse(later.Messages().back().payload)["state"], "offline");
+}
+
 TEST(Publisher, ABrokerWhoseCertificateDoesNotVerifyIsNeverGivenARecord) {
   testing::TempDir dir;
   // A broker with a certificate of its own making, and a client that trusts another one.

@@ -93,7 +93,7 @@ TEST(StationCycle, ASocketPassesTheCycleOnlyWhenItPassedEveryStep) {
 
 TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   CycleRecord c;
-  c.head.who = {"line 3", "ana", "L-2024-17", 41};
+  c.head.who = {"line 3", "ana", "L-2024-17", 41, {}, {}, {}};
   c.head.time = "2024-05-06T12:00:00Z";
   c.head.port = "/dev/ttyACM0";
   c.unit.reported = true;

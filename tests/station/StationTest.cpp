@@ -97,7 +97,7 @@ class Rig {
     EXPECT_TRUE(recorder_) << why;
     station::StationOptions so;
     so.unit = sim.SlavePath();
-    so.who = {"bench 2", "ana", "L-17", std::nullopt};
+    so.who = {"bench 2", "ana", "L-17", std::nullopt, {}, {}, {}};
     so.cycles = cycles;
     so.reuseUnitBuffer = reuseUnitBuffer;
     station_ = std::make_unique<station::Station>(*console_, ui_, sink ? *sink : *recorder_, job,

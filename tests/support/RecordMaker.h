@@ -77,7 +77,7 @@ inline void MakeRecords(const MakerOptions& o, const std::function<void(const st
     const uint64_t number = o.firstCycle + k / uint64_t(o.stations);
     const int station = int(k % uint64_t(o.stations));
     CycleRecord c;
-    c.head.who = {"line 3:/dev/ttyACM" + std::to_string(station), "ana", "L-2024-" + std::to_string(17 + int(k / 5000)), number};
+    c.head.who = {"line 3:/dev/ttyACM" + std::to_string(station), "ana", "L-2024-" + std::to_string(17 + int(k / 5000)), number, {}, {}, {}};
     const std::time_t begun = o.start + std::time_t(k / uint64_t(o.stations)) * o.secondsPerCycle;
     c.head.time = RecordTimeText(int64_t(begun) * 1000);
     c.head.recordId = NewRecordId(int64_t(begun) * 1000);
