@@ -111,12 +111,15 @@ class ProductionLockTest : public SimWindowTest {
     }
     return lines;
   }
-  // Every line of the record file as verify-records reads it: whole, of its schema.
+  // The record file as verify-records reads it: every line whole, of its schema, in one chain.
   void ExpectWholeRecordLines() {
     std::ifstream in(Records());
     for (std::string line; std::getline(in, line);) {
       EXPECT_EQ(RecordLineProblem(line).value_or(""), "") << line;
     }
+    std::ifstream again(Records());
+    RecordVerifier chain;
+    EXPECT_TRUE(chain.Check(again, Records().string())) << VerifyText(chain);
   }
   std::vector<std::string> Statuses(const std::string& operation) {
     std::vector<std::string> statuses;
