@@ -111,12 +111,16 @@ class ProductionLockTest : public SimWindowTest {
     }
     return lines;
   }
-  // Every line of the record file as verify-records reads it: whole, of its schema.
-  void ExpectWholeRecordLines() {
-    std::ifstream in(Records());
+  // The record file as verify-records reads it: every line whole, of its schema, in one chain.
+  void ExpectWholeRecordLines() { ExpectWholeRecordLines(Records()); }
+  static void ExpectWholeRecordLines(const fs::path& records) {
+    std::ifstream in(records);
     for (std::string line; std::getline(in, line);) {
       EXPECT_EQ(RecordLineProblem(line).value_or(""), "") << line;
     }
+    std::ifstream again(records);
+    RecordVerifier chain;
+    EXPECT_TRUE(chain.Check(again, records.string())) << VerifyText(chain);
   }
   std::vector<std::string> Statuses(const std::string& operation) {
     std::vector<std::string> statuses;
@@ -516,4 +520,34 @@ TEST_F(ProductionLockTest, AnEmptySocketIsKeptOutOfTheYield) {
 }
 
 }  // namespace
+// Without a record file of the station's, the job's own file beside it takes the lock's tries
+// as it takes the cycles: each written whole, all in one chain.
+class ProductionLockWithoutStationRecordsTest : public ProductionLockTest {
+ protected:
+  void Configure(StartOptions&) override {}
+};
+
+TEST_F(ProductionLockWithoutStationRecordsTest, TheJobsRecordFileTakesTheTriesInItsChain) {
+  Connect();
+  const fs::path job = WriteJob();
+  OpenJob(job);
+  Key(Qt::Key_F4);
+  Key(Qt::Key_F5);
+  EXPECT_EQ(Packets("PROGRAM"), 1);
+  AnswerUnlock({"WRONG", "SIMTEST"});
+  ClickMenuItem(0, command_id::kLeaveProduction);
+  EXPECT_FALSE(Frame().SettingsLocked());
+  const fs::path records = fs::path(job).replace_extension(".jsonl");
+  const std::string text = ReadAll(records);
+  EXPECT_NE(text.find("\"operation\":\"program\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"operation\":\"leave-production\",\"outcome\":\"failed\",\"status\":\"refused\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"operation\":\"leave-production\",\"outcome\":\"ok\""),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(fs::exists(Records()));
+  ExpectWholeRecordLines(records);
+}
+
 }  // namespace ordevan::ui::testing
