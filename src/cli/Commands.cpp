@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
 #include "job/JobFile.h"
+#include "job/JobLoad.h"
 #include "job/StepTable.h"
 #include "records/RecordVerify.h"
 #include "records/SocketYield.h"
@@ -157,20 +159,25 @@ std::string StartSimulated(const CommandLine& line) {
 }
 
 // The steps of the job file, followed by those of the command line; an exit code when they
-// do not hold.
+// do not hold. A sealed job is verified whole here, before any port is opened.
 std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
-                             std::vector<job::Step>& steps, std::string& jobSha256) {
+                             std::vector<job::Step>& steps, job::LoadedJob& loaded) {
   std::string error;
-  if (line.jobFile && settings.requireSealedJobs.value_or(false)) {
-    // Until sealed packages run here, the setting refuses every job rather than none.
-    return UsageError(*line.jobFile + (line.jobFile->ends_with(".ojob")
-                                           ? ": this console does not run sealed jobs yet"
-                                           : ": a plain job file, and require-sealed-jobs is set: "
-                                             "only sealed jobs run"));
+  const bool requireSealed = settings.requireSealedJobs.value_or(false);
+  if (line.jobFile) {
+    job::JobLoadRules rules;
+    rules.requireSealed = requireSealed;
+    rules.trustedKeyFolders = job::DefaultTrustedKeyFolders();
+    rules.now = int64_t(std::time(nullptr));
+    if (!job::LoadJob(*line.jobFile, rules, loaded, error)) return UsageError(error);
+  }
+  if (!line.tokens.empty()) {
+    if (const auto why = job::ExtraStepsProblem(line.jobFile ? &loaded : nullptr, requireSealed)) {
+      return UsageError(*why);
+    }
   }
   if (line.jobFile) {
-    std::vector<std::string> fromJob;
-    if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) return UsageError(error);
+    std::vector<std::string> fromJob = loaded.tokens;
     fromJob.insert(fromJob.end(), line.tokens.begin(), line.tokens.end());
     line.tokens = std::move(fromJob);
   }
@@ -184,7 +191,7 @@ std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
 // What a station or a line runs with.
 station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Settings& settings,
                                                const ConsoleOptions& console,
-                                               const std::string& jobSha256) {
+                                               const job::LoadedJob& loaded) {
   station::ProductionOptions p;
   p.ports = console.ports;
   p.programDirectory = console.programDirectory;
@@ -198,7 +205,8 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
   p.lot = line.lot.value_or("");
   p.workOrder = settings.workOrder.value_or("");
   p.product = settings.product.value_or("");
-  p.jobSha256 = jobSha256;
+  p.jobSha256 = loaded.sha256;
+  p.sealed = loaded.sealed;
   p.cycles = line.cycles;
   p.json = line.json;
   p.reconnect = line.reconnect;
@@ -240,14 +248,15 @@ int RunUnitCommand(CommandLine& line) {
     return UsageError("a line needs its units' ports: --ports A,B,...");
   }
   std::vector<job::Step> steps;
-  std::string jobSha256;
-  if (const auto code = ReadSteps(line, *settings, steps, jobSha256)) return *code;
+  job::LoadedJob loaded;
+  if (const auto code = ReadSteps(line, *settings, steps, loaded)) return *code;
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
   }
   if (line.dryRun) {
-    return DryRun(steps, {ScanPortList(ports), line.simulate}, line.passwordFile, stdout, stderr);
+    return DryRun(steps, {ScanPortList(ports), line.simulate, loaded.sealed.get()},
+                  line.passwordFile, stdout, stderr);
   }
 
   ConsoleOptions options;
@@ -258,7 +267,7 @@ int RunUnitCommand(CommandLine& line) {
     return UsageError("no writable program directory (use --data-dir)");
   }
   if (!production.empty()) {
-    const station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, jobSha256);
+    const station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, loaded);
     return production == "line" ? station::RunLine(steps, p) : station::RunStation(steps, p);
   }
   StepRun run;
@@ -272,7 +281,8 @@ int RunUnitCommand(CommandLine& line) {
   run.console.product = settings->product.value_or("");
   run.recordFile = settings->record;
   run.passwordFile = line.passwordFile;
-  run.jobSha256 = jobSha256;
+  run.jobSha256 = loaded.sha256;
+  run.sealed = loaded.sealed;
   run.json = line.json;
   run.reconnect = line.reconnect;
   return RunSteps(steps, run);

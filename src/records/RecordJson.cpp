@@ -27,6 +27,8 @@ Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways) {
   if (h.who.cycle || cycleAlways) r["cycle"] = h.who.cycle.value_or(0);
   r["port"] = RecordText(h.port);
   if (!h.who.jobSha256.empty()) r["job_sha256"] = RecordText(h.who.jobSha256);
+  if (!h.who.packageSha256.empty()) r["package_sha256"] = RecordText(h.who.packageSha256);
+  if (!h.who.signerKeyId.empty()) r["signer_key_id"] = RecordText(h.who.signerKeyId);
   return r;
 }
 

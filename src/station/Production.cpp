@@ -242,6 +242,11 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.who.workOrder = options_.workOrder;
     so.who.product = options_.product;
     so.who.jobSha256 = options_.jobSha256;
+    if (options_.sealed) {
+      so.who.packageSha256 = options_.sealed->job.PackageSha256Hex();
+      so.who.signerKeyId = options_.sealed->job.SignerKeyId();
+    }
+    so.sealed = options_.sealed;
     so.reconnect = options_.reconnect;
     so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;

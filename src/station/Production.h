@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/Configuration.h"
+#include "job/JobLoad.h"
 #include "job/Step.h"
 #include "station/StationUi.h"
 
@@ -26,6 +27,7 @@ struct ProductionOptions {
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;
   std::string station, operatorName, lot, workOrder, product;
   std::string jobSha256;  // of the job file's bytes the steps were read from
+  std::shared_ptr<const job::SealedRun> sealed;  // a sealed job's package
   std::optional<uint64_t> cycles;
   bool json = false;
   bool reconnect = false;

@@ -114,6 +114,7 @@ Station::Station(Console& console, StationUi& ui, RecordSink& recorder, const St
   session_.recorder = &recorder;
   session_.expected = job_.expected;
   session_.station = &who_;
+  session_.sealed = options_.sealed.get();
   // The records name the data file by the SHA-256 of the bytes its setup loads.
   console_.Unit().image.digestSource = true;
   // The station sends the progress events itself, with its unit named; the step objects

@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "job/JobLoad.h"
 #include "job/JobSettings.h"
 #include "job/Session.h"
 #include "job/Step.h"
@@ -68,6 +70,8 @@ struct StationOptions {
   bool terminal = false;  // Enter on the terminal starts a cycle: say so when ready
   // Called on the thread that changed the state, after the change.
   std::function<void(const StationChange&)> onChange;
+  // A sealed job's package, its data files' copies among it.
+  std::shared_ptr<const job::SealedRun> sealed;
 };
 
 // Where the events go besides standard output: the control interface's subscribers.

@@ -182,6 +182,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   production_ = std::make_unique<ProductionMode>(
       *console_, recorder_.get(),
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
+  production_->RequireSealedJobs(options.requireSealedJobs);
   InstallCommandHandlers(*frame_, *console_, *ui, *production_);
   QObject::connect(frame_->View(), &CMelvanView::saveLogRequested, frame_.get(), [this, ui] {
     if (!frame_->Busy()) ui->SaveLog(console_->Form().logText);

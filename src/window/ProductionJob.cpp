@@ -1,5 +1,6 @@
 #include "window/ProductionJob.h"
 
+#include <ctime>
 #include <filesystem>
 
 #include "access/Passwords.h"
@@ -36,16 +37,19 @@ void Count(std::array<SocketTally, kSocketCount>& yield, Operation operation,
 
 }  // namespace
 
-bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error) {
-  std::vector<std::string> tokens;
-  if (!job::ReadJobFile(path, tokens, error, &job.sha256)) return false;
+bool ReadProductionJob(const std::string& path, const job::JobLoadRules& rules, ProductionJob& job,
+                       std::string& error) {
+  job::LoadedJob loaded;
+  if (!job::LoadJob(path, rules, loaded, error)) return false;
   std::vector<job::Step> steps;
-  if (!job::ParseSteps(tokens, steps, error)) {
+  if (!job::ParseSteps(loaded.tokens, steps, error)) {
     error = "job file " + path + ": " + error;
     return false;
   }
   job.path = path;
   job.name = std::filesystem::path(path).filename().string();
+  job.sha256 = loaded.sha256;
+  job.sealed = loaded.sealed;
   job.expected = job::SettingsOfJob(steps);
   job.steps = std::move(steps);
   return true;
@@ -55,6 +59,7 @@ std::string ApplyJobSettings(Console& console, const ProductionJob& job) {
   // No operator to ask, no passwords and no unit operations: the job's setup needs none.
   job::Session session(console);
   session.expected = job.expected;
+  session.sealed = job.sealed.get();
   for (const job::Step& step : job.steps) {
     if (!job::SetsUpJob(step.spec->kind)) continue;  // the operator runs the rest
     const job::StepResult r = job::RunStep(session, step);
@@ -137,7 +142,11 @@ std::string ProductionMode::Open(const std::string& path) {
   }
   auto job = std::make_unique<ProductionJob>();
   std::string error;
-  if (!ReadProductionJob(path, *job, error)) return error;
+  job::JobLoadRules rules;
+  rules.requireSealed = requireSealed_;
+  rules.trustedKeyFolders = job::DefaultTrustedKeyFolders();
+  rules.now = int64_t(std::time(nullptr));
+  if (!ReadProductionJob(path, rules, *job, error)) return error;
   // A station's own record file keeps every cycle; without one the job brings its own.
   std::unique_ptr<RecordFile> recorder;
   if (!stationRecorder_) {
@@ -147,6 +156,10 @@ std::string ProductionMode::Open(const std::string& path) {
   }
   if (std::string why = ApplyJobSettings(console_, *job); !why.empty()) return why;
   context_.jobSha256 = job->sha256;
+  if (job->sealed) {
+    context_.packageSha256 = job->sealed->job.PackageSha256Hex();
+    context_.signerKeyId = job->sealed->job.SignerKeyId();
+  }
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.

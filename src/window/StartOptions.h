@@ -20,6 +20,7 @@ struct StartOptions {
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;  // --maintenance auto|ask|never
   std::string station, operatorName;   // from the configuration, kept for the records
   std::string workOrder, product;      // likewise
+  bool requireSealedJobs = false;      // require-sealed-jobs: Open Job takes sealed jobs only
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up

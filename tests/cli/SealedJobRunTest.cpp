@@ -1,0 +1,211 @@
+// Sealed jobs run through the real program against a simulated unit in its own process: the
+// package verified before anything is sent, its data files taken from the package itself, the
+// records naming the package, and every refusal a usage error that sends nothing.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "CliSupport.h"
+#include "platform/Sha256.h"
+#include "tests/job/SealFixture.h"
+
+namespace ordevan::clitest {
+namespace {
+
+namespace fs = std::filesystem;
+using jobtest::Bytes;
+
+void Write(const fs::path& path, std::span<const uint8_t> bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+void Write(const fs::path& path, const std::string& text) {
+  Write(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::string Sha256Of(const Bytes& bytes) {
+  platform::Sha256 hash;
+  hash.Update(bytes.data(), bytes.size());
+  std::array<uint8_t, 32> digest{};
+  EXPECT_TRUE(hash.Finish(digest));
+  return platform::Sha256Text(digest);
+}
+
+Bytes DemoHexBytes() {
+  const std::string text = ReadAll(DemoHex());
+  return Bytes(text.begin(), text.end());
+}
+
+// A workstation whose user trusts `key` for sealed jobs (and `other` for firmware only), with
+// the configuration file `config` when one is given.
+struct Workstation {
+  testing::TempDir& dir;
+  fs::path home, temporary;
+  Workstation(testing::TempDir& d, const platform::Ed25519PrivateKey& key,
+              const platform::Ed25519PrivateKey* other = nullptr)
+      : dir(d), home(d.Path() / "home"), temporary(d.Path() / "tmp") {
+    fs::create_directories(temporary);
+    Write(home / "ordevan/trusted-keys/plant.pub",
+          job::TrustedKeyFileText(key.PublicKey(), {"sealed-jobs"}, "plant"));
+    if (other) {
+      Write(home / "ordevan/trusted-keys/lab.pub",
+            job::TrustedKeyFileText(other->PublicKey(), {"firmware"}, "lab"));
+    }
+  }
+  void Configure(const std::string& text) const { Write(home / "ordevan/ordevan.conf", text); }
+  std::string Command(const std::string& options, const std::string& steps) const {
+    return "HOME=" + Quoted(home.string()) + " XDG_CONFIG_HOME=" + Quoted(home.string()) +
+           " TMPDIR=" + Quoted(temporary.string()) + " " + Cli(dir, options, steps);
+  }
+  Result Run(const std::string& options, const std::string& steps) const {
+    return Shell(Command(options, steps), dir);
+  }
+};
+
+// The station's job sealed with demo.hex, which then lies nowhere beside the package.
+Bytes SealDemo(const platform::Ed25519PrivateKey& key, const std::string& jobText,
+               std::optional<uint64_t> quota = std::nullopt) {
+  static const Bytes hex = DemoHexBytes();
+  static std::string text;
+  text = jobText;
+  job::SealRequest r;
+  r.jobName = "line3.job";
+  r.jobText = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  r.files = {{"images/demo.hex", hex}};
+  r.consoleVersion = "1.22.0";
+  const int64_t now = int64_t(std::time(nullptr));
+  r.sealedAt = now - 60;
+  r.notBefore = now - 3600;
+  r.notAfter = now + 3600;
+  r.quota = quota;
+  return jobtest::Seal(r, key);
+}
+
+constexpr char kStationJob[] =
+    "connect\ndevice S3F94C8\nopen images/demo.hex\nexpect-checksum FE00\ndownload\nprogram\n"
+    "verify\ndisconnect\n";
+
+std::vector<nlohmann::json> Records(const fs::path& file) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(ReadAll(file));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(nlohmann::json::parse(line));
+  }
+  return lines;
+}
+
+TEST(SealedJobRun, AStationRunsTheSealedImageAndEveryRecordNamesThePackage) {
+  testing::TempDir dir;
+  const platform::Ed25519PrivateKey key = jobtest::NewKey();
+  const Workstation ws(dir, key);
+  const Bytes package = SealDemo(key, kStationJob);
+  const fs::path path = dir.Path() / "sealed" / "line3.ojob";
+  Write(path, package);
+  // What lies beside the package is never read: a different image under the job's name.
+  Write(dir.Path() / "sealed/images/demo.hex", ":00000001FF\n");
+  const std::string packageSha256 = Sha256Of(package);
+  const std::string signer = job::KeyId(key.PublicKey());
+
+  UnitProcess unit(dir, {});
+  const fs::path records = dir.Path() / "cycles.jsonl";
+  const Result r = ws.Run("--ports " + Quoted(unit.Port()) + " --cycles 2 --record " +
+                              Quoted(records.string()),
+                          "station --job " + Quoted(path.string()));
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("cycle 2: PASS: all 8 sockets passed"), std::string::npos) << r.out;
+  const auto lines = Records(records);
+  ASSERT_GE(lines.size(), 2u);
+  std::size_t cycles = 0;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.value("package_sha256", ""), packageSha256) << line.dump();
+    EXPECT_EQ(line.value("signer_key_id", ""), signer) << line.dump();
+    if (line.value("record", "") == "cycle") {
+      ++cycles;
+      EXPECT_EQ(line["file_checksum"], "FE00");
+      EXPECT_EQ(line["data_file"], "demo.hex");
+      EXPECT_EQ(line["file_sha256"], Sha256Of(DemoHexBytes()));
+    }
+  }
+  EXPECT_EQ(cycles, 2u);
+  EXPECT_TRUE(fs::is_empty(ws.temporary)) << "the data files' private copies are removed";
+  // The records so named still verify.
+  const Result verified = Shell(std::string(ORDEVAN_CLI) + " verify-records " +
+                                    Quoted(records.string()),
+                                dir);
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+  // The headless steps run it too.
+  const Result steps = ws.Run("--ports " + Quoted(unit.Port()), "--job " + Quoted(path.string()));
+  EXPECT_EQ(steps.exitCode, 0) << steps.err << steps.out;
+  EXPECT_NE(steps.out.find("file checksum: FE00"), std::string::npos) << steps.out;
+  EXPECT_TRUE(fs::is_empty(ws.temporary));
+}
+
+TEST(SealedJobRun, EveryRefusalIsAUsageErrorAndTheUnitReceivesNothing) {
+  testing::TempDir dir;
+  const int64_t now = int64_t(std::time(nullptr));
+  const platform::Ed25519PrivateKey key = jobtest::NewKey(), other = jobtest::NewKey();
+  const Workstation ws(dir, key, &other);
+  jobtest::SealedFiles files;
+  const Bytes good = jobtest::Seal(jobtest::Request(files, now), key);
+  UnitProcess unit(dir, {});
+  const std::string ports = "--ports " + Quoted(unit.Port());
+  const fs::path path = dir.Path() / "bad.ojob";
+  for (const jobtest::BadPackage& bad : jobtest::BadPackages(now, 6 * 3600)) {
+    Write(path, bad.make(good, key, other));
+    for (const std::string& command : {std::string(), std::string("station --cycles 1 ")}) {
+      const Result r = ws.Run(ports, command + "--job " + Quoted(path.string()));
+      EXPECT_EQ(r.exitCode, 2) << bad.what << ": " << command << r.err;
+      EXPECT_NE(r.err.find("the sealed job is refused: "), std::string::npos)
+          << bad.what << ": " << r.err;
+      EXPECT_NE(r.err.find(bad.reason), std::string::npos) << bad.what << ": " << r.err;
+    }
+  }
+  // Under require-sealed-jobs a plain job file and steps of the command line are refused, and
+  // say why; a sealed job takes no steps beside it, whatever the setting.
+  const fs::path plain = dir.Path() / "plain.job";
+  Write(plain, std::string("connect\nopen ") + DemoHex() + "\ndownload\n");
+  const fs::path sealed = dir.Path() / "line3.ojob";
+  Write(sealed, SealDemo(key, kStationJob));
+  struct Case {
+    std::string config, steps, reason;
+  };
+  const Case cases[] = {
+      {"require-sealed-jobs = yes\n", "--job " + Quoted(plain.string()),
+       "a plain job file, and require-sealed-jobs is set"},
+      {"require-sealed-jobs = yes\n", "station --job " + Quoted(plain.string()),
+       "a plain job file, and require-sealed-jobs is set"},
+      {"require-sealed-jobs = yes\n", "connect open " + Quoted(DemoHex()) + " download",
+       "require-sealed-jobs is set: steps given on the command line are no sealed job"},
+      {"require-sealed-jobs = yes\n", "--dry-run connect", "require-sealed-jobs is set"},
+      {"require-sealed-jobs = yes\n", "--job " + Quoted(sealed.string()) + " read-buffer x.hex",
+       "a sealed job runs as it was sealed"},
+      {"", "--job " + Quoted(sealed.string()) + " open " + Quoted(DemoHex()),
+       "a sealed job runs as it was sealed"},
+  };
+  for (const Case& c : cases) {
+    ws.Configure(c.config);
+    const Result r = ws.Run(ports, c.steps);
+    EXPECT_EQ(r.exitCode, 2) << c.steps << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.steps << ": " << r.err;
+  }
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(Count(unit.Received(), "packet "), Count(unit.Received(), "packet SOCKET CNT"))
+      << unit.Received();
+  EXPECT_EQ(Count(unit.Received(), "block "), 0u) << unit.Received();
+
+  // The same sealed job runs under the setting, so the unit above heard nothing only because
+  // each run was refused.
+  ws.Configure("require-sealed-jobs = yes\n");
+  const Result r = ws.Run(ports, "--job " + Quoted(sealed.string()));
+  EXPECT_EQ(r.exitCode, 0) << r.err << r.out;
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_GT(unit.Packets("DOWNLOAD"), 0) << unit.Received();
+}
+
+}  // namespace
+}  // namespace ordevan::clitest
