@@ -16,7 +16,7 @@ struct CommandLine {
   std::optional<std::string> ports, dataDir, passwordFile, jobFile, recordFile;
   std::string logFile;
   std::optional<bool> logTimestamps;
-  bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false;
+  bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false, attest = false;
   bool noConfig = false, dryRun = false;
   std::optional<std::string> configFile, maintenance;
   // --simulate-firmware and --simulate-without-fpga.

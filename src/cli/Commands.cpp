@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliUi.h"
+#include "cli/PasswordSource.h"
 #include "cli/StepRun.h"
 #include "config/Configuration.h"
 #include "console/PortList.h"
@@ -211,6 +212,14 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
   p.json = line.json;
   p.reconnect = line.reconnect;
   p.reuseUnitBuffer = line.reuseUnitBuffer;
+  p.attest = line.attest;
+  p.makePasswords = [file = line.passwordFile]() -> std::unique_ptr<job::PasswordSupply> {
+    auto passwords = std::make_unique<PasswordSource>(file);
+    std::string error;
+    // Checked before any unit was set up; a file gone since fails the attestation.
+    if (!passwords->Load(error)) passwords->Forget();
+    return passwords;
+  };
   p.simulatedPort = console.simulatedPort;
   p.makeUi = [json = line.json](const std::string& port, bool inLine) {
     auto ui = std::make_unique<CliUi>(json);
@@ -228,9 +237,9 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
 int RunUnitCommand(CommandLine& line) {
   const std::string production = TakeProductionCommand(line.tokens);
   if ((production.empty() || production == "list") &&
-      (line.cycles || line.controlPath || line.lot || line.reuseUnitBuffer)) {
-    return UsageError("--cycles, --control, --lot and --reuse-unit-buffer belong to station and "
-                      "line");
+      (line.cycles || line.controlPath || line.lot || line.reuseUnitBuffer || line.attest)) {
+    return UsageError("--cycles, --control, --lot, --reuse-unit-buffer and --attest belong to "
+                      "station and line");
   }
   std::string error;
   const auto settings = WorkstationSettings(line, error);
@@ -253,6 +262,15 @@ int RunUnitCommand(CommandLine& line) {
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
+    if (line.attest || job.attest) {
+      PasswordSource passwords(line.passwordFile);
+      if (!passwords.Load(error)) return UsageError(error);
+      // The line's units set up side by side: one prompt on one terminal cannot serve them.
+      if (production == "line" && !line.passwordFile) {
+        return UsageError("a line attests its units' buffers with the password of "
+                          "--password-file FILE");
+      }
+    }
   }
   if (line.dryRun) {
     return DryRun(steps, {ScanPortList(ports), line.simulate, loaded.sealed.get()},

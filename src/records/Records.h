@@ -119,6 +119,8 @@ struct CycleRecord {
   std::vector<CycleStep> steps;
   // Why the cycle ended before its last step, when it did.
   std::string detail;
+  // The SHA-256 the unit's buffer attested over the job's range at the setup, when it did.
+  std::string bufferSha256;
   long long durationMs = 0;
 
   // Judged from the steps by JudgeCycle: the sockets that failed the cycle, when it gave every
@@ -134,6 +136,10 @@ struct AccessRecord {
   Operation operation = Operation::kKeyLock;
   HandlerStatus status = HandlerStatus::kOk;
   std::optional<bool> keyLock;  // the key lock's state the console then shows
+  // A buffer attestation (operation kReadBuffer): the range read, the SHA-256 of the unit's
+  // bytes over it (empty when they did not come whole) and of the image's.
+  std::optional<std::string> attestedRange;
+  std::string bufferSha256, imageSha256;
 };
 
 // A record written out before and kept as its line (a cycle's journal note), to be written

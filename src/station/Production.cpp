@@ -61,6 +61,7 @@ struct Unit {
   std::string port;
   std::unique_ptr<StationUi> ui;
   std::unique_ptr<Console> console;
+  std::unique_ptr<job::PasswordSupply> passwords;
   std::unique_ptr<Station> station;
 };
 
@@ -247,6 +248,11 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
       so.who.signerKeyId = options_.sealed->job.SignerKeyId();
     }
     so.sealed = options_.sealed;
+    so.attest = options_.attest;
+    if (options_.makePasswords) {
+      unit.passwords = options_.makePasswords();
+      so.passwords = unit.passwords.get();
+    }
     so.reconnect = options_.reconnect;
     so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;

@@ -11,6 +11,7 @@
 
 #include "config/Configuration.h"
 #include "job/JobLoad.h"
+#include "job/Session.h"
 #include "job/Step.h"
 #include "station/StationUi.h"
 
@@ -33,6 +34,10 @@ struct ProductionOptions {
   bool reconnect = false;
   // The setup may skip its download on the unit's 16-bit sums (--reuse-unit-buffer).
   bool reuseUnitBuffer = false;
+  // The setup attests the unit's buffer by its SHA-256 (--attest), with the unit's password
+  // from a supply made for each unit.
+  bool attest = false;
+  std::function<std::unique_ptr<job::PasswordSupply>()> makePasswords;
   std::string simulatedPort;
   // The UI of the unit on `port`; `inLine` when it is one of a line's.
   std::function<std::unique_ptr<StationUi>(const std::string& port, bool inLine)> makeUi;

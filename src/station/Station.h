@@ -45,6 +45,7 @@ struct StationJob {
   std::vector<job::Step> setup;  // the settings steps and readings, in the job's order
   std::vector<job::Step> cycle;
   job::JobSettings expected;     // of the setup followed by its download
+  bool attest = false;           // the job asks its buffer attested (attest-buffer)
 };
 // False with `error` when the job cannot be a station's (a usage error: nothing is sent). Each
 // step's kind says where it goes (StationPlaceOf).
@@ -72,6 +73,11 @@ struct StationOptions {
   std::function<void(const StationChange&)> onChange;
   // A sealed job's package, its data files' copies among it.
   std::shared_ptr<const job::SealedRun> sealed;
+  // --attest: the setup attests the unit's buffer by its SHA-256 (the job's attest-buffer
+  // asks the same); a buffer that attests the image is kept without a download.
+  bool attest = false;
+  // Where the attestation takes the unit's password; none: it fails.
+  job::PasswordSupply* passwords = nullptr;
 };
 
 // Where the events go besides standard output: the control interface's subscribers.
@@ -136,6 +142,12 @@ class Station {
   CycleCounter counter_;
   CycleJournal journal_;
   std::string sha256_;
+  // What the unit's buffer attested at the setup; emptied once a recovery may have changed it.
+  std::string attested_;
+  // The attestation of the setup, and the download it keeps or asks for. False: faulted.
+  bool AttestOrDownload();
+  // The setup's download, left out on the 16-bit sums only with --reuse-unit-buffer.
+  bool DownloadUnlessTrusted();
   std::optional<SocketTexts> socketIds_;
   Verdict connectVerdict_ = Verdict::kOk;
 

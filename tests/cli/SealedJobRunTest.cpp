@@ -207,5 +207,85 @@ TEST(SealedJobRun, EveryRefusalIsAUsageErrorAndTheUnitReceivesNothing) {
   EXPECT_GT(unit.Packets("DOWNLOAD"), 0) << unit.Received();
 }
 
+TEST(SealedJobRun, AttestationCatchesABufferWithTheImagesSumsAndKeepsOneThatHoldsIt) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {"--same-sum-change", "0x10"});
+  const fs::path records = dir.Path() / "cycles.jsonl";
+  const fs::path password = dir.Path() / "password";
+  std::ofstream(password) << "SIMTEST\n";
+  const fs::path job = dir.Path() / "station.job";
+  std::ofstream(job) << "connect\ndevice S3F94C8\nopen " << DemoHex()
+                     << "\nexpect-checksum FE00\ndownload\nprogram\n";
+  const std::string options = "--ports " + Quoted(unit.Port()) + " --record " +
+                              Quoted(records.string()) + " --password-file " +
+                              Quoted(password.string()) + " --cycles 1";
+  const std::string station = "station --job " + Quoted(job.string());
+  Result r = Shell(Cli(dir, options, station), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  // Another PC leaves an image with the same 16-bit sums in the unit.
+  unit.Signal(SIGUSR1);
+  ASSERT_TRUE(unit.WaitForFrame("buffer changed behind the console"));
+  // The 16-bit sums take it for the image ...
+  r = Shell(Cli(dir, options + " --reuse-unit-buffer", station), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("download: skipped: "), std::string::npos) << r.out;
+  // ... the attestation does not, downloads, and proves what the download left.
+  r = Shell(Cli(dir, options + " --attest", station), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.err.find("it does not hold the job's image"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("attested: the unit's buffer over 00000000-000003FF has the image's "
+                       "SHA-256 "),
+            std::string::npos)
+      << r.out;
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Packets("DOWNLOAD"), 2) << "the first run's and the attested run's";
+  // Attested, the buffer is kept without a download.
+  r = Shell(Cli(dir, options + " --attest", station), dir);
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("download: skipped: the unit's buffer attests the image's SHA-256"),
+            std::string::npos)
+      << r.out;
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Packets("DOWNLOAD"), 2);
+  EXPECT_EQ(unit.Packets("READBUFFER"), 3 * 4) << "three reads of four pages";
+
+  // The records: each attestation an access record with both digests, and the cycles of an
+  // attested setup with the buffer's.
+  std::vector<nlohmann::json> attestations, cycles;
+  for (const auto& line : Records(records)) {
+    if (line.value("operation", "") == "read-buffer") attestations.push_back(line);
+    if (line.value("record", "") == "cycle") cycles.push_back(line);
+  }
+  ASSERT_EQ(attestations.size(), 3u);
+  ASSERT_EQ(cycles.size(), 4u);
+  const std::string image = attestations[0]["image_sha256"];
+  EXPECT_EQ(attestations[0]["outcome"], "failed");
+  EXPECT_NE(attestations[0]["buffer_sha256"], image);
+  EXPECT_EQ(attestations[0]["attested_range"], "00000000-000003FF");
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(attestations[i]["outcome"], "ok");
+    EXPECT_EQ(attestations[i]["buffer_sha256"], image);
+  }
+  EXPECT_FALSE(cycles[0].contains("buffer_sha256"));
+  EXPECT_FALSE(cycles[1].contains("buffer_sha256")) << "trusted on its sums, not attested";
+  EXPECT_EQ(cycles[2]["buffer_sha256"], image);
+  EXPECT_EQ(cycles[3]["buffer_sha256"], image);
+  const Result verified =
+      Shell(std::string(ORDEVAN_CLI) + " verify-records " + Quoted(records.string()), dir);
+  EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+  // The step does the same outside a station: a same-sum change fails it.
+  unit.Signal(SIGUSR1);
+  ASSERT_TRUE(unit.WaitForFrame("buffer changed behind the console"));
+  r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --password-file " +
+                         Quoted(password.string()),
+                "connect device S3F94C8 open " + Quoted(DemoHex()) + " buffer-checksum attest-buffer"),
+            dir);
+  EXPECT_EQ(r.exitCode, 1) << r.err << r.out;
+  EXPECT_NE(r.out.find("checksum: FE00"), std::string::npos) << "the sums pass it: " << r.out;
+  EXPECT_NE((r.out + r.err).find("it does not hold the job's image"), std::string::npos)
+      << r.out << r.err;
+}
+
 }  // namespace
 }  // namespace ordevan::clitest
