@@ -262,6 +262,10 @@ int RunUnitCommand(CommandLine& line) {
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
+    // One count per unit would let a line of four program four times the quota.
+    if (production == "line" && loaded.sealed && loaded.sealed->job.Quota()) {
+      return UsageError("a sealed job with a quota runs on a station, not on a line");
+    }
     if (line.attest || job.attest) {
       PasswordSource passwords(line.passwordFile);
       if (!passwords.Load(error)) return UsageError(error);

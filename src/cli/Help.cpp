@@ -24,6 +24,8 @@ const char* kExitHelp =
     "       then connect again\n"
     "  5    the unit needs maintenance (firmware or FPGA code) that --maintenance did not allow:\n"
     "       nothing was sent to it\n"
+    "  6    a station stopped before the cycle that would take its sealed job past its quota\n"
+    "       (passing parts, counted in the program directory and by the unit's own counter)\n"
     "  130  stopped by SIGINT (143: SIGTERM) at the next safe point: the operation in progress\n"
     "       was finished (a Download abandoned with its stop block) and its record written;\n"
     "       a second signal ends at once\n"

@@ -408,7 +408,11 @@ int Production::ExitCode() const {
     socketFailed = socketFailed || worst == Verdict::kSocketFailed;
   }
   if (failed) return kExitFailed;
-  return socketFailed ? kExitSocketFailed : kExitOk;
+  if (socketFailed) return kExitSocketFailed;
+  for (const Unit& u : units_) {
+    if (u.station->QuotaReached()) return kExitQuotaReached;
+  }
+  return kExitOk;
 }
 
 int Production::Run(const std::vector<Step>& steps) {

@@ -118,6 +118,10 @@ Station::Station(Console& console, StationUi& ui, RecordSink& recorder, const St
   session_.station = &who_;
   session_.sealed = options_.sealed.get();
   session_.passwords = options_.passwords;
+  if (options_.sealed && options_.sealed->job.Quota()) {
+    quota_.emplace(console.Frame().programDirectory, options_.sealed->job.PackageSha256Hex(),
+                   *options_.sealed->job.Quota());
+  }
   // The records name the data file by the SHA-256 of the bytes its setup loads.
   console_.Unit().image.digestSource = true;
   // The station sends the progress events itself, with its unit named; the step objects
@@ -286,6 +290,27 @@ bool Station::Prepare() {
     Fault(error);
     return false;
   }
+  if (quota_) {
+    // The unit's own count anchors the job's: read now, and after every cycle.
+    const auto counters = CountersNow();
+    if (!counters) {
+      Fault("the unit's counters (GETCOUNT) could not be read: a job with a quota counts its "
+            "parts by them");
+      return false;
+    }
+    if (!quota_->Begin(counters->success, error)) {
+      Fault("the job's quota cannot be counted: " + error);
+      return false;
+    }
+    std::string said = "quota: " + std::to_string(quota_->Used()) + " of " +
+                       std::to_string(quota_->Quota()) + " passing parts used";
+    if (!quota_->Note().empty()) said += " (" + quota_->Note() + ")";
+    Json object;
+    object["quota"] = quota_->Quota();
+    object["quota_used"] = quota_->Used();
+    Emit(object);
+    if (!options_.json) ui_.PrintLine(said);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (*last > 0) lastCycle_ = *last;
   return true;
@@ -412,8 +437,11 @@ void Station::Run() {
   if (Faulted()) return;
   for (uint64_t run = 0;; ++run) {
     if (stop_ || (options_.cycles && run >= *options_.cycles)) break;
+    if (!QuotaAllowsCycle()) break;
     SetState(StationState::kReady);
     if (!options_.cycles && !WaitForTrigger()) break;
+    // The trigger may come long after the state was announced: the quota decides again.
+    if (!QuotaAllowsCycle()) break;
     RunCycle();
     if (Faulted()) return;
   }
@@ -529,6 +557,24 @@ void Station::RunCycle() {
   }
   report.head.who = who_;
   report.bufferSha256 = attested_;
+  quotaFault_.clear();
+  if (quota_) {
+    // Every passing part counts, by the unit's counter or by the results, whichever says more.
+    uint64_t passed = 0;
+    for (const CycleStep& s : report.steps) {
+      if (s.name != "program" || !s.sockets) continue;
+      // A Program whose results never came may have programmed every socket.
+      const uint64_t n = kSocketCount - uint64_t(s.sockets->Failed().Count());
+      passed = std::max(passed, s.sockets->failed ? n : uint64_t(kSocketCount));
+    }
+    std::string why;
+    if (!report.countersAfter) {
+      quotaFault_ = "the unit's counters could not be read after the cycle: the job's quota "
+                    "cannot be counted";
+    } else if (!quota_->AfterCycle(report.countersAfter->success, passed, why)) {
+      quotaFault_ = "the job's quota cannot be counted: " + why;
+    }
+  }
   DescribeUnit(console_, report);
   JudgeCycle(report, ranEveryStep);
   report.durationMs =
@@ -576,7 +622,25 @@ void Station::RunCycle() {
   } else if (!unitThere) {
     Fault(std::string("the unit has disappeared (cable or power)") +
           (options_.reconnect ? " and did not come back" : "; connect it and start the station again"));
+  } else if (!quotaFault_.empty()) {
+    Fault(quotaFault_ + "; no cycle runs uncounted");
   }
+}
+
+bool Station::QuotaAllowsCycle() {
+  if (!quota_ || quota_->RoomFor(kSocketCount)) return true;
+  quotaReached_ = true;
+  const std::string said = "quota reached: " + std::to_string(quota_->Used()) + " of " +
+                           std::to_string(quota_->Quota()) +
+                           " passing parts programmed; the next cycle could pass 8 more, so no "
+                           "cycle runs";
+  Json object;
+  object["quota"] = quota_->Quota();
+  object["quota_used"] = quota_->Used();
+  object["quota_reached"] = true;
+  Emit(object);
+  if (!options_.json) ui_.PrintLine("station " + who_.station + ": " + said);
+  return false;
 }
 
 void Station::PrintCycle(const CycleRecord& report) {

@@ -21,6 +21,7 @@
 #include "job/Step.h"
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
+#include "records/QuotaCount.h"
 #include "records/RecordSink.h"
 #include "records/StationCycle.h"
 #include "station/Json.h"
@@ -112,6 +113,8 @@ class Station {
   // How the run went: the verdict of the setup's connect, faulted, the worst cycle.
   Verdict ConnectVerdict() const { return connectVerdict_; }
   bool Faulted() const { return State() == StationState::kFaulted; }
+  // The job's quota left no room for another cycle: the station stopped before it.
+  bool QuotaReached() const { return quotaReached_; }
   Verdict WorstCycle() const;
 
  private:
@@ -141,6 +144,12 @@ class Station {
   job::Session session_;
   CycleCounter counter_;
   CycleJournal journal_;
+  // A sealed job's quota, when it has one.
+  std::optional<QuotaCount> quota_;
+  std::atomic<bool> quotaReached_{false};
+  std::string quotaFault_;  // why the last cycle could not be counted
+  // Whether the quota leaves room for the next cycle; when not, says so and stops.
+  bool QuotaAllowsCycle();
   std::string sha256_;
   // What the unit's buffer attested at the setup; emptied once a recovery may have changed it.
   std::string attested_;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "CliSupport.h"
 #include "platform/Sha256.h"
@@ -285,6 +286,68 @@ TEST(SealedJobRun, AttestationCatchesABufferWithTheImagesSumsAndKeepsOneThatHold
   EXPECT_NE(r.out.find("checksum: FE00"), std::string::npos) << "the sums pass it: " << r.out;
   EXPECT_NE((r.out + r.err).find("it does not hold the job's image"), std::string::npos)
       << r.out << r.err;
+}
+
+TEST(SealedJobRun, TheQuotaHoldsAcrossARestartADeletedCountAndClearedCounters) {
+  testing::TempDir dir;
+  const platform::Ed25519PrivateKey key = jobtest::NewKey();
+  const Workstation ws(dir, key);
+  const fs::path path = dir.Path() / "line3.ojob";
+  // 20 parts: two cycles of eight, and the third could pass 24.
+  Write(path, SealDemo(key, kStationJob, 20));
+  const fs::path password = dir.Path() / "password";
+  std::ofstream(password) << "SIMTEST\n";
+  UnitProcess unit(dir, {});
+  const std::string ports = "--ports " + Quoted(unit.Port());
+  const std::string station = "station --job " + Quoted(path.string());
+  Result r = ws.Run(ports + " --cycles 5", station);
+  EXPECT_EQ(r.exitCode, 6) << r.err << r.out;
+  EXPECT_NE(r.out.find("quota: 0 of 20 passing parts used"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cycle 2: PASS"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("cycle 3:"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("quota reached: 16 of 20 passing parts programmed"), std::string::npos)
+      << r.out;
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Packets("PROGRAM"), 2);
+
+  struct Restart {
+    std::string what;
+    std::function<void()> before;
+    std::string said;
+  };
+  const fs::path count = dir.Path() / "JobQuotas.json";
+  const Restart restarts[] = {
+      {"a restart", [] {}, "quota: 16 of 20 passing parts used"},
+      {"a deleted count", [&] { fs::remove(count); },
+       "quota: 16 of 20 passing parts used (no count is kept yet: every part the unit passed "
+       "since its counters were last cleared (16) counts)"},
+      {"the unit's counters cleared",
+       [&] {
+         const Result cleared = ws.Run(ports + " --password-file " + Quoted(password.string()) +
+                                           " --record " + Quoted((dir.Path() / "access.jsonl").string()),
+                                       "connect clear-count");
+         EXPECT_EQ(cleared.exitCode, 0) << cleared.err << cleared.out;
+       },
+       "quota: 16 of 20 passing parts used (the unit's counters were cleared since (its success "
+       "counter was 16, now 0): the count stays)"},
+  };
+  for (const Restart& restart : restarts) {
+    restart.before();
+    r = ws.Run(ports + " --cycles 1", station);
+    EXPECT_EQ(r.exitCode, 6) << restart.what << ": " << r.err << r.out;
+    EXPECT_NE(r.out.find(restart.said), std::string::npos) << restart.what << ": " << r.out;
+    ASSERT_TRUE(unit.Settle());
+    EXPECT_EQ(unit.Packets("PROGRAM"), 2) << restart.what;
+  }
+  // The clearing is on the record; the quota did not start again from it.
+  EXPECT_NE(ReadAll(dir.Path() / "access.jsonl").find("\"operation\":\"clear-count\""),
+            std::string::npos);
+  // A line would keep one count per unit: refused.
+  r = ws.Run(ports, "line --job " + Quoted(path.string()));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("a sealed job with a quota runs on a station, not on a line"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace
