@@ -410,7 +410,7 @@ int Production::ExitCode() const {
   if (failed) return kExitFailed;
   if (socketFailed) return kExitSocketFailed;
   for (const Unit& u : units_) {
-    if (u.station->QuotaReached()) return kExitQuotaReached;
+    if (u.station->LimitReached()) return kExitQuotaReached;
   }
   return kExitOk;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "access/Counters.h"
 #include "console/Console.h"
@@ -437,11 +438,11 @@ void Station::Run() {
   if (Faulted()) return;
   for (uint64_t run = 0;; ++run) {
     if (stop_ || (options_.cycles && run >= *options_.cycles)) break;
-    if (!QuotaAllowsCycle()) break;
+    if (!SealAllowsCycle()) break;
     SetState(StationState::kReady);
     if (!options_.cycles && !WaitForTrigger()) break;
     // The trigger may come long after the state was announced: the quota decides again.
-    if (!QuotaAllowsCycle()) break;
+    if (!SealAllowsCycle()) break;
     RunCycle();
     if (Faulted()) return;
   }
@@ -627,9 +628,23 @@ void Station::RunCycle() {
   }
 }
 
-bool Station::QuotaAllowsCycle() {
+bool Station::SealAllowsCycle() {
+  // A sealed job runs within its time window: one that ran out while the station waited
+  // starts no cycle.
+  if (const auto notAfter = options_.sealed ? options_.sealed->job.NotAfter() : std::nullopt;
+      notAfter && (options_.wallClock ? options_.wallClock() : int64_t(std::time(nullptr))) >
+                      *notAfter) {
+    limitReached_ = true;
+    const std::string said = "the sealed job's time ran out at " + job::UtcTimeText(*notAfter) +
+                             ": no cycle runs";
+    Json object;
+    object["expired"] = true;
+    Emit(object);
+    if (!options_.json) ui_.PrintLine("station " + who_.station + ": " + said);
+    return false;
+  }
   if (!quota_ || quota_->RoomFor(kSocketCount)) return true;
-  quotaReached_ = true;
+  limitReached_ = true;
   const std::string said = "quota reached: " + std::to_string(quota_->Used()) + " of " +
                            std::to_string(quota_->Quota()) +
                            " passing parts programmed; the next cycle could pass 8 more, so no "

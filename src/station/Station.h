@@ -79,6 +79,9 @@ struct StationOptions {
   bool attest = false;
   // Where the attestation takes the unit's password; none: it fails.
   job::PasswordSupply* passwords = nullptr;
+  // The time a sealed job's window is held against (seconds since 1970, UTC); none: the
+  // system's.
+  std::function<int64_t()> wallClock;
 };
 
 // Where the events go besides standard output: the control interface's subscribers.
@@ -113,8 +116,9 @@ class Station {
   // How the run went: the verdict of the setup's connect, faulted, the worst cycle.
   Verdict ConnectVerdict() const { return connectVerdict_; }
   bool Faulted() const { return State() == StationState::kFaulted; }
-  // The job's quota left no room for another cycle: the station stopped before it.
-  bool QuotaReached() const { return quotaReached_; }
+  // The sealed job's quota left no room for another cycle, or its time ran out: the station
+  // stopped before the next cycle.
+  bool LimitReached() const { return limitReached_; }
   Verdict WorstCycle() const;
 
  private:
@@ -146,10 +150,11 @@ class Station {
   CycleJournal journal_;
   // A sealed job's quota, when it has one.
   std::optional<QuotaCount> quota_;
-  std::atomic<bool> quotaReached_{false};
+  std::atomic<bool> limitReached_{false};
   std::string quotaFault_;  // why the last cycle could not be counted
-  // Whether the quota leaves room for the next cycle; when not, says so and stops.
-  bool QuotaAllowsCycle();
+  // Whether the sealed job's quota and time window leave room for the next cycle; when not,
+  // says so and stops.
+  bool SealAllowsCycle();
   std::string sha256_;
   // What the unit's buffer attested at the setup; emptied once a recovery may have changed it.
   std::string attested_;
