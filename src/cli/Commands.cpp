@@ -259,13 +259,17 @@ int RunUnitCommand(CommandLine& line) {
   std::vector<job::Step> steps;
   job::LoadedJob loaded;
   if (const auto code = ReadSteps(line, *settings, steps, loaded)) return *code;
+  // Only a station counts a quota's parts: steps run on their own would program uncounted,
+  // and a line would keep one count per unit.
+  if (loaded.sealed && loaded.sealed->job.Quota() && production != "station" && !line.dryRun) {
+    return UsageError(production == "line"
+                          ? "a sealed job with a quota runs on a station, not on a line"
+                          : "a sealed job with a quota runs on a station only (ordevan-cli station "
+                            "--job ...), which counts its parts");
+  }
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
-    // One count per unit would let a line of four program four times the quota.
-    if (production == "line" && loaded.sealed && loaded.sealed->job.Quota()) {
-      return UsageError("a sealed job with a quota runs on a station, not on a line");
-    }
     if (line.attest || job.attest) {
       PasswordSource passwords(line.passwordFile);
       if (!passwords.Load(error)) return UsageError(error);

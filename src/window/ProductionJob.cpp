@@ -147,6 +147,11 @@ std::string ProductionMode::Open(const std::string& path) {
   rules.trustedKeyFolders = job::DefaultTrustedKeyFolders();
   rules.now = int64_t(std::time(nullptr));
   if (!ReadProductionJob(path, rules, *job, error)) return error;
+  // Only a station counts a quota's parts.
+  if (job->sealed && job->sealed->job.Quota()) {
+    return "a sealed job with a quota runs on a station only (ordevan-cli station --job ...), "
+           "which counts its parts";
+  }
   // A station's own record file keeps every cycle; without one the job brings its own.
   std::unique_ptr<RecordFile> recorder;
   if (!stationRecorder_) {

@@ -342,6 +342,13 @@ TEST(SealedJobRun, TheQuotaHoldsAcrossARestartADeletedCountAndClearedCounters) {
   // The clearing is on the record; the quota did not start again from it.
   EXPECT_NE(ReadAll(dir.Path() / "access.jsonl").find("\"operation\":\"clear-count\""),
             std::string::npos);
+  // Steps on their own would program uncounted: refused, and nothing is sent.
+  r = ws.Run(ports, "--job " + Quoted(path.string()));
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("a sealed job with a quota runs on a station only"), std::string::npos)
+      << r.err;
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(unit.Packets("PROGRAM"), 2);
   // A line would keep one count per unit: refused.
   r = ws.Run(ports, "line --job " + Quoted(path.string()));
   EXPECT_EQ(r.exitCode, 2);

@@ -85,7 +85,18 @@ TEST_F(SealedJobWindowTest, OpenJobTakesASealedJobAndRefusesAPlainOne) {
       << expired.toStdString();
   EXPECT_FALSE(Frame().SettingsLocked());
 
+  // Only a station counts a quota's parts.
   r.notAfter = r.sealedAt + 3600;
+  r.quota = 80;
+  package = jobtest::Seal(r, key_);
+  std::ofstream(jobs / "line3.ojob", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(package.data()), std::streamsize(package.size()));
+  const QString counted = OpenJob(jobs / "line3.ojob");
+  EXPECT_TRUE(counted.contains(QStringLiteral("a sealed job with a quota runs on a station only")))
+      << counted.toStdString();
+  EXPECT_FALSE(Frame().SettingsLocked());
+
+  r.quota.reset();
   package = jobtest::Seal(r, key_);
   std::ofstream(jobs / "line3.ojob", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(package.data()), std::streamsize(package.size()));
