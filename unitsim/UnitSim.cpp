@@ -407,13 +407,19 @@ bool UnitSim::WriteLine(const std::vector<uint8_t>& bytes, int baud) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (master_ < 0) return false;
-    if (baud > 0 && !PauseUntil(lineFreeAt_)) return false;
     const std::size_t n = std::min(slice, bytes.size() - done);
+    // A slice reaches the other end once its last byte has passed the line, and within one
+    // reply the bytes go back to back, as a UART sends them, however late a pause woke.
+    SteadyClock::time_point due{};
+    if (baud > 0) {
+      due = (done > 0 ? lineFreeAt_ : std::max(lineFreeAt_, SteadyClock::now())) + byteTime * n;
+      if (!PauseUntil(due)) return false;
+    }
     const ssize_t w = ::write(master_, bytes.data() + done, n);
     if (w > 0) {
+      if (baud > 0) lineFreeAt_ = due - byteTime * (long long)(n - std::size_t(w));
       done += std::size_t(w);
       bytesSent_ += uint64_t(w);
-      if (baud > 0) lineFreeAt_ = std::max(lineFreeAt_, SteadyClock::now()) + byteTime * w;
       continue;
     }
     if (w < 0 && errno == EINTR) continue;

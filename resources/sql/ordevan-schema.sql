@@ -61,6 +61,10 @@ ALTER TABLE ordevan.cycles
   ADD COLUMN IF NOT EXISTS unit_data_end text,
   ADD COLUMN IF NOT EXISTS unit_checksum text,
   ADD COLUMN IF NOT EXISTS image_mismatch boolean;
+-- A sealed job's records name its package and the key that signed it.
+ALTER TABLE ordevan.cycles
+  ADD COLUMN IF NOT EXISTS package_sha256 text,
+  ADD COLUMN IF NOT EXISTS signer_key_id text;
 CREATE INDEX IF NOT EXISTS cycles_station_time ON ordevan.cycles (station, time);
 CREATE INDEX IF NOT EXISTS cycles_lot ON ordevan.cycles (lot);
 CREATE INDEX IF NOT EXISTS cycles_work_order ON ordevan.cycles (work_order);
@@ -113,6 +117,9 @@ ALTER TABLE ordevan.operations
   ADD COLUMN IF NOT EXISTS unit_data_end text,
   ADD COLUMN IF NOT EXISTS unit_checksum text,
   ADD COLUMN IF NOT EXISTS image_mismatch boolean;
+ALTER TABLE ordevan.operations
+  ADD COLUMN IF NOT EXISTS package_sha256 text,
+  ADD COLUMN IF NOT EXISTS signer_key_id text;
 CREATE INDEX IF NOT EXISTS operations_station_time ON ordevan.operations (station, time);
 
 -- The audit trail: password changes, counter clears, key-lock switches. Never a password.
@@ -140,6 +147,9 @@ CREATE TABLE IF NOT EXISTS ordevan.access_events (
   line jsonb NOT NULL,
   published_at timestamptz NOT NULL DEFAULT now()
 );
+ALTER TABLE ordevan.access_events
+  ADD COLUMN IF NOT EXISTS package_sha256 text,
+  ADD COLUMN IF NOT EXISTS signer_key_id text;
 
 -- Kinds of records this schema does not know yet, kept whole.
 CREATE TABLE IF NOT EXISTS ordevan.other_records (
@@ -230,8 +240,8 @@ BEGIN
       file_checksum, file_sha256, job_sha256, data_start, data_end, socket_ids,
       counters_before_success, counters_before_fail, counters_after_success,
       counters_after_fail, outcome, detail, sockets, duration_ms, prev_sha256, data_format,
-      image_name, unit_data_start, unit_data_end, unit_checksum, image_mismatch, line_sha256,
-      source_file, source_line, line)
+      image_name, unit_data_start, unit_data_end, unit_checksum, image_mismatch, package_sha256,
+      signer_key_id, line_sha256, source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, r.time, r.host, r.station, r.operator, r.lot,
       r.work_order, r.product, r.cycle, r.port, r.version, r.firmware, r.device, r.vdd, r.vpp,
       r.option_bits, r.data_file, r.file_checksum, r.file_sha256, r.job_sha256, r.data_start,
@@ -239,8 +249,8 @@ BEGIN
       (r.counters_before->>'fail')::bigint, (r.counters_after->>'success')::bigint,
       (r.counters_after->>'fail')::bigint, r.outcome, r.detail, r.sockets, r.duration_ms,
       r.prev_sha256, r.data_format, r.image_name, r.unit_data_start, r.unit_data_end,
-      r.unit_checksum, r.image_mismatch, b->>'line_sha256', b->>'source_file',
-      (b->>'source_line')::bigint, b->'line'
+      r.unit_checksum, r.image_mismatch, r.package_sha256, r.signer_key_id, b->>'line_sha256',
+      b->>'source_file', (b->>'source_line')::bigint, b->'line'
   FROM jsonb_array_elements(cycles) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text,
            station text, operator text, lot text, work_order text, product text, cycle bigint,
@@ -250,7 +260,7 @@ BEGIN
            counters_before jsonb, counters_after jsonb, outcome text, detail text,
            sockets text[], duration_ms bigint, prev_sha256 text, data_format text,
            image_name text, unit_data_start text, unit_data_end text, unit_checksum text,
-           image_mismatch boolean)
+           image_mismatch boolean, package_sha256 text, signer_key_id text)
   ON CONFLICT (record_id) DO NOTHING;
 
   INSERT INTO ordevan.operations (record_id, schema, time, host, station, operator, lot,
@@ -258,14 +268,15 @@ BEGIN
       data_file, file_checksum, job_sha256, data_start, data_end, operation, outcome, status,
       detail, recovered_by, sockets, success_count, fail_count, duration_ms, prev_sha256,
       data_format, image_name, unit_data_start, unit_data_end, unit_checksum, image_mismatch,
-      line_sha256, source_file, source_line, line)
+      package_sha256, signer_key_id, line_sha256, source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, r.time, r.host, r.station, r.operator, r.lot,
       r.work_order, r.product, r.cycle, r.port, r.version, r.firmware, r.device, r.vdd, r.vpp,
       r.option_bits, r.data_file, r.file_checksum, r.job_sha256, r.data_start, r.data_end,
       r.operation, r.outcome, r.status, r.detail, r.recovered_by, r.sockets, r.success_count,
       r.fail_count, r.duration_ms, r.prev_sha256, r.data_format, r.image_name,
       r.unit_data_start, r.unit_data_end, r.unit_checksum, r.image_mismatch,
-      b->>'line_sha256', b->>'source_file', (b->>'source_line')::bigint, b->'line'
+      r.package_sha256, r.signer_key_id, b->>'line_sha256', b->>'source_file',
+      (b->>'source_line')::bigint, b->'line'
   FROM jsonb_array_elements(operations) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text,
            station text, operator text, lot text, work_order text, product text, cycle bigint,
@@ -275,21 +286,21 @@ BEGIN
            detail text, recovered_by text, sockets text[], success_count bigint,
            fail_count bigint, duration_ms bigint, prev_sha256 text, data_format text,
            image_name text, unit_data_start text, unit_data_end text, unit_checksum text,
-           image_mismatch boolean)
+           image_mismatch boolean, package_sha256 text, signer_key_id text)
   ON CONFLICT (record_id) DO NOTHING;
 
   INSERT INTO ordevan.access_events (record_id, schema, time, host, station, operator, lot,
       work_order, product, cycle, port, version, operation, outcome, status, key_lock,
-      prev_sha256, line_sha256, source_file, source_line, line)
+      prev_sha256, package_sha256, signer_key_id, line_sha256, source_file, source_line, line)
   SELECT (b->>'record_id')::uuid, r.schema, r.time, r.host, r.station, r.operator, r.lot,
       r.work_order, r.product, r.cycle, r.port, r.version, r.operation, r.outcome, r.status,
-      r.key_lock, r.prev_sha256, b->>'line_sha256', b->>'source_file',
-      (b->>'source_line')::bigint, b->'line'
+      r.key_lock, r.prev_sha256, r.package_sha256, r.signer_key_id, b->>'line_sha256',
+      b->>'source_file', (b->>'source_line')::bigint, b->'line'
   FROM jsonb_array_elements(access) AS b,
        jsonb_to_record(b->'line') AS r(schema integer, time timestamptz, host text, station text,
            operator text, lot text, work_order text, product text, cycle bigint, port text,
            version text, operation text, outcome text, status text, key_lock text,
-           prev_sha256 text)
+           prev_sha256 text, package_sha256 text, signer_key_id text)
   ON CONFLICT (record_id) DO NOTHING;
 
   INSERT INTO ordevan.other_records (record_id, schema, kind, time, station, line_sha256,

@@ -119,6 +119,14 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                "sums: another image with the same sums (two bytes swapped are enough), "
                "downloaded from elsewhere, is not noticed and is programmed and recorded under "
                "this image's name and SHA-256. Without it the setup always downloads");
+  app.add_flag("--attest", line.attest,
+               "station, line: attest the unit's buffer at the setup: read it back over the job's "
+               "range with READBUFFER (asks the unit's password, as read-buffer does; a line "
+               "takes it from --password-file) and hold its SHA-256 against the image's. A "
+               "buffer that attests the image is kept without a download; otherwise the setup "
+               "downloads and attests again. Its cost is one read of the range at the wire's "
+               "speed: 7 s for 64 KiB, 171 s for 1.5 MiB at 115200 bit/s. The records carry the "
+               "attested SHA-256");
   // Names go into records, onto the terminal and out of the control socket.
   auto name64 = [](const std::string& v) -> std::string {
     const auto problem = NameProblem(v);

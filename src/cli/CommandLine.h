@@ -16,7 +16,7 @@ struct CommandLine {
   std::optional<std::string> ports, dataDir, passwordFile, jobFile, recordFile;
   std::string logFile;
   std::optional<bool> logTimestamps;
-  bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false;
+  bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false, attest = false;
   // station, line: --publish (the publish command itself is `publish` below).
   bool publishRecords = false;
   bool noConfig = false, dryRun = false;

@@ -2,17 +2,20 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/CliUi.h"
+#include "cli/PasswordSource.h"
 #include "cli/StepRun.h"
 #include "config/Configuration.h"
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
 #include "job/JobFile.h"
+#include "job/JobLoad.h"
 #include "job/StepTable.h"
 #include "records/RecordVerify.h"
 #include "records/SocketYield.h"
@@ -161,20 +164,25 @@ std::string StartSimulated(const CommandLine& line) {
 }
 
 // The steps of the job file, followed by those of the command line; an exit code when they
-// do not hold.
+// do not hold. A sealed job is verified whole here, before any port is opened.
 std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
-                             std::vector<job::Step>& steps, std::string& jobSha256) {
+                             std::vector<job::Step>& steps, job::LoadedJob& loaded) {
   std::string error;
-  if (line.jobFile && settings.requireSealedJobs.value_or(false)) {
-    // Until sealed packages run here, the setting refuses every job rather than none.
-    return UsageError(*line.jobFile + (line.jobFile->ends_with(".ojob")
-                                           ? ": this console does not run sealed jobs yet"
-                                           : ": a plain job file, and require-sealed-jobs is set: "
-                                             "only sealed jobs run"));
+  const bool requireSealed = settings.requireSealedJobs.value_or(false);
+  if (line.jobFile) {
+    job::JobLoadRules rules;
+    rules.requireSealed = requireSealed;
+    rules.trustedKeyFolders = job::DefaultTrustedKeyFolders();
+    rules.now = int64_t(std::time(nullptr));
+    if (!job::LoadJob(*line.jobFile, rules, loaded, error)) return UsageError(error);
+  }
+  if (!line.tokens.empty()) {
+    if (const auto why = job::ExtraStepsProblem(line.jobFile ? &loaded : nullptr, requireSealed)) {
+      return UsageError(*why);
+    }
   }
   if (line.jobFile) {
-    std::vector<std::string> fromJob;
-    if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) return UsageError(error);
+    std::vector<std::string> fromJob = loaded.tokens;
     fromJob.insert(fromJob.end(), line.tokens.begin(), line.tokens.end());
     line.tokens = std::move(fromJob);
   }
@@ -188,7 +196,7 @@ std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
 // What a station or a line runs with.
 station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Settings& settings,
                                                const ConsoleOptions& console,
-                                               const std::string& jobSha256) {
+                                               const job::LoadedJob& loaded) {
   station::ProductionOptions p;
   p.ports = console.ports;
   p.programDirectory = console.programDirectory;
@@ -202,11 +210,20 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
   p.lot = line.lot.value_or("");
   p.workOrder = settings.workOrder.value_or("");
   p.product = settings.product.value_or("");
-  p.jobSha256 = jobSha256;
+  p.jobSha256 = loaded.sha256;
+  p.sealed = loaded.sealed;
   p.cycles = line.cycles;
   p.json = line.json;
   p.reconnect = line.reconnect;
   p.reuseUnitBuffer = line.reuseUnitBuffer;
+  p.attest = line.attest;
+  p.makePasswords = [file = line.passwordFile]() -> std::unique_ptr<job::PasswordSupply> {
+    auto passwords = std::make_unique<PasswordSource>(file);
+    std::string error;
+    // Checked before any unit was set up; a file gone since fails the attestation.
+    if (!passwords->Load(error)) passwords->Forget();
+    return passwords;
+  };
   p.simulatedPort = console.simulatedPort;
   p.makeUi = [json = line.json](const std::string& port, bool inLine) {
     auto ui = std::make_unique<CliUi>(json);
@@ -225,9 +242,9 @@ int RunUnitCommand(CommandLine& line) {
   const std::string production = TakeProductionCommand(line.tokens);
   if ((production.empty() || production == "list") &&
       (line.cycles || line.controlPath || line.lot || line.reuseUnitBuffer ||
-       line.publishRecords)) {
-    return UsageError("--cycles, --control, --lot, --publish and --reuse-unit-buffer belong to "
-                      "station and line");
+       line.publishRecords || line.attest)) {
+    return UsageError("--cycles, --control, --lot, --publish, --reuse-unit-buffer and --attest "
+                      "belong to station and line");
   }
   std::string error;
   const auto settings = WorkstationSettings(line, error);
@@ -245,14 +262,32 @@ int RunUnitCommand(CommandLine& line) {
     return UsageError("a line needs its units' ports: --ports A,B,...");
   }
   std::vector<job::Step> steps;
-  std::string jobSha256;
-  if (const auto code = ReadSteps(line, *settings, steps, jobSha256)) return *code;
+  job::LoadedJob loaded;
+  if (const auto code = ReadSteps(line, *settings, steps, loaded)) return *code;
+  // Only a station counts a quota's parts: steps run on their own would program uncounted,
+  // and a line would keep one count per unit.
+  if (loaded.sealed && loaded.sealed->job.Quota() && production != "station" && !line.dryRun) {
+    return UsageError(production == "line"
+                          ? "a sealed job with a quota runs on a station, not on a line"
+                          : "a sealed job with a quota runs on a station only (ordevan-cli station "
+                            "--job ...), which counts its parts");
+  }
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
+    if (line.attest || job.attest) {
+      PasswordSource passwords(line.passwordFile);
+      if (!passwords.Load(error)) return UsageError(error);
+      // The line's units set up side by side: one prompt on one terminal cannot serve them.
+      if (production == "line" && !line.passwordFile) {
+        return UsageError("a line attests its units' buffers with the password of "
+                          "--password-file FILE");
+      }
+    }
   }
   if (line.dryRun) {
-    return DryRun(steps, {ScanPortList(ports), line.simulate}, line.passwordFile, stdout, stderr);
+    return DryRun(steps, {ScanPortList(ports), line.simulate, loaded.sealed.get()},
+                  line.passwordFile, stdout, stderr);
   }
 
   ConsoleOptions options;
@@ -263,7 +298,7 @@ int RunUnitCommand(CommandLine& line) {
     return UsageError("no writable program directory (use --data-dir)");
   }
   if (!production.empty()) {
-    station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, jobSha256);
+    station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, loaded);
     if (line.publishRecords) {
 #ifdef ORDEVAN_WITH_PUBLISH
       const publish::PublishRequest request = publish::WithSettings({}, *settings);
@@ -295,7 +330,8 @@ int RunUnitCommand(CommandLine& line) {
   run.console.product = settings->product.value_or("");
   run.recordFile = settings->record;
   run.passwordFile = line.passwordFile;
-  run.jobSha256 = jobSha256;
+  run.jobSha256 = loaded.sha256;
+  run.sealed = loaded.sealed;
   run.json = line.json;
   run.reconnect = line.reconnect;
   return RunSteps(steps, run);

@@ -115,6 +115,11 @@ int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
   // The records name the job run; the rest comes from the configuration.
   RecordStation context;
   context.jobSha256 = run.jobSha256;
+  if (run.sealed) {
+    context.packageSha256 = run.sealed->job.PackageSha256Hex();
+    context.signerKeyId = run.sealed->job.SignerKeyId();
+  }
+  session.sealed = run.sealed.get();
   session.station = &context;
   int exitCode = kExitOk;
   const std::size_t lastPasswordStep = LastPasswordStep(steps);

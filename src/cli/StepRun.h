@@ -8,6 +8,7 @@
 
 #include "console/Console.h"
 #include "job/DryRun.h"
+#include "job/JobLoad.h"
 #include "job/Step.h"
 
 namespace ordevan::cli {
@@ -17,6 +18,7 @@ struct StepRun {
   std::optional<std::string> recordFile;
   std::optional<std::string> passwordFile;
   std::string jobSha256;  // of the job file the steps were read from
+  std::shared_ptr<const job::SealedRun> sealed;  // a sealed job's package
   bool json = false;
   bool reconnect = false;
 };

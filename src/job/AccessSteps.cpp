@@ -5,9 +5,13 @@
 #include "access/Passwords.h"
 #include "access/Secret.h"
 #include "console/Console.h"
+#include "imagefiles/BufferAttest.h"
 #include "imagefiles/ReadBuffer.h"
 #include "imagefiles/ReadBufferHex.h"
+#include "job/JobRules.h"
 #include "job/StepRuns.h"
+#include "records/ConsoleRecords.h"
+#include "records/RecordSink.h"
 
 namespace ordevan::job {
 
@@ -158,6 +162,63 @@ StepResult RunReadBuffer(Session& s, const Args&) {
   StepResult r;
   r.lines.push_back("written: " + read.data);
   return r;
+}
+
+StepResult RunAttestBuffer(Session& s, const Args&) {
+  if (auto r = NeedsConnection(s); r.outcome != Verdict::kOk) return r;
+  if (s.console.Unit().image.imageFilePath.empty()) return Failed("no data file is loaded");
+  const auto range = RangeToDownload(s.console);
+  if (!range) return Failed("the data range is not valid: the start address must lie below the end");
+  std::vector<std::string> texts;
+  const SecretGuard wipe(texts);
+  std::optional<StepResult> none;
+  const auto check = [&]() -> HandlerOutcome<> {
+    none = TakePasswords(s, {"Password"}, kCheckPasswordLimits, texts);
+    if (none) return {HandlerStatus::kCancelled};
+    return CheckPassword(s.console, texts[0]);
+  };
+  const HandlerOutcome<BufferAttestation> a =
+      AttestBuffer(s.console, check, range->first, range->second);
+  if (none) return *none;
+  const std::string where = RangeText(*range);
+  if (a.status != HandlerStatus::kBusy && a.status != HandlerStatus::kNotConnected &&
+      a.status != HandlerStatus::kFileError) {
+    AccessRecord record = AccessRecordOf(s.console, Operation::kReadBuffer, a.status, s.station);
+    record.attestedRange = where;
+    record.bufferSha256 = a.data.unitSha256;
+    record.imageSha256 = a.data.imageSha256;
+    if (s.recorder && !s.recorder->Write(record) && s.recordError.empty()) {
+      s.recordError = s.recorder->LastError();
+    }
+    TellRecorderNotice(s);
+  }
+  // The unit's status goes with every outcome: read whole and not the image is kOk.
+  const auto done = [&](StepResult r) {
+    r.status = a.status;
+    return WithRecordError(s, std::move(r));
+  };
+  switch (a.status) {
+    case HandlerStatus::kOk: break;
+    case HandlerStatus::kBusy: return done(Failed("another operation runs"));
+    case HandlerStatus::kFileError: return done(Failed("the image over " + where + " could not be read"));
+    case HandlerStatus::kRefused:
+      return done(Failed("the unit refused the password; nothing was read"));
+    case HandlerStatus::kFileSize:
+      return done(Failed(FormatText("the range %s does not fit the unit's buffer (00000000-%08X)",
+                               where.c_str(), unsigned(ReadBufferEnd()))));
+    default:
+      return done(Failed("the buffer was not read back whole (" +
+                         std::string(HandlerStatusText(a.status)) + ")"));
+  }
+  if (!a.data.Holds()) {
+    return done(Failed("the unit's buffer over " + where + " has SHA-256 " + a.data.unitSha256 +
+                  ", the image's is " + a.data.imageSha256 + ": it does not hold the job's image"));
+  }
+  StepResult r;
+  r.attestedSha256 = a.data.unitSha256;
+  r.lines.push_back("attested: the unit's buffer over " + where + " has the image's SHA-256 " +
+                    a.data.unitSha256);
+  return done(r);
 }
 
 }  // namespace ordevan::job

@@ -15,9 +15,12 @@ class ConsoleUi;
 
 namespace ordevan::job {
 
+struct SealedRun;
+
 struct DryRunRequest {
   std::vector<std::string> ports;  // what connect would scan
   bool simulate = false;           // --simulate would start a simulated unit and scan it first
+  const SealedRun* sealed = nullptr;  // a sealed job's package
 };
 
 // Where the plan goes, step by step, as it is made.

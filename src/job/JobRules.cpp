@@ -95,7 +95,7 @@ std::vector<std::string> SettingsDifferences(Session& s) {
   return SettingsDifferences(s.console.Form(), s.console.Unit().reported, s.expected);
 }
 
-ImageHeld UnitHoldsImage(Session& s) {
+ImageHeld UnitSumsAnswer(Session& s) {
   auto no = [](std::string why) { return ImageHeld{false, std::move(why)}; };
   if (!s.console.Unit().connected) return no("not connected");
   if (!ReadUnitInfo(s.console).Ok()) return no("the unit did not answer GETINFO");
@@ -111,6 +111,12 @@ ImageHeld UnitHoldsImage(Session& s) {
   }
   const std::vector<std::string> differences = SettingsDifferences(s);
   if (!differences.empty()) return no("the unit's settings differ from the job's: " + differences[0]);
+  return {true, "the unit reports the job's settings and the image's range and checksum"};
+}
+
+ImageHeld UnitHoldsImage(Session& s) {
+  auto no = [](std::string why) { return ImageHeld{false, std::move(why)}; };
+  if (const ImageHeld sums = UnitSumsAnswer(s); !sums.held) return sums;
   const RememberedBuffer buffer = CheckRememberedBuffer(s.console);
   switch (buffer.state) {
     case RememberedBuffer::State::kHeld: break;

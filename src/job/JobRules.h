@@ -65,5 +65,9 @@ struct ImageHeld {
   std::string why;
 };
 ImageHeld UnitHoldsImage(Session& s);
+// The first part of it: the unit's settings are the job's and GETINFO reports the range and
+// checksum of that download, so its buffer may hold the image; its Buffer Checksum is not
+// asked.
+ImageHeld UnitSumsAnswer(Session& s);
 
 }  // namespace ordevan::job

@@ -21,6 +21,8 @@ struct RecordStation;
 
 namespace ordevan::job {
 
+struct SealedRun;
+
 // The operator at the front end that runs the job.
 class JobOperator {
  public:
@@ -64,6 +66,9 @@ struct Session {
   RecordSink* recorder = nullptr;
   // The station and cycle the records name, when a station runs the steps.
   const RecordStation* station = nullptr;
+  // A sealed job's package: its steps open only its data files' private copies, and only the
+  // bytes it sealed.
+  const SealedRun* sealed = nullptr;
   // What the job's own steps say the unit must hold.
   JobSettings expected;
   // The checksum the last expect-checksum step approved; every later download must send it.

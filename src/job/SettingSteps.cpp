@@ -8,6 +8,7 @@
 #include "imagefiles/DataFile.h"
 #include "imagefiles/FileOpen.h"
 #include "imagefiles/HexText.h"
+#include "job/JobLoad.h"
 #include "job/JobRules.h"
 #include "job/StepRuns.h"
 #include "job/StepTable.h"
@@ -104,10 +105,25 @@ StepResult RunRange(Session& s, const Args& a) {
 
 StepResult RunOpen(Session& s, const Args& a, DataFileReading reading) {
   if (!s.console.Unit().idle) return Failed("another operation runs");
+  const SealedRun::File* sealed = s.sealed ? s.sealed->FileAt(a[0]) : nullptr;
+  if (s.sealed && !sealed) return Failed("the file " + a[0] + " is not one the sealed job holds");
+  ImageState& image = s.console.Unit().image;
+  const bool digest = image.digestSource;
+  if (sealed) image.digestSource = true;
   const HandlerOutcome<DataFileProblem> opened = LoadDataFile(s.console, {a[0], reading});
+  image.digestSource = digest;
   if (!opened.Ok()) {
     const std::string why = DataFileProblemText(opened.data);
     return Failed("the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why));
+  }
+  // What was converted must be what was verified, whatever happened to the copy meanwhile.
+  if (sealed && image.sourceSha256 != sealed->sha256) {
+    const std::string read = image.sourceSha256;
+    image = {};
+    image.digestSource = digest;
+    return Failed("the file " + sealed->name + " as read (SHA-256 " +
+                  (read.empty() ? std::string("unknown") : read) +
+                  ") is not the sealed one (" + sealed->sha256 + "); nothing was loaded");
   }
   const FormTexts& form = s.console.Form();
   const UnitState& state = s.console.Unit();

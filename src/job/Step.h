@@ -60,6 +60,8 @@ struct StepResult {
   std::optional<HandlerStatus> status;              // the operation's own status, when one ran
   std::optional<std::array<std::string, 8>> sockets;  // after a socket operation or a reading
   std::optional<std::string> checksum;              // after a checksum operation
+  // After a buffer attestation that held: the SHA-256 of the unit's buffer over the range.
+  std::optional<std::string> attestedSha256;
   std::vector<std::string> lines;                   // the step's own result lines
   // A Download or socket operation as it was recorded (recovered or interrupted included).
   std::optional<OperationOutcome> operation;

@@ -53,6 +53,9 @@ StepResult RunOperationStep(Session& s, Operation operation);
 
 // The password, the counters, the key lock and the buffer read back.
 StepResult RunReadBuffer(Session& s, const Args& a);
+// The unit's buffer over the job's range (the range the download sends) read back and its
+// SHA-256 held against the image's, after the password; recorded as an access record.
+StepResult RunAttestBuffer(Session& s, const Args& a);
 StepResult RunChangePassword(Session& s, const Args& a);
 StepResult RunClearCount(Session& s, const Args& a);
 StepResult RunKeyLock(Session& s, const Args& a);

@@ -156,6 +156,11 @@ const std::vector<StepSpec>& StepTable() {
        "refuse to go on unless the unit holds the job's device, voltages, options, range and "
        "checksum, and its buffer checksum answers as after this directory's last complete download",
        {}, RunExpectUnit},
+      {"attest-buffer", StepKind::kUnitCheck, 0, "attest-buffer",
+       "refuse to go on unless the unit's buffer, read back over the job's range (asks the "
+       "password; one read at the wire's speed: 7 s for 64 KiB, 171 s for 1.5 MiB at 115200 "
+       "bit/s), has the image's SHA-256",
+       {}, RunAttestBuffer, kCheckPasswordLimits},
       {"download", StepKind::kDownload, 0, "download",
        "send the loaded image to the unit's buffer, then remember the unit's buffer checksum", {},
        [](Session& s, const Args&) {

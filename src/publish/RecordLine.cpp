@@ -43,6 +43,7 @@ constexpr ColumnField kColumns[] = {
     {"data_format", Column::kText},  {"image_name", Column::kText},
     {"unit_data_start", Column::kText}, {"unit_data_end", Column::kText},
     {"unit_checksum", Column::kText}, {"image_mismatch", Column::kBool},
+    {"package_sha256", Column::kText}, {"signer_key_id", Column::kText},
 };
 
 using simdjson::dom::element;

@@ -27,6 +27,8 @@ Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways) {
   if (h.who.cycle || cycleAlways) r["cycle"] = h.who.cycle.value_or(0);
   r["port"] = RecordText(h.port);
   if (!h.who.jobSha256.empty()) r["job_sha256"] = RecordText(h.who.jobSha256);
+  if (!h.who.packageSha256.empty()) r["package_sha256"] = RecordText(h.who.packageSha256);
+  if (!h.who.signerKeyId.empty()) r["signer_key_id"] = RecordText(h.who.signerKeyId);
   return r;
 }
 
@@ -125,6 +127,7 @@ Json RecordObject(const CycleRecord& c) {
   r["socket_ids"] = c.socketIds ? Texts(*c.socketIds) : Json();
   r["counters_before"] = c.countersBefore ? CountersObject(*c.countersBefore) : Json();
   r["counters_after"] = c.countersAfter ? CountersObject(*c.countersAfter) : Json();
+  if (!c.bufferSha256.empty()) r["buffer_sha256"] = c.bufferSha256;
   auto steps = Json::array();
   for (const CycleStep& s : c.steps) {
     Json step;
@@ -161,6 +164,13 @@ Json RecordObject(const AccessRecord& a) {
   r["outcome"] = VerdictName(VerdictOf(a.status));
   r["status"] = StatusName(a.status);
   if (a.keyLock) r["key_lock"] = *a.keyLock ? "on" : "off";
+  if (a.attestedRange) {
+    // The buffer read whole but not the image's is a failed attestation.
+    if (a.status == HandlerStatus::kOk && a.bufferSha256 != a.imageSha256) r["outcome"] = "failed";
+    r["attested_range"] = *a.attestedRange;
+    if (!a.bufferSha256.empty()) r["buffer_sha256"] = a.bufferSha256;
+    r["image_sha256"] = a.imageSha256;
+  }
   return r;
 }
 

@@ -164,6 +164,12 @@ std::optional<std::string> CheckLine(std::string_view line, std::optional<std::s
   f.Text("port", v3);
   for (const char* key : {"operator", "lot", "work_order", "product"}) f.Text(key, false, IsName, "a name");
   f.Text("job_sha256", false, IsSha256Text, "a SHA-256");
+  f.Text("package_sha256", false, IsSha256Text, "a SHA-256");
+  f.Text("buffer_sha256", false, IsSha256Text, "a SHA-256");
+  f.Text("image_sha256", false, IsSha256Text, "a SHA-256");
+  f.Text("signer_key_id", false, [](std::string_view t) {
+    return t.size() == 32 && t.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  }, "a key id");
   f.Text("prev_sha256", v3, IsSha256Text, "a SHA-256");
   switch (kind) {
     case RecordKind::kOperation:

@@ -24,7 +24,8 @@ enum class RecordKind : uint8_t { kOperation, kCycle, kAccess };
 // The version of the record lines written now. Lines without a schema are version 1: the
 // operation lines of earlier consoles, which readers still take. Version 3 added the record's
 // id, the console's version, the time's milliseconds, the job file's SHA-256, the work order,
-// the product and the hash chain.
+// the product and the hash chain; a sealed job's package SHA-256 and signer key id came
+// with its package.
 inline constexpr int kRecordSchema = 3;
 
 // Who works where on what, for the records: the station's name, the operator, the lot, the work
@@ -38,6 +39,9 @@ struct RecordStation {
   std::string workOrder;
   std::string product;
   std::string jobSha256;  // of the job file's bytes as they were read, when a job runs
+  // A sealed job's package: its SHA-256 and the id of the key that signed it.
+  std::string packageSha256;
+  std::string signerKeyId;
 };
 
 // The fields every kind of record starts with.
@@ -115,6 +119,8 @@ struct CycleRecord {
   std::vector<CycleStep> steps;
   // Why the cycle ended before its last step, when it did.
   std::string detail;
+  // The SHA-256 the unit's buffer attested over the job's range at the setup, when it did.
+  std::string bufferSha256;
   long long durationMs = 0;
 
   // Judged from the steps by JudgeCycle: the sockets that failed the cycle, when it gave every
@@ -130,6 +136,10 @@ struct AccessRecord {
   Operation operation = Operation::kKeyLock;
   HandlerStatus status = HandlerStatus::kOk;
   std::optional<bool> keyLock;  // the key lock's state the console then shows
+  // A buffer attestation (operation kReadBuffer): the range read, the SHA-256 of the unit's
+  // bytes over it (empty when they did not come whole) and of the image's.
+  std::optional<std::string> attestedRange;
+  std::string bufferSha256, imageSha256;
 };
 
 // A record written out before and kept as its line (a cycle's journal note), to be written

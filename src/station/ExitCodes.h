@@ -10,6 +10,9 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSocketFailed = 3;
 inline constexpr int kExitUnitRestarts = 4;
 inline constexpr int kExitNeedsMaintenance = 5;
+// A station stopped before the cycle that would take its sealed job past its quota, or after
+// the job's time ran out.
+inline constexpr int kExitQuotaReached = 6;
 inline constexpr int kExitSignalBase = 128;
 
 inline int ExitCodeOf(Verdict verdict) {

@@ -106,6 +106,7 @@ struct Unit {
   std::string port;
   std::unique_ptr<StationUi> ui;
   std::unique_ptr<Console> console;
+  std::unique_ptr<job::PasswordSupply> passwords;
   std::unique_ptr<Station> station;
 };
 
@@ -302,6 +303,16 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     so.who.workOrder = options_.workOrder;
     so.who.product = options_.product;
     so.who.jobSha256 = options_.jobSha256;
+    if (options_.sealed) {
+      so.who.packageSha256 = options_.sealed->job.PackageSha256Hex();
+      so.who.signerKeyId = options_.sealed->job.SignerKeyId();
+    }
+    so.sealed = options_.sealed;
+    so.attest = options_.attest;
+    if (options_.makePasswords) {
+      unit.passwords = options_.makePasswords();
+      so.passwords = unit.passwords.get();
+    }
     so.reconnect = options_.reconnect;
     so.reuseUnitBuffer = options_.reuseUnitBuffer;
     so.cycles = options_.cycles;
@@ -475,7 +486,11 @@ int Production::ExitCode() const {
     socketFailed = socketFailed || worst == Verdict::kSocketFailed;
   }
   if (failed) return kExitFailed;
-  return socketFailed ? kExitSocketFailed : kExitOk;
+  if (socketFailed) return kExitSocketFailed;
+  for (const Unit& u : units_) {
+    if (u.station->LimitReached()) return kExitQuotaReached;
+  }
+  return kExitOk;
 }
 
 int Production::Run(const std::vector<Step>& steps) {

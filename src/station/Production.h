@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "config/Configuration.h"
+#include "job/JobLoad.h"
+#include "job/Session.h"
 #include "job/Step.h"
 #include "station/StationUi.h"
 
@@ -42,11 +44,16 @@ struct ProductionOptions {
   MaintenancePolicy maintenance = MaintenancePolicy::kAuto;
   std::string station, operatorName, lot, workOrder, product;
   std::string jobSha256;  // of the job file's bytes the steps were read from
+  std::shared_ptr<const job::SealedRun> sealed;  // a sealed job's package
   std::optional<uint64_t> cycles;
   bool json = false;
   bool reconnect = false;
   // The setup may skip its download on the unit's 16-bit sums (--reuse-unit-buffer).
   bool reuseUnitBuffer = false;
+  // The setup attests the unit's buffer by its SHA-256 (--attest), with the unit's password
+  // from a supply made for each unit.
+  bool attest = false;
+  std::function<std::unique_ptr<job::PasswordSupply>()> makePasswords;
   std::string simulatedPort;
   // The UI of the unit on `port`; `inLine` when it is one of a line's.
   std::function<std::unique_ptr<StationUi>(const std::string& port, bool inLine)> makeUi;

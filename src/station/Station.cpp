@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "access/Counters.h"
 #include "console/Console.h"
@@ -76,7 +77,9 @@ bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string
     } else if (place == job::StationPlace::kSetup || place == job::StationPlace::kSetupOrCycle) {
       opens = opens || step.spec->kind == StepKind::kFile;
       job.setup.push_back(step);
-    } else if (place != job::StationPlace::kStationsOwn) {
+    } else if (place == job::StationPlace::kStationsOwn) {
+      if (step.spec->name == "attest-buffer") job.attest = true;
+    } else {
       error = where + ": a station does not run this step; its job sets the unit up (device, vdd, "
                       "vpp, option, open, range, expect-checksum) and then names its cycle";
       return false;
@@ -114,6 +117,12 @@ Station::Station(Console& console, StationUi& ui, RecordSink& recorder, const St
   session_.recorder = &recorder;
   session_.expected = job_.expected;
   session_.station = &who_;
+  session_.sealed = options_.sealed.get();
+  session_.passwords = options_.passwords;
+  if (options_.sealed && options_.sealed->job.Quota()) {
+    quota_.emplace(console.Frame().programDirectory, options_.sealed->job.PackageSha256Hex(),
+                   *options_.sealed->job.Quota());
+  }
   // The records name the data file by the SHA-256 of the bytes its setup loads.
   console_.Unit().image.digestSource = true;
   // The station sends the progress events itself, with its unit named; the step objects
@@ -265,11 +274,56 @@ bool Station::Prepare() {
     return false;
   }
 
+  if (options_.attest || job_.attest) {
+    if (!AttestOrDownload()) return false;
+  } else if (!DownloadUnlessTrusted()) {
+    return false;
+  }
+
+  const StepResult ids = RunStep({job::FindStep("socket-ids"), {}});
+  if (ids.outcome != Verdict::kOk || !ids.sockets) {
+    Fault("the socket ids could not be read: " + ids.detail);
+    return false;
+  }
+  socketIds_ = ids.sockets;
+  // A unit found again later is this one only when its sockets answer with these ids.
+  recovery_.SetUpWith(*socketIds_);
+  const auto last = counter_.Last(error);
+  if (!last) {
+    Fault(error);
+    return false;
+  }
+  if (quota_) {
+    // The unit's own count anchors the job's: read now, and after every cycle.
+    const auto counters = CountersNow();
+    if (!counters) {
+      Fault("the unit's counters (GETCOUNT) could not be read: a job with a quota counts its "
+            "parts by them");
+      return false;
+    }
+    if (!quota_->Begin(counters->success, error)) {
+      Fault("the job's quota cannot be counted: " + error);
+      return false;
+    }
+    std::string said = "quota: " + std::to_string(quota_->Used()) + " of " +
+                       std::to_string(quota_->Quota()) + " passing parts used";
+    if (!quota_->Note().empty()) said += " (" + quota_->Note() + ")";
+    Json object;
+    object["quota"] = quota_->Quota();
+    object["quota_used"] = quota_->Used();
+    Emit(object);
+    if (!options_.json) ui_.PrintLine(said);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (*last > 0) lastCycle_ = *last;
+  return true;
+}
+
+bool Station::DownloadUnlessTrusted() {
   const Step download{job::FindStep("download"), {}};
   // The download is left out only on a proof that the buffer holds the image. The unit's
   // 16-bit range checksum and Buffer Checksum are none (two bytes swapped keep both), so they
-  // count only when the operator chose to trust them. A stronger proof (the unit attesting
-  // its buffer's SHA-256) would count here without being asked for.
+  // count only when the operator chose to trust them; an attestation (--attest) is one.
   const job::ImageHeld held = options_.reuseUnitBuffer
                              ? job::UnitHoldsImage(session_)
                              : job::ImageHeld{false, "the setup downloads the image (the unit's 16-bit "
@@ -301,22 +355,55 @@ bool Station::Prepare() {
       return false;
     }
   }
+  return true;
+}
 
-  const StepResult ids = RunStep({job::FindStep("socket-ids"), {}});
-  if (ids.outcome != Verdict::kOk || !ids.sockets) {
-    Fault("the socket ids could not be read: " + ids.detail);
+bool Station::AttestOrDownload() {
+  const Step attest{job::FindStep("attest-buffer"), {}};
+  const Step download{job::FindStep("download"), {}};
+  // The 16-bit sums first: a buffer whose sums differ is not the image, and reading it back
+  // would cost the wire's time for nothing.
+  const job::ImageHeld sums = job::UnitSumsAnswer(session_);
+  if (sums.held) {
+    const StepResult r = RunStep(attest);
+    if (r.attestedSha256) {
+      attested_ = *r.attestedSha256;
+      StepResult skipped;
+      skipped.lines = {"skipped: the unit's buffer attests the image's SHA-256"};
+      Json object = ui_.StepObject(download, skipped);
+      object["skipped"] = true;
+      Emit(object);
+      if (!options_.json) ui_.PrintLine("download: " + skipped.lines[0]);
+      return true;
+    }
+    // Read whole and not the image: downloaded below. Anything else ends the setup.
+    if (r.status != HandlerStatus::kOk) {
+      Fault("attest-buffer failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
+      return false;
+    }
+  } else if (!options_.json) {
+    ui_.PrintLine("download: " + sums.why);
+  }
+  const StepResult r = RunStep(download);
+  if (r.outcome != Verdict::kOk) {
+    Fault("download failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
     return false;
   }
-  socketIds_ = ids.sockets;
-  // A unit found again later is this one only when its sockets answer with these ids.
-  recovery_.SetUpWith(*socketIds_);
-  const auto last = counter_.Last(error);
-  if (!last) {
-    Fault(error);
+  const std::vector<std::string> differences = job::SettingsDifferences(session_);
+  if (!differences.empty()) {
+    std::string why = "after the download the unit's settings still differ from the job's";
+    for (const std::string& d : differences) why += "; " + d;
+    Fault(why);
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (*last > 0) lastCycle_ = *last;
+  // What the download left is proven by its SHA-256 too.
+  const StepResult proof = RunStep(attest);
+  if (!proof.attestedSha256) {
+    Fault("attest-buffer failed after the setup's download" +
+          (proof.detail.empty() ? "" : ": " + proof.detail));
+    return false;
+  }
+  attested_ = *proof.attestedSha256;
   return true;
 }
 
@@ -353,8 +440,11 @@ void Station::Run() {
   if (Faulted()) return;
   for (uint64_t run = 0;; ++run) {
     if (stop_ || (options_.cycles && run >= *options_.cycles)) break;
+    if (!SealAllowsCycle()) break;
     SetState(StationState::kReady);
     if (!options_.cycles && !WaitForTrigger()) break;
+    // The trigger may come long after the state was announced: the quota decides again.
+    if (!SealAllowsCycle()) break;
     RunCycle();
     if (Faulted()) return;
   }
@@ -438,6 +528,11 @@ void Station::RunCycle() {
     done.settingsRestored = r.settingsRestored;
     done.otherUnit = r.otherUnit;
     otherUnit = otherUnit || r.otherUnit;
+    // A unit found again (and maybe downloaded again) has a buffer no attestation vouched for.
+    if ((r.operation && !r.operation->recoveredBy.empty()) || r.otherUnit ||
+        !r.settingsRestored.empty()) {
+      attested_.clear();
+    }
     if (r.operation) {
       done.recoveredBy = r.operation->recoveredBy;
       done.durationMs = r.operation->durationMs;
@@ -464,6 +559,25 @@ void Station::RunCycle() {
         exchanged && countedByProgram ? std::optional(CountersOf(console_)) : CountersNow();
   }
   report.head.who = who_;
+  report.bufferSha256 = attested_;
+  quotaFault_.clear();
+  if (quota_) {
+    // Every passing part counts, by the unit's counter or by the results, whichever says more.
+    uint64_t passed = 0;
+    for (const CycleStep& s : report.steps) {
+      if (s.name != "program" || !s.sockets) continue;
+      // A Program whose results never came may have programmed every socket.
+      const uint64_t n = kSocketCount - uint64_t(s.sockets->Failed().Count());
+      passed = std::max(passed, s.sockets->failed ? n : uint64_t(kSocketCount));
+    }
+    std::string why;
+    if (!report.countersAfter) {
+      quotaFault_ = "the unit's counters could not be read after the cycle: the job's quota "
+                    "cannot be counted";
+    } else if (!quota_->AfterCycle(report.countersAfter->success, passed, why)) {
+      quotaFault_ = "the job's quota cannot be counted: " + why;
+    }
+  }
   DescribeUnit(console_, report);
   JudgeCycle(report, ranEveryStep);
   report.durationMs =
@@ -511,7 +625,39 @@ void Station::RunCycle() {
   } else if (!unitThere) {
     Fault(std::string("the unit has disappeared (cable or power)") +
           (options_.reconnect ? " and did not come back" : "; connect it and start the station again"));
+  } else if (!quotaFault_.empty()) {
+    Fault(quotaFault_ + "; no cycle runs uncounted");
   }
+}
+
+bool Station::SealAllowsCycle() {
+  // A sealed job runs within its time window: one that ran out while the station waited
+  // starts no cycle.
+  if (const auto notAfter = options_.sealed ? options_.sealed->job.NotAfter() : std::nullopt;
+      notAfter && (options_.wallClock ? options_.wallClock() : int64_t(std::time(nullptr))) >
+                      *notAfter) {
+    limitReached_ = true;
+    const std::string said = "the sealed job's time ran out at " + job::UtcTimeText(*notAfter) +
+                             ": no cycle runs";
+    Json object;
+    object["expired"] = true;
+    Emit(object);
+    if (!options_.json) ui_.PrintLine("station " + who_.station + ": " + said);
+    return false;
+  }
+  if (!quota_ || quota_->RoomFor(kSocketCount)) return true;
+  limitReached_ = true;
+  const std::string said = "quota reached: " + std::to_string(quota_->Used()) + " of " +
+                           std::to_string(quota_->Quota()) +
+                           " passing parts programmed; the next cycle could pass 8 more, so no "
+                           "cycle runs";
+  Json object;
+  object["quota"] = quota_->Quota();
+  object["quota_used"] = quota_->Used();
+  object["quota_reached"] = true;
+  Emit(object);
+  if (!options_.json) ui_.PrintLine("station " + who_.station + ": " + said);
+  return false;
 }
 
 void Station::PrintCycle(const CycleRecord& report) {

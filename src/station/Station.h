@@ -8,17 +8,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "job/JobLoad.h"
 #include "job/JobSettings.h"
 #include "job/Session.h"
 #include "job/Step.h"
 #include "records/CycleCounter.h"
 #include "records/CycleJournal.h"
+#include "records/QuotaCount.h"
 #include "records/RecordSink.h"
 #include "records/StationCycle.h"
 #include "station/Json.h"
@@ -43,6 +46,7 @@ struct StationJob {
   std::vector<job::Step> setup;  // the settings steps and readings, in the job's order
   std::vector<job::Step> cycle;
   job::JobSettings expected;     // of the setup followed by its download
+  bool attest = false;           // the job asks its buffer attested (attest-buffer)
 };
 // False with `error` when the job cannot be a station's (a usage error: nothing is sent). Each
 // step's kind says where it goes (StationPlaceOf).
@@ -70,6 +74,16 @@ struct StationOptions {
   bool terminal = false;  // Enter on the terminal starts a cycle: say so when ready
   // Called on the thread that changed the state, after the change.
   std::function<void(const StationChange&)> onChange;
+  // A sealed job's package, its data files' copies among it.
+  std::shared_ptr<const job::SealedRun> sealed;
+  // --attest: the setup attests the unit's buffer by its SHA-256 (the job's attest-buffer
+  // asks the same); a buffer that attests the image is kept without a download.
+  bool attest = false;
+  // Where the attestation takes the unit's password; none: it fails.
+  job::PasswordSupply* passwords = nullptr;
+  // The time a sealed job's window is held against (seconds since 1970, UTC); none: the
+  // system's.
+  std::function<int64_t()> wallClock;
 };
 
 // Where the events go besides standard output: the control interface's subscribers.
@@ -104,6 +118,9 @@ class Station {
   // How the run went: the verdict of the setup's connect, faulted, the worst cycle.
   Verdict ConnectVerdict() const { return connectVerdict_; }
   bool Faulted() const { return State() == StationState::kFaulted; }
+  // The sealed job's quota left no room for another cycle, or its time ran out: the station
+  // stopped before the next cycle.
+  bool LimitReached() const { return limitReached_; }
   Verdict WorstCycle() const;
 
  private:
@@ -133,7 +150,20 @@ class Station {
   job::Session session_;
   CycleCounter counter_;
   CycleJournal journal_;
+  // A sealed job's quota, when it has one.
+  std::optional<QuotaCount> quota_;
+  std::atomic<bool> limitReached_{false};
+  std::string quotaFault_;  // why the last cycle could not be counted
+  // Whether the sealed job's quota and time window leave room for the next cycle; when not,
+  // says so and stops.
+  bool SealAllowsCycle();
   std::string sha256_;
+  // What the unit's buffer attested at the setup; emptied once a recovery may have changed it.
+  std::string attested_;
+  // The attestation of the setup, and the download it keeps or asks for. False: faulted.
+  bool AttestOrDownload();
+  // The setup's download, left out on the 16-bit sums only with --reuse-unit-buffer.
+  bool DownloadUnlessTrusted();
   std::optional<SocketTexts> socketIds_;
   Verdict connectVerdict_ = Verdict::kOk;
 

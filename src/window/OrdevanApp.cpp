@@ -188,6 +188,7 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
   lock_ = std::make_unique<ProductionLock>(
       *frame_, *console_, *ui, *production_, recorder_.get(),
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
+  production_->RequireSealedJobs(options.requireSealedJobs);
   InstallCommandHandlers(*frame_, *console_, *ui, *production_, *lock_);
   // Exit and closing the window: production mode asks for the unit's password first.
   ProductionLock* lock = lock_.get();

@@ -1,5 +1,6 @@
 #include "window/ProductionJob.h"
 
+#include <ctime>
 #include <filesystem>
 
 #include "access/Passwords.h"
@@ -20,16 +21,19 @@ namespace {
 
 }  // namespace
 
-bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error) {
-  std::vector<std::string> tokens;
-  if (!job::ReadJobFile(path, tokens, error, &job.sha256)) return false;
+bool ReadProductionJob(const std::string& path, const job::JobLoadRules& rules, ProductionJob& job,
+                       std::string& error) {
+  job::LoadedJob loaded;
+  if (!job::LoadJob(path, rules, loaded, error)) return false;
   std::vector<job::Step> steps;
-  if (!job::ParseSteps(tokens, steps, error)) {
+  if (!job::ParseSteps(loaded.tokens, steps, error)) {
     error = "job file " + path + ": " + error;
     return false;
   }
   job.path = path;
   job.name = std::filesystem::path(path).filename().string();
+  job.sha256 = loaded.sha256;
+  job.sealed = loaded.sealed;
   job.expected = job::SettingsOfJob(steps);
   job.steps = std::move(steps);
   return true;
@@ -39,6 +43,7 @@ std::string ApplyJobSettings(Console& console, const ProductionJob& job) {
   // No operator to ask, no passwords and no unit operations: the job's setup needs none.
   job::Session session(console);
   session.expected = job.expected;
+  session.sealed = job.sealed.get();
   for (const job::Step& step : job.steps) {
     if (!job::SetsUpJob(step.spec->kind)) continue;  // the operator runs the rest
     const job::StepResult r = job::RunStep(session, step);
@@ -113,6 +118,14 @@ RecordSink* ProductionMode::Recorder() const {
   return stationRecorder_;
 }
 
+job::JobLoadRules ProductionMode::LoadRules() const {
+  job::JobLoadRules rules;
+  rules.requireSealed = requireSealed_;
+  rules.trustedKeyFolders = job::DefaultTrustedKeyFolders();
+  rules.now = int64_t(std::time(nullptr));
+  return rules;
+}
+
 std::string ProductionMode::Open(const std::string& path) {
   if (job_) return "a job is open already";
   if (!console_.Unit().connected) {
@@ -121,7 +134,12 @@ std::string ProductionMode::Open(const std::string& path) {
   }
   auto job = std::make_unique<ProductionJob>();
   std::string error;
-  if (!ReadProductionJob(path, *job, error)) return error;
+  if (!ReadProductionJob(path, LoadRules(), *job, error)) return error;
+  // Only a station counts a quota's parts.
+  if (job->sealed && job->sealed->job.Quota()) {
+    return "a sealed job with a quota runs on a station only (ordevan-cli station --job ...), "
+           "which counts its parts";
+  }
   // A station's own record file keeps every cycle; without one the job brings its own.
   std::unique_ptr<RecordFile> recorder;
   if (!stationRecorder_) {
@@ -131,6 +149,10 @@ std::string ProductionMode::Open(const std::string& path) {
   }
   if (std::string why = ApplyJobSettings(console_, *job); !why.empty()) return why;
   context_.jobSha256 = job->sha256;
+  if (job->sealed) {
+    context_.packageSha256 = job->sealed->job.PackageSha256Hex();
+    context_.signerKeyId = job->sealed->job.SignerKeyId();
+  }
   job_ = std::move(job);
   jobRecorder_ = std::move(recorder);
   // A Download before the job was opened is not the job's.

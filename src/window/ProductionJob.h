@@ -14,6 +14,7 @@
 
 #include "console/FormTexts.h"
 #include "console/Operation.h"
+#include "job/JobLoad.h"
 #include "job/JobSettings.h"
 #include "job/Step.h"
 #include "link/Codecs.h"
@@ -34,6 +35,7 @@ struct ProductionJob {
   std::vector<job::Step> steps;
   job::JobSettings expected;
   std::string sha256;  // of the job file's bytes the steps were read from
+  std::shared_ptr<const job::SealedRun> sealed;  // a sealed job's package, verified
 };
 
 // The job's image as this console downloaded it completely: over which connection of the port,
@@ -43,8 +45,10 @@ struct DownloadedImage {
   UnitInfo unit;  // GETINFO after the Download: the job's settings, range and checksum
 };
 
-// Reads and parses a job file as the headless front end does; false with `error` set.
-bool ReadProductionJob(const std::string& path, ProductionJob& job, std::string& error);
+// Reads and parses a job file or verifies a sealed job as the headless front end does, under
+// the same rules; false with `error` set.
+bool ReadProductionJob(const std::string& path, const job::JobLoadRules& rules, ProductionJob& job,
+                       std::string& error);
 
 // The steps that set the job up (job::SetsUpJob: the settings, the range, the data file and
 // its approval), in the job's order, through the job's own run functions, as the headless front
@@ -77,6 +81,10 @@ class ProductionMode {
   ProductionMode& operator=(const ProductionMode&) = delete;
 
   bool Active() const { return job_ != nullptr; }
+  // require-sealed-jobs: Open refuses plain job files.
+  void RequireSealedJobs(bool required) { requireSealed_ = required; }
+  // What a job must be to open here: sealed under require-sealed-jobs, within its time window.
+  job::JobLoadRules LoadRules() const;
   const ProductionJob* Job() const { return job_.get(); }
 
   // Reads the job, opens its record file, applies its settings and enters production mode.
@@ -117,6 +125,7 @@ class ProductionMode {
   std::unique_ptr<RecordFile> jobRecorder_;
   std::optional<DownloadedImage> downloaded_;
   RecordStation context_;
+  bool requireSealed_ = false;
 };
 
 }  // namespace ordevan::ui

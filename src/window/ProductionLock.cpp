@@ -96,7 +96,7 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
     case ProductionModeRead::Kind::kNone: {
       if (asked.empty()) return true;
       ProductionJob job;
-      if (!ReadProductionJob(asked, job, error)) return false;
+      if (!ReadProductionJob(asked, production_.LoadRules(), job, error)) return false;
       if (!IsPrintableUtf8(asked)) {
         error = "the job's path " + asked + " is not UTF-8 text, so production mode cannot keep it";
         return false;

@@ -229,6 +229,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   o.operatorName = settings->operatorName.value_or("");
   o.workOrder = settings->workOrder.value_or("");
   o.product = settings->product.value_or("");
+  o.requireSealedJobs = settings->requireSealedJobs.value_or(false);
   return result;
 }
 

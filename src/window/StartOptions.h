@@ -22,6 +22,7 @@ struct StartOptions {
   std::string workOrder, product;      // likewise, from the configuration
   std::string jobFile;                 // --job FILE: start in production mode on that job
   std::string lot;                     // --lot TEXT: the shift's lot
+  bool requireSealedJobs = false;      // require-sealed-jobs: Open Job takes sealed jobs only
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up

@@ -43,7 +43,7 @@ std::optional<QString> StandardDialogs::SaveLogFile(QWidget* parent) {
 
 std::optional<QString> StandardDialogs::OpenJobFile(QWidget* parent) {
   QFileDialog dialog(parent, QStringLiteral("Open Job"), QString(),
-                     QStringLiteral("Job files (*.job);;All files (*)"));
+                     QStringLiteral("Job files (*.job *.ojob);;All files (*)"));
   dialog.setObjectName(QStringLiteral("dialog_open_job"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);

@@ -184,6 +184,31 @@ TEST(Workstation, EveryKeyFromEverySourceFollowsThePrecedence) {
                            dir);
     EXPECT_EQ(r.exitCode, 5) << r.err << r.out;
   }
+  // require-sealed-jobs, which no command-line option turns off, both ways round: "yes" refuses
+  // the command line's steps (a dry run, which opens no port, is refused alike), "no" from
+  // above lets them run.
+  for (int winner = kEnvironment; winner < levels; ++winner) {
+    for (const bool required : {true, false}) {
+      SCOPED_TRACE(std::string("require-sealed-jobs = ") + (required ? "yes" : "no") +
+                   " won by the " + names[winner]);
+      std::string environment;
+      fs::remove_all(xdg);
+      for (int level = winner; level < levels; ++level) {
+        const std::string value = (level == winner) == required ? "yes" : "no";
+        switch (level) {
+          case kEnvironment: environment = "ORDEVAN_REQUIRE_SEALED_JOBS=" + value + " "; break;
+          case kUser: Write(xdg / "ordevan" / "ordevan.conf", "require-sealed-jobs = " + value + "\n"); break;
+          case kSystem: Write(dir.Path() / "etc" / "ordevan" / "ordevan.conf", "require-sealed-jobs = " + value + "\n"); break;
+        }
+      }
+      const Result r = Shell("unset ORDEVAN_REQUIRE_SEALED_JOBS; XDG_CONFIG_HOME=" + Quoted(xdg.string()) +
+                                 " " + environment + systemPrefix + Cli(dir, "--dry-run", "connect"),
+                             dir);
+      EXPECT_EQ(r.exitCode, required ? 2 : 0) << r.err << r.out;
+      EXPECT_EQ(r.err.find("require-sealed-jobs is set") != std::string::npos, required) << r.err;
+    }
+  }
+  fs::remove(dir.Path() / "etc" / "ordevan" / "ordevan.conf");
 }
 
 TEST(Workstation, ABadConfigurationIsAUsageErrorNamingFileLineAndKeyAndSendsNothing) {

@@ -13,6 +13,7 @@
 #include "publish/MqttSink.h"
 #include "publish/PostgresSink.h"
 #include "publish/Publisher.h"
+#include "support/FileText.h"
 #include "support/RecordMaker.h"
 
 namespace ordevan::publish {
@@ -298,6 +299,40 @@ TEST(Publisher, TheStatusIsRetainedAsItChangesWhileConnected) {
   ASSERT_TRUE(WaitFor([&] { return !later.Messages().empty(); }));
   EXPECT_TRUE(later.Messages().back().retained);
   EXPECT_EQ(nlohmann::json::parse(later.Messages().back().payload)["state"], "offline");
+}
+
+TEST(Publisher, ASealedJobsRecordsNameItsPackageAndSignerInTheDatabase) {
+  Servers& s = Shared();
+  testing::TempDir dir;
+  const auto plain = dir.Path() / "plain.jsonl";
+  WriteCycles(plain, 2, 1, "sealed");
+  const std::string package(64, 'a'), signer(32, 'b');
+  std::ofstream file(dir.Path() / "cycles.jsonl", std::ios::binary);
+  std::istringstream lines(ordevan::testing::ReadAll(plain));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
+    j["package_sha256"] = package;
+    j["signer_key_id"] = signer;
+    file << j.dump() << "\n";
+  }
+  file << "{\"schema\":3,\"record\":\"access\",\"record_id\":\"0190b2d0-3c5a-7cc4-8a1e-7d0f2a9b3c4d\","
+          "\"time\":\"2024-05-06T12:03:27.118Z\",\"station\":\"sealed\",\"operation\":\"clear-count\","
+          "\"outcome\":\"ok\",\"status\":\"ok\",\"package_sha256\":\"" << package
+       << "\",\"signer_key_id\":\"" << signer << "\"}\n";
+  file.close();
+  {
+    std::vector<std::unique_ptr<Sink>> sinks;
+    sinks.push_back(Postgres(s.database.Conninfo()));
+    Running run(std::move(sinks), {(dir.Path() / "cycles.jsonl").string()});
+    ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 7; })) << run.All();
+  }
+  for (const char* table : {"cycles", "operations", "access_events"}) {
+    EXPECT_EQ(s.database.Query(std::string("SELECT count(*) FROM ordevan.") + table +
+                               " WHERE station = 'sealed' AND package_sha256 = '" + package +
+                               "' AND signer_key_id = '" + signer + "'"),
+              std::string(table) == "cycles" ? "2" : std::string(table) == "operations" ? "4" : "1")
+        << table;
+  }
 }
 
 TEST(Publisher, ABrokerWhoseCertificateDoesNotVerifyIsNeverGivenARecord) {

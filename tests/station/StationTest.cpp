@@ -18,6 +18,7 @@
 #include "catalogue/DeviceSelectionHandlers.h"
 #include "cli/CliUi.h"
 #include "console/Console.h"
+#include "job/JobLoad.h"
 #include "job/StepTable.h"
 #include "operations/RunOperation.h"
 #include "records/FileDigest.h"
@@ -30,6 +31,7 @@
 #include "support/TempDir.h"
 #include "unitsim/Faults.h"
 #include "unitsim/UnitSim.h"
+#include "tests/job/SealFixture.h"
 
 namespace ordevan {
 namespace {
@@ -80,7 +82,8 @@ class Rig {
  public:
   Rig(unitsim::UnitSim& sim, const testing::TempDir& dir, const station::StationJob& job,
       std::optional<uint64_t> cycles, station::EventPublisher publish = {},
-      bool reuseUnitBuffer = false, RecordSink* sink = nullptr)
+      bool reuseUnitBuffer = false, RecordSink* sink = nullptr,
+      const std::function<void(station::StationOptions&)>& configure = {})
       : sim_(sim),
         clock_([this] { return PeerSilent(); }),
         quiet_(std::fopen("/dev/null", "w")),
@@ -100,6 +103,7 @@ class Rig {
     so.who = {"bench 2", "ana", "L-17", std::nullopt, {}, {}, {}};
     so.cycles = cycles;
     so.reuseUnitBuffer = reuseUnitBuffer;
+    if (configure) configure(so);
     station_ = std::make_unique<station::Station>(*console_, ui_, sink ? *sink : *recorder_, job,
                                                   so, std::move(publish));
   }
@@ -593,6 +597,46 @@ TEST(Station, TheFailureMaskReachesTheBoxesTheRecordsAndTheYieldAsTheSameBits) {
     EXPECT_EQ(report.groups[0].sockets[n].fails, fails[n]) << n + 1;
     EXPECT_EQ(report.groups[0].sockets[n].passes, long(std::size(masks)) - fails[n]) << n + 1;
   }
+}
+
+// A station that is still running when its sealed job's window ends starts no further cycle.
+TEST(Station, ASealedJobWhoseTimeRunsOutStartsNoFurtherCycle) {
+  unitsim::UnitSim sim;
+  ASSERT_TRUE(sim.Start());
+  testing::TempDir dir;
+  const platform::Ed25519PrivateKey key = jobtest::NewKey();
+  std::ofstream(dir.Path() / "plant.pub")
+      << job::TrustedKeyFileText(key.PublicKey(), {"sealed-jobs"}, "");
+  std::ifstream hexFile(kDemoHex, std::ios::binary);
+  const jobtest::Bytes hex((std::istreambuf_iterator<char>(hexFile)), {});
+  const std::string text = "connect\ndevice S3F94C8\nopen demo.hex\nprogram\n";
+  job::SealRequest r;
+  r.jobName = "line3.job";
+  r.jobText = {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+  r.files = {{"demo.hex", hex}};
+  r.consoleVersion = "1.22.0";
+  r.sealedAt = jobtest::kNow - 60;
+  r.notAfter = jobtest::kNow + 100;
+  const jobtest::Bytes package = jobtest::Seal(r, key);
+  std::ofstream(dir.Path() / "line3.ojob", std::ios::binary)
+      .write(reinterpret_cast<const char*>(package.data()), std::streamsize(package.size()));
+  job::JobLoadRules rules;
+  rules.trustedKeyFolders = {dir.Path().string()};
+  rules.now = jobtest::kNow;
+  job::LoadedJob loaded;
+  std::string error;
+  ASSERT_TRUE(job::LoadJob((dir.Path() / "line3.ojob").string(), rules, loaded, error)) << error;
+  // The window has ended when the second cycle would start.
+  std::atomic<int> asked{0};
+  Rig rig(sim, dir, Job(loaded.tokens), 5, {}, false, nullptr, [&](station::StationOptions& so) {
+    so.sealed = loaded.sealed;
+    so.wallClock = [&] { return ++asked > 2 ? jobtest::kNow + 101 : jobtest::kNow; };
+  });
+  EXPECT_TRUE(rig.RunAll());
+  EXPECT_FALSE(rig.St().Faulted());
+  EXPECT_TRUE(rig.St().LimitReached());
+  EXPECT_EQ(Packets(sim, "PROGRAM"), 1);
+  EXPECT_EQ(Cycles(rig.RecordFile()).size(), 1u);
 }
 
 }  // namespace
