@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeySequence>
 
 #include "console/StartHelp.h"
 
@@ -229,6 +230,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   o.operatorName = settings->operatorName.value_or("");
   o.workOrder = settings->workOrder.value_or("");
   o.product = settings->product.value_or("");
+  if (settings->cycleKey) {
+    const QKeySequence key = QKeySequence::fromString(QString::fromStdString(*settings->cycleKey),
+                                                      QKeySequence::PortableText);
+    if (key.count() != 1 || key[0].key() == Qt::Key_unknown) {
+      result.outcome = ParseOutcome::ConfigError;
+      result.text = QStringLiteral("cycle-key: \"%1\" is not one key (e.g. F12 or Ctrl+B).")
+                        .arg(QString::fromStdString(*settings->cycleKey));
+      return result;
+    }
+    o.cycleKey = key[0];
+  }
   return result;
 }
 

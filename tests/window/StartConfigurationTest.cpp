@@ -77,7 +77,7 @@ TEST(StartConfiguration, AnUnfitFileOrOptionStopsTheStart) {
                                                      "mqtt, mqtt-topic-prefix, mqtt-client-id, "
                                                      "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, "
                                                      "mqtt-user, mqtt-password-file, database, "
-                                                     "socket-life");
+                                                     "socket-life, cycle-key");
   EXPECT_EQ(Parse({"--no-config"}, sources).outcome, ParseOutcome::Run);
   const ConfigSources fine = Sources(dir, "");
   for (const QStringList& bad : {QStringList{"--maintenance", "sometimes"},
