@@ -304,6 +304,7 @@ WindowCycle ProductionMode::RunCycle() {
   CycleRecord record;
   record.head = HeadOf(console_, &context_);
   record.image.fileSha256 = console_.Unit().image.sourceSha256;
+  record.empty = context_.emptySockets;
   job::CycleHooks hooks;
   hooks.run = [&session](const job::Step& step) { return job::RunStep(session, step); };
   job::RunCycle(console_, cycle, record, hooks);

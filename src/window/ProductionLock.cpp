@@ -130,6 +130,7 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
     station_ = {};
     station_.operatorName = record_->shift.operatorName;
     station_.lot = record_->shift.lot;
+    station_.emptySockets = record_->emptySockets;
     production_.SetRecordStation(station_);
     problem_ = JobChangedSince(*record_);
   }
@@ -388,6 +389,9 @@ void ProductionLock::SetEmpty(int socket, bool empty) {
   const SocketMask mark = SocketMask().With(socket);
   record_->emptySockets =
       empty ? record_->emptySockets | mark : record_->emptySockets.Without(mark);
+  // The records of the shift say "empty" for it from now on.
+  station_.emptySockets = record_->emptySockets;
+  production_.SetRecordStation(station_);
   std::string error;
   if (!Keep(error)) {
     frame_.ShowActivity(QString::fromStdString("The empty mark holds for this run only: " + error));

@@ -21,6 +21,7 @@
 #include "DuringCommand.h"
 #include "SimWindowFixture.h"
 #include "cli/CliSupport.h"
+#include "records/RecordVerify.h"
 #include "window/ProductionLock.h"
 #include "window/ResultPanel.h"
 #include "window/SocketTile.h"
@@ -636,6 +637,38 @@ TEST_F(ProductionModeTest, ACycleTheImageCannotBeProvenForIsRefused) {
   EXPECT_EQ(sim_.Received().size(), framesBefore);
   EXPECT_EQ(app_->Lock().CyclesRun(), 0);
   EXPECT_EQ(ReadAll(dir_.Path() / "jobs" / "line3.jsonl"), "");
+}
+
+// A socket marked empty for the shift: the unit still programs eight, the records say "empty"
+// for it (the cycle's and the Program's), and neither the verdict nor the yield counts it.
+TEST_F(ProductionModeTest, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  Frame().Results()->Yield()->EmptyBox(6)->click();
+  ASSERT_TRUE(app_->Lock().EmptySockets().Has(6));
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x24; });
+  Key(Qt::Key_Space);
+  const fs::path file = dir_.Path() / "jobs" / "line3.jsonl";
+  const std::vector<nlohmann::json> cycles = Records(file, "cycle");
+  ASSERT_EQ(cycles.size(), 1u) << ReadAll(file);
+  EXPECT_EQ(cycles[0]["schema"], 4);
+  EXPECT_EQ(cycles[0]["sockets"], nlohmann::json::parse(
+                                      R"(["pass","pass","fail","pass","pass","empty","pass","pass"])"));
+  EXPECT_EQ(cycles[0]["outcome"], "socket-failed");
+  const std::vector<nlohmann::json> operations = Records(file, "operation");
+  ASSERT_EQ(operations.size(), 2u);
+  EXPECT_EQ(operations[1]["sockets"][5], "empty");
+  EXPECT_EQ(operations[1]["sockets"][2], "Fail");
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 1: 3"));
+  EXPECT_EQ(Cell("cycles", 6), "0");
+  EXPECT_EQ(Cell("fails", 6), "0");
+  EXPECT_EQ(Cell("fails", 3), "1");
+  EXPECT_EQ(Cell("passes", 1), "1");
+  // verify-records takes the window's records whole.
+  RecordVerifier verifier;
+  std::ifstream in(file);
+  EXPECT_TRUE(verifier.Check(in, file.string())) << verifier.Broken()->why;
 }
 
 }  // namespace
