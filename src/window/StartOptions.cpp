@@ -235,7 +235,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
                                                       QKeySequence::PortableText);
     if (key.count() != 1 || key[0].key() == Qt::Key_unknown) {
       result.outcome = ParseOutcome::ConfigError;
-      result.text = QStringLiteral("cycle-key: \"%1\" is not one key (e.g. F12 or Ctrl+B).")
+      result.text = QStringLiteral("cycle-key: \"%1\" is not one key (e.g. F13 or Ctrl+B).")
                         .arg(QString::fromStdString(*settings->cycleKey));
       return result;
     }

@@ -671,6 +671,26 @@ TEST_F(ProductionModeTest, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
   EXPECT_TRUE(verifier.Check(in, file.string())) << verifier.Broken()->why;
 }
 
+// A foot switch that types F13, as the configuration's cycle-key names it.
+class ProductionFootSwitchTest : public ProductionModeTest {
+ protected:
+  void Configure(StartOptions& options) override { options.cycleKey = QKeyCombination(Qt::Key_F13); }
+};
+
+TEST_F(ProductionFootSwitchTest, TheConfiguredKeyRunsACycleOnlyInProductionMode) {
+  Connect();
+  // Outside production mode the key does nothing.
+  NewKeywords();
+  Key(Qt::Key_F13);
+  EXPECT_EQ(NewKeywords(), Lines{});
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  Key(Qt::Key_F13);
+  EXPECT_EQ(app_->Lock().CyclesRun(), 1);
+  EXPECT_EQ(Packets("PROGRAM"), 1);
+  EXPECT_EQ(Records(dir_.Path() / "jobs" / "line3.jsonl", "cycle").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ordevan::ui::testing
 
