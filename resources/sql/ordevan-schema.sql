@@ -315,6 +315,7 @@ END $$;
 -- One row per socket per insertion: a station's cycle (pass when the socket passed every step
 -- of it), or a Program or Verify run on its own. The operations of a station's cycle are not
 -- counted again. Made from the records' socket lists when asked, so a record costs one row.
+-- A socket marked empty for the shift ('empty', schema 4 on) held no part: it has no row.
 CREATE OR REPLACE VIEW ordevan.socket_results AS
   SELECT c.record_id, s.socket::smallint AS socket, s.word = 'pass' AS passed,
          c.socket_ids[s.socket] AS socket_id

@@ -75,6 +75,8 @@ const Key kKeys[] = {
      "publish: a libpq connection string or service=NAME (never a password)"},
     {"socket-life", "ORDEVAN_SOCKET_LIFE", Kind::kCount, &Settings::socketLife,
      "stats: the insertions a socket is good for; warns at 90 %"},
+    {"cycle-key", "ORDEVAN_CYCLE_KEY", Kind::kText, &Settings::cycleKey,
+     "the window's production mode: the key (a foot switch) that runs a cycle, like Space"},
 };
 
 const Key* FindKey(std::string_view name) {

@@ -42,6 +42,8 @@ struct Settings {
   std::optional<std::string> mqttPasswordFile;
   std::optional<std::string> database;  // a libpq connection string or service; no password
   std::optional<std::string> socketLife;  // decimal: insertions a socket is good for
+  // The window's production mode: the key that runs a cycle besides Space and Enter ("F13").
+  std::optional<std::string> cycleKey;
 };
 
 // Which configuration files to read: by default the user's and the system's; --config FILE

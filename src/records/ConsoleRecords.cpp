@@ -72,6 +72,7 @@ OperationRecord OperationRecordOf(Console& console, Operation operation,
   r.head = HeadOf(console, station);
   r.unit = SnapshotOf(console);
   r.image = ImageOf(console);
+  if (station) r.empty = station->emptySockets;
   r.operation = operation;
   r.outcome = outcome;
   // A Program whose GETCOUNT went unanswered leaves the counters from before on the form.

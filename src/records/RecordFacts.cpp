@@ -37,9 +37,13 @@ void TakeOutcome(RecordFacts& f, FieldState state, std::string_view text) {
 void TakeSockets(RecordFacts& f, const std::array<std::string_view, 8>& words) {
   const bool cycle = f.Kind() == RecordKind::kCycle;
   f.socketsState = FieldState::kOk;
-  f.resulted = f.failed = SocketMask();
+  f.resulted = f.failed = f.empty = SocketMask();
   for (int socket = 1; socket <= kSocketCount; ++socket) {
     const std::string_view word = words[std::size_t(socket - 1)];
+    if (word == kEmptySocketWord) {
+      f.empty = f.empty.With(socket);
+      continue;
+    }
     const std::optional<bool> failed = cycle ? FailedByCycleWord(word) : FailedBySocketWord(word);
     if (!failed) continue;
     f.resulted = f.resulted.With(socket);

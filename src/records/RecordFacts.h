@@ -46,6 +46,7 @@ struct RecordFacts {
   // that gave a result by the words of the record's kind, and those that failed.
   FieldState socketsState = FieldState::kAbsent;
   SocketMask resulted, failed;
+  SocketMask empty;  // "empty": no part was there, so no result either
   std::optional<long long> durationMs;  // an integer "duration_ms"
   // The counts of a "socket-counts" step among "steps", when one gave eight numbers.
   std::optional<std::array<uint64_t, 8>> socketCounts;

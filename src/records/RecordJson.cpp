@@ -11,9 +11,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways) {
+Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways, bool empties = false) {
   Json r;
-  r["schema"] = kRecordSchema;
+  r["schema"] = empties ? kRecordSchema : kRecordSchemaWithoutEmpty;
   r["record"] = RecordKindName(kind);
   r["record_id"] = h.recordId;
   r["version"] = RecordText(h.version);
@@ -98,7 +98,8 @@ bool ImageMismatch(const UnitSnapshot& u, const ImageIdentity& image) {
 }
 
 Json RecordObject(const OperationRecord& o) {
-  Json r = Head(o.head, RecordKind::kOperation, false);
+  const bool empties = o.outcome.sockets && !o.empty.Empty();
+  Json r = Head(o.head, RecordKind::kOperation, false, empties);
   Unit(r, o.unit);
   Image(r, o.unit, o.image, false);
   const OperationOutcome& outcome = o.outcome;
@@ -112,7 +113,11 @@ Json RecordObject(const OperationRecord& o) {
   if (outcome.sockets) {
     // The words of the operation recorded: a Program's results stand for it even when a
     // Verify brought them.
-    r["sockets"] = Texts(SocketWords({o.operation, outcome.sockets->failed}));
+    SocketTexts words = SocketWords({o.operation, outcome.sockets->failed});
+    for (int socket = 1; socket <= kSocketCount; ++socket) {
+      if (o.empty.Has(socket)) words[std::size_t(socket - 1)] = kEmptySocketWord;
+    }
+    r["sockets"] = Texts(words);
   }
   r["success_count"] = o.counters ? Json(o.counters->success) : Json();
   r["fail_count"] = o.counters ? Json(o.counters->fail) : Json();
@@ -121,7 +126,7 @@ Json RecordObject(const OperationRecord& o) {
 }
 
 Json RecordObject(const CycleRecord& c) {
-  Json r = Head(c.head, RecordKind::kCycle, true);
+  Json r = Head(c.head, RecordKind::kCycle, true, c.failed && !c.empty.Empty());
   Unit(r, c.unit);
   Image(r, c.unit, c.image, true);
   r["socket_ids"] = c.socketIds ? Texts(*c.socketIds) : Json();
@@ -150,7 +155,8 @@ Json RecordObject(const CycleRecord& c) {
   if (c.failed) {
     auto sockets = Json::array();
     for (int socket = 1; socket <= kSocketCount; ++socket) {
-      sockets.push_back(CycleSocketWord(c.failed->Has(socket)));
+      sockets.push_back(c.empty.Has(socket) ? kEmptySocketWord
+                                            : CycleSocketWord(c.failed->Has(socket)));
     }
     r["sockets"] = sockets;
   }

@@ -102,6 +102,8 @@ bool IsVerdictWord(std::string_view t) { return VerdictNamed(t).has_value(); }
 bool IsStatusWord(std::string_view t) { return StatusNamed(t).has_value(); }
 bool IsSocketWord(std::string_view t) { return FailedBySocketWord(t).has_value(); }
 bool IsCycleWord(std::string_view t) { return FailedByCycleWord(t).has_value(); }
+bool IsSocketWord4(std::string_view t) { return IsSocketWord(t) || t == kEmptySocketWord; }
+bool IsCycleWord4(std::string_view t) { return IsCycleWord(t) || t == kEmptySocketWord; }
 bool IsRecordId(std::string_view t) { return IsUuidText(t, true); }
 bool IsTime3(std::string_view t) { return IsRecordTime(t, true); }
 bool IsTime2(std::string_view t) { return IsRecordTime(t, false); }
@@ -177,7 +179,8 @@ std::optional<std::string> CheckLine(std::string_view line, std::optional<std::s
       f.Text("outcome", true, IsVerdictWord, "a verdict");
       f.Text("status", schema >= 2, IsStatusWord, "a status");
       f.Count("cycle", false);
-      f.Eight(f.Get("sockets", false), "sockets", IsSocketWord, "socket results");
+      f.Eight(f.Get("sockets", false), "sockets", schema >= 4 ? IsSocketWord4 : IsSocketWord,
+              "socket results");
       f.Count("success_count", schema >= 2, true);
       f.Count("fail_count", schema >= 2, true);
       f.Count("duration_ms", schema >= 2);
@@ -186,8 +189,15 @@ std::optional<std::string> CheckLine(std::string_view line, std::optional<std::s
     case RecordKind::kCycle:
       f.Count("cycle", true);
       f.Text("outcome", true, IsVerdictWord, "a verdict");
-      f.Eight(f.Get("sockets", false), "sockets", IsCycleWord, "pass or fail");
-      f.Eight(f.Get("socket_ids", false), "socket_ids", nullptr, "texts");
+      if (schema >= 4) {
+        f.Eight(f.Get("sockets", false), "sockets", IsCycleWord4, "pass, fail or empty");
+      } else {
+        f.Eight(f.Get("sockets", false), "sockets", IsCycleWord, "pass or fail");
+      }
+      // Null where the ids were not read (the window's cycles), as the writer leaves them.
+      if (const Json* ids = f.Get("socket_ids", false); ids && !ids->is_null()) {
+        f.Eight(ids, "socket_ids", nullptr, "texts");
+      }
       f.Counters("counters_before", false);
       f.Counters("counters_after", false);
       f.Text("file_sha256", false, [](std::string_view t) { return t.empty() || IsSha256Text(t); },

@@ -30,6 +30,9 @@ SocketTexts SocketWords(const SocketResults& results);
 // What such a word says: failed (true), passed (false), or no result (another word).
 std::optional<bool> FailedBySocketWord(std::string_view word);
 
+// A socket marked empty for the shift, in an operation line and a cycle alike (schema 4 on).
+inline constexpr std::string_view kEmptySocketWord = "empty";
+
 // A socket of a cycle: "pass" or "fail", and back.
 std::string_view CycleSocketWord(bool failed);
 std::optional<bool> FailedByCycleWord(std::string_view word);

@@ -14,6 +14,7 @@
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
 #include "console/OperationOutcome.h"
+#include "console/SocketMask.h"
 #include "imagefiles/DataFileProblem.h"
 #include "link/Codecs.h"
 
@@ -25,8 +26,11 @@ enum class RecordKind : uint8_t { kOperation, kCycle, kAccess };
 // operation lines of earlier consoles, which readers still take. Version 3 added the record's
 // id, the console's version, the time's milliseconds, the job file's SHA-256, the work order,
 // the product and the hash chain; a sealed job's package SHA-256 and signer key id came
-// with its package.
-inline constexpr int kRecordSchema = 3;
+// with its package. Version 4 added the socket word "empty" (a socket marked empty for the
+// shift: no part was there); a line with no such socket is written as version 3, which it is,
+// so readers that know only 3 read it still.
+inline constexpr int kRecordSchema = 4;
+inline constexpr int kRecordSchemaWithoutEmpty = 3;
 
 // Who works where on what, for the records: the station's name, the operator, the lot, the work
 // order and the product; the job file run, and the cycle an operation belongs to. What is empty
@@ -42,6 +46,8 @@ struct RecordStation {
   // A sealed job's package: its SHA-256 and the id of the key that signed it.
   std::string packageSha256;
   std::string signerKeyId;
+  // The sockets marked empty for the shift: their results are recorded as "empty".
+  SocketMask emptySockets;
 };
 
 // The fields every kind of record starts with.
@@ -88,6 +94,8 @@ struct OperationRecord {
   // As the console shows them after the operation; none after a Program whose counters the
   // unit did not report (the console still shows those from before).
   std::optional<UnitCounters> counters;
+  // Sockets that held no part (marked empty for the shift): "empty" whatever the unit said.
+  SocketMask empty;
 };
 
 // One step of a station's cycle as it came out.
@@ -123,8 +131,11 @@ struct CycleRecord {
   std::string bufferSha256;
   long long durationMs = 0;
 
-  // Judged from the steps by JudgeCycle: the sockets that failed the cycle, when it gave every
-  // socket a result.
+  // Sockets that held no part (marked empty for the shift): recorded as "empty", neither
+  // failed nor passed.
+  SocketMask empty;
+  // Judged from the steps by JudgeCycle: the sockets that failed the cycle (never an empty
+  // one), when it gave every socket a result.
   Verdict outcome = Verdict::kFailed;
   std::optional<SocketMask> failed;
 };

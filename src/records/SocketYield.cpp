@@ -99,8 +99,8 @@ void AddCycle(const RecordFacts& f, YieldReport& report) {
   }
   // No results to count.
   if (!f.outcome.Is(Verdict::kOk) && !f.outcome.Is(Verdict::kSocketFailed)) return;
-  // Every socket of a cycle passed or failed it.
-  if (f.socketsState != FieldState::kOk || f.resulted != SocketMask::All()) {
+  // Every socket of a cycle passed or failed it, or held no part.
+  if (f.socketsState != FieldState::kOk || (f.resulted | f.empty) != SocketMask::All()) {
     ++report.skippedLines;
     return;
   }

@@ -25,6 +25,8 @@ void JudgeCycle(CycleRecord& record, bool ranEveryStep) {
     record.outcome = Verdict::kFailed;
     return;
   }
+  // No part was in an empty socket: its "fail" is no failed part.
+  failed = failed.Without(record.empty);
   record.failed = failed;
   record.outcome = failed.Empty() ? Verdict::kOk : Verdict::kSocketFailed;
 }

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "access/Counters.h"
 #include "console/Console.h"
+#include "job/Cycle.h"
 #include "job/JobRules.h"
 #include "job/StepTable.h"
 #include "records/ConsoleRecords.h"
@@ -51,44 +51,15 @@ std::string_view StationStateName(StationState state) {
 
 bool MakeStationJob(const std::vector<Step>& steps, StationJob& job, std::string& error) {
   job = {};
-  bool inCycle = false;
-  bool opens = false;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& step = steps[i];
-    const job::StationPlace place = job::StationPlaceOf(step.spec->kind);
-    const std::string where =
-        "step " + std::to_string(i + 1) + " (" + std::string(step.spec->name) + ")";
-    if (place == job::StationPlace::kEnd) {
-      if (i + 1 == steps.size()) continue;  // the station disconnects when it ends
-      error = where + ": a station's job may only end with disconnect";
-      return false;
-    }
-    if (place == job::StationPlace::kCycle) {
-      inCycle = true;
-      job.cycle.push_back(step);
-    } else if (inCycle) {
-      if (place != job::StationPlace::kSetupOrCycle) {
-        error = where + ": a station's cycle holds socket operations (program, verify, erase, "
-                        "blank-check) and readings only; its image and settings are fixed once it "
-                        "is set up";
-        return false;
-      }
-      job.cycle.push_back(step);
-    } else if (place == job::StationPlace::kSetup || place == job::StationPlace::kSetupOrCycle) {
-      opens = opens || step.spec->kind == StepKind::kFile;
-      job.setup.push_back(step);
-    } else if (place == job::StationPlace::kStationsOwn) {
-      if (step.spec->name == "attest-buffer") job.attest = true;
-    } else {
-      error = where + ": a station does not run this step; its job sets the unit up (device, vdd, "
-                      "vpp, option, open, range, expect-checksum) and then names its cycle";
-      return false;
-    }
-  }
-  if (job.cycle.empty()) {
-    error = "a station's job needs its cycle: program, verify, erase or blank-check";
-    return false;
-  }
+  if (!job::SplitCycle(steps, job.setup, job.cycle, error)) return false;
+  const bool opens = std::any_of(job.setup.begin(), job.setup.end(), [](const Step& step) {
+    return step.spec->kind == StepKind::kFile;
+  });
+  // The station's own steps stand out of both parts: attest-buffer asks for an attested setup.
+  job.attest = std::any_of(steps.begin(), steps.end(), [](const Step& step) {
+    return job::StationPlaceOf(step.spec->kind) == job::StationPlace::kStationsOwn &&
+           step.spec->name == "attest-buffer";
+  });
   if (!opens) {
     error = "a station's job opens its data file (open FILE) before its cycle";
     return false;
@@ -295,7 +266,7 @@ bool Station::Prepare() {
   }
   if (quota_) {
     // The unit's own count anchors the job's: read now, and after every cycle.
-    const auto counters = CountersNow();
+    const auto counters = job::CountersNow(console_);
     if (!counters) {
       Fault("the unit's counters (GETCOUNT) could not be read: a job with a quota counts its "
             "parts by them");
@@ -455,13 +426,6 @@ void Station::Finish() {
   OnUsbDisconnect(console_);
 }
 
-std::optional<UnitCounters> Station::CountersNow() {
-  if (!console_.Unit().connected || console_.Port().HungUp()) return std::nullopt;
-  const HandlerOutcome<Counters> read = ReadCounters(console_);
-  if (!read.Ok()) return std::nullopt;
-  return UnitCounters{read.data.success, read.data.fail};
-}
-
 void Station::RunCycle() {
   std::string error;
   const auto number = counter_.Next(error);
@@ -476,89 +440,32 @@ void Station::RunCycle() {
     lastCycle_ = *number;
   }
   SetState(stop_ ? StationState::kStopping : StationState::kRunning);
-  Clock& clock = console_.GetClock();
-  const auto start = clock.Now();
   CycleRecord report;
   report.head = HeadOf(console_, &who_);
   report.image.fileSha256 = sha256_;
-  DescribeUnit(console_, report);
   report.socketIds = socketIds_;
-  // The counters as last read: at the setup, by the last cycle's Program, or after a cycle
-  // that failed. Asking again would cost each cycle an exchange; the counters after are always
-  // read afresh, so parts the unit counted meanwhile by itself still show as a jump.
-  if (console_.Unit().connected) {
-    report.countersBefore = CountersOf(console_);
-  }
-  bool ranEveryStep = true;
-  bool exchanged = true;
-  bool countedByProgram = false;
-  bool otherUnit = false;
   std::string journalError;
-  for (std::size_t i = 0; i < job_.cycle.size(); ++i) {
-    const Step& step = job_.cycle[i];
-    const std::string name(step.spec->name);
-    // A second stop signal: the operation in progress was the last.
-    if (console_.StopRequested()) {
-      ranEveryStep = false;
-      report.detail = "stopped at the next safe point, before " + name;
-      break;
-    }
-    // On the disk before the step sends anything: a console that ends during it leaves the
-    // cycle's record for its next start.
-    if (!NoteCycle(report, name, journalError)) {
-      ranEveryStep = false;
-      report.detail = "the cycle journal could not be written (" + journalError +
-                      "); the cycle ends before " + name;
-      break;
-    }
-    const StepResult r = RunStep(step);
-    CycleStep done;
-    done.name = name;
-    done.status = r.status;
-    // Only a socket operation's results judge the sockets; a reading's eight values are kept
-    // apart.
-    if (r.operation) {
-      done.sockets = r.operation->sockets;
-    } else {
-      done.readings = r.sockets;
-    }
-    done.checksum = r.checksum;
-    done.detail = r.detail;
-    done.verdict = r.operation ? r.operation->verdict : r.outcome;
-    done.settingsRestored = r.settingsRestored;
-    done.otherUnit = r.otherUnit;
-    otherUnit = otherUnit || r.otherUnit;
-    // A unit found again (and maybe downloaded again) has a buffer no attestation vouched for.
-    if ((r.operation && !r.operation->recoveredBy.empty()) || r.otherUnit ||
-        !r.settingsRestored.empty()) {
-      attested_.clear();
-    }
-    if (r.operation) {
-      done.recoveredBy = r.operation->recoveredBy;
-      done.durationMs = r.operation->durationMs;
-      // Only Program reads the counters after itself.
-      countedByProgram = countedByProgram || r.operation->countersRead;
-    }
-    report.steps.push_back(done);
+  job::CycleHooks hooks;
+  hooks.run = [this](const Step& step) { return RunStep(step); };
+  // On the disk before the step sends anything: a console that ends during it leaves the
+  // cycle's record for its next start.
+  hooks.before = [this, &journalError](const CycleRecord& soFar,
+                                       const std::string& name) -> std::optional<std::string> {
+    if (NoteCycle(soFar, name, journalError)) return std::nullopt;
+    return "the cycle journal could not be written (" + journalError + "); the cycle ends before " +
+           name;
+  };
+  hooks.after = [this] {
     if (stop_) SetStateIf(StationState::kRunning, StationState::kStopping);
-    if (done.verdict != Verdict::kOk && done.verdict != Verdict::kSocketFailed) {
-      exchanged = false;
-      if (i + 1 < job_.cycle.size()) {
-        ranEveryStep = false;
-        report.detail = name + " failed; the cycle ends there";
-      }
-      break;
-    }
-  }
-  const bool unitThere = console_.Unit().connected && !console_.Port().HungUp();
-  // Program reads the counters after itself; otherwise, or when its GETCOUNT got no answer
-  // (the form then still shows the counters from before), they are asked for, and stay
-  // unknown when the unit does not answer.
-  if (unitThere) {
-    report.countersAfter =
-        exchanged && countedByProgram ? std::optional(CountersOf(console_)) : CountersNow();
-  }
+  };
+  const job::CycleRun run = job::RunCycle(console_, job_.cycle, report, hooks);
+  const bool otherUnit = run.otherUnit;
+  const bool unitThere = run.unitThere;
   report.head.who = who_;
+  // A unit found again (and maybe downloaded again) has a buffer no attestation vouched for.
+  for (const CycleStep& s : report.steps) {
+    if (!s.recoveredBy.empty() || s.otherUnit || !s.settingsRestored.empty()) attested_.clear();
+  }
   report.bufferSha256 = attested_;
   quotaFault_.clear();
   if (quota_) {
@@ -578,10 +485,6 @@ void Station::RunCycle() {
       quotaFault_ = "the job's quota cannot be counted: " + why;
     }
   }
-  DescribeUnit(console_, report);
-  JudgeCycle(report, ranEveryStep);
-  report.durationMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now() - start).count();
   const bool written = recorder_.Write(report);
   job::TellRecorderNotice(session_);
   std::string clearError;

@@ -133,7 +133,6 @@ class Station {
   void Fault(const std::string& why);
   bool WaitForTrigger();  // false: stop
   void RunCycle();
-  std::optional<UnitCounters> CountersNow();
   // The journal note before `step` of the cycle: the record it would have if the console
   // ended now.
   bool NoteCycle(const CycleRecord& soFar, const std::string& step, std::string& error);

@@ -59,6 +59,7 @@ std::string BusyLineText(const BusyLine& line) {
   }
   if (!line.interruptible) text += "; it cannot be interrupted";
   if (line.closeRefused) text += "; the window stays open until it has ended";
+  if (line.cycleKeyRefused) text += "; the cycle key was refused, nothing is queued";
   return text;
 }
 

@@ -43,6 +43,7 @@ struct BusyLine {
   std::optional<std::chrono::seconds> elapsed;  // a long transfer's time so far
   std::optional<std::chrono::seconds> remaining;
   bool closeRefused = false;                    // the operator asked to close the window
+  bool cycleKeyRefused = false;                 // the cycle key was pressed meanwhile
 };
 
 // "Download runs, 0:12 gone, about 0:30 to go"; "Program runs; it cannot be interrupted".

@@ -71,6 +71,7 @@ std::string CaptionOf(int id) {
     case command_id::kVppSelector: return "Settings";
     case command_id::kOpenJob: return "Open Job";
     case command_id::kLeaveProduction: return "Leave Production Mode";
+    case command_id::kRunCycle: return "Cycle";
     case ctl::kClearCount: return "Clear Count";
     case ctl::kPasswordChange: return "Password Change";
     case ctl::kKeyLock: return "Key Lock";
@@ -605,6 +606,15 @@ void CMainFrame::ShowActivity(const QString& text) {
     return;
   }
   SetActivityPane(text);
+}
+
+void CMainFrame::RefuseCycleKey() {
+  if (busyLook_) {
+    busyLine_.cycleKeyRefused = true;
+    ShowBusyLine();
+    return;
+  }
+  SetActivityPane(QStringLiteral("An operation runs: the cycle key was refused, nothing is queued"));
 }
 
 void CMainFrame::SetActivityPane(const QString& text) {

@@ -100,6 +100,8 @@ class CMainFrame final : public QMainWindow {
   void ShowUnitGone(UnitGone why);
   // A line in the activity pane (once the running command has ended); empty hides the pane.
   void ShowActivity(const QString& text);
+  // The cycle key pressed while an operation runs: refused, and the status bar says so.
+  void RefuseCycleKey();
 
   // Production mode: the selectors, Select Device, File Open and the Program Option items are
   // disabled, and the form keeps its option boxes and address boxes disabled. The socket

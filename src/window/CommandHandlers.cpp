@@ -139,6 +139,7 @@ void InstallCommandHandlers(CMainFrame& frame, Console& console, QtUi& ui,
   });
   frame.SetHandler(command_id::kOpenJob, [l] { l->OpenJob(); });
   frame.SetHandler(command_id::kLeaveProduction, [l] { l->Leave(); });
+  frame.SetHandler(command_id::kRunCycle, [l] { l->RunCycle(); });
 
   // Device, VDD and VPP.
   frame.SetHandler(command_id::kSelectDevice, [c, &ui] { SelectDeviceCommand(*c, ui); });

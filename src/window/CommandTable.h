@@ -41,6 +41,8 @@ inline constexpr int kOpenJob = 32980;
 inline constexpr int kLeaveProduction = 32981;
 // F1: the manual that came with the program, in the window's own help window.
 inline constexpr int kHelpContents = 32982;
+// Production mode's cycle: Space, Enter or the configured cycle key (a foot switch).
+inline constexpr int kRunCycle = 32983;
 }  // namespace command_id
 
 enum class Menu { File, Execution, ProgramOption, Help };

@@ -83,10 +83,41 @@ bool InputGate::AimsAtAnswerable(QObject* watched, QEvent* event) const {
   return false;
 }
 
+bool InputGate::IsCycleKey(const QKeyEvent& key) const {
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::NoModifier &&
+      (key.key() == Qt::Key_Space || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter)) {
+    return true;
+  }
+  return cycleKey_.extra && key.keyCombination() == *cycleKey_.extra;
+}
+
+bool InputGate::TakeCycleKey(QObject* watched, QEvent* event, bool drop) {
+  const auto type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) {
+    return false;
+  }
+  if (!cycleKey_.run || !AimsAtMainWindow(watched)) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (!IsCycleKey(*key) || !cycleKey_.armed || !cycleKey_.armed()) return false;
+  // Held by the main window alone: no button clicks on it, no shortcut takes it.
+  event->accept();
+  if (type != QEvent::KeyPress || key->isAutoRepeat()) return true;
+  if (drop) {
+    ++dropped_;
+    ++cycleKeysRefused_;
+    if (cycleKey_.refused) cycleKey_.refused();
+    return true;
+  }
+  cycleKey_.run();
+  return true;
+}
+
 bool InputGate::eventFilter(QObject* watched, QEvent* event) {
   if (!IsInputEvent(event->type())) return false;
   if (AimsAtAnswerable(watched, event)) return false;
   const bool drop = pumping_ > 0 || (busy_ && busy_() && AimsAtMainWindow(watched));
+  if (TakeCycleKey(watched, event, drop)) return true;
   if (!drop) return false;
   // Esc in the main window is the answerable control's key (Abort), from wherever the focus is.
   if (event->type() == QEvent::KeyPress && AimsAtMainWindow(watched)) {

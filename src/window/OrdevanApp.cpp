@@ -190,6 +190,11 @@ bool OrdevanApp::InitInstance(const StartOptions& options, QString* error) {
       [ui](const std::string& text) { ui->MessageBox(text, MessageKind::Warning); });
   production_->RequireSealedJobs(options.requireSealedJobs);
   InstallCommandHandlers(*frame_, *console_, *ui, *production_, *lock_);
+  // One key per insertion: Space, Enter or the configured key runs the job's cycle.
+  ProductionLock* cycleLock = lock_.get();
+  gate_.SetCycleKey({[cycleLock] { return cycleLock->Holds(); },
+                     [frame] { frame->Dispatch(command_id::kRunCycle); },
+                     [frame] { frame->RefuseCycleKey(); }, options.cycleKey});
   // Exit and closing the window: production mode asks for the unit's password first.
   ProductionLock* lock = lock_.get();
   // The program's own ends (a termination signal, the test options) do not ask: production

@@ -7,17 +7,51 @@
 #include "access/Secret.h"
 #include "console/Console.h"
 #include "imagefiles/HexText.h"
+#include "job/Cycle.h"
 #include "job/JobFile.h"
 #include "job/JobPaths.h"
 #include "job/JobRules.h"
 #include "job/Session.h"
 #include "job/StepTable.h"
 #include "records/BufferMemory.h"
+#include "records/ConsoleRecords.h"
+#include "records/CycleCounter.h"
+#include "records/RecordWords.h"
 #include "records/RecordFile.h"
 #include "session/Connection.h"
 
 namespace ordevan::ui {
 namespace {
+
+// The cycle's Download and socket operations run as the window's buttons run them, recorded
+// to production mode's record sink with the cycle named.
+class WindowOperations final : public job::OperationRunner {
+ public:
+  explicit WindowOperations(ProductionMode& mode) : mode_(mode) {}
+
+  job::StepResult Run(job::Session& s, Operation operation) override {
+    RecordSink* sink = mode_.Recorder();
+    const bool healthy = sink && sink->Healthy();
+    const OperationOutcome outcome = mode_.Run(operation);
+    job::StepResult r;
+    if (outcome.sockets) r.sockets = SocketWords(*outcome.sockets);
+    r.detail = outcome.detail;
+    r.status = outcome.status;
+    r.outcome = outcome.verdict == Verdict::kInterrupted ? Verdict::kFailed : outcome.verdict;
+    r.operation = outcome;
+    if (healthy && !sink->Healthy()) {
+      // The parts are done, but a cycle without its records must not pass for a recorded one.
+      s.recordError = sink->LastError();
+      r.outcome = Verdict::kFailed;
+      r.detail = (r.detail.empty() ? "" : r.detail + "; ") + "the record could not be written to " +
+                 sink->Where() + ": " + s.recordError;
+    }
+    return r;
+  }
+
+ private:
+  ProductionMode& mode_;
+};
 
 }  // namespace
 
@@ -205,16 +239,103 @@ OperationOutcome ProductionMode::Run(Operation operation) {
     const auto sum = range ? job::ChecksumOverRange(console_, *range) : std::nullopt;
     if (sum && state.reported.dataStart == range->first && state.reported.dataEnd == range->second &&
         state.reported.dataChecksum == *sum && !console_.Port().HungUp()) {
-      downloaded_ = DownloadedImage{console_.Port().Connection(), state.reported};
+      downloaded_ = DownloadedImage{console_.Port().Connection(), state.reported, std::nullopt, false};
     }
     // For the headless front end, which may take it as proof where the operator says so.
     BufferMemory memory(console_.Frame().programDirectory);
     std::string error;
     if (const auto answer = AskBufferChecksum(console_)) {
       memory.Remember(BufferKeyOf(console_), *answer, error);
+      if (downloaded_) downloaded_->bufferChecksum = *answer;
     }
   }
   return outcome;
+}
+
+std::string ProductionMode::CycleImageProblem() {
+  if (std::string why = UnitDoesNotHoldJobImage(console_, *job_, downloaded_); !why.empty()) {
+    return why;
+  }
+  if (!downloaded_->bufferChecksum) {
+    return "the unit did not answer Buffer Checksum after the Download: download it again";
+  }
+  if (downloaded_->bufferChecked) return {};
+  const auto answer = AskBufferChecksum(console_);
+  if (!answer) return "the unit did not answer Buffer Checksum";
+  if (*answer != *downloaded_->bufferChecksum) {
+    return FormatText("the unit's buffer checksum is %04X, after the Download it was %04X: "
+                      "download it again",
+                      unsigned(*answer), unsigned(*downloaded_->bufferChecksum));
+  }
+  downloaded_->bufferChecked = true;
+  return {};
+}
+
+WindowCycle ProductionMode::RunCycle() {
+  WindowCycle result;
+  if (!job_) {
+    result.refused = "no job is open";
+    return result;
+  }
+  std::vector<job::Step> setup, cycle;
+  if (std::string error; !job::SplitCycle(job_->steps, setup, cycle, error)) {
+    result.refused = "the job has no cycle a station could run: " + error;
+    return result;
+  }
+  if (!console_.Unit().connected || !console_.Port().IsRunning()) {
+    result.refused = "no unit is connected";
+    return result;
+  }
+  RecordSink* recorder = Recorder();
+  if (!recorder) {
+    result.refused = "production mode has no record file";
+    return result;
+  }
+  if (std::string why = CycleImageProblem(); !why.empty()) {
+    // The image goes first, as the Download command sends it: approved, recorded, remembered.
+    if (std::optional<std::string> refused = Prepare(Operation::kDownload)) {
+      result.refused = "the unit does not provably hold the job's image (" + why +
+                       "), and it is not downloaded: " + *refused;
+      return result;
+    }
+    result.download = Run(Operation::kDownload);
+    if (result.download->verdict != Verdict::kOk) {
+      result.refused = "the unit did not provably hold the job's image (" + why +
+                       "), and the Download did not complete";
+      return result;
+    }
+    if (std::string after = CycleImageProblem(); !after.empty()) {
+      result.refused = "after the Download the unit does not provably hold the job's image: " + after;
+      return result;
+    }
+  }
+  std::string error;
+  const std::optional<uint64_t> number = CycleCounter(console_.Frame().programDirectory).Next(error);
+  if (!number) {
+    result.refused = "the cycle number cannot be kept (" + error + "); no cycle runs without its number";
+    return result;
+  }
+  context_.cycle = *number;
+  WindowOperations operations(*this);
+  job::Session session(console_);
+  session.operations = &operations;
+  session.recorder = recorder;
+  session.station = &context_;
+  session.expected = job_->expected;
+  session.approvedChecksum = job_->expected.checksum;
+  CycleRecord record;
+  record.head = HeadOf(console_, &context_);
+  record.image.fileSha256 = console_.Unit().image.sourceSha256;
+  record.empty = context_.emptySockets;
+  job::CycleHooks hooks;
+  hooks.run = [&session](const job::Step& step) { return job::RunStep(session, step); };
+  job::RunCycle(console_, cycle, record, hooks);
+  context_.cycle.reset();
+  result.written = recorder->Write(record);
+  job::TellRecorderNotice(session);
+  result.written = result.written && session.recordError.empty();
+  result.record = std::move(record);
+  return result;
 }
 
 }  // namespace ordevan::ui

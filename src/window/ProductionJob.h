@@ -43,6 +43,18 @@ struct ProductionJob {
 struct DownloadedImage {
   uint64_t connection = 0;
   UnitInfo unit;  // GETINFO after the Download: the job's settings, range and checksum
+  std::optional<uint16_t> bufferChecksum;  // the unit's Buffer Checksum right after it
+  bool bufferChecked = false;  // a cycle found the buffer checksum as it was then
+};
+
+// One cycle of production mode, one key per insertion: refused before anything went to the
+// parts (`refused` says why; nothing recorded), or run with its record.
+struct WindowCycle {
+  std::string refused;
+  // The Download the cycle had to begin with, when the unit did not provably hold the image.
+  std::optional<OperationOutcome> download;
+  std::optional<CycleRecord> record;
+  bool written = false;  // the record is kept by the record sink
 };
 
 // Reads and parses a job file or verifies a sealed job as the headless front end does, under
@@ -102,6 +114,13 @@ class ProductionMode {
   // Download is what proves the unit holds the job's image (and remembers the unit's new
   // Buffer Checksum for the headless front end).
   OperationOutcome Run(Operation operation);
+  // The job's cycle as `ordevan-cli station` runs it: its socket operations and readings in
+  // the job's order, through the job's run functions, one cycle record with the shift's
+  // operator and lot and the cycle's number. The image must provably be in the unit first:
+  // the unit's settings, range and checksum as after this window's Download over the current
+  // connection, and its Buffer Checksum as it answered then; otherwise the image is downloaded
+  // first (with its record), and the cycle is refused when that does not prove it either.
+  WindowCycle RunCycle();
   // Who works the shift, for the records of the job's operations; the job's SHA-256 stays the
   // open job's.
   void SetRecordStation(RecordStation station) {
@@ -126,6 +145,8 @@ class ProductionMode {
   std::optional<DownloadedImage> downloaded_;
   RecordStation context_;
   bool requireSealed_ = false;
+  // Why the unit's buffer does not provably hold the image for a cycle; empty when it does.
+  std::string CycleImageProblem();
 };
 
 }  // namespace ordevan::ui

@@ -9,6 +9,7 @@
 #include "console/Console.h"
 #include "job/JobPaths.h"
 #include "platform/Paths.h"
+#include "records/RecordWords.h"
 #include "window/AuditTrail.h"
 #include "window/CMainFrame.h"
 #include "window/CommandTable.h"
@@ -129,6 +130,7 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
     station_ = {};
     station_.operatorName = record_->shift.operatorName;
     station_.lot = record_->shift.lot;
+    station_.emptySockets = record_->emptySockets;
     production_.SetRecordStation(station_);
     problem_ = JobChangedSince(*record_);
   }
@@ -387,6 +389,9 @@ void ProductionLock::SetEmpty(int socket, bool empty) {
   const SocketMask mark = SocketMask().With(socket);
   record_->emptySockets =
       empty ? record_->emptySockets | mark : record_->emptySockets.Without(mark);
+  // The records of the shift say "empty" for it from now on.
+  station_.emptySockets = record_->emptySockets;
+  production_.SetRecordStation(station_);
   std::string error;
   if (!Keep(error)) {
     frame_.ShowActivity(QString::fromStdString("The empty mark holds for this run only: " + error));
@@ -437,6 +442,75 @@ void ProductionLock::RunOperation(Operation operation) {
   if (JobOpen() && counts_) counts_->Count(operation, outcome.FailureMask(), EmptySockets());
   frame_.ShowOperationResult(operation, outcome.status, outcome.FailureMask());
   if (Holds()) ShowShift();
+}
+
+void ProductionLock::RunCycle() {
+  if (!Holds()) return;  // outside production mode the keys are the controls' own
+  frame_.ClearSocketResults();
+  const auto refuse = [this](const std::string& why) {
+    ++cyclesRefused_;
+    frame_.ShowActivity(QStringLiteral("Cycle: refused, nothing was sent to the parts"));
+    const std::string text = "The cycle was not run:\r\n" + why;
+    console_.AppendLog("The cycle was not run: " + why + "\r\n");
+    console_.MessageBox(text, MessageKind::Warning);
+  };
+  if (!JobOpen()) {
+    return refuse("production mode holds " +
+                  (record_ ? "the job " + JobName() : std::string("no job")) + ", which is not open: " +
+                  (!problem_.empty() ? problem_
+                                     : std::string("connect the unit (USB Connect, F2) and the job "
+                                                   "opens on it")));
+  }
+  const WindowCycle cycle = production_.RunCycle();
+  if (cycle.download) {
+    interlock_.DownloadEnded(cycle.download->status);
+    frame_.ShowOperationResult(Operation::kDownload, cycle.download->status, {});
+  }
+  if (!cycle.record) {
+    if (Holds()) ShowShift();
+    return refuse(cycle.refused);
+  }
+  ++cyclesRun_;
+  const CycleRecord& record = *cycle.record;
+  // The verdict is the cycle's: the last socket operation's results, or the step that failed.
+  Operation shown = Operation::kProgram;
+  HandlerStatus status = HandlerStatus::kOk;
+  for (const CycleStep& step : record.steps) {
+    const std::optional<Operation> operation = OperationNamed(step.name);
+    if (!operation || !HasSocketResults(*operation)) continue;
+    shown = *operation;
+    if (step.status) status = *step.status;
+  }
+  if (!record.failed) {
+    for (const CycleStep& step : record.steps) {
+      if (step.verdict != Verdict::kOk && step.verdict != Verdict::kSocketFailed) {
+        if (const std::optional<Operation> operation = OperationNamed(step.name);
+            operation && HasSocketResults(*operation)) {
+          shown = *operation;
+        }
+        status = step.status && *step.status != HandlerStatus::kOk ? *step.status
+                                                                   : HandlerStatus::kNoReply;
+        break;
+      }
+    }
+    if (status == HandlerStatus::kOk) status = HandlerStatus::kNoReply;
+  } else if (status != HandlerStatus::kOk && status != HandlerStatus::kSocketsFailed) {
+    status = record.failed->Empty() ? HandlerStatus::kOk : HandlerStatus::kSocketsFailed;
+  }
+  if (counts_) counts_->CountCycle(record.failed, EmptySockets());
+  frame_.ShowOperationResult(shown, status, record.failed);
+  const std::string number = std::to_string(record.head.who.cycle.value_or(0));
+  const ResultPresentation presented = PresentOutcome(shown, status, record.failed, EmptySockets());
+  std::string line = "Cycle " + number + ": " + presented.statusLine;
+  if (!cycle.written) {
+    line += "; its record was not written";
+    console_.MessageBox("The record of cycle " + number + " could not be written to " +
+                            (production_.Recorder() ? production_.Recorder()->Where() : std::string()) +
+                            ": check the record file before the next insertion.",
+                        MessageKind::Error);
+  }
+  frame_.ShowActivity(QString::fromStdString(line));
+  ShowShift();
 }
 
 void ProductionLock::ShowShift() {

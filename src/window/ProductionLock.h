@@ -74,6 +74,12 @@ class ProductionLock {
   // Download and the socket operations: what production mode or the interlock checks first,
   // then the operation with its record, its marks, verdict and status-bar line, and the count.
   void RunOperation(Operation operation);
+  // Space, Enter or the cycle key in production mode: the job's cycle, one verdict, one cycle
+  // record; or why it was refused, with nothing sent to the parts and nothing recorded.
+  void RunCycle();
+  // Cycles run and refused since the start, for the tests and the status.
+  int CyclesRun() const { return cyclesRun_; }
+  int CyclesRefused() const { return cyclesRefused_; }
   // The interlock's answer given in advance (commands pressed from the command line: whoever
   // scripted them has answered); none asks the operator.
   void AnswerInterlock(std::optional<bool> answer) { interlockAnswer_ = answer; }
@@ -127,6 +133,8 @@ class ProductionLock {
   bool askingToClose_ = false;
   std::optional<bool> interlockAnswer_;
   QMetaObject::Connection emptyMarks_;
+  int cyclesRun_ = 0;
+  int cyclesRefused_ = 0;
 };
 
 }  // namespace ordevan::ui

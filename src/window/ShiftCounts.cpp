@@ -4,9 +4,12 @@ namespace ordevan::ui {
 
 bool ShiftCounts::Count(Operation operation, std::optional<SocketMask> failureMask,
                         SocketMask emptySockets) {
-  if ((operation != Operation::kProgram && operation != Operation::kVerify) || !failureMask) {
-    return false;
-  }
+  if (operation != Operation::kProgram && operation != Operation::kVerify) return false;
+  return CountCycle(failureMask, emptySockets);
+}
+
+bool ShiftCounts::CountCycle(std::optional<SocketMask> failureMask, SocketMask emptySockets) {
+  if (!failureMask) return false;
   ++cycles_;
   for (int socket = 1; socket <= kSocketCount; ++socket) {
     if (emptySockets.Has(socket)) continue;

@@ -40,6 +40,8 @@ class ShiftCounts {
   // Program and Verify with the unit's results count, as the yield statistics count them;
   // other operations, or no results, count nothing (false).
   bool Count(Operation operation, std::optional<SocketMask> failureMask, SocketMask emptySockets);
+  // A cycle of the job: one insertion, counted when it gave every socket a result.
+  bool CountCycle(std::optional<SocketMask> failed, SocketMask emptySockets);
 
   const std::array<SocketShift, 8>& Sockets() const { return sockets_; }
   bool Flagged(int socket) const {  // 1 to 8

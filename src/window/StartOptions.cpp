@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeySequence>
 
 #include "console/StartHelp.h"
 
@@ -230,6 +231,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   o.workOrder = settings->workOrder.value_or("");
   o.product = settings->product.value_or("");
   o.requireSealedJobs = settings->requireSealedJobs.value_or(false);
+  if (settings->cycleKey) {
+    const QKeySequence key = QKeySequence::fromString(QString::fromStdString(*settings->cycleKey),
+                                                      QKeySequence::PortableText);
+    if (key.count() != 1 || key[0].key() == Qt::Key_unknown) {
+      result.outcome = ParseOutcome::ConfigError;
+      result.text = QStringLiteral("cycle-key: \"%1\" is not one key (e.g. F13 or Ctrl+B).")
+                        .arg(QString::fromStdString(*settings->cycleKey));
+      return result;
+    }
+    o.cycleKey = key[0];
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The program's command line.
+#include <QKeyCombination>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +24,8 @@ struct StartOptions {
   std::string jobFile;                 // --job FILE: start in production mode on that job
   std::string lot;                     // --lot TEXT: the shift's lot
   bool requireSealedJobs = false;      // require-sealed-jobs: Open Job takes sealed jobs only
+  // The configuration's cycle-key: production mode's cycle key besides Space and Enter.
+  std::optional<QKeyCombination> cycleKey;
 
   // Hidden, for tests, benchmarks and the README picture.
   bool connectAtStart = false;  // --connect: USB Connect once the window is up

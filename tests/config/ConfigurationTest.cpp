@@ -165,7 +165,7 @@ TEST(Configuration, AnUnknownKeyIsNamedWithItsFileAndLine) {
                           "log-file, log-timestamps, maintenance, station, operator, work-order, product, "
                           "require-sealed-jobs, mqtt, mqtt-topic-prefix, mqtt-client-id, "
                           "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, mqtt-user, "
-                          "mqtt-password-file, database, socket-life");
+                          "mqtt-password-file, database, socket-life, cycle-key");
   EXPECT_EQ(settings.station, std::nullopt) << "nothing of a file with an error is taken";
 }
 

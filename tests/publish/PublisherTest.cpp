@@ -14,6 +14,9 @@
 #include "publish/PostgresSink.h"
 #include "publish/Publisher.h"
 #include "support/FileText.h"
+#include "records/RecordId.h"
+#include "records/RecordJson.h"
+#include "records/StationCycle.h"
 #include "support/RecordMaker.h"
 
 namespace ordevan::publish {
@@ -421,11 +424,31 @@ TEST(Publisher, TheDatabaseViewsJudgeSocketsAsStatsDoes) {
     counts["steps"] = {{{"step", "socket-counts"}, {"outcome", "ok"},
                         {"readings", {"1", "2", "91000", "4", "5", "6", "7", "8"}}}};
     out << counts.dump() << "\n";
+    // A cycle with socket 4 marked empty for the shift: no part, no row.
+    CycleRecord empty;
+    empty.head.recordId = NewRecordId(RecordClockMs());
+    empty.head.time = RecordTimeText(RecordClockMs());
+    empty.head.who.station = "views-empty";
+    empty.head.who.cycle = 1;
+    CycleStep program;
+    program.name = "program";
+    program.verdict = Verdict::kSocketFailed;
+    program.sockets = SocketResults{Operation::kProgram, SocketMask().With(4).With(7)};
+    empty.steps.push_back(program);
+    empty.empty = SocketMask().With(4);
+    JudgeCycle(empty, true);
+    out << RecordLine(empty) << "\n";
   }
   std::vector<std::unique_ptr<Sink>> sinks;
   sinks.push_back(Postgres(s.database.Conninfo()));
   Running run(std::move(sinks), {file.string()});
-  ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 181; })) << run.All();
+  ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 182; })) << run.All();
+  EXPECT_EQ(s.database.Query("SELECT string_agg(socket || ':' || passed, ',' ORDER BY socket) FROM "
+                             "ordevan.insertions WHERE station = 'views-empty'"),
+            "1:true,2:true,3:true,5:true,6:true,7:false,8:true");
+  EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'views-empty' "
+                             "AND schema = 4 AND sockets[4] = 'empty'"),
+            1);
   EXPECT_EQ(s.database.Count("SELECT counts[3] FROM ordevan.socket_counts WHERE station = 'views-counts'"),
             91000);
   // The fields of schema 3 as columns: the image's format, the unit's own checksum beside the

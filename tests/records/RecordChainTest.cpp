@@ -22,6 +22,7 @@
 #include "records/RecordId.h"
 #include "records/RecordJson.h"
 #include "records/RecordVerify.h"
+#include "records/StationCycle.h"
 #include "support/FileText.h"
 #include "support/TempDir.h"
 
@@ -134,6 +135,18 @@ TEST(RecordChain, EachLinesSchemaIsChecked) {
   const auto line = [](nlohmann::ordered_json j) { return j.dump() + "\n"; };
   nlohmann::ordered_json v3 = nlohmann::ordered_json::parse(RecordLine(Access(1)));
   v3["prev_sha256"] = std::string(kChainStart);
+  // A cycle with socket 6 marked empty for the shift.
+  CycleRecord cycle;
+  cycle.head = Access(1).head;
+  cycle.head.who.cycle = 3;
+  cycle.steps.push_back({});
+  cycle.steps[0].name = "program";
+  cycle.steps[0].verdict = ::ordevan::Verdict::kSocketFailed;
+  cycle.steps[0].sockets = SocketResults{Operation::kProgram, SocketMask().With(6)};
+  cycle.empty = SocketMask().With(6);
+  JudgeCycle(cycle, true);
+  nlohmann::ordered_json v4 = nlohmann::ordered_json::parse(RecordLine(cycle));
+  v4["prev_sha256"] = std::string(kChainStart);
   const nlohmann::ordered_json v2 = {{"schema", 2}, {"record", "access"}, {"time", "2024-05-06T12:03:27Z"},
                                      {"station", "a"}, {"operation", "key-lock"}, {"outcome", "ok"},
                                      {"status", "ok"}, {"key_lock", "on"}};
@@ -166,7 +179,11 @@ TEST(RecordChain, EachLinesSchemaIsChecked) {
       {"no link", line(without(v3, "prev_sha256")), "\"prev_sha256\" is missing"},
       {"an unknown kind", line(with(v3, "record", "note")), "not a kind of record"},
       {"an unknown status", line(with(v3, "status", "fine")), "not a status"},
-      {"a newer schema", line(with(v3, "schema", 4)), "newer than this console knows"},
+      {"a newer schema", line(with(v3, "schema", kRecordSchema + 1)), "newer than this console knows"},
+      {"schema 4: a socket marked empty", line(v4), nullptr},
+      {"an empty socket in a line of schema 3", line(with(v4, "schema", 3)), "not eight pass or fail"},
+      {"an unknown socket word", line(with(v4, "sockets", std::vector<std::string>(8, "gone"))),
+       "not eight pass, fail or empty"},
       {"not an object", "[1,2]\n", "not a JSON object"},
   };
   for (const Case& c : cases) {

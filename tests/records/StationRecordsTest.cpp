@@ -277,5 +277,61 @@ TEST(SocketYield, AStationCycleCountsOnceAndVersionOneLinesStillCount) {
   EXPECT_EQ(sockets[7].fails, 1);  // the second cycle, counted once
 }
 
+// A socket marked empty for the shift held no part: its "fail" fails nothing, the record says
+// "empty" (schema 4, which a line without one is not), and stats counts no insertion for it.
+TEST(StationCycle, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
+  CycleRecord c;
+  c.head.who = {"line 3", "ana", "L-2024-17", 7, {}, {}, {}};
+  c.head.time = "2024-05-06T12:00:00.000Z";
+  c.unit.reported = true;
+  c.unit.unit.partName = "S3F94C8";
+  c.image.fileChecksum = "FE00";
+  c.steps = {Step("program", Verdict::kSocketFailed, Results(Operation::kProgram, "PPFPPFPP"))};
+  c.empty = SocketMask().With(6);
+  JudgeCycle(c, true);
+  EXPECT_EQ(c.outcome, Verdict::kSocketFailed);
+  EXPECT_EQ(c.failed, SocketMask().With(3));
+  const std::string line = RecordLine(c);
+  const nlohmann::json r = nlohmann::json::parse(line);
+  EXPECT_EQ(r["schema"], 4);
+  EXPECT_EQ(r["sockets"], (nlohmann::json{"pass", "pass", "fail", "pass", "pass", "empty", "pass",
+                                          "pass"}));
+  // The unit's own words stay in the step.
+  EXPECT_EQ(r["steps"][0]["sockets"][5], "Fail");
+
+  // The only socket that failed is the empty one: the cycle passed.
+  CycleRecord onlyEmpty = c;
+  onlyEmpty.steps = {Step("program", Verdict::kSocketFailed, Results(Operation::kProgram, "PPPPPFPP"))};
+  JudgeCycle(onlyEmpty, true);
+  EXPECT_EQ(onlyEmpty.outcome, Verdict::kOk);
+
+  // A Program of production mode records it so too.
+  OperationRecord o;
+  o.head = c.head;
+  o.operation = Operation::kProgram;
+  o.outcome.verdict = Verdict::kSocketFailed;
+  o.outcome.sockets = Results(Operation::kProgram, "PPFPPFPP");
+  o.empty = c.empty;
+  const nlohmann::json op = nlohmann::json::parse(RecordLine(o));
+  EXPECT_EQ(op["schema"], 4);
+  EXPECT_EQ(op["sockets"], (nlohmann::json{"Success", "Success", "Fail", "Success", "Success",
+                                           "empty", "Success", "Success"}));
+  o.empty = {};
+  EXPECT_EQ(nlohmann::json::parse(RecordLine(o))["schema"], 3);
+
+  std::istringstream in(line + "\n");
+  YieldReport report;
+  AddRecords(in, report);
+  EXPECT_EQ(report.cycles, 1);
+  EXPECT_EQ(report.skippedLines, 0);
+  ASSERT_EQ(report.groups.size(), 1u);
+  const auto& sockets = report.groups[0].sockets;
+  EXPECT_EQ(sockets[2].cycles, 1);
+  EXPECT_EQ(sockets[2].fails, 1);
+  EXPECT_EQ(sockets[5].cycles, 0);
+  EXPECT_EQ(sockets[5].fails, 0);
+  EXPECT_EQ(sockets[7].passes, 1);
+}
+
 }  // namespace
 }  // namespace ordevan

@@ -15,10 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "DuringCommand.h"
 #include "SimWindowFixture.h"
 #include "cli/CliSupport.h"
+#include "records/RecordVerify.h"
+#include "window/ProductionLock.h"
 #include "window/ResultPanel.h"
 #include "window/SocketTile.h"
 #include "support/FileText.h"
@@ -72,6 +76,17 @@ class ProductionModeTest : public SimWindowTest {
     QStringList words;
     for (int s = 1; s <= 8; ++s) words << Frame().Results()->Tile(s)->Word();
     return words;
+  }
+
+  // The record file's lines of one kind ("operation", "cycle"), parsed.
+  std::vector<nlohmann::json> Records(const fs::path& file, const std::string& kind) {
+    std::vector<nlohmann::json> found;
+    std::istringstream lines(ReadAll(file));
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json record = nlohmann::json::parse(line);
+      if (record.value("record", "") == kind) found.push_back(record);
+    }
+    return found;
   }
 
   int Packets(const std::string& keyword) {
@@ -521,5 +536,161 @@ TEST_F(ProductionModeTest, TheWindowGrowsForTheTilesWithinTheScreenAndShrinksBac
   EXPECT_EQ(Frame().size(), before);
 }
 
+// One key per insertion: Space runs the job's cycle as a station runs it. The first one sends
+// the approved image first, since nothing proves the unit holds it; each writes one cycle
+// record with the shift's operator and lot, the tiles show its one verdict.
+TEST_F(ProductionModeTest, OneKeyRunsTheJobsCycleAndWritesOneCycleRecord) {
+  Connect();
+  dialogs_.shift = [](QWidget*, const QString&, const ShiftEntry&) {
+    return std::optional<ShiftEntry>(ShiftEntry{"Ana", "L-42"});
+  };
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x24; });
+  NewKeywords();
+  Key(Qt::Key_Space);
+  EXPECT_EQ(app_->Lock().CyclesRun(), 1);
+  EXPECT_EQ(Packets("DOWNLOAD"), 1);
+  EXPECT_EQ(Packets("PROGRAM"), 1);
+  const fs::path file = dir_.Path() / "jobs" / "line3.jsonl";
+  std::vector<nlohmann::json> cycles = Records(file, "cycle");
+  ASSERT_EQ(cycles.size(), 1u) << ReadAll(file);
+  const nlohmann::json& cycle = cycles[0];
+  EXPECT_EQ(cycle["operator"], "Ana");
+  EXPECT_EQ(cycle["lot"], "L-42");
+  EXPECT_EQ(cycle["outcome"], "socket-failed");
+  EXPECT_EQ(cycle["sockets"], nlohmann::json::parse(
+                                  R"(["pass","pass","fail","pass","pass","fail","pass","pass"])"));
+  ASSERT_EQ(cycle["steps"].size(), 1u);
+  EXPECT_EQ(cycle["steps"][0]["step"], "program");
+  const uint64_t number = cycle["cycle"];
+  // The cycle's operations are recorded as the buttons record them, named for the cycle.
+  std::vector<nlohmann::json> operations = Records(file, "operation");
+  ASSERT_EQ(operations.size(), 2u);
+  EXPECT_EQ(operations[0]["operation"], "download");
+  EXPECT_EQ(operations[1]["operation"], "program");
+  EXPECT_EQ(operations[1]["cycle"], number);
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 2: 3 6"));
+  EXPECT_TRUE(Frame().ActivityPane()->text().startsWith(
+      QStringLiteral("Cycle %1: Program: sockets 3 and 6 failed").arg(number)))
+      << Frame().ActivityPane()->text().toStdString();
+  EXPECT_EQ(Cell("cycles", 1), "1");
+  EXPECT_EQ(Cell("fails", 3), "1");
+
+  // The next insertion: the image is proven, nothing goes but the cycle (and the checks).
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0; });
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Packets("DOWNLOAD"), 1);
+  EXPECT_EQ(Packets("PROGRAM"), 2);
+  cycles = Records(file, "cycle");
+  ASSERT_EQ(cycles.size(), 2u);
+  EXPECT_EQ(cycles[1]["cycle"], number + 1);
+  EXPECT_EQ(cycles[1]["outcome"], "ok");
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2714 PASS"));
+  EXPECT_EQ(Cell("cycles", 1), "2");
+}
+
+// A key while the cycle runs is refused and said in the status bar; nothing is queued, so no
+// second cycle follows.
+TEST_F(ProductionModeTest, AKeyDuringACycleIsRefusedAndNotQueued) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  Key(Qt::Key_F4);
+  sim_.MutateFaults([](unitsim::Faults& f) { f.replies["PROGRAM"].delayMs = 50; });
+  NewKeywords();
+  QString during;
+  {
+    DuringCommand look(Frame(), [this] { return Packets("PROGRAM") > 0; }, [&] {
+      QTest::keyClick(&Frame(), Qt::Key_Space);
+      QTest::keyClick(&Frame(), Qt::Key_Enter);
+      during = Frame().ActivityPane()->text();
+    });
+    Key(Qt::Key_Space);
+    ASSERT_TRUE(look.Ran());
+  }
+  QTest::qWait(0);
+  EXPECT_TRUE(during.contains(QStringLiteral("the cycle key was refused, nothing is queued")))
+      << during.toStdString();
+  EXPECT_EQ(app_->Lock().CyclesRun(), 1);
+  EXPECT_EQ(Packets("PROGRAM"), 1);
+  EXPECT_EQ(Records(dir_.Path() / "jobs" / "line3.jsonl", "cycle").size(), 1u);
+}
+
+// A job whose image is not the approved one: the key refuses the cycle with the reason, and
+// nothing goes to the unit or into the records.
+TEST_F(ProductionModeTest, ACycleTheImageCannotBeProvenForIsRefused) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  ModalAnswerer modals;
+  QStringList texts;
+  modals.Expect(QStringLiteral("message_box"), KeepText(texts));
+  // The range the job's image is sent over changes under it: its checksum is no longer FE00.
+  Form().dataInfo.endAddress = "000001FF";
+  NewKeywords();
+  const std::size_t framesBefore = sim_.Received().size();
+  Key(Qt::Key_Space);
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("The cycle was not run:"))) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("this is not the approved image"))) << texts[0].toStdString();
+  EXPECT_EQ(sim_.Received().size(), framesBefore);
+  EXPECT_EQ(app_->Lock().CyclesRun(), 0);
+  EXPECT_EQ(ReadAll(dir_.Path() / "jobs" / "line3.jsonl"), "");
+}
+
+// A socket marked empty for the shift: the unit still programs eight, the records say "empty"
+// for it (the cycle's and the Program's), and neither the verdict nor the yield counts it.
+TEST_F(ProductionModeTest, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
+  Connect();
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  Frame().Results()->Yield()->EmptyBox(6)->click();
+  ASSERT_TRUE(app_->Lock().EmptySockets().Has(6));
+  sim_.MutateFaults([](unitsim::Faults& f) { f.programMask = 0x24; });
+  Key(Qt::Key_Space);
+  const fs::path file = dir_.Path() / "jobs" / "line3.jsonl";
+  const std::vector<nlohmann::json> cycles = Records(file, "cycle");
+  ASSERT_EQ(cycles.size(), 1u) << ReadAll(file);
+  EXPECT_EQ(cycles[0]["schema"], 4);
+  EXPECT_EQ(cycles[0]["sockets"], nlohmann::json::parse(
+                                      R"(["pass","pass","fail","pass","pass","empty","pass","pass"])"));
+  EXPECT_EQ(cycles[0]["outcome"], "socket-failed");
+  const std::vector<nlohmann::json> operations = Records(file, "operation");
+  ASSERT_EQ(operations.size(), 2u);
+  EXPECT_EQ(operations[1]["sockets"][5], "empty");
+  EXPECT_EQ(operations[1]["sockets"][2], "Fail");
+  EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 1: 3"));
+  EXPECT_EQ(Cell("cycles", 6), "0");
+  EXPECT_EQ(Cell("fails", 6), "0");
+  EXPECT_EQ(Cell("fails", 3), "1");
+  EXPECT_EQ(Cell("passes", 1), "1");
+  // verify-records takes the window's records whole.
+  RecordVerifier verifier;
+  std::ifstream in(file);
+  EXPECT_TRUE(verifier.Check(in, file.string())) << verifier.Broken()->why;
+}
+
+// A foot switch that types F13, as the configuration's cycle-key names it.
+class ProductionFootSwitchTest : public ProductionModeTest {
+ protected:
+  void Configure(StartOptions& options) override { options.cycleKey = QKeyCombination(Qt::Key_F13); }
+};
+
+TEST_F(ProductionFootSwitchTest, TheConfiguredKeyRunsACycleOnlyInProductionMode) {
+  Connect();
+  // Outside production mode the key does nothing.
+  NewKeywords();
+  Key(Qt::Key_F13);
+  EXPECT_EQ(NewKeywords(), Lines{});
+  OpenJob(WriteJob("device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\n"));
+  ASSERT_TRUE(app_->Lock().JobOpen());
+  Key(Qt::Key_F13);
+  EXPECT_EQ(app_->Lock().CyclesRun(), 1);
+  EXPECT_EQ(Packets("PROGRAM"), 1);
+  EXPECT_EQ(Records(dir_.Path() / "jobs" / "line3.jsonl", "cycle").size(), 1u);
+}
+
 }  // namespace
 }  // namespace ordevan::ui::testing
+

@@ -2,6 +2,8 @@
 // command line wins, and a file that cannot be taken keeps the window from opening.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fstream>
 #include <map>
 
@@ -77,7 +79,7 @@ TEST(StartConfiguration, AnUnfitFileOrOptionStopsTheStart) {
                                                      "mqtt, mqtt-topic-prefix, mqtt-client-id, "
                                                      "mqtt-ca-file, mqtt-cert-file, mqtt-key-file, "
                                                      "mqtt-user, mqtt-password-file, database, "
-                                                     "socket-life");
+                                                     "socket-life, cycle-key");
   EXPECT_EQ(Parse({"--no-config"}, sources).outcome, ParseOutcome::Run);
   const ConfigSources fine = Sources(dir, "");
   for (const QStringList& bad : {QStringList{"--maintenance", "sometimes"},
@@ -100,5 +102,32 @@ TEST(StartConfiguration, HelpTellsWhereEverythingComesFrom) {
   }
 }
 
+// The foot switch's key for production mode's cycle: one key as Qt names it, or the start stops.
+TEST(StartConfiguration, TheCycleKeyIsOneKey) {
+  ordevan::testing::TempDir dir;
+  struct Case {
+    const char* value;
+    std::optional<QKeyCombination> key;  // none: refused
+  } cases[] = {
+      {"F12", QKeyCombination(Qt::Key_F12)},
+      {"Ctrl+B", QKeyCombination(Qt::ControlModifier, Qt::Key_B)},
+      {"F12, F11", std::nullopt},
+      {"Pedal", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const ParsedCommandLine p = Parse({}, Sources(dir, std::string("cycle-key = ") + c.value + "\n"));
+    if (!c.key) {
+      EXPECT_EQ(p.outcome, ParseOutcome::ConfigError);
+      EXPECT_TRUE(p.text.startsWith(QStringLiteral("cycle-key: "))) << p.text.toStdString();
+      continue;
+    }
+    ASSERT_EQ(p.outcome, ParseOutcome::Run) << p.text.toStdString();
+    EXPECT_EQ(p.options.cycleKey, c.key);
+  }
+  EXPECT_EQ(Parse({}, Sources(dir, "")).options.cycleKey, std::nullopt);
+}
+
 }  // namespace
 }  // namespace ordevan::ui::testing
+
