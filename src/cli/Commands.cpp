@@ -34,8 +34,7 @@ using station::kExitUsage;
 // that cannot be read, 2 no file given.
 int RunVerifyRecords(const std::vector<std::string>& tokens) {
   if (tokens.size() < 2) {
-    std::cerr << "ordevan-cli: verify-records needs at least one record file\n";
-    return kExitUsage;
+    return UsageError("verify-records needs at least one record file");
   }
   RecordVerifier verifier;
   bool whole = true;
@@ -60,8 +59,7 @@ int RunVerifyRecords(const std::vector<std::string>& tokens) {
 int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
              const std::optional<std::string>& html) {
   if (tokens.size() < 2) {
-    std::cerr << "ordevan-cli: stats needs at least one record file\n";
-    return kExitUsage;
+    return UsageError("stats needs at least one record file");
   }
   YieldReport report;
   report.socketLife = socketLife;
@@ -163,21 +161,18 @@ std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
   std::string error;
   if (line.jobFile && settings.requireSealedJobs.value_or(false)) {
     // Until sealed packages run here, the setting refuses every job rather than none.
-    return UsageError(*line.jobFile + (line.jobFile->ends_with(".ojob")
+    return InputError(*line.jobFile + (line.jobFile->ends_with(".ojob")
                                            ? ": this console does not run sealed jobs yet"
                                            : ": a plain job file, and require-sealed-jobs is set: "
                                              "only sealed jobs run"));
   }
   if (line.jobFile) {
     std::vector<std::string> fromJob;
-    if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) return UsageError(error);
+    if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) return InputError(error);
     fromJob.insert(fromJob.end(), line.tokens.begin(), line.tokens.end());
     line.tokens = std::move(fromJob);
   }
-  if (!job::ParseSteps(line.tokens, steps, error)) {
-    std::cerr << "ordevan-cli: " << error << "\n\n" << line.help;
-    return kExitUsage;
-  }
+  if (!job::ParseSteps(line.tokens, steps, error)) return UsageError(error);
   return std::nullopt;
 }
 
@@ -226,7 +221,7 @@ int RunUnitCommand(CommandLine& line) {
   }
   std::string error;
   const auto settings = WorkstationSettings(line, error);
-  if (!settings) return UsageError(error);
+  if (!settings) return InputError(error);
   const auto& ports = settings->ports;
 
   if (production == "list") {
@@ -255,7 +250,7 @@ int RunUnitCommand(CommandLine& line) {
   options.ports = ScanPortList(ports, options.simulatedPort);
   options.programDirectory = ProgramDirectory(settings->dataDir);
   if (options.programDirectory.empty()) {
-    return UsageError("no writable program directory (use --data-dir)");
+    return InputError("no writable program directory (use --data-dir)");
   }
   if (!production.empty()) {
     const station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, jobSha256);
@@ -282,8 +277,7 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const bool stats = !tokens.empty() && tokens[0] == "stats";
   if (!stats && (line.statsHtml || line.socketLife)) {
-    std::cerr << "ordevan-cli: --html and --socket-life belong to stats\n";
-    return kExitUsage;
+    return UsageError("--html and --socket-life belong to stats");
   }
   std::string error;
 #ifdef ORDEVAN_WITH_PUBLISH
@@ -292,10 +286,7 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
     commandLine.station = line.stationName;
     const auto settings = ResolveSettings(commandLine, {line.configFile, line.noConfig},
                                           DefaultConfigSources(), error);
-    if (!settings) {
-      std::cerr << "ordevan-cli: " << error << "\n";
-      return kExitUsage;
-    }
+    if (!settings) return InputError(error);
     std::atomic<bool> stop{false};
     station::InstallStopSignals(stop);
     const int code = publish::RunPublish(line.publishRequest, *settings, stop);
@@ -311,8 +302,7 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
                                                 DefaultConfigSources(), error)) {
         if (settings->socketLife) socketLife = std::stoull(*settings->socketLife);
       } else {
-        std::cerr << "ordevan-cli: " << error << "\n";
-        return kExitUsage;
+        return InputError(error);
       }
     }
     return RunStats(tokens, line.json, socketLife, line.statsHtml);

@@ -77,19 +77,19 @@ int Finished(std::FILE* out, std::FILE* err) {
 int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
   std::string error;
   PasswordSource passwords(run.passwordFile);
-  if (!LoadPasswords(passwords, steps, error)) return UsageError(error);
+  if (!LoadPasswords(passwords, steps, error)) return InputError(error);
   CliUi ui(run.json);
   ui.SetProgressLines(run.json);
   Console console(ui, RealClock(), run.console);
-  if (!console.HoldsProgramDirectory()) return UsageError(console.ProgramDirectoryRefusal());
+  if (!console.HoldsProgramDirectory()) return InputError(console.ProgramDirectoryRefusal());
   if (!run.console.logFile.empty() && !console.LogFileOpen()) {
-    return UsageError("cannot write the log file " + run.console.logFile);
+    return InputError("cannot write the log file " + run.console.logFile);
   }
   std::unique_ptr<RecordFile> recorder;
   if (run.recordFile) {
     recorder = RecordFile::Open(*run.recordFile, {}, error);
     if (!recorder) {
-      return UsageError("cannot write the cycle record file " + *run.recordFile + ": " + error);
+      return InputError("cannot write the cycle record file " + *run.recordFile + ": " + error);
     }
   }
   // From here on a signal ends the run at its next safe point, with every file and the port

@@ -20,6 +20,13 @@ Json JsonTexts(const Texts& texts) {
   return array;
 }
 
+// The version of every object printed with --json and sent on the control socket, its first
+// field "schema"; raised when a field changes its meaning or goes away (new fields keep it).
+inline constexpr int kJsonSchema = 1;
+
+// An object that starts with its "schema".
+Json JsonObject();
+
 // One line of ASCII, whatever the texts hold.
 std::string DumpJson(const Json& object);
 
