@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "cli/CliUi.h"
+#include "cli/StandardInput.h"
 #include "cli/StepRun.h"
 #include "config/Configuration.h"
 #include "console/PortList.h"
 #include "console/SimulatedUnit.h"
 #include "job/JobFile.h"
+#include "job/SealedJob.h"
 #include "job/StepTable.h"
+#include "platform/Sha256.h"
 #include "records/RecordVerify.h"
 #include "records/SocketYield.h"
 #include "station/ExitCodes.h"
@@ -39,6 +42,10 @@ int RunVerifyRecords(const std::vector<std::string>& tokens) {
   RecordVerifier verifier;
   bool whole = true;
   for (std::size_t i = 1; i < tokens.size() && whole; ++i) {
+    if (IsStandardInput(tokens[i])) {
+      whole = verifier.Check(std::cin, std::string(kStandardInputName));
+      continue;
+    }
     std::ifstream in(tokens[i], std::ios::binary);
     if (!in) {
       std::cout << VerifyText(verifier) << std::flush;
@@ -64,6 +71,10 @@ int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<ui
   YieldReport report;
   report.socketLife = socketLife;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (IsStandardInput(tokens[i])) {
+      AddRecords(std::cin, report);
+      continue;
+    }
     std::ifstream in(tokens[i]);
     if (!in) {
       std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
@@ -154,9 +165,28 @@ std::string StartSimulated(const CommandLine& line) {
   return simulated;
 }
 
+// --job -: the job's text from standard input, its files found from the working directory.
+bool ReadJobFromStandardInput(std::vector<std::string>& tokens, std::string& error,
+                              std::string& sha256) {
+  std::string text;
+  if (!ReadStandardInput(job::kMaxJobFileBytes, text, error)) {
+    error = "--job -: " + error;
+    return false;
+  }
+  platform::Sha256 digest;
+  digest.Update(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::array<uint8_t, 32> sum{};
+  if (!digest.Finish(sum)) {
+    error = "--job -: the job's SHA-256 could not be computed";
+    return false;
+  }
+  sha256 = platform::Sha256Text(sum);
+  return job::ParseJobText(text, std::string(kStandardInputName), tokens, error);
+}
+
 // The steps of the job file, followed by those of the command line; an exit code when they
 // do not hold.
-std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
+std::optional<int> ReadSteps(CommandLine& line, const Settings& settings, bool production,
                              std::vector<job::Step>& steps, std::string& jobSha256) {
   std::string error;
   if (line.jobFile && settings.requireSealedJobs.value_or(false)) {
@@ -166,13 +196,24 @@ std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
                                            : ": a plain job file, and require-sealed-jobs is set: "
                                              "only sealed jobs run"));
   }
+  // Those known before the job is read, then those its steps add.
+  if (const auto conflict = StandardInputConflict(line, {}, production)) {
+    return UsageError(*conflict);
+  }
   if (line.jobFile) {
     std::vector<std::string> fromJob;
-    if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) return InputError(error);
+    if (IsStandardInput(*line.jobFile)) {
+      if (!ReadJobFromStandardInput(fromJob, error, jobSha256)) return InputError(error);
+    } else if (!job::ReadJobFile(*line.jobFile, fromJob, error, &jobSha256)) {
+      return InputError(error);
+    }
     fromJob.insert(fromJob.end(), line.tokens.begin(), line.tokens.end());
     line.tokens = std::move(fromJob);
   }
   if (!job::ParseSteps(line.tokens, steps, error)) return UsageError(error);
+  if (const auto conflict = StandardInputConflict(line, steps, production)) {
+    return UsageError(*conflict);
+  }
   return std::nullopt;
 }
 
@@ -236,13 +277,23 @@ int RunUnitCommand(CommandLine& line) {
   }
   std::vector<job::Step> steps;
   std::string jobSha256;
-  if (const auto code = ReadSteps(line, *settings, steps, jobSha256)) return *code;
+  if (const auto code = ReadSteps(line, *settings, !production.empty(), steps, jobSha256)) return *code;
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);
   }
+  // The job came from standard input already; a data file from there is read whole now.
+  StandardInputCopy standardInputData;
+  for (const job::Step& step : steps) {
+    if (step.spec->kind == job::StepKind::kFile && IsStandardInput(step.args[0])) {
+      if (!standardInputData.Make(error)) return InputError(error);
+      break;
+    }
+  }
   if (line.dryRun) {
-    return DryRun(steps, {ScanPortList(ports), line.simulate}, line.passwordFile, stdout, stderr);
+    job::DryRunRequest request{ScanPortList(ports), line.simulate};
+    request.standardInputCopy = standardInputData.Path();
+    return DryRun(steps, request, line.passwordFile, stdout, stderr);
   }
 
   ConsoleOptions options;
@@ -268,6 +319,7 @@ int RunUnitCommand(CommandLine& line) {
   run.recordFile = settings->record;
   run.passwordFile = line.passwordFile;
   run.jobSha256 = jobSha256;
+  run.standardInputCopy = standardInputData.Path();
   run.json = line.json;
   run.reconnect = line.reconnect;
   return RunSteps(steps, run);
@@ -294,6 +346,12 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
     return code;
   }
 #endif
+  const bool records = stats || (!tokens.empty() && tokens[0] == "verify-records");
+  if (records) {
+    if (const auto conflict = StandardInputConflict(line, {}, false, true)) {
+      return UsageError(*conflict);
+    }
+  }
   if (stats) {
     std::optional<uint64_t> socketLife = line.socketLife;
     if (!socketLife) {

@@ -112,6 +112,7 @@ int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
   session.operations = &recovery;
   session.recorder = recorder.get();
   session.expected = job::SettingsOfJob(steps);
+  session.standardInputCopy = run.standardInputCopy;
   // The records name the job run; the rest comes from the configuration.
   RecordStation context;
   context.jobSha256 = run.jobSha256;

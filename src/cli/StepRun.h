@@ -17,6 +17,7 @@ struct StepRun {
   std::optional<std::string> recordFile;
   std::optional<std::string> passwordFile;
   std::string jobSha256;  // of the job file the steps were read from
+  std::string standardInputCopy;  // the data file a step names "-" (cli/StandardInput.h)
   bool json = false;
   bool reconnect = false;
 };

@@ -141,6 +141,7 @@ std::optional<std::string> DryRun(const std::vector<Step>& steps, const DryRunRe
   OnInitialUpdate(console);
   Session session(console);
   session.expected = SettingsOfJob(steps);
+  session.standardInputCopy = request.standardInputCopy;
 
   report.Began();
   for (std::size_t i = 0; i < steps.size(); ++i) {

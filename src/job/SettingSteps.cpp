@@ -104,7 +104,11 @@ StepResult RunRange(Session& s, const Args& a) {
 
 StepResult RunOpen(Session& s, const Args& a, DataFileReading reading) {
   if (!s.console.Unit().idle) return Failed("another operation runs");
-  const HandlerOutcome<DataFileProblem> opened = LoadDataFile(s.console, {a[0], reading});
+  // "-": the copy of standard input the front end made.
+  const bool standardInput = a[0] == "-";
+  if (standardInput && s.standardInputCopy.empty()) return Failed("standard input was not read");
+  const HandlerOutcome<DataFileProblem> opened =
+      LoadDataFile(s.console, {standardInput ? s.standardInputCopy : a[0], reading});
   if (!opened.Ok()) {
     const std::string why = DataFileProblemText(opened.data);
     return Failed("the file " + a[0] + (why.empty() ? " could not be loaded" : " " + why));

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+#include <sstream>
+
 #include "CliSupport.h"
 
 namespace ordevan::clitest {
@@ -86,6 +89,146 @@ TEST(Conventions, EveryProgramTellsItsVersionWithVAndVersion) {
       EXPECT_EQ(r.out, name + " " + ORDEVAN_VERSION + "\n");
       EXPECT_EQ(r.err, "");
     }
+  }
+}
+
+// Every input that names a file takes "-" for standard input, and each gives what the file
+// gives.
+TEST(Conventions, ADashIsStandardInputForEachInput) {
+  testing::TempDir dir;
+  const std::string hex = ReadAll(DemoHex());
+  const auto job = dir.Path() / "info.job";
+  std::ofstream(job) << "connect\ninfo\n";
+  const auto pw = dir.Path() / "pw";
+  std::ofstream(pw) << "SIMTEST\n";
+  const auto records = dir.Path() / "records.jsonl";
+  {
+    // Records to read back, one data file named by its path.
+    UnitProcess unit(dir, {});
+    const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()) + " --record " +
+                                        Quoted(records.string()),
+                               "connect device S3F94C8 open " + Quoted(DemoHex()) +
+                                   " download program"),
+                           dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  const std::string recordText = ReadAll(records);
+  struct Case {
+    const char* name;
+    std::string fromFile, fromInput;  // options and steps, the input named by path or by "-"
+    std::string input;
+  };
+  const std::string data = "--simulate connect open ";
+  const Case cases[] = {
+      {"--job", "--simulate --job " + Quoted(job.string()), "--simulate --job -",
+       ReadAll(job)},
+      {"open", data + Quoted(DemoHex()), data + "-", hex},
+      {"open-binary", "--simulate connect open-binary " + Quoted(DemoHex()),
+       "--simulate connect open-binary -", hex},
+      {"--password-file", "--simulate --password-file " + Quoted(pw.string()) + " connect clear-count",
+       "--simulate --password-file - connect clear-count", "SIMTEST\n"},
+      {"stats", "stats " + Quoted(records.string()), "stats -", recordText},
+      {"verify-records", "verify-records " + Quoted(records.string()), "verify-records -",
+       recordText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result byName = Shell(Cli(dir, "--no-config", c.fromFile), dir);
+    const Result byInput = Shell(Cli(dir, "--no-config", c.fromInput), dir, c.input);
+    ASSERT_EQ(byName.exitCode, 0) << byName.err;
+    EXPECT_EQ(byInput.exitCode, 0) << byInput.err;
+    if (std::string(c.name) == "verify-records") {
+      // The file is named as it was given.
+      EXPECT_EQ(byInput.out.find(records.string()), std::string::npos) << byInput.out;
+      EXPECT_NE(byInput.out.find("standard input"), std::string::npos) << byInput.out;
+    } else {
+      // The simulated unit's port differs between the runs.
+      const auto withoutPort = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("/dev/pts/[0-9]+"), "PORT");
+      };
+      // The operator log names the file as it was opened.
+      const auto results = [&](const std::string& text) {
+        std::string kept;
+        std::istringstream in(withoutPort(text));
+        for (std::string l; std::getline(in, l);) {
+          if (l.find(':') != std::string::npos && l.rfind("File Open", 0) != 0) kept += l + "\n";
+        }
+        return kept;
+      };
+      EXPECT_EQ(results(byInput.out), results(byName.out));
+      EXPECT_FALSE(results(byInput.out).empty());
+    }
+  }
+}
+
+// A data file from standard input is recorded as "stdin", with the digest of the bytes that
+// came in; a job from there, with the digest of its text.
+TEST(Conventions, RecordsNameADataFileAndAJobFromStandardInput) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const auto records = dir.Path() / "records.jsonl";
+  const std::string hex = ReadAll(DemoHex());
+  const Result r = Shell(Cli(dir, "--no-config --ports " + Quoted(unit.Port()) + " --record " +
+                                      Quoted(records.string()),
+                             "connect device S3F94C8 open - download"),
+                         dir, hex);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto record = nlohmann::json::parse(ReadAll(records));
+  EXPECT_EQ(record["data_file"], "stdin");
+  EXPECT_EQ(record["file_checksum"], "FE00");
+  EXPECT_EQ(record["data_format"], "intel-hex");
+
+  // The station records the job's SHA-256; a job from standard input is digested as it came.
+  const auto jobRecords = dir.Path() / "job.jsonl";
+  const std::string jobText = "connect\ndevice S3F94C8\nopen " + DemoHex() + "\ndownload\n";
+  const auto jobFile = dir.Path() / "same.job";
+  std::ofstream(jobFile) << jobText;
+  const auto jobSha = [&](const std::string& options, const std::string& input) {
+    std::filesystem::remove(jobRecords);
+    const Result run = Shell(Cli(dir, "--no-config --ports " + Quoted(unit.Port()) + " --record " +
+                                          Quoted(jobRecords.string()) + " " + options,
+                                 ""),
+                             dir, input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return nlohmann::json::parse(ReadAll(jobRecords)).value("job_sha256", std::string());
+  };
+  const std::string fromFile = jobSha("--job " + Quoted(jobFile.string()), "");
+  EXPECT_EQ(fromFile.size(), 64u);
+  EXPECT_EQ(jobSha("--job -", jobText), fromFile);
+}
+
+TEST(Conventions, StandardInputIsReadOnceOrItIsAUsageError) {
+  struct Case {
+    const char* name;
+    std::string options, steps, input;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"job and passwords", "--job - --password-file -", "", "connect\n",
+       "standard input can be read only once: --job - and --password-file - both read it"},
+      {"job that opens it", "--job -", "", "connect\nopen -\n",
+       "standard input can be read only once: --job - and open - both read it"},
+      {"data file and the password steps", "", "connect open - clear-count", "",
+       "standard input can be read only once: open - and the password steps (without "
+       "--password-file) both read it"},
+      {"two data files", "", "connect open - open-binary -", "",
+       "standard input can be read only once: open - and open-binary - both read it"},
+      {"record files", "", "stats - -", "",
+       "standard input can be read only once: stats - and stats - both read it"},
+      {"a station's data file", "--cycles 1", "station connect device S3F94C8 open - download",
+       "", "a station or a line reads its data file by name, not from standard input (open -)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    UnitProcess unit(dir, {});
+    const Result r = Shell(Cli(dir, "--no-config --ports " + Quoted(unit.Port()) + " " + c.options,
+                               c.steps),
+                           dir, c.input);
+    ASSERT_TRUE(unit.Settle());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "ordevan-cli: " + c.why + "\nsee ordevan-cli --help\n");
+    EXPECT_EQ(unit.Packets("GETINFO"), 0);
   }
 }
 
