@@ -93,6 +93,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                  "read passwords from FILE, once at the start: line 1 the unit's password, line "
                  "2 the new one for change-password (later steps then use it)")
       ->type_name("FILE");
+  CLI::Option* quietFlag = app.add_flag(
+      "-q,--quiet", line.quiet,
+      "print only the steps' results and what failed: no operator log, no information "
+      "messages, no progress");
+  app.add_flag("-v,--verbose", line.verbose,
+               "also print every exchange with the unit on standard error: each command sent "
+               "and its reply in hexadecimal, with the time the reply took (a password's packet "
+               "by its name alone)")
+      ->excludes(quietFlag);
   CLI::Option* jsonFlag =
       app.add_flag("--json", line.json, "print one JSON object per step instead of the log");
   app.add_option("--job", line.jobFile,

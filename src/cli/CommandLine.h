@@ -18,6 +18,7 @@ struct CommandLine {
   std::optional<bool> logTimestamps;
   bool simulate = false, json = false, reconnect = false, reuseUnitBuffer = false;
   bool noConfig = false, dryRun = false;
+  bool quiet = false, verbose = false;
   std::optional<std::string> configFile, maintenance;
   // --simulate-firmware and --simulate-without-fpga.
   SimulatedUnitStart simulatedStart;

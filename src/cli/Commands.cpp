@@ -240,8 +240,11 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
   p.reconnect = line.reconnect;
   p.reuseUnitBuffer = line.reuseUnitBuffer;
   p.simulatedPort = console.simulatedPort;
-  p.makeUi = [json = line.json](const std::string& port, bool inLine) {
+  p.makeUi = [json = line.json, quiet = line.quiet, verbose = line.verbose](
+                 const std::string& port, bool inLine) {
     auto ui = std::make_unique<CliUi>(json);
+    ui->SetQuiet(quiet);
+    ui->SetVerbose(verbose);
     if (inLine) {
       ui->SetTerminalProgress(false);
       if (!json) ui->SetLinePrefix("[" + port + "] ");
@@ -322,6 +325,8 @@ int RunUnitCommand(CommandLine& line) {
   run.standardInputCopy = standardInputData.Path();
   run.json = line.json;
   run.reconnect = line.reconnect;
+  run.quiet = line.quiet;
+  run.verbose = line.verbose;
   return RunSteps(steps, run);
 }
 

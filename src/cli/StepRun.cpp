@@ -80,7 +80,10 @@ int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
   if (!LoadPasswords(passwords, steps, error)) return InputError(error);
   CliUi ui(run.json);
   ui.SetProgressLines(run.json);
+  ui.SetQuiet(run.quiet);
+  ui.SetVerbose(run.verbose);
   Console console(ui, RealClock(), run.console);
+  console.Port().SetExchangeObserver(ui.ExchangeWatcher());
   if (!console.HoldsProgramDirectory()) return InputError(console.ProgramDirectoryRefusal());
   if (!run.console.logFile.empty() && !console.LogFileOpen()) {
     return InputError("cannot write the log file " + run.console.logFile);

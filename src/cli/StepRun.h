@@ -20,6 +20,7 @@ struct StepRun {
   std::string standardInputCopy;  // the data file a step names "-" (cli/StandardInput.h)
   bool json = false;
   bool reconnect = false;
+  bool quiet = false, verbose = false;
 };
 
 // The exit code: 0, or the first failed step's (station/ExitCodes.h), or a signal's.

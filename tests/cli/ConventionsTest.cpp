@@ -232,5 +232,68 @@ TEST(Conventions, StandardInputIsReadOnceOrItIsAUsageError) {
   }
 }
 
+TEST(Conventions, QuietPrintsOnlyTheResultsAndWhatFailed) {
+  testing::TempDir dir;
+  const std::string steps = "connect info clear-count";
+  const Result normal = Shell(Cli(dir, "--no-config --simulate", steps), dir, "SIMTEST\n");
+  const Result quiet = Shell(Cli(dir, "--no-config --simulate -q", steps), dir, "SIMTEST\n");
+  ASSERT_EQ(normal.exitCode, 0) << normal.err;
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  // The operator log and the information box go; the results stay.
+  EXPECT_NE(normal.out.find(" * Ordevan is connected *"), std::string::npos);
+  EXPECT_EQ(quiet.out.find(" * Ordevan is connected *"), std::string::npos) << quiet.out;
+  EXPECT_NE(quiet.out.find("firmware: 1.22\n"), std::string::npos) << quiet.out;
+  EXPECT_NE(normal.err.find("[information] Success : Counter Cleared!"), std::string::npos);
+  EXPECT_EQ(quiet.err, "");
+  // A failure is still told.
+  const Result failed =
+      Shell(Cli(dir, "--no-config --simulate --quiet", steps), dir, "WRONGPW\n");
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("[error] Error : Password!"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("clear-count failed"), std::string::npos) << failed.err;
+
+  const Result both = Shell(Cli(dir, "--no-config --simulate -q -v", steps), dir);
+  EXPECT_EQ(both.exitCode, 2);
+  EXPECT_EQ(both.err, "ordevan-cli: --quiet excludes --verbose\nsee ordevan-cli --help\n");
+}
+
+TEST(Conventions, VerboseShowsEachExchangeInHexWithItsTimeAndNoPassword) {
+  testing::TempDir dir;
+  const Result r =
+      Shell(Cli(dir, "--no-config --simulate -v", "connect clear-count"), dir, "SIMTEST\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::regex getinfo(
+      "ordevan-cli: > GETINFO \\(64 bytes\\): 47 45 54 49 4E 46 4F 20 20 20( [0-9A-F]{2}){54}\n"
+      "ordevan-cli: < 64 of 64 bytes after [0-9]+\\.[0-9] ms:( [0-9A-F]{2}){64}\n");
+  EXPECT_TRUE(std::regex_search(r.err, getinfo)) << r.err;
+  EXPECT_NE(r.err.find("ordevan-cli: > CLEARCOUNT (its bytes not shown: it carries a password)\n"
+                       "ordevan-cli: < 1 of 1 bytes after "),
+            std::string::npos)
+      << r.err;
+  // SIMTEST neither as text nor in hexadecimal.
+  EXPECT_EQ(r.err.find("SIMTEST"), std::string::npos);
+  EXPECT_EQ(r.err.find("53 49 4D 54 45 53 54"), std::string::npos);
+  // The results on standard output are those of a run without it.
+  EXPECT_EQ(r.out.find("> "), std::string::npos);
+}
+
+// The progress bar redraws itself with escape sequences: only on a terminal that takes them.
+TEST(Conventions, NoEscapeSequencesForADumbTerminal) {
+  const auto run = [](const std::string& term) {
+    testing::TempDir dir;
+    UnitProcess unit(dir, {});
+    TerminalProcess p("env TERM=" + term + " " +
+                      Cli(dir, "--no-config --ports " + Quoted(unit.Port()),
+                          "connect device S3F94C8 open " + Quoted(DemoHex()) + " download"));
+    EXPECT_TRUE(p.Started());
+    const Result r = p.Wait();
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("buffer checksum: FE00"), std::string::npos) << r.out;
+    return r.out;
+  };
+  EXPECT_NE(run("xterm").find("\033[K"), std::string::npos);
+  EXPECT_EQ(run("dumb").find('\033'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ordevan::clitest
