@@ -102,8 +102,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                "and its reply in hexadecimal, with the time the reply took (a password's packet "
                "by its name alone)")
       ->excludes(quietFlag);
-  CLI::Option* jsonFlag =
-      app.add_flag("--json", line.json, "print one JSON object per step instead of the log");
+  app.add_flag("--json", line.json, "print one JSON object per step instead of the log");
   app.add_option("--job", line.jobFile,
                  "read the steps from FILE, one per line (# comments, blank lines; at most " +
                      std::to_string(job::kMaxJobLine) +
@@ -111,8 +110,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
       ->type_name("FILE");
   app.add_flag("--dry-run", line.dryRun,
                "check the job without opening a port: every step parses, every file loads, "
-               "expect-checksum holds; print what would be sent (not with --json)")
-      ->excludes(jsonFlag);
+               "expect-checksum holds; print what would be sent (with --json as objects)");
   app.add_option("--record", line.recordFile,
                  "append one JSON record per Download, Program, Verify, Erase and Blank Check, "
                  "each line whole or not at all; a file that cannot be opened is a usage error, "

@@ -111,7 +111,7 @@ int RunList(const std::vector<std::string>& ports, bool json) {
   if (json) {
     station::Json list = station::Json::array();
     for (const station::UnitReport& u : units) list.push_back(station::UnitObject(u));
-    station::Json object;
+    station::Json object = station::JsonObject();
     object["units"] = list;
     std::cout << station::DumpJson(object) << "\n";
   } else {
@@ -270,7 +270,7 @@ int RunUnitCommand(CommandLine& line) {
 
   if (production == "list") {
     if (!line.tokens.empty() || line.jobFile) return UsageError("list takes no steps");
-    if (line.dryRun) return DryRunList({ScanPortList(ports), line.simulate}, stdout, stderr);
+    if (line.dryRun) return DryRunList({ScanPortList(ports), line.simulate, {}}, line.json, stdout, stderr);
     std::string simulated;
     if (line.simulate && (simulated = StartSimulated(line)).empty()) return kExitFailed;
     return RunList(ScanPortList(ports, simulated), line.json);
@@ -294,9 +294,8 @@ int RunUnitCommand(CommandLine& line) {
     }
   }
   if (line.dryRun) {
-    job::DryRunRequest request{ScanPortList(ports), line.simulate};
-    request.standardInputCopy = standardInputData.Path();
-    return DryRun(steps, request, line.passwordFile, stdout, stderr);
+    job::DryRunRequest request{ScanPortList(ports), line.simulate, standardInputData.Path()};
+    return DryRun(steps, request, line.passwordFile, line.json, stdout, stderr);
   }
 
   ConsoleOptions options;

@@ -71,6 +71,20 @@ std::optional<bool> FailedBySocketWord(std::string_view word) {
 
 std::string_view CycleSocketWord(bool failed) { return failed ? "fail" : "pass"; }
 
+SocketTexts SocketResultWords(SocketMask failed) {
+  SocketTexts words;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    words[std::size_t(socket - 1)] = std::string(CycleSocketWord(failed.Has(socket)));
+  }
+  return words;
+}
+
+SocketTexts UnknownSockets() {
+  SocketTexts words;
+  words.fill("unknown");
+  return words;
+}
+
 std::optional<bool> FailedByCycleWord(std::string_view word) {
   if (word == "fail") return true;
   if (word == "pass") return false;

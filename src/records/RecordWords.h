@@ -34,4 +34,11 @@ std::optional<bool> FailedBySocketWord(std::string_view word);
 std::string_view CycleSocketWord(bool failed);
 std::optional<bool> FailedByCycleWord(std::string_view word);
 
+// A socket's result in the JSON the front end prints and the control socket sends (one
+// vocabulary for steps and events): "pass", "fail", "empty" (no part in it) or "unknown" (the
+// unit gave no result). The unit's RESULT reply tells no empty socket from a failed one, so
+// what is written here is "pass", "fail" or "unknown"; readers take all four.
+SocketTexts SocketResultWords(SocketMask failed);
+SocketTexts UnknownSockets();
+
 }  // namespace ordevan

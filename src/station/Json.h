@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/JsonSchema.h"
+
 namespace ordevan::station {
 
 using Json = nlohmann::ordered_json;
@@ -20,11 +22,9 @@ Json JsonTexts(const Texts& texts) {
   return array;
 }
 
-// The version of every object printed with --json and sent on the control socket, its first
-// field "schema"; raised when a field changes its meaning or goes away (new fields keep it).
-inline constexpr int kJsonSchema = 1;
+using ordevan::kJsonSchema;
 
-// An object that starts with its "schema".
+// An object that starts with its "schema" (records/JsonSchema.h).
 Json JsonObject();
 
 // One line of ASCII, whatever the texts hold.

@@ -144,8 +144,9 @@ TEST(Cli, JsonGivesOneObjectPerStepAndProgressLinesBetween) {
   const auto& verify = objects[5];
   EXPECT_EQ(verify["outcome"], "socket-failed");
   ASSERT_EQ(verify["sockets"].size(), 8u);
-  EXPECT_EQ(verify["sockets"][0], "Success");
-  EXPECT_EQ(verify["sockets"][7], "Fail");
+  // The words of every object and event: pass, fail, empty, unknown.
+  EXPECT_EQ(verify["sockets"][0], "pass");
+  EXPECT_EQ(verify["sockets"][7], "fail");
 }
 
 TEST(Cli, JobFilesSkipCommentsAndBlankLines) {

@@ -79,7 +79,7 @@ TEST(Conventions, AUsageErrorInJsonModeIsAlsoOneObjectOnStandardOutput) {
 }
 
 TEST(Conventions, EveryProgramTellsItsVersionWithVAndVersion) {
-  for (const std::string program : {std::string(ORDEVAN_CLI), std::string(ORDEVAN_UNITSIM)}) {
+  for (const std::string& program : {std::string(ORDEVAN_CLI), std::string(ORDEVAN_UNITSIM)}) {
     for (const char* flag : {"-V", "--version"}) {
       SCOPED_TRACE(program + " " + flag);
       testing::TempDir dir;
@@ -293,6 +293,98 @@ TEST(Conventions, NoEscapeSequencesForADumbTerminal) {
   };
   EXPECT_NE(run("xterm").find("\033[K"), std::string::npos);
   EXPECT_EQ(run("dumb").find('\033'), std::string::npos);
+}
+
+// Every object --json prints is on a line of its own and says its schema first: the steps'
+// objects, progress, list, stats, the dry run's, a usage error and a station's events (a record
+// sent as an event keeps the schema of the record lines).
+TEST(Conventions, EveryJsonObjectKindCarriesItsSchemaFirst) {
+  testing::TempDir dir;
+  const auto records = dir.Path() / "records.jsonl";
+  const auto job = dir.Path() / "cycle.job";
+  std::ofstream(job) << "connect\ndevice S3F94C8\nopen " << DemoHex() << "\ndownload\nprogram\n";
+  const std::string open = "connect device S3F94C8 open " + Quoted(DemoHex());
+  struct Run {
+    const char* kind;  // a key that only this kind of object has
+    std::string options, steps;
+    int exitCode;
+  };
+  const Run runs[] = {
+      {"step", "--simulate --record " + Quoted(records.string()), open + " download program", 0},
+      {"progress", "--simulate", open + " download", 0},
+      {"units", "--simulate", "list", 0},
+      {"groups", "", "stats " + Quoted(records.string()), 0},
+      {"dry_run", "--dry-run", open + " download", 0},
+      {"dry_run", "--dry-run", "connect open /nonexistent.hex", 2},
+      {"dry_run", "--dry-run", "list", 0},
+      {"error", "", "connect frobnicate", 2},
+      {"state", "--simulate --cycles 1 --job " + Quoted(job.string()), "station", 0},
+  };
+  int records3 = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(std::string(run.kind) + ": " + run.options + " " + run.steps);
+    const Result r = Shell(Cli(dir, "--no-config --json " + run.options, run.steps), dir);
+    EXPECT_EQ(r.exitCode, run.exitCode) << r.err;
+    std::istringstream lines(r.out);
+    bool seen = false;
+    for (std::string line; std::getline(lines, line);) {
+      const auto o = nlohmann::ordered_json::parse(line);
+      ASSERT_TRUE(o.is_object()) << line;
+      ASSERT_FALSE(o.empty());
+      EXPECT_EQ(o.begin().key(), "schema") << line;
+      if (o.contains("record")) {
+        EXPECT_EQ(o["schema"], 3) << line;
+        ++records3;
+      } else {
+        EXPECT_EQ(o["schema"], 1) << line;
+      }
+      seen = seen || o.contains(run.kind);
+    }
+    EXPECT_TRUE(seen) << r.out;
+  }
+  EXPECT_EQ(records3, 1);  // the station's cycle record
+}
+
+// --json --dry-run: the plan as objects, the refusal too.
+TEST(Conventions, AJsonDryRunIsObjects) {
+  testing::TempDir dir;
+  const Result holds = Shell(
+      Cli(dir, "--no-config --json --dry-run --ports /dev/ordevan-none",
+          "connect device S3F94C8 open " + Quoted(DemoHex()) + " expect-checksum FE00 download"),
+      dir);
+  ASSERT_EQ(holds.exitCode, 0) << holds.err;
+  std::vector<nlohmann::json> objects;
+  std::istringstream lines(holds.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 7u) << holds.out;
+  EXPECT_EQ(objects[0], nlohmann::json({{"schema", 1},
+                                        {"dry_run", "start"},
+                                        {"ports", {"/dev/ordevan-none"}},
+                                        {"simulate", false}}));
+  EXPECT_EQ(objects[1]["plan"], "would scan /dev/ordevan-none");
+  EXPECT_EQ(objects[3], nlohmann::json({{"schema", 1},
+                                        {"dry_run", "step"},
+                                        {"index", 3},
+                                        {"step", "open"},
+                                        {"args", {DemoHex()}},
+                                        {"plan", "range: 00000000 000003FF, file checksum: FE00"}}));
+  EXPECT_EQ(objects[5]["step"], "download");
+  EXPECT_EQ(objects[5]["plan"].get<std::string>().rfind("would send the image over", 0), 0u);
+  EXPECT_EQ(objects[6], nlohmann::json({{"schema", 1}, {"dry_run", "holds"}, {"steps", 5}}));
+
+  const Result refused = Shell(Cli(dir, "--no-config --json --dry-run",
+                                   "connect device S3F94C8 open " + Quoted(DemoHex()) +
+                                       " expect-checksum 1234"),
+                               dir);
+  EXPECT_EQ(refused.exitCode, 2);
+  const std::string last = refused.out.substr(refused.out.rfind('\n', refused.out.size() - 2) + 1);
+  const auto end = nlohmann::json::parse(last);
+  EXPECT_EQ(end["dry_run"], "refused");
+  EXPECT_NE(end["detail"].get<std::string>().find("step 4: expect-checksum 1234: the file checksum "
+                                                  "is FE00, the job expects 1234"),
+            std::string::npos)
+      << end.dump();
+  EXPECT_EQ(end["exit_code"], 2);
 }
 
 }  // namespace
