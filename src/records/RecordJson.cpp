@@ -110,7 +110,7 @@ Json RecordObject(const OperationRecord& o) {
   if (outcome.sockets) {
     // The words of the operation recorded: a Program's results stand for it even when a
     // Verify brought them.
-    r["sockets"] = Texts(SocketWords({o.operation, outcome.sockets->failed}));
+    r["sockets"] = Texts(SocketResultWords(outcome.sockets->Failed()));
   }
   r["success_count"] = o.counters ? Json(o.counters->success) : Json();
   r["fail_count"] = o.counters ? Json(o.counters->fail) : Json();
@@ -135,7 +135,7 @@ Json RecordObject(const CycleRecord& c) {
     if (!s.recoveredBy.empty()) step["recovered_by"] = s.recoveredBy;
     if (!s.settingsRestored.empty()) step["settings_restored"] = s.settingsRestored;
     if (s.otherUnit) step["other_unit"] = true;
-    if (s.sockets) step["sockets"] = Texts(SocketWords(*s.sockets));
+    if (s.sockets) step["sockets"] = Texts(SocketResultWords(s.sockets->Failed()));
     if (s.readings) step["readings"] = Texts(*s.readings);
     if (s.checksum) step["checksum"] = RecordText(*s.checksum);
     step["duration_ms"] = s.durationMs;

@@ -64,9 +64,17 @@ SocketTexts SocketWords(const SocketResults& results) {
 }
 
 std::optional<bool> FailedBySocketWord(std::string_view word) {
-  if (word == kFail) return true;
-  if (word == kSuccess || word == kDone) return false;
+  if (word == kFail || word == "fail") return true;
+  if (word == kSuccess || word == kDone || word == "pass") return false;
   return std::nullopt;
+}
+
+bool IsSocketResultWord(std::string_view word) {
+  return word == "pass" || word == "fail" || word == "empty" || word == "unknown";
+}
+
+bool IsOldSocketWord(std::string_view word) {
+  return word == kSuccess || word == kDone || word == kFail;
 }
 
 std::string_view CycleSocketWord(bool failed) { return failed ? "fail" : "pass"; }

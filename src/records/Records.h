@@ -24,8 +24,10 @@ enum class RecordKind : uint8_t { kOperation, kCycle, kAccess };
 // The version of the record lines written now. Lines without a schema are version 1: the
 // operation lines of earlier consoles, which readers still take. Version 3 added the record's
 // id, the console's version, the time's milliseconds, the job file's SHA-256, the work order,
-// the product and the hash chain.
-inline constexpr int kRecordSchema = 3;
+// the product and the hash chain. Version 4 writes an operation's and a cycle step's sockets in
+// the words of every socket result (pass, fail; readers take empty and unknown too) instead of
+// "Success", "Done" and "Fail", which readers still take in the lines before it.
+inline constexpr int kRecordSchema = 4;
 
 // Who works where on what, for the records: the station's name, the operator, the lot, the work
 // order and the product; the job file run, and the cycle an operation belongs to. What is empty

@@ -333,7 +333,7 @@ TEST(Conventions, EveryJsonObjectKindCarriesItsSchemaFirst) {
       ASSERT_FALSE(o.empty());
       EXPECT_EQ(o.begin().key(), "schema") << line;
       if (o.contains("record")) {
-        EXPECT_EQ(o["schema"], 3) << line;
+        EXPECT_EQ(o["schema"], 4) << line;
         ++records3;
       } else {
         EXPECT_EQ(o["schema"], 1) << line;
@@ -385,6 +385,36 @@ TEST(Conventions, AJsonDryRunIsObjects) {
             std::string::npos)
       << end.dump();
   EXPECT_EQ(end["exit_code"], 2);
+}
+
+// stats reads a socket's result in the words of the record lines before schema 4 and in those
+// of every object now alike.
+TEST(Conventions, StatsReadsTheOldSocketWordsAndTheNewAlike) {
+  testing::TempDir dir;
+  const auto write = [&](const char* name, const char* pass, const char* fail) {
+    const auto file = dir.Path() / name;
+    std::ofstream out(file);
+    for (int i = 0; i < 4; ++i) {
+      nlohmann::json line = {{"time", "2024-05-06T12:03:27Z"}, {"operation", "program"},
+                             {"outcome", "socket-failed"}, {"station", "s"}};
+      std::vector<std::string> sockets(8, pass);
+      sockets[2] = fail;
+      if (i == 0) sockets[5] = fail;
+      line["sockets"] = sockets;
+      out << line.dump() << "\n";
+    }
+    return file.string();
+  };
+  const std::string old = write("old.jsonl", "Success", "Fail");
+  const std::string now = write("new.jsonl", "pass", "fail");
+  const Result a = Shell(Cli(dir, "--no-config --json", "stats " + Quoted(old)), dir);
+  const Result b = Shell(Cli(dir, "--no-config --json", "stats " + Quoted(now)), dir);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  const auto report = nlohmann::json::parse(b.out);
+  EXPECT_EQ(report["groups"][0]["sockets"][2]["fails"], 4);
+  EXPECT_EQ(report["groups"][0]["sockets"][5]["passes"], 3);
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ TEST(Publisher, TheDatabaseViewsJudgeSocketsAsStatsDoes) {
   // file's.
   EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'views' AND "
                              "data_format = 'binary' AND unit_checksum = 'FE00' AND NOT image_mismatch "
-                             "AND record_id::text = line->>'record_id' AND schema = 3"),
+                             "AND record_id::text = line->>'record_id' AND schema = 4"),
             60);
   EXPECT_EQ(s.database.Query("SELECT string_agg(socket::text, ',' ORDER BY socket) FROM "
                              "ordevan.sockets_behind WHERE station = 'views'"),

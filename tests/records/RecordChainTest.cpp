@@ -152,7 +152,7 @@ TEST(RecordChain, EachLinesSchemaIsChecked) {
     std::string text;
     const char* problem;  // none: whole
   } cases[] = {
-      {"schema 3", line(v3), nullptr},
+      {"the schema written now", line(v3), nullptr},
       {"schemas 1 and 2, before a line that links to them", line(v1) + line(v2) + [&] {
          auto linked = v3;
          linked["prev_sha256"] = LineSha256(v2.dump());
@@ -166,7 +166,10 @@ TEST(RecordChain, EachLinesSchemaIsChecked) {
       {"no link", line(without(v3, "prev_sha256")), "\"prev_sha256\" is missing"},
       {"an unknown kind", line(with(v3, "record", "note")), "not a kind of record"},
       {"an unknown status", line(with(v3, "status", "fine")), "not a status"},
-      {"a newer schema", line(with(v3, "schema", 4)), "newer than this console knows"},
+      {"a newer schema", line(with(v3, "schema", 5)), "newer than this console knows"},
+      // The socket words of each schema: Success, Done and Fail before 4, pass and fail on.
+      {"schema 1 in the later words", line(with(v1, "sockets", std::vector<std::string>(8, "pass"))),
+       "Success, Done or Fail"},
       {"not an object", "[1,2]\n", "not a JSON object"},
   };
   for (const Case& c : cases) {

@@ -107,7 +107,7 @@ TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   c.steps[0].status = HandlerStatus::kSocketsFailed;
   JudgeCycle(c, true);
   const nlohmann::json r = nlohmann::json::parse(RecordLine(c));
-  EXPECT_EQ(r["schema"], 3);
+  EXPECT_EQ(r["schema"], 4);
   EXPECT_EQ(r["record"], "cycle");
   EXPECT_EQ(r["station"], "line 3");
   EXPECT_EQ(r["operator"], "ana");
@@ -120,7 +120,7 @@ TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   EXPECT_EQ(r["counters_after"], (nlohmann::json{{"success", 17}, {"fail", 3}}));
   EXPECT_EQ(r["steps"][0]["step"], "program");
   EXPECT_EQ(r["steps"][0]["status"], "sockets-failed");
-  EXPECT_EQ(r["steps"][0]["sockets"][3], "Fail");
+  EXPECT_EQ(r["steps"][0]["sockets"][3], "fail");
   EXPECT_EQ(r["outcome"], "socket-failed");
   EXPECT_EQ(r["sockets"], (nlohmann::json{"pass", "pass", "pass", "fail", "pass", "pass", "pass",
                                           "pass"}));
