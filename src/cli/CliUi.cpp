@@ -53,7 +53,7 @@ std::string Hex(std::span<const uint8_t> bytes) {
   std::string out;
   const std::size_t shown = std::min(bytes.size(), kHexShown);
   for (std::size_t i = 0; i < shown; ++i) out += FormatText(i == 0 ? "%02X" : " %02X", bytes[i]);
-  if (shown < bytes.size()) out += " ... (" + std::to_string(bytes.size()) + " bytes in all)";
+  if (shown < bytes.size()) out += " ...";
   return out;
 }
 
