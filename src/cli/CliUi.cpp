@@ -92,7 +92,10 @@ void CliUi::OnExchange(const ExchangeEvent& event) {
 }
 
 CliUi::CliUi(bool jsonMode, std::FILE* out, std::FILE* err)
-    : json_(jsonMode), out_(out), err_(err), progressOnTerminal_(platform::TakesEscapes(fileno(err))) {}
+    : json_(jsonMode),
+      out_(out),
+      err_(err),
+      progressOnTerminal_(platform::TakesEscapes(fileno(err))) {}
 
 void CliUi::WriteOutLocked(const std::string& line) {
   if (outputFailed_) return;

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <iostream>
@@ -270,7 +271,9 @@ int RunUnitCommand(CommandLine& line) {
 
   if (production == "list") {
     if (!line.tokens.empty() || line.jobFile) return UsageError("list takes no steps");
-    if (line.dryRun) return DryRunList({ScanPortList(ports), line.simulate, {}}, line.json, stdout, stderr);
+    if (line.dryRun) {
+      return DryRunList({ScanPortList(ports), line.simulate, {}}, line.json, stdout, stderr);
+    }
     std::string simulated;
     if (line.simulate && (simulated = StartSimulated(line)).empty()) return kExitFailed;
     return RunList(ScanPortList(ports, simulated), line.json);
@@ -280,7 +283,9 @@ int RunUnitCommand(CommandLine& line) {
   }
   std::vector<job::Step> steps;
   std::string jobSha256;
-  if (const auto code = ReadSteps(line, *settings, !production.empty(), steps, jobSha256)) return *code;
+  if (const auto code = ReadSteps(line, *settings, !production.empty(), steps, jobSha256)) {
+    return *code;
+  }
   if (!production.empty()) {
     station::StationJob job;
     if (!station::MakeStationJob(steps, job, error)) return UsageError(error);

@@ -93,7 +93,9 @@ bool StandardInputCopy::Make(std::string& error) {
   if (!ReadStandardInput(StandardInputDataLimit(), bytes, error)) return false;
   std::error_code ec;
   const fs::path base = fs::temp_directory_path(ec);
-  if (!ec) directory_ = platform::CreateScratchDirectory(platform::Utf8FromPath(base / "ordevan-stdin"));
+  if (!ec) {
+    directory_ = platform::CreateScratchDirectory(platform::Utf8FromPath(base / "ordevan-stdin"));
+  }
   if (directory_.empty()) {
     error = "no private folder for the data file from standard input could be made";
     return false;

@@ -17,7 +17,9 @@ inline constexpr std::string_view kStandardInputArgument = "-";
 // How messages and records name it.
 inline constexpr std::string_view kStandardInputName = "standard input";
 
-inline bool IsStandardInput(std::string_view argument) { return argument == kStandardInputArgument; }
+inline bool IsStandardInput(std::string_view argument) {
+  return argument == kStandardInputArgument;
+}
 
 // The largest data file taken from standard input: the largest a sealed job carries.
 uint64_t StandardInputDataLimit();

@@ -41,7 +41,8 @@ struct ExchangeEvent {
   int expected = 0;                // the reply length waited for
   bool written = true;             // false: the write failed and nothing was waited for
   bool hungUp = false;             // the line hung up before the reply was whole
-  std::chrono::steady_clock::duration elapsed{};  // from the write (or the wait's start) to the reply
+  // From the write (or the wait's start) to the reply.
+  std::chrono::steady_clock::duration elapsed{};
 };
 
 // Sees every exchange on the calling thread, after its reply wait; must not block or call the

@@ -74,9 +74,9 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   const QCommandLineOption simulateFault =
       Hidden({QStringLiteral("simulate-fault"), QString(), QStringLiteral("SPEC")});
   const QCommandLineOption press = Hidden({QStringLiteral("press"), QString(), QStringLiteral("ID")});
-  for (const auto& o : {versionV, ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps, record,
-                        maintenance, config, noConfig, connect, quitAfter, screenshot, layoutJson,
-                        quitAfterScreenshot, reportStartup, simulateFault, press}) {
+  for (const auto& o : {versionV, ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps,
+                        record, maintenance, config, noConfig, connect, quitAfter, screenshot,
+                        layoutJson, quitAfterScreenshot, reportStartup, simulateFault, press}) {
     parser.addOption(o);
   }
 
