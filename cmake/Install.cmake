@@ -132,7 +132,7 @@ if(HELP2MAN)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
             COMPONENT ${component_${prog}})
   endforeach()
-  foreach(format ordevan.conf ordevan-job)
+  foreach(format ordevan.conf ordevan-job ordevan-json)
     set(page ${man_dir}/${format}.5)
     add_custom_command(
       OUTPUT ${page}.gz

@@ -15,11 +15,19 @@
 #include <vector>
 
 #include "src/config/PlainHelpFormatter.h"
+#include "src/config/UsageError.h"
 #include "unitsim/UnitSim.h"
 
 namespace {
 
 using namespace ordevan::unitsim;
+
+constexpr const char* kProgram = "ordevan-unitsim";
+
+int UsageError(const std::string& why) {
+  ordevan::TellUsageError(std::cerr, kProgram, why);
+  return ordevan::kUsageExitCode;
+}
 
 // Numbers on the command line may be decimal or 0x hexadecimal (firmware versions read best
 // in hex: 0x0122).
@@ -47,8 +55,9 @@ std::string Describe(const ReceivedFrame& f) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Simulated Ordevan programmer unit on a pseudo-terminal. The first line of output "
-               "is the slave device path to give the console."};
-  app.set_version_flag("--version", std::string("ordevan-unitsim ") + ORDEVAN_VERSION);
+               "is the slave device path to give the console.",
+               kProgram};
+  app.set_version_flag("-V,--version", std::string("ordevan-unitsim ") + ORDEVAN_VERSION);
   app.formatter(std::make_shared<ordevan::PlainHelpFormatter>());
   app.footer(std::string("\nTest password (default of --password): ") + kDefaultPassword + "\n\n" +
              FaultSyntaxHelp());
@@ -135,19 +144,21 @@ int main(int argc, char** argv) {
       ->type_name("FAULT");
   app.add_flag("-v,--verbose", verbose, "Log every received frame and violation to stderr");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return ordevan::TellParseError(app, e, kProgram, std::cerr);
+  }
 
   Options options;
   options.state.password = password;
   unsigned long number = 0;
   if (!ToNumber(firmwareVersion, 0xFFFF, number)) {
-    std::cerr << "--firmware-version: not a 16-bit number: " << firmwareVersion << "\n";
-    return 2;
+    return UsageError("--firmware-version: not a 16-bit number: " + firmwareVersion);
   }
   options.state.firmwareVersion = uint16_t(number);
   if (!ToNumber(versionAfterUpgrade, 0xFFFF, number)) {
-    std::cerr << "--version-after-upgrade: not a 16-bit number: " << versionAfterUpgrade << "\n";
-    return 2;
+    return UsageError("--version-after-upgrade: not a 16-bit number: " + versionAfterUpgrade);
   }
   options.state.versionAfterUpgrade = uint16_t(number);
   options.state.fpgaPresent = noFpga ? 0 : 1;
@@ -155,8 +166,7 @@ int main(int argc, char** argv) {
   if (!dataRange.empty()) {
     unsigned long start = 0, end = 0;
     if (!ToNumber(dataRange[0], 0xFFFFFFFF, start) || !ToNumber(dataRange[1], 0xFFFFFFFF, end)) {
-      std::cerr << "--data-range: not two 32-bit numbers\n";
-      return 2;
+      return UsageError("--data-range: not two 32-bit numbers");
     }
     options.state.dataStart = uint32_t(start);
     options.state.dataEnd = uint32_t(end);
@@ -181,9 +191,8 @@ int main(int argc, char** argv) {
                                    : key == "options" ? &replugChange.options
                                                       : nullptr;
     if (!slot || equals == std::string::npos || !ToNumber(item.substr(equals + 1), 0xFF, number)) {
-      std::cerr << "--replug-settings: expected vdd=N, vpp=N or options=N (0 to 255), not \""
-                << item << "\"\n";
-      return 2;
+      return UsageError("--replug-settings: expected vdd=N, vpp=N or options=N (0 to 255), not \"" +
+                        item + "\"");
     }
     *slot = uint8_t(number);
     at = end + 1;
@@ -191,16 +200,14 @@ int main(int argc, char** argv) {
   std::optional<uint32_t> sameSumAddress;
   if (!sameSumChange.empty()) {
     if (!ToNumber(sameSumChange, kBufferSize - 1, number)) {
-      std::cerr << "--same-sum-change: not an address of the buffer: " << sameSumChange << "\n";
-      return 2;
+      return UsageError("--same-sum-change: not an address of the buffer: " + sameSumChange);
     }
     sameSumAddress = uint32_t(number);
   }
   for (const std::string& f : faults) {
     std::string error;
     if (!ParseFault(f, options.faults, error)) {
-      std::cerr << "--fault " << f << ": " << error << "\n";
-      return 2;
+      return UsageError("--fault " + f + ": " + error);
     }
   }
 

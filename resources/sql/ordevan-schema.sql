@@ -323,11 +323,12 @@ CREATE OR REPLACE VIEW ordevan.socket_results AS
   WHERE c.outcome IN ('ok', 'socket-failed') AND cardinality(c.sockets) = 8
     AND s.word IN ('pass', 'fail')
   UNION ALL
-  SELECT o.record_id, s.socket::smallint, s.word = 'Success', NULL
+  -- Operation lines say pass and fail from schema 4 on, Success and Fail before it.
+  SELECT o.record_id, s.socket::smallint, s.word IN ('pass', 'Success'), NULL
   FROM ordevan.operations o, unnest(o.sockets) WITH ORDINALITY AS s(word, socket)
   WHERE o.cycle IS NULL AND o.operation IN ('program', 'verify')
     AND o.outcome NOT IN ('failed', 'interrupted') AND cardinality(o.sockets) = 8
-    AND s.word IN ('Success', 'Fail');
+    AND s.word IN ('pass', 'fail', 'Success', 'Fail');
 
 -- Every insertion of every socket, with what it is grouped by. A group is one unit (its
 -- station's name) with one device and one image, as in `ordevan-cli stats`.
@@ -447,5 +448,7 @@ CREATE OR REPLACE VIEW ordevan.socket_counts AS
     AND CASE WHEN jsonb_typeof(r.counted) = 'array' THEN jsonb_array_length(r.counted) END = 8
   ORDER BY c.station, c.time DESC, c.cycle DESC;
 
+-- 3: the socket views read the operation lines of record schema 4 (pass, fail) beside the
+-- earlier ones (Success, Fail).
 DELETE FROM ordevan.schema_info;
-INSERT INTO ordevan.schema_info (version) VALUES (2);
+INSERT INTO ordevan.schema_info (version) VALUES (3);

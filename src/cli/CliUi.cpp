@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <span>
 #include <cstring>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/StepReport.h"
+#include "console/Console.h"
 #include "platform/FileCalls.h"
 #include "platform/Terminal.h"
 
@@ -43,10 +46,56 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// At most this many bytes of a packet or a block in hexadecimal; a command packet fits whole.
+constexpr std::size_t kHexShown = 64;
+
+std::string Hex(std::span<const uint8_t> bytes) {
+  std::string out;
+  const std::size_t shown = std::min(bytes.size(), kHexShown);
+  for (std::size_t i = 0; i < shown; ++i) out += FormatText(i == 0 ? "%02X" : " %02X", bytes[i]);
+  if (shown < bytes.size()) out += " ...";
+  return out;
+}
+
 }  // namespace
 
+std::vector<std::string> ExchangeLines(const ExchangeEvent& e) {
+  std::vector<std::string> lines;
+  const std::string what = e.keyword.empty() ? std::string("block") : std::string(e.keyword);
+  if (e.sentWithheld) {
+    lines.push_back("> " + what + " (its bytes not shown: it carries a password)");
+  } else if (!e.sent.empty()) {
+    lines.push_back("> " + what + " (" + std::to_string(e.sent.size()) + " bytes): " + Hex(e.sent));
+  }
+  if (!e.written) {
+    lines.push_back("< nothing: the write failed");
+    return lines;
+  }
+  const double ms = std::chrono::duration<double, std::milli>(e.elapsed).count();
+  std::string reply = "< " + std::to_string(e.reply.size()) + " of " + std::to_string(e.expected) +
+                      " bytes after " + FormatText("%.1f", ms) + " ms";
+  if (e.hungUp) reply += ", the line hung up";
+  if (!e.reply.empty()) reply += ": " + Hex(e.reply);
+  lines.push_back(reply);
+  return lines;
+}
+
+void CliUi::OnExchange(const ExchangeEvent& event) {
+  const std::vector<std::string> lines = ExchangeLines(event);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearProgressLocked();
+  for (const std::string& line : lines) {
+    std::fprintf(err_, "ordevan-cli: %s%s\n", prefix_.c_str(), line.c_str());
+  }
+  std::fflush(err_);
+  DrawProgressLocked();
+}
+
 CliUi::CliUi(bool jsonMode, std::FILE* out, std::FILE* err)
-    : json_(jsonMode), out_(out), err_(err), progressOnTerminal_(platform::IsTerminalFd(fileno(err))) {}
+    : json_(jsonMode),
+      out_(out),
+      err_(err),
+      progressOnTerminal_(platform::TakesEscapes(fileno(err))) {}
 
 void CliUi::WriteOutLocked(const std::string& line) {
   if (outputFailed_) return;
@@ -73,7 +122,7 @@ void CliUi::ShowFormValues(const FormTexts& texts, const UnitState&) {
     std::string line = log.substr(shownLog_, end - shownLog_);
     shownLog_ = end + 2;
     if (json_ || collectStepLog_) stepLog_.push_back(line);
-    if (!json_) {
+    if (!json_ && !quiet_) {
       ClearProgressLocked();
       WriteOutLocked(prefix_ + line);
       DrawProgressLocked();
@@ -91,6 +140,12 @@ void CliUi::MessageLocked(const std::string& line) {
 
 void CliUi::MessageBox(const std::string& text, MessageKind kind) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (quiet_ && kind != MessageKind::Warning && kind != MessageKind::Error) {
+    // Kept for the step's object; the step's result says it.
+    stepMessages_.push_back("ordevan-cli: " + prefix_ + "[" + MessageKindName(kind) + "] " +
+                            OneLine(text));
+    return;
+  }
   MessageLocked("ordevan-cli: " + prefix_ + "[" + MessageKindName(kind) + "] " + OneLine(text));
 }
 
@@ -136,7 +191,7 @@ void CliUi::ShowProgressLocked(const ProgressEvent& event) {
       progressCaption_ = event.text;
       progressPos_ = event.percent;
       DrawProgressLocked();
-      if (progressLines_) PrintProgressJsonLocked(event);
+      if (progressLines_ && !quiet_) PrintProgressJsonLocked(event);
       break;
     case ProgressPhase::kEnd:
       ClearProgressLocked();
@@ -146,13 +201,13 @@ void CliUi::ShowProgressLocked(const ProgressEvent& event) {
 }
 
 void CliUi::ClearProgressLocked() {
-  if (!progressOnTerminal_ || !progressActive_) return;
+  if (!progressOnTerminal_ || quiet_ || !progressActive_) return;
   std::fputs("\r\033[K", err_);
   std::fflush(err_);
 }
 
 void CliUi::DrawProgressLocked() {
-  if (!progressOnTerminal_ || !progressActive_) return;
+  if (!progressOnTerminal_ || quiet_ || !progressActive_) return;
   constexpr int kWidth = 30;
   const int filled = std::max(0, std::min(kWidth, progressPos_ * kWidth / 100));
   std::fprintf(err_, "\r\033[K%s [%s%s]", progressCaption_.c_str(), std::string(filled, '#').c_str(),

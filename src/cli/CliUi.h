@@ -17,7 +17,7 @@
 
 namespace ordevan::cli {
 
-class CliUi final : public station::StationUi {
+class CliUi final : public station::StationUi, public ExchangeObserver {
  public:
   // With jsonMode the log lines are collected for the step's JSON object instead of printed.
   CliUi(bool jsonMode, std::FILE* out = stdout, std::FILE* err = stderr);
@@ -52,6 +52,16 @@ class CliUi final : public station::StationUi {
   // Keeps the log lines for the step's object in text mode too, where they are also printed.
   void SetCollectStepLog(bool on) { collectStepLog_ = on; }
   void PumpPaint() override {}
+
+  // --quiet: only failures and the results. The log lines and the information boxes are kept
+  // for the step's object but not printed, and no progress is shown (no bar, no JSON lines).
+  void SetQuiet(bool on) { quiet_ = on; }
+  // --verbose: every exchange with the unit on standard error, its bytes in hexadecimal and
+  // its time (a secret's packet by its keyword alone). The console's port is told to call
+  // OnExchange.
+  void SetVerbose(bool on) { verbose_ = on; }
+  ExchangeObserver* ExchangeWatcher() override { return verbose_ ? this : nullptr; }
+  void OnExchange(const ExchangeEvent& event) override;
 
   // A yes-or-no question on the terminal (standard input and error both one): "y" or "yes" is
   // yes. Without a terminal, or on a stop request, the answer is no.
@@ -88,6 +98,8 @@ class CliUi final : public station::StationUi {
   void MessageLocked(const std::string& line);
 
   bool json_;
+  bool quiet_ = false;
+  bool verbose_ = false;
   bool progressLines_ = false;
   bool collectStepLog_ = false;
   std::string prefix_;
@@ -109,5 +121,8 @@ class CliUi final : public station::StationUi {
 
 // "information", "warning", "error" or "message".
 const char* MessageKindName(MessageKind kind);
+
+// The lines --verbose prints for one exchange: what was sent, and what came back when.
+std::vector<std::string> ExchangeLines(const ExchangeEvent& event);
 
 }  // namespace ordevan::cli

@@ -9,13 +9,45 @@
 #include "cli/Help.h"
 #include "config/Configuration.h"
 #include "config/PlainHelpFormatter.h"
+#include "config/UsageError.h"
 #include "job/JobFile.h"
 #include "station/ExitCodes.h"
+#include "station/Json.h"
 
 namespace ordevan::cli {
 
+namespace {
+
+// Set once the options are parsed (before, from the arguments themselves): a usage error in
+// --json mode is also one object on standard output.
+bool usageErrorAsJson = false;
+
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--json") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string UsageErrorObject(const std::string& why) {
+  station::Json object = station::JsonObject();
+  object["error"] = "usage";
+  object["message"] = station::JsonText(why);
+  object["exit_code"] = station::kExitUsage;
+  return station::DumpJson(object);
+}
+
 int UsageError(const std::string& why) {
-  std::cerr << "ordevan-cli: " << why << "\n";
+  TellUsageError(std::cerr, kProgram, why);
+  if (usageErrorAsJson) std::cout << UsageErrorObject(why) << std::endl;
+  return station::kExitUsage;
+}
+
+int InputError(const std::string& why) {
+  std::cerr << kProgram << ": " << why << std::endl;
+  if (usageErrorAsJson) std::cout << UsageErrorObject(why) << std::endl;
   return station::kExitUsage;
 }
 
@@ -23,7 +55,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   CLI::App app{"Drives the Ordevan gang programmer without a window: the steps run in order in "
                "one session; the first step that fails ends the run.",
                "ordevan-cli"};
-  app.set_version_flag("--version", std::string("ordevan-cli ") + ORDEVAN_VERSION);
+  app.set_version_flag("-V,--version", std::string("ordevan-cli ") + ORDEVAN_VERSION);
   app.formatter(std::make_shared<PlainHelpFormatter>());
   app.add_option("--ports", line.ports, "comma-separated port paths to scan")->type_name("LIST");
   CLI::Option* simulateFlag =
@@ -61,8 +93,16 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                  "read passwords from FILE, once at the start: line 1 the unit's password, line "
                  "2 the new one for change-password (later steps then use it)")
       ->type_name("FILE");
-  CLI::Option* jsonFlag =
-      app.add_flag("--json", line.json, "print one JSON object per step instead of the log");
+  CLI::Option* quietFlag = app.add_flag(
+      "-q,--quiet", line.quiet,
+      "print only the steps' results and what failed: no operator log, no information "
+      "messages, no progress");
+  app.add_flag("-v,--verbose", line.verbose,
+               "also print every exchange with the unit on standard error: each command sent "
+               "and its reply in hexadecimal, with the time the reply took (a password's packet "
+               "by its name alone)")
+      ->excludes(quietFlag);
+  app.add_flag("--json", line.json, "print one JSON object per step instead of the log");
   app.add_option("--job", line.jobFile,
                  "read the steps from FILE, one per line (# comments, blank lines; at most " +
                      std::to_string(job::kMaxJobLine) +
@@ -70,8 +110,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
       ->type_name("FILE");
   app.add_flag("--dry-run", line.dryRun,
                "check the job without opening a port: every step parses, every file loads, "
-               "expect-checksum holds; print what would be sent (not with --json)")
-      ->excludes(jsonFlag);
+               "expect-checksum holds; print what would be sent (with --json as objects)");
   app.add_option("--record", line.recordFile,
                  "append one JSON record per Download, Program, Verify, Erase and Blank Check, "
                  "each line whole or not at all; a file that cannot be opened is a usage error, "
@@ -180,9 +219,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? station::kExitOk : station::kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e) == 0 ? station::kExitOk : station::kExitUsage;
+    usageErrorAsJson = AsksForJson(argc, argv);
+    return UsageError(e.what());
   }
+  usageErrorAsJson = line.json;
   if (logTimestampsFlag->count() > 0) line.logTimestamps = logTimestampsGiven;
   if (!simulatedFirmware.empty()) {
     line.simulatedStart.firmwareVersion = uint16_t(std::stoul(simulatedFirmware, nullptr, 16));
@@ -191,7 +232,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
 #ifdef ORDEVAN_WITH_PUBLISH
   line.publish = publishCommand->parsed();
 #endif
-  line.help = app.help();
 
   if (completion) {
     std::vector<CompletionOption> options;

@@ -20,6 +20,7 @@ struct CommandLine {
   // station, line: --publish (the publish command itself is `publish` below).
   bool publishRecords = false;
   bool noConfig = false, dryRun = false;
+  bool quiet = false, verbose = false;
   std::optional<std::string> configFile, maintenance;
   // --simulate-firmware and --simulate-without-fpga.
   SimulatedUnitStart simulatedStart;
@@ -37,15 +38,21 @@ struct CommandLine {
   bool publish = false;
   publish::PublishRequest publishRequest;
 #endif
-  // --help, for a usage error in the steps.
-  std::string help;
 };
 
 // Parses the command line into `line`; an exit code when the run ends here: --help,
 // --version, --completion, or a usage error (told on standard error).
 std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line);
 
-// Why the run cannot go on as asked, on standard error; the exit code of a usage error.
+inline constexpr const char* kProgram = "ordevan-cli";
+
+// Why the run cannot go on as asked, on standard error with where the help is (and in --json
+// mode as one error object on standard output too); the exit code of a usage error.
 int UsageError(const std::string& why);
+// A usage error in what the run reads (the configuration, a job file, a password file, the
+// program directory): the same, without the pointer to the help.
+int InputError(const std::string& why);
+// The error object of either: {"schema": ..., "error": "usage", "message": why, "exit_code": 2}.
+std::string UsageErrorObject(const std::string& why);
 
 }  // namespace ordevan::cli

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,7 @@
 
 #include "cli/CliUi.h"
 #include "cli/PasswordSource.h"
+#include "cli/StandardInput.h"
 #include "cli/StepRun.h"
 #include "config/Configuration.h"
 #include "console/PortList.h"
@@ -17,6 +19,7 @@
 #include "job/JobFile.h"
 #include "job/JobLoad.h"
 #include "job/StepTable.h"
+#include "platform/Sha256.h"
 #include "records/RecordVerify.h"
 #include "records/SocketYield.h"
 #include "station/ExitCodes.h"
@@ -41,12 +44,15 @@ using station::kExitUsage;
 // that cannot be read, 2 no file given.
 int RunVerifyRecords(const std::vector<std::string>& tokens) {
   if (tokens.size() < 2) {
-    std::cerr << "ordevan-cli: verify-records needs at least one record file\n";
-    return kExitUsage;
+    return UsageError("verify-records needs at least one record file");
   }
   RecordVerifier verifier;
   bool whole = true;
   for (std::size_t i = 1; i < tokens.size() && whole; ++i) {
+    if (IsStandardInput(tokens[i])) {
+      whole = verifier.Check(std::cin, std::string(kStandardInputName));
+      continue;
+    }
     std::ifstream in(tokens[i], std::ios::binary);
     if (!in) {
       std::cout << VerifyText(verifier) << std::flush;
@@ -67,12 +73,15 @@ int RunVerifyRecords(const std::vector<std::string>& tokens) {
 int RunStats(const std::vector<std::string>& tokens, bool json, std::optional<uint64_t> socketLife,
              const std::optional<std::string>& html) {
   if (tokens.size() < 2) {
-    std::cerr << "ordevan-cli: stats needs at least one record file\n";
-    return kExitUsage;
+    return UsageError("stats needs at least one record file");
   }
   YieldReport report;
   report.socketLife = socketLife;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
+    if (IsStandardInput(tokens[i])) {
+      AddRecords(std::cin, report);
+      continue;
+    }
     std::ifstream in(tokens[i]);
     if (!in) {
       std::cerr << "ordevan-cli: cannot read the record file " << tokens[i] << "\n";
@@ -109,7 +118,7 @@ int RunList(const std::vector<std::string>& ports, bool json) {
   if (json) {
     station::Json list = station::Json::array();
     for (const station::UnitReport& u : units) list.push_back(station::UnitObject(u));
-    station::Json object;
+    station::Json object = station::JsonObject();
     object["units"] = list;
     std::cout << station::DumpJson(object) << "\n";
   } else {
@@ -163,32 +172,67 @@ std::string StartSimulated(const CommandLine& line) {
   return simulated;
 }
 
+// --job -: the job's text from standard input, its files found from the working directory.
+bool ReadJobFromStandardInput(std::vector<std::string>& tokens, std::string& error,
+                              std::string& sha256) {
+  std::string text;
+  if (!ReadStandardInput(job::kMaxJobFileBytes, text, error)) {
+    error = "--job -: " + error;
+    return false;
+  }
+  platform::Sha256 digest;
+  digest.Update(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::array<uint8_t, 32> sum{};
+  if (!digest.Finish(sum)) {
+    error = "--job -: the job's SHA-256 could not be computed";
+    return false;
+  }
+  sha256 = platform::Sha256Text(sum);
+  return job::ParseJobText(text, std::string(kStandardInputName), tokens, error);
+}
+
 // The steps of the job file, followed by those of the command line; an exit code when they
 // do not hold. A sealed job is verified whole here, before any port is opened.
-std::optional<int> ReadSteps(CommandLine& line, const Settings& settings,
+std::optional<int> ReadSteps(CommandLine& line, const Settings& settings, bool production,
                              std::vector<job::Step>& steps, job::LoadedJob& loaded) {
   std::string error;
   const bool requireSealed = settings.requireSealedJobs.value_or(false);
-  if (line.jobFile) {
+  // Those known before the job is read, then those its steps add.
+  if (const auto conflict = StandardInputConflict(line, {}, production)) {
+    return UsageError(*conflict);
+  }
+  if (line.jobFile && IsStandardInput(*line.jobFile)) {
+    // No seal covers what comes down a pipe.
+    if (requireSealed) {
+      return InputError("--job -: a plain job, and require-sealed-jobs is set: only sealed jobs "
+                        "run");
+    }
+    if (!ReadJobFromStandardInput(loaded.tokens, error, loaded.sha256)) return InputError(error);
+    loaded.name = std::string(kStandardInputName);
+  } else if (line.jobFile) {
     job::JobLoadRules rules;
     rules.requireSealed = requireSealed;
     rules.trustedKeyFolders = job::DefaultTrustedKeyFolders();
     rules.now = int64_t(std::time(nullptr));
-    if (!job::LoadJob(*line.jobFile, rules, loaded, error)) return UsageError(error);
+    if (!job::LoadJob(*line.jobFile, rules, loaded, error)) return InputError(error);
   }
   if (!line.tokens.empty()) {
     if (const auto why = job::ExtraStepsProblem(line.jobFile ? &loaded : nullptr, requireSealed)) {
       return UsageError(*why);
     }
   }
+  // Those known before the job is read, then those its steps add.
+  if (const auto conflict = StandardInputConflict(line, {}, production)) {
+    return UsageError(*conflict);
+  }
   if (line.jobFile) {
     std::vector<std::string> fromJob = loaded.tokens;
     fromJob.insert(fromJob.end(), line.tokens.begin(), line.tokens.end());
     line.tokens = std::move(fromJob);
   }
-  if (!job::ParseSteps(line.tokens, steps, error)) {
-    std::cerr << "ordevan-cli: " << error << "\n\n" << line.help;
-    return kExitUsage;
+  if (!job::ParseSteps(line.tokens, steps, error)) return UsageError(error);
+  if (const auto conflict = StandardInputConflict(line, steps, production)) {
+    return UsageError(*conflict);
   }
   return std::nullopt;
 }
@@ -225,8 +269,11 @@ station::ProductionOptions ProductionOptionsOf(const CommandLine& line, const Se
     return passwords;
   };
   p.simulatedPort = console.simulatedPort;
-  p.makeUi = [json = line.json](const std::string& port, bool inLine) {
+  p.makeUi = [json = line.json, quiet = line.quiet, verbose = line.verbose](
+                 const std::string& port, bool inLine) {
     auto ui = std::make_unique<CliUi>(json);
+    ui->SetQuiet(quiet);
+    ui->SetVerbose(verbose);
     if (inLine) {
       ui->SetTerminalProgress(false);
       if (!json) ui->SetLinePrefix("[" + port + "] ");
@@ -248,12 +295,14 @@ int RunUnitCommand(CommandLine& line) {
   }
   std::string error;
   const auto settings = WorkstationSettings(line, error);
-  if (!settings) return UsageError(error);
+  if (!settings) return InputError(error);
   const auto& ports = settings->ports;
 
   if (production == "list") {
     if (!line.tokens.empty() || line.jobFile) return UsageError("list takes no steps");
-    if (line.dryRun) return DryRunList({ScanPortList(ports), line.simulate}, stdout, stderr);
+    if (line.dryRun) {
+      return DryRunList({ScanPortList(ports), line.simulate, {}}, line.json, stdout, stderr);
+    }
     std::string simulated;
     if (line.simulate && (simulated = StartSimulated(line)).empty()) return kExitFailed;
     return RunList(ScanPortList(ports, simulated), line.json);
@@ -263,7 +312,9 @@ int RunUnitCommand(CommandLine& line) {
   }
   std::vector<job::Step> steps;
   job::LoadedJob loaded;
-  if (const auto code = ReadSteps(line, *settings, steps, loaded)) return *code;
+  if (const auto code = ReadSteps(line, *settings, !production.empty(), steps, loaded)) {
+    return *code;
+  }
   // Only a station counts a quota's parts: steps run on their own would program uncounted,
   // and a line would keep one count per unit.
   if (loaded.sealed && loaded.sealed->job.Quota() && production != "station" && !line.dryRun) {
@@ -285,9 +336,18 @@ int RunUnitCommand(CommandLine& line) {
       }
     }
   }
+  // The job came from standard input already; a data file from there is read whole now.
+  StandardInputCopy standardInputData;
+  for (const job::Step& step : steps) {
+    if (step.spec->kind == job::StepKind::kFile && IsStandardInput(step.args[0])) {
+      if (!standardInputData.Make(error)) return InputError(error);
+      break;
+    }
+  }
   if (line.dryRun) {
-    return DryRun(steps, {ScanPortList(ports), line.simulate, loaded.sealed.get()},
-                  line.passwordFile, stdout, stderr);
+    job::DryRunRequest request{ScanPortList(ports), line.simulate, loaded.sealed.get(),
+                               standardInputData.Path()};
+    return DryRun(steps, request, line.passwordFile, line.json, stdout, stderr);
   }
 
   ConsoleOptions options;
@@ -295,7 +355,7 @@ int RunUnitCommand(CommandLine& line) {
   options.ports = ScanPortList(ports, options.simulatedPort);
   options.programDirectory = ProgramDirectory(settings->dataDir);
   if (options.programDirectory.empty()) {
-    return UsageError("no writable program directory (use --data-dir)");
+    return InputError("no writable program directory (use --data-dir)");
   }
   if (!production.empty()) {
     station::ProductionOptions p = ProductionOptionsOf(line, *settings, options, loaded);
@@ -332,8 +392,11 @@ int RunUnitCommand(CommandLine& line) {
   run.passwordFile = line.passwordFile;
   run.jobSha256 = loaded.sha256;
   run.sealed = loaded.sealed;
+  run.standardInputCopy = standardInputData.Path();
   run.json = line.json;
   run.reconnect = line.reconnect;
+  run.quiet = line.quiet;
+  run.verbose = line.verbose;
   return RunSteps(steps, run);
 }
 
@@ -341,8 +404,7 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
   const std::vector<std::string>& tokens = line.tokens;
   const bool stats = !tokens.empty() && tokens[0] == "stats";
   if (!stats && (line.statsHtml || line.socketLife)) {
-    std::cerr << "ordevan-cli: --html and --socket-life belong to stats\n";
-    return kExitUsage;
+    return UsageError("--html and --socket-life belong to stats");
   }
   std::string error;
 #ifdef ORDEVAN_WITH_PUBLISH
@@ -351,10 +413,7 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
     commandLine.station = line.stationName;
     const auto settings = ResolveSettings(commandLine, {line.configFile, line.noConfig},
                                           DefaultConfigSources(), error);
-    if (!settings) {
-      std::cerr << "ordevan-cli: " << error << "\n";
-      return kExitUsage;
-    }
+    if (!settings) return InputError(error);
     std::atomic<bool> stop{false};
     station::InstallStopSignals(stop);
     const int code = publish::RunPublish(line.publishRequest, *settings, stop);
@@ -362,6 +421,12 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
     return code;
   }
 #endif
+  const bool records = stats || (!tokens.empty() && tokens[0] == "verify-records");
+  if (records) {
+    if (const auto conflict = StandardInputConflict(line, {}, false, true)) {
+      return UsageError(*conflict);
+    }
+  }
   if (stats) {
     std::optional<uint64_t> socketLife = line.socketLife;
     if (!socketLife) {
@@ -370,8 +435,7 @@ std::optional<int> RunRecordsCommand(const CommandLine& line) {
                                                 DefaultConfigSources(), error)) {
         if (settings->socketLife) socketLife = std::stoull(*settings->socketLife);
       } else {
-        std::cerr << "ordevan-cli: " << error << "\n";
-        return kExitUsage;
+        return InputError(error);
       }
     }
     return RunStats(tokens, line.json, socketLife, line.statsHtml);

@@ -98,26 +98,38 @@ bool AskWithoutEcho(const std::string& prompt, const std::atomic<bool>* stop, st
 bool PasswordSource::Load(std::string& error) {
   if (!file_) return true;
   Forget();
-  const int fd = platform::OpenFd(*file_, platform::kOpenRead);
-  if (fd < 0) {
-    error = "the password file " + *file_ + " is missing or empty";
+  // "-": standard input, read as the file would be and left open.
+  const bool standardInput = *file_ == "-";
+  const std::string name = standardInput ? "standard input" : "the password file " + *file_;
+  if (standardInput && platform::IsTerminalFd(kStandardInput)) {
+    // Read from there, the passwords would show as they are typed.
+    error = "--password-file -: standard input is a terminal; without --password-file each "
+            "step asks for its password without echo";
     return false;
   }
+  const int fd = standardInput ? kStandardInput : platform::OpenFd(*file_, platform::kOpenRead);
+  if (fd < 0) {
+    error = name + " is missing or empty";
+    return false;
+  }
+  const auto close = [&] {
+    if (!standardInput) platform::CloseFd(fd);
+  };
   lines_.reserve(2);
   bool readAny = false;
   for (int i = 0; i < 2; ++i) {
     lines_.emplace_back();
     const LineRead got = ReadLine(fd, lines_.back(), nullptr);
     if (got == LineRead::kTooLong) {
-      platform::CloseFd(fd);
+      close();
       Forget();
-      error = TooLong("the password file " + *file_);
+      error = TooLong(name);
       return false;
     }
     if (got == LineRead::kError) {
-      platform::CloseFd(fd);
+      close();
       Forget();
-      error = "cannot read the password file " + *file_;
+      error = "cannot read " + name;
       return false;
     }
     readAny = readAny || got == LineRead::kLine || !lines_.back().empty();
@@ -126,10 +138,10 @@ bool PasswordSource::Load(std::string& error) {
       break;
     }
   }
-  platform::CloseFd(fd);
+  close();
   if (!readAny) {
     Forget();
-    error = "the password file " + *file_ + " is missing or empty";
+    error = name + " is missing or empty";
     return false;
   }
   loaded_ = true;

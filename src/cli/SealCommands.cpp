@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "access/Secret.h"
+#include "config/UsageError.h"
 #include "job/FileBytes.h"
 #include "job/JobFile.h"
 #include "job/JobPaths.h"
@@ -220,7 +221,7 @@ int RunKeygen(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return TellParseError(app, e, app.get_name(), std::cerr);
   }
   if (base.ends_with(".pem")) base.resize(base.size() - 4);
   const std::string privatePath = base + ".pem", publicPath = base + ".pub";
@@ -286,7 +287,7 @@ int RunSeal(int argc, char** argv, const char* version) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return TellParseError(app, e, app.get_name(), std::cerr);
   }
   std::string error;
   std::vector<uint8_t> jobText;
@@ -377,7 +378,7 @@ int RunVerify(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    return TellParseError(app, e, app.get_name(), std::cerr);
   }
   const job::TrustStore trust = job::LoadTrustedKeys(job::DefaultTrustedKeyFolders());
   const int64_t now = int64_t(std::time(nullptr));

@@ -2,6 +2,7 @@
 
 #include "cli/CliUi.h"
 #include "console/Console.h"
+#include "records/RecordWords.h"
 
 namespace ordevan::cli {
 
@@ -9,13 +10,19 @@ using station::JsonText;
 using station::JsonTexts;
 
 Json StepObject(const job::Step& step, const job::StepResult& result, CliUi& ui) {
-  Json obj;
+  Json obj = station::JsonObject();
   obj["step"] = step.spec->name;
   obj["args"] = JsonTexts(step.args);
   obj["outcome"] = VerdictName(result.outcome);
   if (!result.detail.empty()) obj["detail"] = JsonText(result.detail);
   if (result.status) obj["status"] = StatusName(*result.status);
-  if (result.sockets) obj["sockets"] = JsonTexts(*result.sockets);
+  if (step.spec->kind == job::StepKind::kSocketOperation) {
+    // Each socket's result in the words of every object: "unknown" when the unit gave none.
+    const auto& sockets = result.operation ? result.operation->sockets : std::nullopt;
+    obj["sockets"] = JsonTexts(sockets ? SocketResultWords(sockets->Failed()) : UnknownSockets());
+  } else if (result.sockets) {
+    obj["readings"] = JsonTexts(*result.sockets);
+  }
   if (result.checksum) obj["checksum"] = *result.checksum;
   if (!result.lines.empty()) obj["result"] = JsonTexts(result.lines);
   obj["log"] = JsonTexts(ui.TakeStepLog());
@@ -39,7 +46,7 @@ void PrintStepText(const job::Step& step, const job::StepResult& result, CliUi& 
 }
 
 Json ProgressObject(const ProgressEvent& event) {
-  Json line;
+  Json line = station::JsonObject();
   line["progress"] = OperationName(event.operation);
   line["percent"] = event.percent;
   line["text"] = JsonText(event.text);

@@ -63,6 +63,37 @@ class DryRunPrinter final : public job::DryRunReport {
   std::FILE* out_;
 };
 
+// The plan as objects.
+class DryRunJsonPrinter final : public job::DryRunReport {
+ public:
+  DryRunJsonPrinter(CliUi& ui, const job::DryRunRequest& request, std::FILE* out)
+      : ui_(ui), request_(request), out_(out) {}
+  void Began() override {
+    station::Json o = station::JsonObject();
+    o["dry_run"] = "start";
+    o["ports"] = station::JsonTexts(request_.ports);
+    o["simulate"] = request_.simulate;
+    Print(o);
+  }
+  void Planned(std::size_t index, const job::Step& step, const std::string& said) override {
+    ui_.TakeStepLog();
+    ui_.TakeStepMessages();
+    station::Json o = station::JsonObject();
+    o["dry_run"] = "step";
+    o["index"] = index + 1;
+    o["step"] = step.spec->name;
+    o["args"] = station::JsonTexts(step.args);
+    o["plan"] = station::JsonText(said);
+    Print(o);
+  }
+  void Print(const station::Json& o) { std::fprintf(out_, "%s\n", station::DumpJson(o).c_str()); }
+
+ private:
+  CliUi& ui_;
+  const job::DryRunRequest& request_;
+  std::FILE* out_;
+};
+
 int Finished(std::FILE* out, std::FILE* err) {
   std::fflush(out);
   if (std::ferror(out)) {
@@ -77,19 +108,22 @@ int Finished(std::FILE* out, std::FILE* err) {
 int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
   std::string error;
   PasswordSource passwords(run.passwordFile);
-  if (!LoadPasswords(passwords, steps, error)) return UsageError(error);
+  if (!LoadPasswords(passwords, steps, error)) return InputError(error);
   CliUi ui(run.json);
   ui.SetProgressLines(run.json);
+  ui.SetQuiet(run.quiet);
+  ui.SetVerbose(run.verbose);
   Console console(ui, RealClock(), run.console);
-  if (!console.HoldsProgramDirectory()) return UsageError(console.ProgramDirectoryRefusal());
+  console.Port().SetExchangeObserver(ui.ExchangeWatcher());
+  if (!console.HoldsProgramDirectory()) return InputError(console.ProgramDirectoryRefusal());
   if (!run.console.logFile.empty() && !console.LogFileOpen()) {
-    return UsageError("cannot write the log file " + run.console.logFile);
+    return InputError("cannot write the log file " + run.console.logFile);
   }
   std::unique_ptr<RecordFile> recorder;
   if (run.recordFile) {
     recorder = RecordFile::Open(*run.recordFile, {}, error);
     if (!recorder) {
-      return UsageError("cannot write the cycle record file " + *run.recordFile + ": " + error);
+      return InputError("cannot write the cycle record file " + *run.recordFile + ": " + error);
     }
   }
   // From here on a signal ends the run at its next safe point, with every file and the port
@@ -112,6 +146,7 @@ int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
   session.operations = &recovery;
   session.recorder = recorder.get();
   session.expected = job::SettingsOfJob(steps);
+  session.standardInputCopy = run.standardInputCopy;
   // The records name the job run; the rest comes from the configuration.
   RecordStation context;
   context.jobSha256 = run.jobSha256;
@@ -151,9 +186,17 @@ int RunSteps(const std::vector<job::Step>& steps, const StepRun& run) {
 }
 
 int DryRun(const std::vector<job::Step>& steps, const job::DryRunRequest& request,
-           const std::optional<std::string>& passwordFile, std::FILE* out, std::FILE* err) {
-  auto refuse = [err](const std::string& why) {
+           const std::optional<std::string>& passwordFile, bool json, std::FILE* out,
+           std::FILE* err) {
+  auto refuse = [err, out, json](const std::string& why) {
     std::fprintf(err, "ordevan-cli: dry run: %s\n", why.c_str());
+    if (json) {
+      station::Json o = station::JsonObject();
+      o["dry_run"] = "refused";
+      o["detail"] = station::JsonText(why);
+      o["exit_code"] = kExitUsage;
+      std::fprintf(out, "%s\n", station::DumpJson(o).c_str());
+    }
     return kExitUsage;
   };
   PasswordSource passwords(passwordFile);
@@ -163,12 +206,30 @@ int DryRun(const std::vector<job::Step>& steps, const job::DryRunRequest& reques
 
   CliUi ui(true, out, err);  // the operator log is collected, not shown: the plan is
   DryRunPrinter printer(ui, out);
-  if (const auto why = job::DryRun(steps, request, ui, printer)) return refuse(*why);
-  std::fprintf(out, "dry run: the job holds (%zu steps)\n", steps.size());
+  DryRunJsonPrinter jsonPrinter(ui, request, out);
+  job::DryRunReport& report = json ? static_cast<job::DryRunReport&>(jsonPrinter) : printer;
+  if (const auto why = job::DryRun(steps, request, ui, report)) return refuse(*why);
+  if (json) {
+    station::Json o = station::JsonObject();
+    o["dry_run"] = "holds";
+    o["steps"] = steps.size();
+    jsonPrinter.Print(o);
+  } else {
+    std::fprintf(out, "dry run: the job holds (%zu steps)\n", steps.size());
+  }
   return Finished(out, err);
 }
 
-int DryRunList(const job::DryRunRequest& request, std::FILE* out, std::FILE* err) {
+int DryRunList(const job::DryRunRequest& request, bool json, std::FILE* out, std::FILE* err) {
+  if (json) {
+    station::Json o = station::JsonObject();
+    o["dry_run"] = "list";
+    o["ports"] = station::JsonTexts(request.ports);
+    o["simulate"] = request.simulate;
+    o["plan"] = "would ask for GETINFO on " + job::PortsToScan(request);
+    std::fprintf(out, "%s\n", station::DumpJson(o).c_str());
+    return Finished(out, err);
+  }
   std::fprintf(out, "dry run: no port is opened and nothing is sent\n");
   std::fprintf(out, "list: would ask for GETINFO on %s\n", job::PortsToScan(request).c_str());
   return Finished(out, err);

@@ -142,6 +142,7 @@ std::optional<std::string> DryRun(const std::vector<Step>& steps, const DryRunRe
   Session session(console);
   session.expected = SettingsOfJob(steps);
   session.sealed = request.sealed;
+  session.standardInputCopy = request.standardInputCopy;
 
   report.Began();
   for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -21,6 +21,7 @@ struct DryRunRequest {
   std::vector<std::string> ports;  // what connect would scan
   bool simulate = false;           // --simulate would start a simulated unit and scan it first
   const SealedRun* sealed = nullptr;  // a sealed job's package
+  std::string standardInputCopy;   // as Session's: the data file a step names "-"
 };
 
 // Where the plan goes, step by step, as it is made.

@@ -74,6 +74,9 @@ struct Session {
   // The checksum the last expect-checksum step approved; every later download must send it.
   std::optional<std::string> approvedChecksum{};
   std::size_t checksumStepsRun = 0;
+  // Standard input as read whole at the start, for a data file step that names "-" (empty:
+  // standard input was not read for one).
+  std::string standardInputCopy{};
   // Why a record could not be written; the step that produced it fails.
   std::string recordError{};
 };

@@ -105,12 +105,16 @@ StepResult RunRange(Session& s, const Args& a) {
 
 StepResult RunOpen(Session& s, const Args& a, DataFileReading reading) {
   if (!s.console.Unit().idle) return Failed("another operation runs");
+  // "-": the copy of standard input the front end made.
+  const bool standardInput = a[0] == "-";
+  if (standardInput && s.standardInputCopy.empty()) return Failed("standard input was not read");
   const SealedRun::File* sealed = s.sealed ? s.sealed->FileAt(a[0]) : nullptr;
   if (s.sealed && !sealed) return Failed("the file " + a[0] + " is not one the sealed job holds");
   ImageState& image = s.console.Unit().image;
   const bool digest = image.digestSource;
   if (sealed) image.digestSource = true;
-  const HandlerOutcome<DataFileProblem> opened = LoadDataFile(s.console, {a[0], reading});
+  const HandlerOutcome<DataFileProblem> opened =
+      LoadDataFile(s.console, {standardInput ? s.standardInputCopy : a[0], reading});
   image.digestSource = digest;
   if (!opened.Ok()) {
     const std::string why = DataFileProblemText(opened.data);

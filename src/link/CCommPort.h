@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "link/CByteQueue.h"
@@ -28,6 +30,28 @@ class LineObserver {
   virtual void OnBatchQueued(int count) { (void)count; }
   virtual void OnBatchEnd() {}
   virtual void OnWritten(int count) { (void)count; }
+};
+
+// One request on the wire and what came back, as the exchange functions saw it: for
+// --verbose, through ExchangeObserver. The spans are valid during the call only.
+struct ExchangeEvent {
+  std::string_view keyword;        // the command's; empty for a transfer block or a further wait
+  std::span<const uint8_t> sent;   // what was written (empty for a further wait)
+  bool sentWithheld = false;       // the packet carried a secret: `sent` is empty
+  std::span<const uint8_t> reply;  // the reply bytes taken
+  int expected = 0;                // the reply length waited for
+  bool written = true;             // false: the write failed and nothing was waited for
+  bool hungUp = false;             // the line hung up before the reply was whole
+  // From the write (or the wait's start) to the reply.
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+// Sees every exchange on the calling thread, after its reply wait; must not block or call the
+// port.
+class ExchangeObserver {
+ public:
+  virtual ~ExchangeObserver() = default;
+  virtual void OnExchange(const ExchangeEvent& event) = 0;
 };
 
 class CCommPort {
@@ -74,6 +98,9 @@ class CCommPort {
   bool LastOpenBusy() const { return lastOpenBusy_; }
   // None by default; the observer must outlive the port's use of it.
   void SetObserver(LineObserver* observer) { observer_.store(observer, std::memory_order_release); }
+  // None by default; told of every request and its reply (link/Exchange.h).
+  void SetExchangeObserver(ExchangeObserver* observer) { exchangeObserver_ = observer; }
+  ExchangeObserver* GetExchangeObserver() const { return exchangeObserver_; }
   // Received bytes wait in the driver, not yet read by the watch thread (false when closed).
   bool InputPending() const;
   // True while the watch thread runs its loop (false after a hang-up ended it).
@@ -95,6 +122,7 @@ class CCommPort {
   std::atomic<int> running_{0};
   std::atomic<bool> watchAlive_{false};
   std::atomic<LineObserver*> observer_{nullptr};
+  ExchangeObserver* exchangeObserver_ = nullptr;  // set before the port is used, from its thread
   bool lastOpenDenied_ = false;
   bool lastOpenBusy_ = false;
   uint64_t connection_ = 0;

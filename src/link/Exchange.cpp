@@ -36,6 +36,31 @@ bool WriteWhole(CCommPort& port, std::span<const uint8_t> bytes) {
   return port.Write(bytes.data(), int(bytes.size())) == int(bytes.size());
 }
 
+WireReply Wait(CCommPort& port, std::span<uint8_t> reply, int count, int polls, bool bounded) {
+  std::fill(reply.begin(), reply.end(), uint8_t(0));
+  const int capacity = int(reply.size());
+  const int got = bounded ? WaitReplyBounded(port, reply.data(), capacity, count, polls)
+                          : WaitReply(port, reply.data(), capacity, count, polls);
+  return Judge(port, got, std::min(count, capacity));
+}
+
+// Tells the port's exchange observer, if any, what went out and what came back.
+void Tell(CCommPort& port, std::string_view keyword, std::span<const uint8_t> sent, bool withheld,
+          std::span<const uint8_t> reply, int count, const WireReply& r, Clock::TimePoint began) {
+  ExchangeObserver* observer = port.GetExchangeObserver();
+  if (!observer) return;
+  ExchangeEvent e;
+  e.keyword = keyword;
+  e.sent = withheld ? std::span<const uint8_t>() : sent;
+  e.sentWithheld = withheld;
+  e.reply = reply.first(std::size_t(std::clamp(r.got, 0, int(reply.size()))));
+  e.expected = count;
+  e.written = r.status != WireStatus::kWriteFailed;
+  e.hungUp = r.status == WireStatus::kHungUp;
+  e.elapsed = port.GetClock().Now() - began;
+  observer->OnExchange(e);
+}
+
 }  // namespace
 
 void DrainFor(CCommPort& port, const CommandSpec& command, bool firstOfSeries) {
@@ -46,29 +71,38 @@ void DrainFor(CCommPort& port, const CommandSpec& command, bool firstOfSeries) {
 
 WireReply WaitMore(CCommPort& port, std::span<uint8_t> reply, int count, int polls,
                    bool bounded) {
-  std::fill(reply.begin(), reply.end(), uint8_t(0));
-  const int capacity = int(reply.size());
-  const int got = bounded ? WaitReplyBounded(port, reply.data(), capacity, count, polls)
-                          : WaitReply(port, reply.data(), capacity, count, polls);
-  return Judge(port, got, std::min(count, capacity));
+  const Clock::TimePoint began = port.GetClock().Now();
+  const WireReply r = Wait(port, reply, count, polls, bounded);
+  Tell(port, {}, {}, false, reply, count, r, began);
+  return r;
 }
 
 WireReply WriteAndWait(CCommPort& port, std::span<const uint8_t> bytes, std::span<uint8_t> reply,
                        int count, int polls, bool bounded) {
-  if (!WriteWhole(port, bytes)) return WriteFailed(reply);
-  return WaitMore(port, reply, count, polls, bounded);
+  const Clock::TimePoint began = port.GetClock().Now();
+  const WireReply r =
+      WriteWhole(port, bytes) ? Wait(port, reply, count, polls, bounded) : WriteFailed(reply);
+  Tell(port, {}, bytes, false, reply, count, r, began);
+  return r;
 }
 
 WireReply Exchange(CCommPort& port, const CommandSpec& command, std::span<const uint8_t> payload,
                    std::span<uint8_t> reply, const ExchangeOptions& options) {
   DrainFor(port, command, options.firstOfSeries);
   Packet packet = BuildPacket(command, payload);
+  const Clock::TimePoint began = port.GetClock().Now();
   const bool written = WriteWhole(port, packet);
-  // A secret leaves memory as soon as it has left for the unit.
+  // A secret leaves memory as soon as it has left for the unit, and is never shown.
   if (options.secret) WipePacket(packet);
-  if (!written) return WriteFailed(reply);
-  if (command.pauseMs > 0) port.GetClock().SleepMs(command.pauseMs);
-  return WaitMore(port, reply, command.replyLength, command.polls, options.bounded);
+  WireReply r;
+  if (!written) {
+    r = WriteFailed(reply);
+  } else {
+    if (command.pauseMs > 0) port.GetClock().SleepMs(command.pauseMs);
+    r = Wait(port, reply, command.replyLength, command.polls, options.bounded);
+  }
+  Tell(port, command.keyword, packet, options.secret, reply, command.replyLength, r, began);
+  return r;
 }
 
 }  // namespace ordevan

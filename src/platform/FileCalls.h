@@ -26,6 +26,8 @@ enum FileOpenFlag : unsigned {
 // A descriptor, close-on-exec and never a controlling terminal; -1 when it fails.
 int OpenFd(const std::string& utf8Path, unsigned flags, int mode = 0666);
 int CloseFd(int fd);
+// Standard input, descriptor 0, as bytes: Windows would otherwise turn CR LF into LF.
+void SetStandardInputBinary();
 // As read(2) and write(2): the count, 0 at the end, -1 on an error (EINTR included).
 long long ReadFd(int fd, void* dest, std::size_t size);
 long long WriteFd(int fd, const void* bytes, std::size_t size);

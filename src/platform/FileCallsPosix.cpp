@@ -39,6 +39,8 @@ int OpenFd(const std::string& utf8Path, unsigned flags, int mode) {
 
 int CloseFd(int fd) { return ::close(fd); }
 
+void SetStandardInputBinary() {}
+
 long long ReadFd(int fd, void* dest, std::size_t size) { return ::read(fd, dest, size); }
 
 long long WriteFd(int fd, const void* bytes, std::size_t size) {

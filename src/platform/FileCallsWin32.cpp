@@ -105,6 +105,8 @@ int OpenFd(const std::string& utf8Path, unsigned flags, int /*mode*/) {
 
 int CloseFd(int fd) { return _close(fd); }
 
+void SetStandardInputBinary() { _setmode(0, _O_BINARY); }
+
 long long ReadFd(int fd, void* dest, std::size_t size) {
   return _read(fd, dest, unsigned(size > 0x40000000u ? 0x40000000u : size));
 }

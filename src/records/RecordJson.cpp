@@ -11,9 +11,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways, bool empties = false) {
+Json Head(const RecordHead& h, RecordKind kind, bool cycleAlways) {
   Json r;
-  r["schema"] = empties ? kRecordSchema : kRecordSchemaWithoutEmpty;
+  r["schema"] = kRecordSchema;
   r["record"] = RecordKindName(kind);
   r["record_id"] = h.recordId;
   r["version"] = RecordText(h.version);
@@ -98,8 +98,7 @@ bool ImageMismatch(const UnitSnapshot& u, const ImageIdentity& image) {
 }
 
 Json RecordObject(const OperationRecord& o) {
-  const bool empties = o.outcome.sockets && !o.empty.Empty();
-  Json r = Head(o.head, RecordKind::kOperation, false, empties);
+  Json r = Head(o.head, RecordKind::kOperation, false);
   Unit(r, o.unit);
   Image(r, o.unit, o.image, false);
   const OperationOutcome& outcome = o.outcome;
@@ -113,7 +112,7 @@ Json RecordObject(const OperationRecord& o) {
   if (outcome.sockets) {
     // The words of the operation recorded: a Program's results stand for it even when a
     // Verify brought them.
-    SocketTexts words = SocketWords({o.operation, outcome.sockets->failed});
+    SocketTexts words = SocketResultWords(outcome.sockets->Failed());
     for (int socket = 1; socket <= kSocketCount; ++socket) {
       if (o.empty.Has(socket)) words[std::size_t(socket - 1)] = kEmptySocketWord;
     }
@@ -126,7 +125,7 @@ Json RecordObject(const OperationRecord& o) {
 }
 
 Json RecordObject(const CycleRecord& c) {
-  Json r = Head(c.head, RecordKind::kCycle, true, c.failed && !c.empty.Empty());
+  Json r = Head(c.head, RecordKind::kCycle, true);
   Unit(r, c.unit);
   Image(r, c.unit, c.image, true);
   r["socket_ids"] = c.socketIds ? Texts(*c.socketIds) : Json();
@@ -143,7 +142,7 @@ Json RecordObject(const CycleRecord& c) {
     if (!s.recoveredBy.empty()) step["recovered_by"] = s.recoveredBy;
     if (!s.settingsRestored.empty()) step["settings_restored"] = s.settingsRestored;
     if (s.otherUnit) step["other_unit"] = true;
-    if (s.sockets) step["sockets"] = Texts(SocketWords(*s.sockets));
+    if (s.sockets) step["sockets"] = Texts(SocketResultWords(s.sockets->Failed()));
     if (s.readings) step["readings"] = Texts(*s.readings);
     if (s.checksum) step["checksum"] = RecordText(*s.checksum);
     step["duration_ms"] = s.durationMs;

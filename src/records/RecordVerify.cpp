@@ -100,16 +100,17 @@ bool IsKindWord(std::string_view t) { return RecordKindNamed(t).has_value(); }
 bool IsOperationWord(std::string_view t) { return OperationNamed(t).has_value(); }
 bool IsVerdictWord(std::string_view t) { return VerdictNamed(t).has_value(); }
 bool IsStatusWord(std::string_view t) { return StatusNamed(t).has_value(); }
-bool IsSocketWord(std::string_view t) { return FailedBySocketWord(t).has_value(); }
+// An operation's or a cycle step's socket: the words of its schema.
+bool IsSocketWord(std::string_view t) { return IsSocketResultWord(t); }
+bool IsOldSocketWord3(std::string_view t) { return IsOldSocketWord(t); }
 bool IsCycleWord(std::string_view t) { return FailedByCycleWord(t).has_value(); }
-bool IsSocketWord4(std::string_view t) { return IsSocketWord(t) || t == kEmptySocketWord; }
 bool IsCycleWord4(std::string_view t) { return IsCycleWord(t) || t == kEmptySocketWord; }
 bool IsRecordId(std::string_view t) { return IsUuidText(t, true); }
 bool IsTime3(std::string_view t) { return IsRecordTime(t, true); }
 bool IsTime2(std::string_view t) { return IsRecordTime(t, false); }
 bool IsName(std::string_view t) { return !t.empty(); }
 
-void CheckSteps(Fields& f, const Json* steps) {
+void CheckSteps(Fields& f, const Json* steps, bool v4) {
   if (!steps) return;
   if (!steps->is_array()) {
     f.Fail("\"steps\" is not a list");
@@ -124,7 +125,8 @@ void CheckSteps(Fields& f, const Json* steps) {
     s.Text("step", true);
     s.Text("outcome", true, IsVerdictWord, "a verdict");
     s.Text("status", false, IsStatusWord, "a status");
-    s.Eight(s.Get("sockets", false), "sockets", IsSocketWord, "socket results");
+    s.Eight(s.Get("sockets", false), "sockets", v4 ? IsSocketWord : IsOldSocketWord3,
+            v4 ? "socket results" : "Success, Done or Fail");
     s.Eight(s.Get("readings", false), "readings", nullptr, "texts");
     s.Count("duration_ms", false);
     if (s.Problem()) f.Fail("a step: " + *s.Problem());
@@ -150,6 +152,7 @@ std::optional<std::string> CheckLine(std::string_view line, std::optional<std::s
   }
   Fields f(o);
   const bool v3 = schema >= 3;
+  const bool v4 = schema >= 4;
   // Version 1 lines are operations and say nothing of their kind.
   f.Text("record", schema >= 2, IsKindWord, "a kind of record");
   const Json* kindField = f.Get("record", false);
@@ -179,8 +182,8 @@ std::optional<std::string> CheckLine(std::string_view line, std::optional<std::s
       f.Text("outcome", true, IsVerdictWord, "a verdict");
       f.Text("status", schema >= 2, IsStatusWord, "a status");
       f.Count("cycle", false);
-      f.Eight(f.Get("sockets", false), "sockets", schema >= 4 ? IsSocketWord4 : IsSocketWord,
-              "socket results");
+      f.Eight(f.Get("sockets", false), "sockets", v4 ? IsSocketWord : IsOldSocketWord3,
+              v4 ? "socket results" : "Success, Done or Fail");
       f.Count("success_count", schema >= 2, true);
       f.Count("fail_count", schema >= 2, true);
       f.Count("duration_ms", schema >= 2);
@@ -202,7 +205,7 @@ std::optional<std::string> CheckLine(std::string_view line, std::optional<std::s
       f.Counters("counters_after", false);
       f.Text("file_sha256", false, [](std::string_view t) { return t.empty() || IsSha256Text(t); },
              "a SHA-256");
-      CheckSteps(f, f.Get("steps", true));
+      CheckSteps(f, f.Get("steps", true), v4);
       f.Count("duration_ms", true);
       f.Flag("image_mismatch");
       break;

@@ -64,12 +64,34 @@ SocketTexts SocketWords(const SocketResults& results) {
 }
 
 std::optional<bool> FailedBySocketWord(std::string_view word) {
-  if (word == kFail) return true;
-  if (word == kSuccess || word == kDone) return false;
+  if (word == kFail || word == "fail") return true;
+  if (word == kSuccess || word == kDone || word == "pass") return false;
   return std::nullopt;
 }
 
+bool IsSocketResultWord(std::string_view word) {
+  return word == "pass" || word == "fail" || word == "empty" || word == "unknown";
+}
+
+bool IsOldSocketWord(std::string_view word) {
+  return word == kSuccess || word == kDone || word == kFail;
+}
+
 std::string_view CycleSocketWord(bool failed) { return failed ? "fail" : "pass"; }
+
+SocketTexts SocketResultWords(SocketMask failed) {
+  SocketTexts words;
+  for (int socket = 1; socket <= kSocketCount; ++socket) {
+    words[std::size_t(socket - 1)] = std::string(CycleSocketWord(failed.Has(socket)));
+  }
+  return words;
+}
+
+SocketTexts UnknownSockets() {
+  SocketTexts words;
+  words.fill("unknown");
+  return words;
+}
 
 std::optional<bool> FailedByCycleWord(std::string_view word) {
   if (word == "fail") return true;

@@ -26,11 +26,11 @@ enum class RecordKind : uint8_t { kOperation, kCycle, kAccess };
 // operation lines of earlier consoles, which readers still take. Version 3 added the record's
 // id, the console's version, the time's milliseconds, the job file's SHA-256, the work order,
 // the product and the hash chain; a sealed job's package SHA-256 and signer key id came
-// with its package. Version 4 added the socket word "empty" (a socket marked empty for the
-// shift: no part was there); a line with no such socket is written as version 3, which it is,
-// so readers that know only 3 read it still.
+// with its package. Version 4 writes an operation's and a cycle step's sockets in the words of
+// every socket result (pass, fail, and empty for a socket marked empty for the shift; readers
+// take unknown too) instead of "Success", "Done" and "Fail", which readers still take in the
+// lines before it; a cycle's sockets may say empty from it on.
 inline constexpr int kRecordSchema = 4;
-inline constexpr int kRecordSchemaWithoutEmpty = 3;
 
 // Who works where on what, for the records: the station's name, the operator, the lot, the work
 // order and the product; the job file run, and the cycle an operation belongs to. What is empty

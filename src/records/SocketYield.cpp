@@ -1,5 +1,7 @@
 #include "records/SocketYield.h"
 
+#include "records/JsonSchema.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -326,6 +328,7 @@ std::string YieldText(const YieldReport& report) {
 
 std::string YieldJson(const YieldReport& report) {
   nlohmann::ordered_json j;
+  j["schema"] = kJsonSchema;
   j["groups"] = nlohmann::ordered_json::array();
   for (const YieldGroup& g : report.groups) {
     nlohmann::ordered_json group;

@@ -8,7 +8,7 @@ namespace {
 constexpr int kIdleWaitMs = 1000;
 
 Json Error(const std::string& error, const std::string& detail) {
-  Json e;
+  Json e = JsonObject();
   e["error"] = error;
   e["detail"] = JsonText(detail);
   return e;
@@ -82,7 +82,7 @@ void ControlServer::Answer(Client& client, const std::string& line) {
                                      "{\"request\":\"status\"}"));
     return;
   }
-  Json reply;
+  Json reply = JsonObject();
   const auto name = request.find("request");
   if (name == request.end() || !name->is_string()) {
     reply = Error("malformed", "the request has no \"request\" text");

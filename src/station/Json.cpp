@@ -45,6 +45,12 @@ std::string JsonText(std::string_view bytes) {
   return out;
 }
 
+Json JsonObject() {
+  Json object = Json::object();
+  object["schema"] = kJsonSchema;
+  return object;
+}
+
 std::string DumpJson(const Json& object) {
   return object.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
 }

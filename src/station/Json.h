@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/JsonSchema.h"
+
 namespace ordevan::station {
 
 using Json = nlohmann::ordered_json;
@@ -19,6 +21,11 @@ Json JsonTexts(const Texts& texts) {
   for (const auto& t : texts) array.push_back(JsonText(t));
   return array;
 }
+
+using ordevan::kJsonSchema;
+
+// An object that starts with its "schema" (records/JsonSchema.h).
+Json JsonObject();
 
 // One line of ASCII, whatever the texts hold.
 std::string DumpJson(const Json& object);

@@ -286,6 +286,7 @@ bool Production::SetUp(const std::vector<std::string>& ports, const StationJob& 
     co.product = options_.product;
     co.simulatedPort = options_.simulatedPort;
     unit.console = std::make_unique<Console>(*unit.ui, RealClock(), co);
+    unit.console->Port().SetExchangeObserver(unit.ui->ExchangeWatcher());
     if (!unit.console->HoldsProgramDirectory()) {
       Say(unit.console->ProgramDirectoryRefusal());
       return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/StopSignals.h"
+#include "platform/Terminal.h"
 
 namespace ordevan::station {
 namespace {
@@ -81,7 +82,7 @@ void InstallStopSignals(const std::vector<StopStage>& stages) {
     gStageMessages[i].store(i < stages.size() ? stages[i].message : "");
   }
   gStages.store(int(std::min(stages.size(), kMaxStages)));
-  gErrorsOnTerminal = platform::ErrorsOnTerminal();
+  gErrorsOnTerminal = platform::TakesEscapes(2);
   platform::InstallStopHandler(OnStopSignal);
   IgnoreBrokenPipe();
 }

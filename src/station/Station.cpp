@@ -104,7 +104,8 @@ Station::Station(Console& console, StationUi& ui, RecordSink& recorder, const St
 }
 
 void Station::Emit(Json event) {
-  Json tagged;
+  // A record sent as an event keeps its own schema (that of the record lines).
+  Json tagged = JsonObject();
   tagged["unit"] = JsonText(options_.unit);
   const uint64_t cycle = currentCycle_.load();
   if (cycle && !event.contains("record")) tagged["cycle"] = cycle;

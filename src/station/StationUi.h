@@ -11,6 +11,7 @@
 #include "console/ConsoleUi.h"
 #include "console/Progress.h"
 #include "job/Session.h"
+#include "link/CCommPort.h"
 #include "job/Step.h"
 #include "station/Json.h"
 
@@ -37,6 +38,8 @@ class StationUi : public ConsoleUi, public job::JobOperator {
   // every step's log is kept for the step's object, and an output that fails sets `stop`.
   virtual void ServeStation(std::atomic<bool>* stop,
                             std::function<void(const ProgressEvent&)> progress) = 0;
+  // Who is to see the unit's exchanges (--verbose); none by default.
+  virtual ExchangeObserver* ExchangeWatcher() { return nullptr; }
 };
 
 }  // namespace ordevan::station

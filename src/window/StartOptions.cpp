@@ -24,6 +24,8 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
       QStringLiteral("Console of the Ordevan eight-socket gang programmer."));
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
+  // -V as the other programs here take it, beside Qt's -v.
+  const QCommandLineOption versionV = Hidden({QStringLiteral("V"), QString()});
   const QCommandLineOption ports(
       QStringLiteral("ports"),
       QStringLiteral("Serial ports that USB Connect tries, in order (comma-separated)."),
@@ -87,9 +89,10 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
   const QCommandLineOption simulateFault =
       Hidden({QStringLiteral("simulate-fault"), QString(), QStringLiteral("SPEC")});
   const QCommandLineOption press = Hidden({QStringLiteral("press"), QString(), QStringLiteral("ID")});
-  for (const auto& o : {ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps, record,
-                        maintenance, config, noConfig, job, operatorOption, lot, connect, quitAfter, screenshot, layoutJson,
-                        quitAfterScreenshot, reportStartup, simulateFault, press}) {
+  for (const auto& o : {versionV, ports, simulate, dataDir, logFile, logTimestamps, noLogTimestamps,
+                        record, maintenance, config, noConfig, job, operatorOption, lot, connect,
+                        quitAfter, screenshot, layoutJson, quitAfterScreenshot, reportStartup,
+                        simulateFault, press}) {
     parser.addOption(o);
   }
 
@@ -114,7 +117,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments, const ConfigSou
     }
     return result;
   }
-  if (parser.isSet(version)) {
+  if (parser.isSet(version) || parser.isSet(versionV)) {
     result.outcome = ParseOutcome::Version;
     result.text = QCoreApplication::applicationName() + QLatin1Char(' ') +
                   QCoreApplication::applicationVersion();

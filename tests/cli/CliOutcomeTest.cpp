@@ -66,7 +66,11 @@ TEST(CliOutcomes, SocketReadingsThatDidNotComeWholeFailWithoutTexts) {
       {"counts never answered", {"--fault", "SOCKET-CNT:silent"}, "socket-counts",
        "did not answer SOCKET CNT", ""},
   };
-  for (const ReadingCase& c : cases) ExpectFailedWithoutData(c, "sockets");
+  // A reading's texts are its "readings" (a socket operation's results are its "sockets").
+  for (const ReadingCase& c : cases) {
+    ExpectFailedWithoutData(c, "readings");
+    ExpectFailedWithoutData(c, "sockets");
+  }
 }
 
 TEST(CliOutcomes, WholeReadingsStillPass) {

@@ -90,7 +90,9 @@ TEST(Cli, UsageErrorsExitWithTwoAndSendNothing) {
     const Result r = Shell(Cli(dir, "--ports " + Quoted(unit.Port()), c.steps), dir);
     EXPECT_EQ(r.exitCode, 2) << c.steps;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.steps << ": " << r.err;
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << c.steps;
+    // Where the help is, not the whole help.
+    EXPECT_TRUE(r.err.ends_with("\nsee ordevan-cli --help\n")) << c.steps << ": " << r.err;
+    EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << c.steps;
     EXPECT_TRUE(r.out.empty()) << c.steps;
   }
   EXPECT_EQ(unit.Received().find("GETINFO"), std::string::npos) << unit.Received();
@@ -142,8 +144,9 @@ TEST(Cli, JsonGivesOneObjectPerStepAndProgressLinesBetween) {
   const auto& verify = objects[5];
   EXPECT_EQ(verify["outcome"], "socket-failed");
   ASSERT_EQ(verify["sockets"].size(), 8u);
-  EXPECT_EQ(verify["sockets"][0], "Success");
-  EXPECT_EQ(verify["sockets"][7], "Fail");
+  // The words of every object and event: pass, fail, empty, unknown.
+  EXPECT_EQ(verify["sockets"][0], "pass");
+  EXPECT_EQ(verify["sockets"][7], "fail");
 }
 
 TEST(Cli, JobFilesSkipCommentsAndBlankLines) {

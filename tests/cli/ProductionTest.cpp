@@ -63,8 +63,8 @@ TEST(Records, OneWholeLinePerOperationWithEveryField) {
   const auto& verify = records[2];
   EXPECT_EQ(verify["outcome"], "socket-failed");
   const std::vector<std::string> sockets = verify["sockets"];
-  EXPECT_EQ(sockets, (std::vector<std::string>{"Fail", "Success", "Success", "Success", "Success",
-                                                "Fail", "Success", "Success"}));
+  EXPECT_EQ(sockets, (std::vector<std::string>{"fail", "pass", "pass", "pass", "pass", "fail",
+                                                "pass", "pass"}));
 }
 
 // Beside the file's range and checksum every operation record holds the unit's own, as GETINFO

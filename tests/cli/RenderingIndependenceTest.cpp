@@ -156,7 +156,7 @@ TEST(RenderingIndependence, StepsAndRecordsJudgeTheOutcomeNotItsWording) {
     }
   }
   EXPECT_EQ(other.records[2]["outcome"], "socket-failed");
-  EXPECT_EQ(other.records[2]["sockets"][7], "Fail");
+  EXPECT_EQ(other.records[2]["sockets"][7], "fail");
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ if [[ -x "$root/usr/bin/ordevan" ]]; then
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/ordevan.png"
   done
   # The manual the window opens offline, where the installed program looks for it.
-  for page in index ordevan.1 ordevan-cli.1 ordevan-unitsim.1 ordevan.conf.5 ordevan-job.5; do
+  for page in index ordevan.1 ordevan-cli.1 ordevan-unitsim.1 ordevan.conf.5 ordevan-job.5 \
+      ordevan-json.5; do
     test -s "$root/usr/share/doc/ordevan/manual/$page.html" || fail "no manual page $page.html"
   done
   test -s "$root/usr/share/doc/ordevan/manual/docs/main-window.png"
@@ -88,7 +89,7 @@ for prog in ordevan-cli ordevan-unitsim ${window_deb:+ordevan}; do
     fail "$prog.1 shows the option parser's notation"
   fi
 done
-for format in ordevan.conf ordevan-job; do
+for format in ordevan.conf ordevan-job ordevan-json; do
   page=$(zcat "$root/usr/share/man/man5/$format.5.gz")
   for section in FILES 'SEE ALSO'; do
     grep -qE "^\.SH \"?$section\"?$" <<<"$page" || fail "$format.5 has no $section"

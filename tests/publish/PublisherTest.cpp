@@ -412,11 +412,25 @@ TEST(Publisher, TheDatabaseViewsJudgeSocketsAsStatsDoes) {
   o.passRate = 1.0;
   {
     std::ofstream out(file);
+    bool alone = false;
     benchrecords::MakeRecords(o, [&](const std::string& line) {
       nlohmann::ordered_json j = nlohmann::ordered_json::parse(line);
       j["station"] = "views";
       j["lot"] = "views-lot";
       out << j.dump() << "\n";
+      if (!alone && j["record"] == "operation" && j["operation"] == "program") {
+        // The same Program run on its own, in the words of schema 4 (pass, fail): its sockets
+        // count as the Success and Fail of the lines before it do.
+        alone = true;
+        j.erase("cycle");
+        j["station"] = "views-alone";
+        j["lot"] = "views-alone-lot";
+        std::string id = j["record_id"];
+        id.back() = id.back() == '0' ? '1' : '0';
+        j["record_id"] = id;
+        j["sockets"][0] = "fail";
+        out << j.dump() << "\n";
+      }
     });
     // A station's socket counts, as its socket-counts step reads them.
     nlohmann::ordered_json counts = {{"schema", 2}, {"record", "cycle"}, {"time", "2024-05-07T12:00:00Z"},
@@ -442,20 +456,24 @@ TEST(Publisher, TheDatabaseViewsJudgeSocketsAsStatsDoes) {
   std::vector<std::unique_ptr<Sink>> sinks;
   sinks.push_back(Postgres(s.database.Conninfo()));
   Running run(std::move(sinks), {file.string()});
-  ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 182; })) << run.All();
+  ASSERT_TRUE(WaitFor([&] { return run.Delivered() == 183; })) << run.All();
   EXPECT_EQ(s.database.Query("SELECT string_agg(socket || ':' || passed, ',' ORDER BY socket) FROM "
                              "ordevan.insertions WHERE station = 'views-empty'"),
             "1:true,2:true,3:true,5:true,6:true,7:false,8:true");
   EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'views-empty' "
                              "AND schema = 4 AND sockets[4] = 'empty'"),
             1);
+  EXPECT_EQ(s.database.Query("SELECT string_agg(passed::text, ',' ORDER BY socket) FROM "
+                             "ordevan.socket_results JOIN ordevan.operations USING (record_id) "
+                             "WHERE station = 'views-alone'"),
+            "false,true,false,true,true,false,true,true");
   EXPECT_EQ(s.database.Count("SELECT counts[3] FROM ordevan.socket_counts WHERE station = 'views-counts'"),
             91000);
   // The fields of schema 3 as columns: the image's format, the unit's own checksum beside the
   // file's.
   EXPECT_EQ(s.database.Count("SELECT count(*) FROM ordevan.cycles WHERE station = 'views' AND "
                              "data_format = 'binary' AND unit_checksum = 'FE00' AND NOT image_mismatch "
-                             "AND record_id::text = line->>'record_id' AND schema = 3"),
+                             "AND record_id::text = line->>'record_id' AND schema = 4"),
             60);
   EXPECT_EQ(s.database.Query("SELECT string_agg(socket::text, ',' ORDER BY socket) FROM "
                              "ordevan.sockets_behind WHERE station = 'views'"),

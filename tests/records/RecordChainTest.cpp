@@ -165,7 +165,7 @@ TEST(RecordChain, EachLinesSchemaIsChecked) {
     std::string text;
     const char* problem;  // none: whole
   } cases[] = {
-      {"schema 3", line(v3), nullptr},
+      {"the schema written now", line(v3), nullptr},
       {"schemas 1 and 2, before a line that links to them", line(v1) + line(v2) + [&] {
          auto linked = v3;
          linked["prev_sha256"] = LineSha256(v2.dump());
@@ -184,6 +184,9 @@ TEST(RecordChain, EachLinesSchemaIsChecked) {
       {"an empty socket in a line of schema 3", line(with(v4, "schema", 3)), "not eight pass or fail"},
       {"an unknown socket word", line(with(v4, "sockets", std::vector<std::string>(8, "gone"))),
        "not eight pass, fail or empty"},
+      // The socket words of each schema: Success, Done and Fail before 4, pass and fail on.
+      {"schema 1 in the later words", line(with(v1, "sockets", std::vector<std::string>(8, "pass"))),
+       "Success, Done or Fail"},
       {"not an object", "[1,2]\n", "not a JSON object"},
   };
   for (const Case& c : cases) {

@@ -107,7 +107,7 @@ TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   c.steps[0].status = HandlerStatus::kSocketsFailed;
   JudgeCycle(c, true);
   const nlohmann::json r = nlohmann::json::parse(RecordLine(c));
-  EXPECT_EQ(r["schema"], 3);
+  EXPECT_EQ(r["schema"], 4);
   EXPECT_EQ(r["record"], "cycle");
   EXPECT_EQ(r["station"], "line 3");
   EXPECT_EQ(r["operator"], "ana");
@@ -120,7 +120,7 @@ TEST(StationCycle, TheRecordLineCarriesTheStationTheImageAndEveryStep) {
   EXPECT_EQ(r["counters_after"], (nlohmann::json{{"success", 17}, {"fail", 3}}));
   EXPECT_EQ(r["steps"][0]["step"], "program");
   EXPECT_EQ(r["steps"][0]["status"], "sockets-failed");
-  EXPECT_EQ(r["steps"][0]["sockets"][3], "Fail");
+  EXPECT_EQ(r["steps"][0]["sockets"][3], "fail");
   EXPECT_EQ(r["outcome"], "socket-failed");
   EXPECT_EQ(r["sockets"], (nlohmann::json{"pass", "pass", "pass", "fail", "pass", "pass", "pass",
                                           "pass"}));
@@ -296,8 +296,8 @@ TEST(StationCycle, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
   EXPECT_EQ(r["schema"], 4);
   EXPECT_EQ(r["sockets"], (nlohmann::json{"pass", "pass", "fail", "pass", "pass", "empty", "pass",
                                           "pass"}));
-  // The unit's own words stay in the step.
-  EXPECT_EQ(r["steps"][0]["sockets"][5], "Fail");
+  // The unit's own result stays in the step.
+  EXPECT_EQ(r["steps"][0]["sockets"][5], "fail");
 
   // The only socket that failed is the empty one: the cycle passed.
   CycleRecord onlyEmpty = c;
@@ -314,10 +314,11 @@ TEST(StationCycle, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
   o.empty = c.empty;
   const nlohmann::json op = nlohmann::json::parse(RecordLine(o));
   EXPECT_EQ(op["schema"], 4);
-  EXPECT_EQ(op["sockets"], (nlohmann::json{"Success", "Success", "Fail", "Success", "Success",
-                                           "empty", "Success", "Success"}));
+  EXPECT_EQ(op["sockets"], (nlohmann::json{"pass", "pass", "fail", "pass", "pass", "empty", "pass",
+                                           "pass"}));
+  // Not marked empty: the unit's result.
   o.empty = {};
-  EXPECT_EQ(nlohmann::json::parse(RecordLine(o))["schema"], 3);
+  EXPECT_EQ(nlohmann::json::parse(RecordLine(o))["sockets"][5], "fail");
 
   std::istringstream in(line + "\n");
   YieldReport report;

@@ -128,6 +128,8 @@ TEST(ControlServer, AnswersRequestsAndStaysUsableAfterBadOnes) {
     ASSERT_TRUE(client.Send(c.request + "\n"));
     const nlohmann::json answer = client.Object();
     EXPECT_EQ(answer.value(c.key, ""), c.value) << answer.dump();
+    // Every object the interface sends says its schema.
+    EXPECT_EQ(answer.value("schema", 0), 1) << answer.dump();
   }
   // A request split over several writes and one that shares a write with the next.
   ASSERT_TRUE(client.Send("{\"request\":"));

@@ -248,7 +248,7 @@ TEST(Station, EachCycleIsOneWholeRecordAndYieldCountsItOnce) {
   for (std::size_t i = 0; i < cycles.size(); ++i) {
     const auto& c = cycles[i];
     SCOPED_TRACE(c.dump());
-    EXPECT_EQ(c["schema"], 3);
+    EXPECT_EQ(c["schema"], 4);
     EXPECT_EQ(c["station"], "bench 2");
     EXPECT_EQ(c["operator"], "ana");
     EXPECT_EQ(c["lot"], "L-17");
@@ -261,7 +261,7 @@ TEST(Station, EachCycleIsOneWholeRecordAndYieldCountsItOnce) {
     EXPECT_EQ(c["counters_after"]["success"], success);
     ASSERT_EQ(c["steps"].size(), 2u);
     EXPECT_EQ(c["steps"][0]["step"], "program");
-    EXPECT_EQ(c["steps"][1]["sockets"][2], "Fail");
+    EXPECT_EQ(c["steps"][1]["sockets"][2], "fail");
     EXPECT_EQ(c["outcome"], "socket-failed");
     EXPECT_EQ(c["sockets"], (nlohmann::json{"pass", "pass", "fail", "pass", "pass", "fail", "pass",
                                             "pass"}));
@@ -583,8 +583,9 @@ TEST(Station, TheFailureMaskReachesTheBoxesTheRecordsAndTheYieldAsTheSameBits) {
       fails[std::size_t(socket - 1)] += failed;
       const std::size_t n = std::size_t(socket - 1);
       EXPECT_EQ(boxes[n], failed ? "Fail" : "Success") << socket;
-      EXPECT_EQ(verify["sockets"][n], failed ? "Fail" : "Success") << socket;
-      EXPECT_EQ(cycle["steps"][0]["sockets"][n], "Done") << socket;
+      // The boxes keep the window's words; the records say those of every socket result.
+      EXPECT_EQ(verify["sockets"][n], failed ? "fail" : "pass") << socket;
+      EXPECT_EQ(cycle["steps"][0]["sockets"][n], "pass") << socket;
       EXPECT_EQ(cycle["sockets"][n], failed ? "fail" : "pass") << socket;
     }
   }

@@ -659,7 +659,7 @@ TEST_F(ProductionModeTest, AnEmptySocketIsRecordedAsEmptyAndKeptOutOfTheYield) {
   const std::vector<nlohmann::json> operations = Records(file, "operation");
   ASSERT_EQ(operations.size(), 2u);
   EXPECT_EQ(operations[1]["sockets"][5], "empty");
-  EXPECT_EQ(operations[1]["sockets"][2], "Fail");
+  EXPECT_EQ(operations[1]["sockets"][2], "fail");
   EXPECT_EQ(Verdict(), QStringLiteral("\u2718 FAIL 1: 3"));
   EXPECT_EQ(Cell("cycles", 6), "0");
   EXPECT_EQ(Cell("fails", 6), "0");

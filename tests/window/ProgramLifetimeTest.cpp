@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -194,6 +195,22 @@ TEST(ProgramLifetime, ABadConfigurationFileKeepsTheWindowShut) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(ReadAll(err), "ordevan: " + config +
                               ":2: key \"maintenance\": \"later\" is not auto, ask or never\n");
+}
+
+// Version and help need no display: with none at all (no X, no Wayland, no platform named) the
+// program prints and ends.
+TEST(ProgramLifetime, VersionPrintsAndEndsWithoutADisplay) {
+  for (const char* flag : {"--version", "-V"}) {
+    SCOPED_TRACE(flag);
+    ordevan::testing::TempDir dir;
+    const std::string out = (dir.Path() / "out").string();
+    const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                                ORDEVAN_PROGRAM + " " + flag + " >'" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadAll(out), "Ordevan 1.22\n");
+  }
 }
 
 }  // namespace

@@ -360,6 +360,7 @@ TEST(StartOptionsTest, CommandLineOptions) {
   EXPECT_TRUE(parse({"--help"}).text.contains(QStringLiteral("--data-dir")));
   EXPECT_FALSE(parse({"--help"}).text.contains(QStringLiteral("--quit-after-ms")));
   EXPECT_EQ(parse({"--version"}).outcome, ParseOutcome::Version);
+  EXPECT_EQ(parse({"-V"}).outcome, ParseOutcome::Version);
   for (const QStringList& bad : {QStringList{"--quit-after-ms", "soon"}, QStringList{"--quit-after-ms", "-5"},
                                  QStringList{"--bogus"}, QStringList{"file.hex"},
                                  QStringList{"--data-dir", ""}, QStringList{"--ports"}}) {
