@@ -475,6 +475,16 @@ std::optional<Settings> ResolveSettings(const Settings& commandLine, const Confi
   }
   if (sources.getenv && !ReadConfigEnvironment(sources.getenv, result, error)) return std::nullopt;
   Overlay(result, commandLine);
+  // The plant's rule: a "yes" in the system's file, which only its administrator writes, holds
+  // over the user's file, the environment, --config and --no-config.
+  if (!sources.systemFile.empty()) {
+    Settings system;
+    std::string ignored;
+    if (ReadConfigFile(sources.systemFile, system, ignored) == ConfigRead::kRead &&
+        system.requireSealedJobs.value_or(false)) {
+      result.requireSealedJobs = true;
+    }
+  }
   error.clear();
   return result;
 }

@@ -83,8 +83,9 @@ ConfigRead ReadConfigFile(const std::string& path, Settings& into, std::string& 
 bool ReadConfigEnvironment(const std::function<const char*(const char*)>& getenv, Settings& into,
                            std::string& error);
 
-// The command line over the environment over the user's file over the system's. Nothing when
-// a source is unfit: `error` tells which, and why.
+// The command line over the environment over the user's file over the system's; but
+// require-sealed-jobs = yes in the system's file holds whatever the others say. Nothing when a
+// source is unfit: `error` tells which, and why.
 std::optional<Settings> ResolveSettings(const Settings& commandLine, const ConfigChoice& choice,
                                         const ConfigSources& sources, std::string& error);
 

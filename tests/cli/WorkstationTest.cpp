@@ -186,7 +186,7 @@ TEST(Workstation, EveryKeyFromEverySourceFollowsThePrecedence) {
   }
   // require-sealed-jobs, which no command-line option turns off, both ways round: "yes" refuses
   // the command line's steps (a dry run, which opens no port, is refused alike), "no" from
-  // above lets them run.
+  // above lets them run, except over the system's "yes", which holds.
   for (int winner = kEnvironment; winner < levels; ++winner) {
     for (const bool required : {true, false}) {
       SCOPED_TRACE(std::string("require-sealed-jobs = ") + (required ? "yes" : "no") +
@@ -204,8 +204,9 @@ TEST(Workstation, EveryKeyFromEverySourceFollowsThePrecedence) {
       const Result r = Shell("unset ORDEVAN_REQUIRE_SEALED_JOBS; XDG_CONFIG_HOME=" + Quoted(xdg.string()) +
                                  " " + environment + systemPrefix + Cli(dir, "--dry-run", "connect"),
                              dir);
-      EXPECT_EQ(r.exitCode, required ? 2 : 0) << r.err << r.out;
-      EXPECT_EQ(r.err.find("require-sealed-jobs is set") != std::string::npos, required) << r.err;
+      const bool refused = required || (winner < kSystem && levels == 4);
+      EXPECT_EQ(r.exitCode, refused ? 2 : 0) << r.err << r.out;
+      EXPECT_EQ(r.err.find("require-sealed-jobs is set") != std::string::npos, refused) << r.err;
     }
   }
   fs::remove(dir.Path() / "etc" / "ordevan" / "ordevan.conf");

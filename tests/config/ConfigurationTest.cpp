@@ -118,10 +118,25 @@ TEST(Configuration, RequireSealedJobsIsASwitchOfItsOwn) {
   // The environment over the user's file over the system's.
   Sources env(dir);
   env.environment["ORDEVAN_REQUIRE_SEALED_JOBS"] = "off";
-  const auto overridden = ResolveSettings(
-      {}, {}, env.Make("require-sealed-jobs = yes\n", "require-sealed-jobs = yes\n"), error);
+  const auto overridden = ResolveSettings({}, {}, env.Make("require-sealed-jobs = yes\n", ""), error);
   ASSERT_TRUE(overridden) << error;
   EXPECT_EQ(overridden->requireSealedJobs, false);
+  // The system's "yes" is the plant's rule: no other source, --config or --no-config lifts it.
+  Sources plant(dir);
+  plant.environment["ORDEVAN_REQUIRE_SEALED_JOBS"] = "no";
+  const ConfigSources ruled = plant.Make("require-sealed-jobs = no\n", "require-sealed-jobs = yes\n");
+  const std::string other = Write(dir, "other.conf", "require-sealed-jobs = no\n");
+  for (const ConfigChoice& choice : {ConfigChoice{}, ConfigChoice{other, false},
+                                     ConfigChoice{std::nullopt, true}}) {
+    const auto held = ResolveSettings({}, choice, ruled, error);
+    ASSERT_TRUE(held) << error;
+    EXPECT_EQ(held->requireSealedJobs, true) << (choice.file ? "--config" : choice.none ? "--no-config" : "the sources");
+  }
+  // A "no" or nothing there leaves it to the others.
+  const auto lifted = ResolveSettings(
+      {}, {}, plant.Make("require-sealed-jobs = yes\n", "require-sealed-jobs = no\n"), error);
+  ASSERT_TRUE(lifted) << error;
+  EXPECT_EQ(lifted->requireSealedJobs, false);
   Sources bad(dir);
   EXPECT_FALSE(ResolveSettings({}, {}, bad.Make("require-sealed-jobs = always\n", ""), error));
   EXPECT_NE(error.find("key \"require-sealed-jobs\": \"always\" is not yes or no"),
