@@ -232,6 +232,21 @@ TEST(Conventions, StandardInputIsReadOnceOrItIsAUsageError) {
   }
 }
 
+// No seal covers what comes down a pipe: under require-sealed-jobs a job from standard input is
+// refused as a plain job file is.
+TEST(Conventions, AJobFromStandardInputIsRefusedWhereOnlySealedJobsRun) {
+  testing::TempDir dir;
+  UnitProcess unit(dir, {});
+  const Result r = Shell("ORDEVAN_REQUIRE_SEALED_JOBS=yes " +
+                             Cli(dir, "--no-config --ports " + Quoted(unit.Port()) + " --job -", ""),
+                         dir, "connect\n");
+  ASSERT_TRUE(unit.Settle());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--job -: a plain job, and require-sealed-jobs is set"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(unit.Packets("GETINFO"), 0);
+}
+
 TEST(Conventions, QuietPrintsOnlyTheResultsAndWhatFailed) {
   testing::TempDir dir;
   const std::string steps = "connect info clear-count";
