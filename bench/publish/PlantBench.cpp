@@ -15,9 +15,11 @@
 //       publisher's memory across that outage. With --units U, the line is a real one: the
 //       program's `line` of U simulated units (--stage-gap MS paces them), its record file
 //       followed by the publisher and checked by verify-records at the end
-//   bench_plant cycletime [--cycles N] [--rounds R]
+//   bench_plant cycletime [--cycles N] [--rounds R] [--control 1]
 //       a station's cycle time with --publish (the publisher on its thread, delivering to both
-//       sinks) against without, round by round in one run, its unit paced at 115200 bit/s
+//       sinks) against without, round by round in one run, its unit paced at 115200 bit/s;
+//       --control 1 runs the odd rounds without the publisher too (the difference that the
+//       machine's noise alone makes)
 //
 // Figures are printed, never judged: run it on a quiet machine. Release build.
 #include <sys/resource.h>
@@ -436,6 +438,7 @@ double Percentile(std::vector<double> v, double p) {
 int CycleTime(int argc, char** argv) {
   const int cycles = std::stoi(Arg(argc, argv, "--cycles", "100"));
   const int rounds = std::stoi(Arg(argc, argv, "--rounds", "6"));
+  const bool control = Arg(argc, argv, "--control", "0") == "1";
   Plant plant;
   unitsim::Options paced;
   paced.behaviour.baud = 115200;
@@ -462,7 +465,8 @@ int CycleTime(int argc, char** argv) {
   std::vector<double> with, without;
   std::FILE* quiet = std::fopen("/dev/null", "w");
   for (int round = 0; round < rounds; ++round) {
-    const bool publishing = round % 2 == 1;
+    const bool odd = round % 2 == 1;
+    const bool publishing = odd && !control;
     std::unique_ptr<publish::StationPublisher> publisher;
     if (publishing) {
       publisher = publish::StationPublisher::Start(request, record, "bench", [](const std::string&) {}, why);
@@ -492,18 +496,19 @@ int CycleTime(int argc, char** argv) {
     if (publisher) publisher->Finish(std::chrono::seconds(10));
     // The first cycle follows the setup; the rest are the steady state.
     for (std::size_t i = 2; i < ready.size(); ++i) {
-      (publishing ? with : without).push_back(std::chrono::duration<double, std::milli>(ready[i] - ready[i - 1]).count());
+      (odd ? with : without).push_back(std::chrono::duration<double, std::milli>(ready[i] - ready[i - 1]).count());
     }
   }
   std::fclose(quiet);
   std::printf("a station's cycle (program + verify, 115200 bit/s), %d rounds of %d cycles taking turns\n",
               rounds, cycles);
-  for (const auto& [name, t] : {std::pair{"without --publish", without}, {"with --publish   ", with}}) {
+  const char* second = control ? "without, odd rounds" : "with --publish     ";
+  for (const auto& [name, t] : {std::pair{"without --publish  ", without}, {second, with}}) {
     std::printf("  %s  %zu cycles: median %.2f ms, p99 %.2f ms, worst %.2f ms\n", name, t.size(), Median(t),
                 Percentile(t, 0.99), t.empty() ? 0.0 : *std::max_element(t.begin(), t.end()));
   }
-  std::printf("  p99 with --publish minus without: %+.2f ms (target: at most 1 ms)\n",
-              Percentile(with, 0.99) - Percentile(without, 0.99));
+  std::printf("  p99 %s minus without: %+.2f ms%s\n", control ? "of the odd rounds" : "with --publish",
+              Percentile(with, 0.99) - Percentile(without, 0.99), control ? "" : " (target: at most 1 ms)");
   std::printf("  database: %lld cycle rows of %zu cycles recorded\n", plant.Rows(),
               with.size() + without.size() + std::size_t(2 * rounds));
   return 0;
