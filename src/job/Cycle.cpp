@@ -6,6 +6,7 @@
 #include "console/Console.h"
 #include "job/StepTable.h"
 #include "records/ConsoleRecords.h"
+#include "records/RecordJson.h"
 #include "records/StationCycle.h"
 
 namespace ordevan::job {
@@ -56,6 +57,21 @@ bool SplitCycle(const std::vector<Step>& steps, std::vector<Step>& setup, std::v
     return false;
   }
   return true;
+}
+
+std::string CycleNoteLine(const CycleRecord& soFar, const std::string& step) {
+  CycleRecord note = soFar;
+  CycleStep running;
+  running.name = step;
+  running.verdict = Verdict::kInterrupted;
+  running.detail = "the console ended during " + step + " (a crash, a kill or a power loss)";
+  note.steps.push_back(running);
+  note.countersAfter.reset();
+  note.detail = "the console ended during " + step +
+                " before the cycle's record was written: the outcome is unknown; check the parts "
+                "in sockets 1 to 8 by hand";
+  JudgeCycle(note, false);
+  return RecordLine(note);
 }
 
 CycleRun RunCycle(Console& console, const std::vector<Step>& cycle, CycleRecord& record,

@@ -42,6 +42,10 @@ struct CycleRun {
   bool unitThere = false;  // connected, not hung up, when the cycle ended
 };
 
+// The record a cycle has if the console ends during `step` (a crash, a kill, a power loss):
+// what it did so far, that step interrupted, its outcome unknown. One JSON line, for its journal.
+std::string CycleNoteLine(const CycleRecord& soFar, const std::string& step);
+
 // Runs `cycle` into `record` (its head already set): the counters before it as last read, each
 // step's outcome, the counters after it, the unit and the image as they are then, the verdict
 // (JudgeCycle, the sockets of record.empty kept out of it) and the time it took. A step that

@@ -7,6 +7,8 @@
 
 #include "platform/FileCalls.h"
 #include "platform/ReplacementFile.h"
+#include "records/RecordFile.h"
+#include "records/RecordSink.h"
 
 namespace ordevan {
 namespace {
@@ -16,8 +18,8 @@ constexpr std::size_t kMaxNoteSize = 64 * 1024;
 
 }  // namespace
 
-CycleJournal::CycleJournal(std::string programDirectory)
-    : directory_(std::move(programDirectory)), path_(directory_ + std::string(kCycleJournalFileName)) {}
+CycleJournal::CycleJournal(std::string programDirectory, std::string_view fileName)
+    : directory_(std::move(programDirectory)), path_(directory_ + std::string(fileName)) {}
 
 bool CycleJournal::Note(const std::string& recordLine, std::string& error) {
   const std::string text = recordLine + "\n";
@@ -91,6 +93,46 @@ std::optional<CycleJournal::Left> CycleJournal::Find(std::string& error) const {
   left.step = j["steps"].back()["step"].get<std::string>();
   if (isText("record_id")) left.recordId = j["record_id"].get<std::string>();
   return left;
+}
+
+CycleCutShort RecordCycleCutShort(CycleJournal& journal, RecordSink& recorder) {
+  using Kind = CycleCutShort::Kind;
+  std::string error;
+  const auto left = journal.Find(error);
+  if (!left) {
+    if (error.empty()) return {};
+    return {Kind::kDamaged, error};
+  }
+  const std::string record = recorder.Where();
+  const std::string cycle = "cycle " + std::to_string(left->cycle);
+  const auto clear = [&](CycleCutShort done) {
+    std::string why;
+    if (journal.Clear(why)) return done;
+    return CycleCutShort{Kind::kFailed, "the journal of " + cycle + " cannot be removed (" + why + ")"};
+  };
+  // The cycle's record went out before the console ended, only its note stayed: recorded once.
+  if (!left->recordId.empty() && RecordFileHolds(record, left->recordId, error)) {
+    return clear({Kind::kAlreadyRecorded,
+                  "the record of " + cycle + " of station " + left->station + " is in " + record +
+                      " already (the console ended after writing it); its note is removed"});
+  }
+  if (!error.empty()) {
+    return {Kind::kFailed, "the record file " + record + " cannot be read (" + error +
+                               "); nothing is sent before it can be told whether " + cycle +
+                               ", which an earlier run began, was recorded"};
+  }
+  if (!recorder.Write(WrittenRecord{left->recordLine})) {
+    return {Kind::kFailed, "the record of " + cycle + ", which an earlier run began and never "
+                           "recorded, could not be written to " + record + " (" +
+                               recorder.LastError() + "); nothing is sent before it is recorded"};
+  }
+  // Recorded: the next start must not record it again.
+  return clear({Kind::kRecorded,
+                cycle + " of station " + left->station + ", begun " + left->time + " on " +
+                    left->port + ", was cut short during " + left->step +
+                    " when the console ended (a crash, a kill or a power loss); it is recorded as "
+                    "interrupted: its outcome is unknown, check the parts of that cycle in "
+                    "sockets 1 to 8 by hand"});
 }
 
 }  // namespace ordevan

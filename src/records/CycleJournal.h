@@ -11,10 +11,16 @@
 namespace ordevan {
 
 inline constexpr std::string_view kCycleJournalFileName = "CycleJournal.json";
+// The window's own: a station and a window take turns on one program directory (its lock keeps
+// them apart only while they run), and each records its notes into its own record file.
+inline constexpr std::string_view kWindowCycleJournalFileName = "WindowCycleJournal.json";
+
+class RecordSink;
 
 class CycleJournal {
  public:
-  explicit CycleJournal(std::string programDirectory);
+  explicit CycleJournal(std::string programDirectory,
+                        std::string_view fileName = kCycleJournalFileName);
 
   // Replaces the note with this record line (one JSON object), durably: the file and its name
   // are on the disk when it returns true.
@@ -39,5 +45,23 @@ class CycleJournal {
   std::string directory_;
   std::string path_;
 };
+
+// What a start did with the note an earlier run left behind.
+struct CycleCutShort {
+  enum class Kind {
+    kNone,             // there was none
+    kRecorded,         // recorded as interrupted and removed
+    kAlreadyRecorded,  // its record was in the file already: removed, not recorded again
+    kDamaged,          // the note cannot be taken: left as it is
+    kFailed,           // the record file cannot be read or written, or the note not removed
+  };
+  Kind kind = Kind::kNone;
+  std::string text;  // what the operator is told; empty for kNone
+};
+
+// Records the note `journal` holds into `recorder` (a record file: its record ids are looked up
+// at recorder.Where()) once, and removes it. Nothing else may be sent to the unit before this has
+// answered kNone, kRecorded or kAlreadyRecorded.
+CycleCutShort RecordCycleCutShort(CycleJournal& journal, RecordSink& recorder);
 
 }  // namespace ordevan

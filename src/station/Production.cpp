@@ -361,8 +361,8 @@ int Production::TakeUpKeptFiles(const std::vector<std::string>& ports) {
 int Production::RecordCycleCutShort(const std::string& directory) {
   CycleJournal journal(directory);
   std::string error;
-  const auto left = journal.Find(error);
-  if (!left) {
+  // Only a note left behind needs the record file now.
+  if (!journal.Find(error)) {
     if (error.empty()) return kExitOk;
     Say(error);
     return kExitUsage;
@@ -374,43 +374,18 @@ int Production::RecordCycleCutShort(const std::string& directory) {
     Say("cannot write the cycle record file " + record + ": " + error);
     return kExitUsage;
   }
-  const std::string cycle = "cycle " + std::to_string(left->cycle);
-  // The cycle's record went out before the console ended, only its note stayed: recorded once.
-  error.clear();
-  if (!left->recordId.empty() && RecordFileHolds(record, left->recordId, error)) {
-    if (!journal.Clear(error)) {
-      Say("the journal of " + cycle + " cannot be removed (" + error + ")");
-      return kExitFailed;
-    }
-    Say("the record of " + cycle + " of station " + left->station + " is in " + record +
-        " already (the console ended after writing it); its note is removed");
-    return kExitOk;
+  const CycleCutShort taken = ordevan::RecordCycleCutShort(journal, *recorder);
+  if (!taken.text.empty()) Say(taken.text);
+  switch (taken.kind) {
+    case CycleCutShort::Kind::kNone:
+    case CycleCutShort::Kind::kAlreadyRecorded: return kExitOk;
+    case CycleCutShort::Kind::kDamaged: return kExitUsage;
+    case CycleCutShort::Kind::kFailed: return kExitFailed;
+    case CycleCutShort::Kind::kRecorded: break;
   }
-  if (!error.empty()) {
-    Say("the record file " + record + " cannot be read (" + error + "); nothing is sent before "
-        "it can be told whether " + cycle + ", which an earlier run began, was recorded");
-    return kExitFailed;
-  }
-  if (!recorder->Write(WrittenRecord{left->recordLine})) {
-    Say("the record of " + cycle + ", which an earlier run began and never recorded, could not "
-        "be written to " + record + " (" + recorder->LastError() + "); nothing is sent before "
-        "it is recorded");
-    return kExitFailed;
-  }
-  // Recorded: the next start must not record it again.
-  if (!journal.Clear(error)) {
-    Say("the journal of " + cycle + " cannot be removed (" + error + ")");
-    return kExitFailed;
-  }
-  const std::string told = cycle + " of station " + left->station + ", begun " + left->time +
-                           " on " + left->port + ", was cut short during " + left->step +
-                           " when the console ended (a crash, a kill or a power loss); it is "
-                           "recorded as interrupted: its outcome is unknown, check the parts of "
-                           "that cycle in sockets 1 to 8 by hand";
-  Say(told);
   if (!options_.logFile.empty()) {
     LogFile log;
-    if (log.Open(options_.logFile, options_.logTimestamps, {})) log.WriteLine(told);
+    if (log.Open(options_.logFile, options_.logTimestamps, {})) log.WriteLine(taken.text);
   }
   return kExitOk;
 }

@@ -214,18 +214,7 @@ Verdict Station::Connect() {
 }
 
 bool Station::NoteCycle(const CycleRecord& soFar, const std::string& step, std::string& error) {
-  CycleRecord note = soFar;
-  CycleStep running;
-  running.name = step;
-  running.verdict = Verdict::kInterrupted;
-  running.detail = "the console ended during " + step + " (a crash, a kill or a power loss)";
-  note.steps.push_back(running);
-  note.countersAfter.reset();
-  note.detail = "the console ended during " + step +
-                " before the cycle's record was written: the outcome is unknown; check the parts "
-                "in sockets 1 to 8 by hand";
-  JudgeCycle(note, false);
-  return journal_.Note(RecordLine(note), error);
+  return journal_.Note(job::CycleNoteLine(soFar, step), error);
 }
 
 bool Station::Prepare() {

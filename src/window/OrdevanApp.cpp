@@ -262,7 +262,8 @@ void OrdevanApp::ScheduleStartupActions(const StartOptions& options) {
   CMainFrame* frame = frame_.get();
   Console* console = console_.get();
   ProductionLock* lock = lock_.get();
-  const bool locked = lock_->Holds();
+  // A cycle cut short is told before the unit is asked anything, in or out of production mode.
+  const bool locked = lock_->Holds() || lock_->HasStartNews();
   const std::string screenshot = options.screenshot;
   const std::string layoutJson = options.layoutJson;
   const bool connect = options.connectAtStart;

@@ -16,6 +16,7 @@
 #include "records/BufferMemory.h"
 #include "records/ConsoleRecords.h"
 #include "records/CycleCounter.h"
+#include "records/CycleJournal.h"
 #include "records/RecordWords.h"
 #include "records/RecordFile.h"
 #include "session/Connection.h"
@@ -291,6 +292,17 @@ WindowCycle ProductionMode::RunCycle() {
     result.refused = "production mode has no record file";
     return result;
   }
+  // A note left there (a cycle whose record could not be written, one a start did not take up)
+  // is recorded before a new cycle's note takes its place.
+  CycleJournal journal(console_.Frame().programDirectory, kWindowCycleJournalFileName);
+  if (CycleCutShort taken = RecordCycleCutShort(journal, *recorder);
+      taken.kind != CycleCutShort::Kind::kNone) {
+    if (taken.kind == CycleCutShort::Kind::kDamaged || taken.kind == CycleCutShort::Kind::kFailed) {
+      result.refused = taken.text;
+      return result;
+    }
+    result.cutShort = std::move(taken);
+  }
   if (std::string why = CycleImageProblem(); !why.empty()) {
     // The image goes first, as the Download command sends it: approved, recorded, remembered.
     if (std::optional<std::string> refused = Prepare(Operation::kDownload)) {
@@ -329,10 +341,26 @@ WindowCycle ProductionMode::RunCycle() {
   record.empty = context_.emptySockets;
   job::CycleHooks hooks;
   hooks.run = [&session](const job::Step& step) { return job::RunStep(session, step); };
+  // On the disk before the step sends anything: a window that ends during it (a crash, a kill,
+  // a power loss) leaves the cycle's record for its next start.
+  std::string journalError;
+  hooks.before = [&journal, &journalError](const CycleRecord& soFar,
+                                           const std::string& name) -> std::optional<std::string> {
+    if (journal.Note(job::CycleNoteLine(soFar, name), journalError)) return std::nullopt;
+    return "the cycle journal could not be written (" + journalError + "); the cycle ends before " +
+           name;
+  };
   job::RunCycle(console_, cycle, record, hooks);
   context_.cycle.reset();
   result.written = recorder->Write(record);
   job::TellRecorderNotice(session);
+  // Without its record the note stays: the next cycle or start records it as interrupted.
+  if (std::string clearError; result.written && !journal.Clear(clearError)) {
+    result.journalProblem = "the journal of cycle " + std::to_string(*number) +
+                            " cannot be removed (" + clearError + ")";
+  } else if (!journalError.empty()) {
+    result.journalProblem = "the cycle journal could not be written (" + journalError + ")";
+  }
   result.written = result.written && session.recordError.empty();
   result.record = std::move(record);
   return result;

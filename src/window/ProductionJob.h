@@ -19,6 +19,7 @@
 #include "job/Step.h"
 #include "link/Codecs.h"
 #include "operations/RunOperation.h"
+#include "records/CycleJournal.h"
 #include "records/Records.h"
 
 namespace ordevan {
@@ -55,6 +56,10 @@ struct WindowCycle {
   std::optional<OperationOutcome> download;
   std::optional<CycleRecord> record;
   bool written = false;  // the record is kept by the record sink
+  // A cycle an earlier run left in the window's cycle journal, taken up before this one.
+  std::optional<CycleCutShort> cutShort;
+  // The journal could not be written or removed; empty when it was.
+  std::string journalProblem;
 };
 
 // Reads and parses a job file or verifies a sealed job as the headless front end does, under

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include "access/Passwords.h"
 #include "access/Secret.h"
@@ -9,6 +10,7 @@
 #include "console/Console.h"
 #include "job/JobPaths.h"
 #include "platform/Paths.h"
+#include "records/CycleJournal.h"
 #include "records/RecordWords.h"
 #include "window/AuditTrail.h"
 #include "window/CMainFrame.h"
@@ -134,6 +136,7 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
     production_.SetRecordStation(station_);
     problem_ = JobChangedSince(*record_);
   }
+  TakeUpCycleCutShort();
   counts_ = std::make_unique<ShiftCounts>(console_.GetClock().Now());
   ShowState();
   const QString name = QString::fromStdString(JobName());
@@ -147,7 +150,32 @@ bool ProductionLock::Restore(const StartOptions& options, std::string& error) {
   return true;
 }
 
+void ProductionLock::TakeUpCycleCutShort() {
+  CycleJournal journal(console_.Frame().programDirectory, kWindowCycleJournalFileName);
+  CycleCutShort taken;
+  if (RecordSink* recorder = Recorder()) {
+    taken = RecordCycleCutShort(journal, *recorder);
+  } else if (std::string error; journal.Find(error) || !error.empty()) {
+    taken.kind = CycleCutShort::Kind::kFailed;
+    taken.text = error.empty() ? "a cycle an earlier run began was cut short when the window "
+                                 "ended, and it has no record file to record it in (production "
+                                 "mode holds no job, no --record file is given): its note stays "
+                                 "in " + journal.Path() + "; check the parts of that cycle in "
+                                 "sockets 1 to 8 by hand"
+                               : error;
+  }
+  if (taken.kind == CycleCutShort::Kind::kNone) return;
+  console_.AppendLog(taken.text);
+  cutShortText_ = taken.text;
+  cutShortKind_ = taken.kind == CycleCutShort::Kind::kAlreadyRecorded ? MessageKind::Information
+                                                                       : MessageKind::Warning;
+}
+
 void ProductionLock::StartUp() {
+  if (!cutShortText_.empty()) {
+    const std::string text = std::exchange(cutShortText_, {});
+    console_.MessageBox(text, cutShortKind_);
+  }
   if (!Holds()) return;
   if (askShift_ && record_) {
     askShift_ = false;
@@ -462,6 +490,17 @@ void ProductionLock::RunCycle() {
                                                    "opens on it")));
   }
   const WindowCycle cycle = production_.RunCycle();
+  if (cycle.cutShort) {
+    console_.AppendLog(cycle.cutShort->text);
+    console_.MessageBox(cycle.cutShort->text, cycle.cutShort->kind == CycleCutShort::Kind::kRecorded
+                                                  ? MessageKind::Warning
+                                                  : MessageKind::Information);
+  }
+  if (!cycle.journalProblem.empty()) {
+    console_.AppendLog("Cycle journal: " + cycle.journalProblem);
+    console_.MessageBox(cycle.journalProblem + ": check the cycle journal before the next insertion.",
+                        MessageKind::Error);
+  }
   if (cycle.download) {
     interlock_.DownloadEnded(cycle.download->status);
     frame_.ShowOperationResult(Operation::kDownload, cycle.download->status, {});

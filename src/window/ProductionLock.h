@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "console/ConsoleUi.h"
 #include "console/HandlerOutcome.h"
 #include "console/Operation.h"
 #include "console/SocketMask.h"
@@ -49,9 +50,12 @@ class ProductionLock {
   // one `--job` asks for. False with `error` when the window cannot start (a `--job` file that
   // cannot be read or parsed, a production mode that cannot be kept).
   bool Restore(const StartOptions& options, std::string& error);
-  // Once the window is up: the shift's operator and lot asked where the start did not give
-  // both, then the unit connected, which opens the job on it.
+  // Once the window is up: a cycle an earlier run left unrecorded told, the shift's operator
+  // and lot asked where the start did not give both, then the unit connected, which opens the
+  // job on it.
   void StartUp();
+  // The start has something to tell before anything is sent.
+  bool HasStartNews() const { return !cutShortText_.empty(); }
 
   // Production mode holds: on a job that is open on the unit, or on one that is not (yet).
   bool Holds() const { return record_.has_value() || damaged_; }
@@ -108,6 +112,10 @@ class ProductionLock {
   bool Keep(std::string& error);
   // The job `record_` names, opened on the connected unit; false with `problem_` set.
   bool OpenRecordedJob();
+  // The window's cycle journal an earlier run left, recorded as interrupted into the record
+  // file its cycles went to, before anything is sent; told in the log now, in a box once the
+  // window is up.
+  void TakeUpCycleCutShort();
   void Unlock();
   void ShowState();
   void ShowShift();
@@ -125,6 +133,8 @@ class ProductionLock {
   bool damaged_ = false;  // held by a ProductionMode.json that names no job it can be taken at
   bool askShift_ = false;
   std::string problem_;
+  std::string cutShortText_;
+  MessageKind cutShortKind_ = MessageKind::Warning;
   std::unique_ptr<ShiftCounts> counts_;
   std::unique_ptr<RecordFile> lockRecorder_;
   RecordStation station_;

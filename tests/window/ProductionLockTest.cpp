@@ -550,4 +550,83 @@ TEST_F(ProductionLockWithoutStationRecordsTest, TheJobsRecordFileTakesTheTriesIn
   ExpectWholeRecordLines(records);
 }
 
+// A note the window's cycle journal holds at a start: recorded once as interrupted in the job's
+// record file, before the unit hears anything, told in the log and a box, and removed; a note
+// whose record the file holds already (the window ended between the two) is only removed.
+TEST_F(ProductionLockWithoutStationRecordsTest, ACycleLeftInTheJournalIsRecordedOnceAtTheNextStart) {
+  Connect();
+  const fs::path job = WriteJob();
+  OpenJob(job);
+  Key(Qt::Key_Space);
+  ASSERT_EQ(app_->Lock().CyclesRun(), 1);
+  const fs::path records = fs::path(job).replace_extension(".jsonl");
+  const fs::path note = dir_.Path() / "WindowCycleJournal.json";
+  // Its record written, the cycle's note is gone.
+  EXPECT_FALSE(fs::exists(note));
+  const auto cycles = [&] {
+    std::vector<nlohmann::json> found;
+    std::ifstream in(records);
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      if (j.value("record", "") == "cycle") found.push_back(j);
+    }
+    return found;
+  };
+  ASSERT_EQ(cycles().size(), 1u);
+  // The note as the window leaves it when it ends during a step: the record it would have had.
+  nlohmann::json left = cycles()[0];
+  left["outcome"] = "interrupted";
+  left["steps"].back()["outcome"] = "interrupted";
+
+  struct Case {
+    const char* name;
+    bool recordedAlready;
+  };
+  for (const Case c : {Case{"killed during program", false}, Case{"killed after its record", true}}) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json written = left;
+    if (!c.recordedAlready) written["record_id"] = "0190f3c2-6b1e-7c4a-9d2e-0a1b2c3d4e5f";
+    std::ofstream(note) << written.dump() << "\n";
+    const std::size_t before = cycles().size();
+    int heard = -1;
+    std::size_t recordedAtTheBox = 0;
+    bool noteAtTheBox = true;
+    QStringList texts;
+    ModalAnswerer modals;
+    modals.Expect(QStringLiteral("message_box"), [&](QWidget* w) {
+      heard = Packets("GETINFO");
+      recordedAtTheBox = cycles().size();
+      noteAtTheBox = fs::exists(note);
+      KeepText(texts)(w);
+    });
+    const int getinfo = Packets("GETINFO");
+    Restart();
+    ASSERT_TRUE(WaitForTheJob()) << Form().logText;
+    ASSERT_EQ(texts.size(), 1) << modals.Seen().join(QStringLiteral("; ")).toStdString();
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_FALSE(noteAtTheBox);
+    // Told before the unit was asked anything, the record already in the file.
+    EXPECT_EQ(heard, getinfo);
+    const std::vector<nlohmann::json> now = cycles();
+    ASSERT_EQ(now.size(), before + (c.recordedAlready ? 0 : 1));
+    EXPECT_EQ(recordedAtTheBox, now.size());
+    const std::string cycle = "cycle " + std::to_string(left["cycle"].get<uint64_t>());
+    const std::string text = texts[0].toStdString();
+    if (c.recordedAlready) {
+      EXPECT_NE(text.find("the record of " + cycle), std::string::npos) << text;
+      EXPECT_NE(text.find("already"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(now.back()["outcome"], "interrupted");
+      EXPECT_EQ(now.back()["record_id"], written["record_id"]);
+      EXPECT_NE(text.find(cycle + " of station"), std::string::npos) << text;
+      EXPECT_NE(text.find("was cut short during program"), std::string::npos) << text;
+      EXPECT_NE(text.find("check the parts of that cycle in sockets 1 to 8 by hand"),
+                std::string::npos);
+    }
+    EXPECT_NE(Form().logText.find(texts[0].toStdString().substr(0, 40)), std::string::npos)
+        << Form().logText;
+    ExpectWholeRecordLines(records);
+  }
+}
+
 }  // namespace ordevan::ui::testing

@@ -25,6 +25,10 @@
 #include "support/TempDir.h"
 #include "unitsim/UnitSim.h"
 #include "support/FileText.h"
+#include "window/CommandTable.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -48,9 +52,12 @@ bool WaitFor(const std::function<bool()>& done) {
 // The program without a display, on its own program directory and log file.
 class Program {
  public:
-  Program(const std::string& ports, const std::string& dataDir) : log_(dataDir + "/console.log") {
+  Program(const std::string& ports, const std::string& dataDir,
+          const std::vector<std::string>& more = {})
+      : log_(dataDir + "/console.log") {
     std::vector<std::string> args = {ORDEVAN_PROGRAM, "--ports",  ports,         "--connect",
                                      "--data-dir",    dataDir,    "--log-file",  log_};
+    args.insert(args.end(), more.begin(), more.end());
     // Its own profile too: ending on a signal keeps the window's geometry there.
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dataDir};
     for (char** e = environ; *e; ++e) {
@@ -211,6 +218,77 @@ TEST(ProgramLifetime, VersionPrintsAndEndsWithoutADisplay) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadAll(out), "Ordevan 1.22\n");
   }
+}
+
+int Packets(const unitsim::UnitSim& unit, const std::string& keyword) {
+  int n = 0;
+  for (const auto& f : unit.Received()) {
+    if (f.kind == unitsim::FrameKind::kPacket && (keyword.empty() || f.keyword == keyword)) ++n;
+  }
+  return n;
+}
+
+std::vector<nlohmann::json> CycleRecords(const std::filesystem::path& file) {
+  std::vector<nlohmann::json> cycles;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    if (j.value("record", "") == "cycle") cycles.push_back(j);
+  }
+  return cycles;
+}
+
+// Production mode's window killed while the unit programs: its cycle journal holds the record
+// the cycle would have; the next start records it as interrupted in the job's record file,
+// says so (log and box) before the unit hears anything, and removes the note.
+TEST(ProgramLifetime, ACycleKilledDuringProgramIsRecordedAsInterruptedAtTheNextStart) {
+  namespace fs = std::filesystem;
+  ordevan::testing::TempDir dir;
+  fs::create_directories(dir.Path() / "jobs" / "images");
+  fs::copy_file(fs::path(ORDEVAN_SOURCE_DIR) / "examples" / "demo.hex",
+                dir.Path() / "jobs" / "images" / "app.hex");
+  const fs::path job = dir.Path() / "jobs" / "line3.job";
+  std::ofstream(job) << "device S3F94C8\nopen images/app.hex\nexpect-checksum FE00\nprogram\n";
+  const fs::path records = dir.Path() / "jobs" / "line3.jsonl";
+  const fs::path note = dir.Path() / "WindowCycleJournal.json";
+  unitsim::UnitSim unit;
+  ASSERT_TRUE(unit.Start());
+  unit.MutateFaults([](unitsim::Faults& f) { f.replies["PROGRAM"].silent = true; });
+  {
+    Program program(unit.SlavePath(), dir.Path().string(),
+                    {"--job", job.string(), "--operator", "ana", "--lot", "L1", "--press",
+                     std::to_string(command_id::kRunCycle)});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return Packets(unit, "PROGRAM") == 1; })) << program.Log();
+    program.Signal(SIGKILL);
+    ASSERT_TRUE(program.WaitForExit().has_value());
+  }
+  EXPECT_TRUE(CycleRecords(records).empty()) << ReadAll(records);
+  const nlohmann::json left = nlohmann::json::parse(ReadAll(note));
+  EXPECT_EQ(left["outcome"], "interrupted");
+  EXPECT_EQ(left["steps"].back()["step"], "program");
+  EXPECT_EQ(left["operator"], "ana");
+
+  unit.MutateFaults([](unitsim::Faults& f) { f = {}; });
+  const int heard = Packets(unit, "");
+  const std::size_t logged = ReadAll(dir.Path() / "console.log").size();
+  Program again(unit.SlavePath(), dir.Path().string());
+  ASSERT_TRUE(again.Started());
+  const std::string told = "cycle " + std::to_string(left["cycle"].get<uint64_t>()) +
+                           " of station " + left["station"].get<std::string>();
+  ASSERT_TRUE(WaitFor([&] { return again.Log().find("was cut short during program") != std::string::npos; }))
+      << again.Log();
+  EXPECT_NE(again.Log().find(told), std::string::npos) << again.Log();
+  EXPECT_NE(again.Log().find("check the parts of that cycle in sockets 1 to 8 by hand"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(note));
+  const std::vector<nlohmann::json> cycles = CycleRecords(records);
+  ASSERT_EQ(cycles.size(), 1u) << ReadAll(records);
+  EXPECT_EQ(cycles[0]["outcome"], "interrupted");
+  EXPECT_EQ(cycles[0]["record_id"], left["record_id"]);
+  // Its box waits for the operator before the unit is connected.
+  EXPECT_EQ(again.Log().find("connected *", logged), std::string::npos) << again.Log();
+  EXPECT_EQ(Packets(unit, ""), heard);
 }
 
 }  // namespace
