@@ -281,7 +281,6 @@ bool Station::Prepare() {
 }
 
 bool Station::DownloadUnlessTrusted() {
-  const Step download{job::FindStep("download"), {}};
   // The download is left out only on a proof that the buffer holds the image. The unit's
   // 16-bit range checksum and Buffer Checksum are none (two bytes swapped keep both), so they
   // count only when the operator chose to trust them; an attestation (--attest) is one.
@@ -290,62 +289,29 @@ bool Station::DownloadUnlessTrusted() {
                              : job::ImageHeld{false, "the setup downloads the image (the unit's 16-bit "
                                                 "sums are trusted only with --reuse-unit-buffer)"};
   if (held.held) {
-    StepResult skipped;
-    skipped.lines = {"skipped: " + held.why +
-                     " (--reuse-unit-buffer: trusting its 16-bit sums, which another image with "
-                     "the same sums would pass)"};
-    Json object = ui_.StepObject(download, skipped);
-    object["skipped"] = true;
-    Emit(object);
-    if (!options_.json) ui_.PrintLine("download: " + skipped.lines[0]);
-  } else {
-    if (!options_.json) {
-      ui_.PrintLine(options_.reuseUnitBuffer ? "download needed: " + held.why
-                                             : "download: " + held.why);
-    }
-    const StepResult r = RunStep(download);
-    if (r.outcome != Verdict::kOk) {
-      Fault("download failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
-      return false;
-    }
-    const std::vector<std::string> differences = job::SettingsDifferences(session_);
-    if (!differences.empty()) {
-      std::string why = "after the download the unit's settings still differ from the job's";
-      for (const std::string& d : differences) why += "; " + d;
-      Fault(why);
-      return false;
-    }
+    SkipDownload("skipped: " + held.why +
+                 " (--reuse-unit-buffer: trusting its 16-bit sums, which another image with "
+                 "the same sums would pass)");
+    return true;
   }
-  return true;
+  if (!options_.json) {
+    ui_.PrintLine(options_.reuseUnitBuffer ? "download needed: " + held.why
+                                           : "download: " + held.why);
+  }
+  return DownloadInSetup();
 }
 
-bool Station::AttestOrDownload() {
-  const Step attest{job::FindStep("attest-buffer"), {}};
-  const Step download{job::FindStep("download"), {}};
-  // The 16-bit sums first: a buffer whose sums differ is not the image, and reading it back
-  // would cost the wire's time for nothing.
-  const job::ImageHeld sums = job::UnitSumsAnswer(session_);
-  if (sums.held) {
-    const StepResult r = RunStep(attest);
-    if (r.attestedSha256) {
-      attested_ = *r.attestedSha256;
-      StepResult skipped;
-      skipped.lines = {"skipped: the unit's buffer attests the image's SHA-256"};
-      Json object = ui_.StepObject(download, skipped);
-      object["skipped"] = true;
-      Emit(object);
-      if (!options_.json) ui_.PrintLine("download: " + skipped.lines[0]);
-      return true;
-    }
-    // Read whole and not the image: downloaded below. Anything else ends the setup.
-    if (r.status != HandlerStatus::kOk) {
-      Fault("attest-buffer failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
-      return false;
-    }
-  } else if (!options_.json) {
-    ui_.PrintLine("download: " + sums.why);
-  }
-  const StepResult r = RunStep(download);
+void Station::SkipDownload(const std::string& why) {
+  StepResult skipped;
+  skipped.lines = {why};
+  Json object = ui_.StepObject(Step{job::FindStep("download"), {}}, skipped);
+  object["skipped"] = true;
+  Emit(object);
+  if (!options_.json) ui_.PrintLine("download: " + why);
+}
+
+bool Station::DownloadInSetup() {
+  const StepResult r = RunStep(Step{job::FindStep("download"), {}});
   if (r.outcome != Verdict::kOk) {
     Fault("download failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
     return false;
@@ -357,6 +323,30 @@ bool Station::AttestOrDownload() {
     Fault(why);
     return false;
   }
+  return true;
+}
+
+bool Station::AttestOrDownload() {
+  const Step attest{job::FindStep("attest-buffer"), {}};
+  // The 16-bit sums first: a buffer whose sums differ is not the image, and reading it back
+  // would cost the wire's time for nothing.
+  const job::ImageHeld sums = job::UnitSumsAnswer(session_);
+  if (sums.held) {
+    const StepResult r = RunStep(attest);
+    if (r.attestedSha256) {
+      attested_ = *r.attestedSha256;
+      SkipDownload("skipped: the unit's buffer attests the image's SHA-256");
+      return true;
+    }
+    // Read whole and not the image: downloaded below. Anything else ends the setup.
+    if (r.status != HandlerStatus::kOk) {
+      Fault("attest-buffer failed during the setup" + (r.detail.empty() ? "" : ": " + r.detail));
+      return false;
+    }
+  } else if (!options_.json) {
+    ui_.PrintLine("download: " + sums.why);
+  }
+  if (!DownloadInSetup()) return false;
   // What the download left is proven by its SHA-256 too.
   const StepResult proof = RunStep(attest);
   if (!proof.attestedSha256) {

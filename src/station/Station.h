@@ -161,6 +161,10 @@ class Station {
   std::string attested_;
   // The attestation of the setup, and the download it keeps or asks for. False: faulted.
   bool AttestOrDownload();
+  // The setup's download step reported as left out, for `why`.
+  void SkipDownload(const std::string& why);
+  // The setup's download, and the unit's settings as the job's after it.
+  bool DownloadInSetup();
   // The setup's download, left out on the 16-bit sums only with --reuse-unit-buffer.
   bool DownloadUnlessTrusted();
   std::optional<SocketTexts> socketIds_;
