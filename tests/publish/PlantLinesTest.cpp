@@ -16,19 +16,6 @@ namespace {
 
 using plant::WaitFor;
 
-struct Servers {
-  testing::TempDir dir;
-  plant::Database database{dir};
-  plant::Broker broker{dir};
-  Servers() {
-    database.Start();
-    broker.Start();
-  }
-};
-Servers& Shared() {
-  static Servers servers;
-  return servers;
-}
 
 std::string DemoJob(const testing::TempDir& dir) {
   const auto job = dir.Path() / "line.job";
@@ -69,7 +56,7 @@ std::vector<nlohmann::json> Lines(const std::filesystem::path& file) {
 }
 
 TEST(PlantLines, TwoLinesPublishToOneBrokerAndOneDatabaseAndASubscriberSeesEveryRecord) {
-  Servers& s = Shared();
+  plant::Servers& s = plant::SharedServers();
   testing::TempDir dir;
   const std::vector<std::string> init = {ORDEVAN_CLI, "--no-config", "publish", "--init-db",
                                          "--database", s.database.Conninfo()};

@@ -318,4 +318,20 @@ class Subscriber {
   bool connected_ = false;
 };
 
+// A database and a broker for the whole test program, started at the first use: initdb costs
+// most of a second.
+struct Servers {
+  testing::TempDir dir;
+  Database database{dir};
+  Broker broker{dir};
+  Servers() {
+    database.Start();
+    broker.Start();
+  }
+};
+inline Servers& SharedServers() {
+  static Servers servers;
+  return servers;
+}
+
 }  // namespace ordevan::plant

@@ -14,19 +14,6 @@ namespace {
 
 using plant::WaitFor;
 
-struct Servers {
-  testing::TempDir dir;
-  plant::Database database{dir};
-  plant::Broker broker{dir};
-  Servers() {
-    database.Start();
-    broker.Start();
-  }
-};
-Servers& Shared() {
-  static Servers servers;
-  return servers;
-}
 
 struct Outcome {
   int code = -1;
@@ -93,7 +80,7 @@ TEST(PublishProgram, UnfitSettingsAreUsageErrorsAndNothingIsSent) {
 }
 
 TEST(PublishProgram, KilledAtAnyPointItLosesNothingAndDoublesNothing) {
-  Servers& s = Shared();
+  plant::Servers& s = plant::SharedServers();
   testing::TempDir dir;
   const Outcome init = RunCli(dir, {"publish", "--init-db", "--database", s.database.Conninfo()});
   ASSERT_EQ(init.code, 0) << init.err;
